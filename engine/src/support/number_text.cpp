@@ -1,0 +1,47 @@
+// The one formatter for number texts the system prints or stores.
+#include "support/number_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace duru {
+
+void append_number(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  char buf[64];
+  double magnitude = std::fabs(value);
+  if (value != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+    // to_chars writes "1.5e-05" or "1e+16"; the exponent is rewritten without sign padding or "+".
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(res.ptr - buf)));
+    out.append(buf, static_cast<std::size_t>(e - buf));
+    out.push_back('e');
+    const char* p = e + 1;
+    if (*p == '-') out.push_back('-');
+    if (*p == '+' || *p == '-') ++p;
+    while (p + 1 < res.ptr && *p == '0') ++p;
+    out.append(p, static_cast<std::size_t>(res.ptr - p));
+    return;
+  }
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::size_t n = static_cast<std::size_t>(res.ptr - buf);
+  out.append(buf, n);
+  if (std::memchr(buf, '.', n) == nullptr) out += ".0";
+}
+
+std::string format_number(double value) {
+  std::string out;
+  append_number(out, value);
+  return out;
+}
+
+}  // namespace duru
