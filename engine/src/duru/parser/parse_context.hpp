@@ -19,7 +19,7 @@ struct ScriptLine {
 
 // Deepest nesting any syntax tree may have, counting expression levels and enclosing blocks together.
 // Every walker of the tree recurses, so the parser refuses anything deeper.
-inline constexpr unsigned kMaxNestingDepth = 400;
+inline constexpr unsigned kMaxNestingDepth = 256;
 
 struct ParseContext {
   std::vector<ScriptLine> lines;

@@ -21,6 +21,8 @@ struct Token {
   std::string text;     // Identifier name, String content (or colour literal text)
   double number = 0.0;  // Number value
   std::uint32_t offset = 0;  // character position in the expression text
+  bool float_form = false;   // Number written with ".", "e" or "E"
+  bool color = false;        // String written as a colour literal "#RRGGBB" / "#RRGGBBAA"
 };
 
 // The token's text form: Identifier("x"), Number(2.0), String("a\"b"), RParen.
