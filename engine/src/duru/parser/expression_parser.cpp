@@ -111,7 +111,7 @@ class ExpressionParser {
   // is parsed at the next higher level. One frame per level of nesting instead of one per precedence level.
   Result<Parsed> binary(int min_level) {
     DURU_TRY_ASSIGN(Parsed left, prefix());
-    BinaryOp op;
+    BinaryOp op = BinaryOp::Add;
     for (int level; (level = binary_level(current().kind, op)) >= min_level;) {
       take();
       Result<Parsed> right_result = level == 5 ? prefix() : binary(level + 1);
