@@ -1,6 +1,5 @@
 // duru_inspect link FILE MAP: the script linked with the libraries of a JSON offline library map.
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "duru/libraries/library_linking.hpp"
@@ -23,7 +22,8 @@ bool read_library_map(const std::string& text, duru::OfflineLibraryMap& out, std
       error = "library map entry " + reference + " needs the texts source and sha256";
       return false;
     }
-    out[reference] = duru::LibrarySource{entry["source"].get<std::string>(), entry["sha256"].get<std::string>()};
+    out[reference] =
+        duru::LibrarySource{entry["source"].get<std::string>(), entry["sha256"].get<std::string>()};
   }
   return true;
 }

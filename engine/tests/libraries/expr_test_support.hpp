@@ -15,7 +15,9 @@ inline Expression parse_expr(ParseContext& context, std::string_view text) {
   return e ? std::move(e).value() : Expression{NaLiteral{}, 0};
 }
 
-inline Statement expr_stmt(Expression e) { return Statement{ExprStmt{std::move(e)}}; }
+inline Statement expr_stmt(Expression e) {
+  return Statement{ExprStmt{std::move(e)}};
+}
 
 inline Statement assign(std::string name, Expression value, bool reassign = false) {
   Assign a{AssignTarget{{std::move(name)}}, std::nullopt, std::nullopt, std::move(value)};

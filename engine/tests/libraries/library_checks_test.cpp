@@ -1,7 +1,8 @@
 // Name rewriting of consumer and library code, the library code rules, and linked names read back.
+#include "duru/libraries/library_checks.hpp"
+
 #include <gtest/gtest.h>
 
-#include "duru/libraries/library_checks.hpp"
 #include "duru/libraries/linked_names.hpp"
 #include "duru/parser/dump.hpp"
 #include "expr_test_support.hpp"
@@ -22,9 +23,9 @@ TEST(LinkedNamesTest, StripAndSibling) {
   const Case cases[] = {
       {"$library0$f", "f", "$library0$g"},
       {"$library12$export$f", "export$f", "$library12$g"},
-      {"$library$f", "$library$f", std::nullopt},    // no digits
+      {"$library$f", "$library$f", std::nullopt},      // no digits
       {"$library1x$f", "$library1x$f", std::nullopt},  // a non-digit
-      {"$library3$", "$library3$", std::nullopt},    // nothing after the "$"
+      {"$library3$", "$library3$", std::nullopt},      // nothing after the "$"
       {"$library3", "$library3", std::nullopt},
       {"library0$f", "library0$f", std::nullopt},
       {"f", "f", std::nullopt},
@@ -55,7 +56,8 @@ std::string check_expr(LibraryCheckContext& c, std::string_view text, const Name
 
 TEST(LibraryChecksTest, ConsumerAliasesResolve) {
   LibraryCheckContext c = consumer_context();
-  EXPECT_EQ(check_expr(c, "mylib.f(x)"), "Call#4\n  callee: Identifier#2 $library0$f\n  arg: Identifier#3 x\n");
+  EXPECT_EQ(check_expr(c, "mylib.f(x)"),
+            "Call#4\n  callee: Identifier#2 $library0$f\n  arg: Identifier#3 x\n");
   EXPECT_EQ(check_expr(c, "mylib.K.y"), "Path#3 $library0$K.y\n");
   EXPECT_EQ(check_expr(c, "mylib"), "error: library namespace 'mylib' is not a runtime value");
   EXPECT_EQ(check_expr(c, "mylib.g"), "error: library 'mylib': 'g' is not exported");
@@ -106,11 +108,13 @@ TEST(LibraryChecksTest, ConsumerTopLevelNamesHideAliasesOnlyAtTopLevel) {
             "Identifier#5 $library0$f\n");
 }
 
-LibraryCheckContext library_context(std::uint8_t version = 6, bool lib_dynamic = true, bool consumer_dynamic = true) {
+LibraryCheckContext library_context(std::uint8_t version = 6, bool lib_dynamic = true,
+                                    bool consumer_dynamic = true) {
   LibraryCheckContext c;
   c.library_mode = true;
   c.library = LibraryCheckRecord{"me/tools/2", "abc", {}, lib_dynamic, consumer_dynamic, version};
-  c.renames = {{"K", "$library0$K"}, {"f", "$library0$f"}, {"m", "$library0$m"}, {"Point", "$library0$Point"}};
+  c.renames = {
+      {"K", "$library0$K"}, {"f", "$library0$f"}, {"m", "$library0$m"}, {"Point", "$library0$Point"}};
   c.method_renames = {{"m", "$library0$m"}};
   c.non_const_globals = {"state"};
   c.consumer_globals = {"shared", "ta"};
@@ -121,8 +125,8 @@ LibraryCheckContext library_context(std::uint8_t version = 6, bool lib_dynamic =
 
 // A library function f(p) whose body holds the given expression statements; the walk's result and the
 // rewritten function dump.
-std::string check_function(LibraryCheckContext& c, std::vector<std::string> body, std::vector<std::string> params = {"p"},
-                           ParseContext* shared = nullptr) {
+std::string check_function(LibraryCheckContext& c, std::vector<std::string> body,
+                           std::vector<std::string> params = {"p"}, ParseContext* shared = nullptr) {
   ParseContext local;
   ParseContext& ctx = shared ? *shared : local;
   FunctionDecl f{"f", {}, {}};
@@ -153,13 +157,16 @@ TEST(LibraryChecksTest, LibraryCodeRules) {
       {{"p := 2"}, "Assign p reassign"},
       {{"other := 2"}, "Assign other reassign"},
       {{"x = K + state"},
-       "error: exported library code references non-const global 'state' (including a dependency on unsupported "
+       "error: exported library code references non-const global 'state' (including a dependency on "
+       "unsupported "
        "constant initialization)"},
       {{"shared + 1"},
-       "error: unsupported library builtin/global isolation: 'shared' is shadowed by the consumer; no cross-module "
+       "error: unsupported library builtin/global isolation: 'shared' is shadowed by the consumer; no "
+       "cross-module "
        "capture was permitted"},
       {{"ta.sma(close, 3)"},
-       "error: unsupported library builtin/global isolation: 'ta' is shadowed by the consumer; no cross-module "
+       "error: unsupported library builtin/global isolation: 'ta' is shadowed by the consumer; no "
+       "cross-module "
        "capture was permitted"},
       {{"input.int(3)"}, "error: input() calls in offline library functions are forbidden"},
       {{"input(3)"}, "error: input() calls in offline library functions are forbidden"},
@@ -170,7 +177,8 @@ TEST(LibraryChecksTest, LibraryCodeRules) {
       {{"p.m()"}, "callee: Path#2 p.$library0$m"},
       {{"f(p).m()"}, "callee: Member#4 .$library0$m"},
       {{"p.cm()"},
-       "error: unsupported cross-module method capture: library receiver method 'cm' is also declared by the consumer"},
+       "error: unsupported cross-module method capture: library receiver method 'cm' is also declared by the "
+       "consumer"},
       {{"array.new<Point>()"}, "Call#3 <$library0$Point>"},
   };
   for (const auto& c : cases) {
@@ -201,7 +209,8 @@ TEST(LibraryChecksTest, TopLevelLibraryAssignmentsTakeLinkedNames) {
 
 TEST(LibraryChecksTest, RequestAdmission) {
   const std::string long_message =
-      "error: unsupported offline library request semantics: only a Duru v6 dynamic consumer and Duru v6 dynamic "
+      "error: unsupported offline library request semantics: only a Duru v6 dynamic consumer and Duru v6 "
+      "dynamic "
       "library are currently supported; me/tools/2 has version ";
   struct Case {
     std::uint8_t version;
@@ -211,19 +220,54 @@ TEST(LibraryChecksTest, RequestAdmission) {
     std::string result;
   };
   const std::vector<Case> cases = {
-      {5, false, true, "request.security(p, 'D', close)", {"p"}, long_message + "5 dynamic_requests=false, consumer_dynamic=true"},
-      {6, true, false, "request.security(p, 'D', close)", {"p"}, long_message + "6 dynamic_requests=true, consumer_dynamic=false"},
-      {6, true, true, "request.security_lower_tf(p, '1', close)", {"p"},
+      {5,
+       false,
+       true,
+       "request.security(p, 'D', close)",
+       {"p"},
+       long_message + "5 dynamic_requests=false, consumer_dynamic=true"},
+      {6,
+       true,
+       false,
+       "request.security(p, 'D', close)",
+       {"p"},
+       long_message + "6 dynamic_requests=true, consumer_dynamic=false"},
+      {6,
+       true,
+       true,
+       "request.security_lower_tf(p, '1', close)",
+       {"p"},
        "error: unsupported offline library request semantics: request.security_lower_tf"},
-      {6, true, true, "request.security<float>(p, 'D', close)", {"p"},
+      {6,
+       true,
+       true,
+       "request.security<float>(p, 'D', close)",
+       {"p"},
        "error: library request.security does not accept type arguments"},
-      {6, true, true, "request.security(p, 'D')", {"p"},
+      {6,
+       true,
+       true,
+       "request.security(p, 'D')",
+       {"p"},
        "error: library request.security requires symbol, timeframe and expression"},
-      {6, true, true, "request.security(p, 'D', close)", {"close"},
+      {6,
+       true,
+       true,
+       "request.security(p, 'D', close)",
+       {"close"},
        "error: request expression references lexical binding close; independence not proven"},
-      {6, true, true, "request.security(p, 'D', K)", {"p"},
+      {6,
+       true,
+       true,
+       "request.security(p, 'D', K)",
+       {"p"},
        "error: request expression references lexical binding K; independence not proven"},
-      {6, true, true, "request.security(p, 'D', close)", {"request"}, "error: unsupported shadowed library request namespace"},
+      {6,
+       true,
+       true,
+       "request.security(p, 'D', close)",
+       {"request"},
+       "error: unsupported shadowed library request namespace"},
   };
   for (const auto& c : cases) {
     LibraryCheckContext ctx = library_context(c.version, c.lib_dynamic, c.consumer_dynamic);
@@ -272,7 +316,8 @@ TEST(LibraryChecksTest, RequestOutsideAFunctionAndConflictingRecords) {
   // A second record under the same call id must be identical.
   LibraryCheckContext again = library_context();
   ParseContext pc2;
-  ASSERT_EQ(check_function(again, {"request.security(p, 'D', close)"}, {"p"}, &pc2).substr(0, 12), "FunctionDecl");
+  ASSERT_EQ(check_function(again, {"request.security(p, 'D', close)"}, {"p"}, &pc2).substr(0, 12),
+            "FunctionDecl");
   again.requests.begin()->second.function_name = "other";
   ParseContext pc3;
   EXPECT_EQ(check_function(again, {"request.security(p, 'D', close)"}, {"p"}, &pc3),

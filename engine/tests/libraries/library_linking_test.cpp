@@ -3,6 +3,8 @@
 // Each directory under fixtures/libraries holds consumer.duru, the library sources, libraries.txt (one
 // "reference file [sha256]" per line; the digest is computed when absent, "upper" writes it in upper case)
 // and expected.txt, the linked Program's dump or "error: " and the message.
+#include "duru/libraries/library_linking.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "duru/libraries/library_linking.hpp"
 #include "duru/parser/dump.hpp"
 #include "duru/parser/script_parser.hpp"
 #include "duru/version_check.hpp"
@@ -30,7 +31,9 @@ std::string read_text(const fs::path& path) {
   return ss.str();
 }
 
-fs::path fixtures() { return fs::path(DURU_FIXTURES_DIR) / "libraries"; }
+fs::path fixtures() {
+  return fs::path(DURU_FIXTURES_DIR) / "libraries";
+}
 
 OfflineLibraryMap read_map(const fs::path& dir) {
   OfflineLibraryMap map;
@@ -79,7 +82,8 @@ std::string json_string(const std::string& text) {
   return out + "\"";
 }
 
-std::string run_inspect_link(const fs::path& consumer, const OfflineLibraryMap& map, const std::string& name) {
+std::string run_inspect_link(const fs::path& consumer, const OfflineLibraryMap& map,
+                             const std::string& name) {
   const fs::path map_path = fs::temp_directory_path() / ("duru_link_map_" + name + ".json");
   {
     std::ofstream out(map_path, std::ios::binary);
@@ -92,7 +96,8 @@ std::string run_inspect_link(const fs::path& consumer, const OfflineLibraryMap& 
     }
     out << "}";
   }
-  const std::string command = std::string(DURU_INSPECT_PATH) + " link '" + consumer.string() + "' '" + map_path.string() + "'";
+  const std::string command =
+      std::string(DURU_INSPECT_PATH) + " link '" + consumer.string() + "' '" + map_path.string() + "'";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buf[4096];
@@ -154,7 +159,9 @@ Result<Program> link_source(const std::string& consumer, const OfflineLibraryMap
   return link_libraries(std::move(program).value(), map);
 }
 
-std::string error_of(const Result<Program>& r) { return r ? "linked" : r.error().to_string(); }
+std::string error_of(const Result<Program>& r) {
+  return r ? "linked" : r.error().to_string();
+}
 
 void collect_ids(const Expression& e, std::vector<ExprId>& out);
 
@@ -207,8 +214,10 @@ void collect_ids(const Expression& e, std::vector<ExprId>& out) {
       e.node);
 }
 
-const char* const kFive = "//@version=5\nlibrary(\"five\")\nexport f(float v) => v * 1.5 + str.length(#00ff00)\n";
-const char* const kSix = "//@version=6\nlibrary(\"six\")\nimport a/five/1\nexport g(float v) => five.f(v) + 2.5\n";
+const char* const kFive =
+    "//@version=5\nlibrary(\"five\")\nexport f(float v) => v * 1.5 + str.length(#00ff00)\n";
+const char* const kSix =
+    "//@version=6\nlibrary(\"six\")\nimport a/five/1\nexport g(float v) => five.f(v) + 2.5\n";
 
 TEST(LibraryLinkingCodeTest, LinkedIdsAreFreshAndCarryTheirFacts) {
   const std::string consumer = "//@version=6\nindicator(\"t\")\nimport a/six/1\nx = six.g(0.5)\n";
@@ -258,7 +267,8 @@ TEST(LibraryLinkingCodeTest, DynamicRequestSettings) {
       "//@version=6\nlibrary(\"six\")\nexport f(string s) => request.security(s, \"D\", close)\n";
   const auto map = map_of({{"a/six/1", request_lib}});
   const std::string refused =
-      "import a/six/1 at line 3: link original library a/six/1: unsupported offline library request semantics: only a "
+      "import a/six/1 at line 3: link original library a/six/1: unsupported offline library request "
+      "semantics: only a "
       "Duru v6 dynamic consumer and Duru v6 dynamic library are currently supported; a/six/1 has version 6 "
       "dynamic_requests=";
   struct Case {
@@ -274,15 +284,19 @@ TEST(LibraryLinkingCodeTest, DynamicRequestSettings) {
        "unsupported dynamic_requests setting: expected a constant boolean expression"},
   };
   for (const auto& c : cases) {
-    const std::string consumer = std::string("//@version=6\n") + c.declaration + "\nimport a/six/1\nx = six.f(\"X\")\n";
+    const std::string consumer =
+        std::string("//@version=6\n") + c.declaration + "\nimport a/six/1\nx = six.f(\"X\")\n";
     EXPECT_EQ(error_of(link_source(consumer, map)), c.result) << c.declaration;
   }
   // A library that switches requests off is refused under a dynamic consumer.
-  const auto off = map_of({{"a/six/1", "//@version=6\nlibrary(\"six\", dynamic_requests = false)\n"
-                                       "export f(string s) => request.security(s, \"D\", close)\n"}});
+  const auto off = map_of({{"a/six/1",
+                            "//@version=6\nlibrary(\"six\", dynamic_requests = false)\n"
+                            "export f(string s) => request.security(s, \"D\", close)\n"}});
   EXPECT_EQ(error_of(link_source("//@version=6\nindicator(\"t\")\nimport a/six/1\n", off)),
-            "import a/six/1 at line 3: link original library a/six/1: unsupported offline library request semantics: "
-            "only a Duru v6 dynamic consumer and Duru v6 dynamic library are currently supported; a/six/1 has version "
+            "import a/six/1 at line 3: link original library a/six/1: unsupported offline library request "
+            "semantics: "
+            "only a Duru v6 dynamic consumer and Duru v6 dynamic library are currently supported; a/six/1 "
+            "has version "
             "6 dynamic_requests=false, consumer_dynamic=true");
 }
 
@@ -319,14 +333,19 @@ TEST(InspectLinkTest, RefusesMalformedMaps) {
   const Case cases[] = {
       {"[1]", "error: library map must be a JSON object\n"},
       {"{\"a/b/1\": ", "error: library map must be a JSON object\n"},
-      {"{\"a/b/1\": {\"source\": \"x\"}}", "error: library map entry a/b/1 needs the texts source and sha256\n"},
-      {"{\"a/b/1\": {\"source\": 1, \"sha256\": \"\"}}", "error: library map entry a/b/1 needs the texts source and sha256\n"},
-      {"{}", "error: import a/alpha/1 at line 3: unresolved library a/alpha/1; provide its exact original version in "
-             "the offline library map\n"},
+      {"{\"a/b/1\": {\"source\": \"x\"}}",
+       "error: library map entry a/b/1 needs the texts source and sha256\n"},
+      {"{\"a/b/1\": {\"source\": 1, \"sha256\": \"\"}}",
+       "error: library map entry a/b/1 needs the texts source and sha256\n"},
+      {"{}",
+       "error: import a/alpha/1 at line 3: unresolved library a/alpha/1; provide its exact original version "
+       "in "
+       "the offline library map\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(map_path, std::ios::binary) << c.json;
-    EXPECT_EQ(run_inspect("link '" + consumer.string() + "' '" + map_path.string() + "'"), c.output) << c.json;
+    EXPECT_EQ(run_inspect("link '" + consumer.string() + "' '" + map_path.string() + "'"), c.output)
+        << c.json;
   }
   fs::remove(map_path);
   EXPECT_EQ(run_inspect("link only-one-argument"), "error: usage: link FILE MAP\n");

@@ -1,7 +1,8 @@
 // Binding of library request.security arguments and the independence proof of the requested expression.
+#include "duru/libraries/library_requests.hpp"
+
 #include <gtest/gtest.h>
 
-#include "duru/libraries/library_requests.hpp"
 #include "expr_test_support.hpp"
 
 namespace duru {
@@ -15,7 +16,8 @@ std::string bind(std::string_view call_text) {
   Expression call = parse_expr(ctx, call_text);
   auto bound = bind_library_request_arguments(call.as<Call>().args);
   if (!bound) return "error: " + bound.error().to_string();
-  return std::string("ok ") + (bound->has_currency ? "currency " : "") + *expression_name_text(*bound->expression);
+  return std::string("ok ") + (bound->has_currency ? "currency " : "") +
+         *expression_name_text(*bound->expression);
 }
 
 TEST(LibraryRequestBindingTest, SlotsByPositionAndName) {
@@ -32,9 +34,12 @@ TEST(LibraryRequestBindingTest, SlotsByPositionAndName) {
        "error: unsupported library request.security positional argument order/count"},
       {"request.security(s, tf, close, a, b, c, d, e, f)",
        "error: unsupported library request.security positional argument order/count"},
-      {"request.security(s, tf, close, timeframe = tf)", "error: duplicate library request.security argument timeframe"},
-      {"request.security(s, tf = t, expression = close)", "error: unknown library request.security argument tf"},
-      {"request.security(s, tf)", "error: library request.security requires symbol, timeframe and expression"},
+      {"request.security(s, tf, close, timeframe = tf)",
+       "error: duplicate library request.security argument timeframe"},
+      {"request.security(s, tf = t, expression = close)",
+       "error: unknown library request.security argument tf"},
+      {"request.security(s, tf)",
+       "error: library request.security requires symbol, timeframe and expression"},
       {"request.security(timeframe = tf, expression = close)",
        "error: library request.security requires symbol, timeframe and expression"},
   };
@@ -93,7 +98,8 @@ TEST(LibraryRequestProofTest, ForbiddenNamesAreLexicalBindings) {
             "error: request expression references lexical binding close; independence not proven");
   EXPECT_EQ(prove("syminfo.cftc_code", {"syminfo"}), "error: request expression syminfo is shadowed");
   // A name outside the set that is not a price series is still an unknown shape.
-  EXPECT_EQ(prove("x", {"close"}), "error: unsupported library request expression shape; independence not proven");
+  EXPECT_EQ(prove("x", {"close"}),
+            "error: unsupported library request expression shape; independence not proven");
 }
 
 TEST(LibraryRequestProofTest, NonFiniteLiteralsAreRefused) {
@@ -101,7 +107,8 @@ TEST(LibraryRequestProofTest, NonFiniteLiteralsAreRefused) {
     Expression e{NumberLiteral{v}, 1};
     auto proof = prove_request_independence(e, {}, {}, true);
     ASSERT_FALSE(proof.ok());
-    EXPECT_EQ(proof.error().to_string(), "unsupported library request expression shape; independence not proven");
+    EXPECT_EQ(proof.error().to_string(),
+              "unsupported library request expression shape; independence not proven");
   }
   // Negative zero is a whole, not negative offset.
   Expression index{Index{Expression{Identifier{"close"}, 1}, Expression{NumberLiteral{-0.0}, 2}}, 3};

@@ -1,8 +1,9 @@
 // Constant booleans and the dynamic_requests setting.
+#include "duru/runtime/dynamic_requests.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../libraries/expr_test_support.hpp"
-#include "duru/runtime/dynamic_requests.hpp"
 
 namespace duru {
 namespace {
@@ -39,7 +40,8 @@ TEST(EvalConstBoolTest, FoldsOnlyBooleanConstants) {
   }
 }
 
-Program with_declaration(std::optional<std::uint8_t> version, std::vector<std::pair<const char*, const char*>> args) {
+Program with_declaration(std::optional<std::uint8_t> version,
+                         std::vector<std::pair<const char*, const char*>> args) {
   Program p;
   p.version = version;
   ParseContext ctx;
@@ -61,7 +63,8 @@ TEST(ReadDynamicRequestsTest, ArgumentOrVersionDecides) {
       with_declaration(6, {{nullptr, "true"}, {"dynamic_requests", "false"}, {"dynamic_requests", "true"}})));
   auto bad = read_dynamic_requests(with_declaration(6, {{"dynamic_requests", "input.bool(true)"}}));
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().to_string(), "unsupported dynamic_requests setting: expected a constant boolean expression");
+  EXPECT_EQ(bad.error().to_string(),
+            "unsupported dynamic_requests setting: expected a constant boolean expression");
 }
 
 }  // namespace

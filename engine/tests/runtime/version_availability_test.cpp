@@ -1,8 +1,9 @@
 // The Duru API version check: the two version rules, linked-node versions and the syminfo shadowing scopes.
+#include "duru/runtime/version_availability.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../libraries/expr_test_support.hpp"
-#include "duru/runtime/version_availability.hpp"
 #include "duru/version_check.hpp"
 
 namespace duru {
@@ -13,7 +14,8 @@ using testing::expr_stmt;
 using testing::parse_expr;
 
 const std::string kMincontractV5 =
-    "Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires Duru v6 or later";
+    "Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires Duru v6 or "
+    "later";
 
 std::string check(const Program& p) {
   auto status = check_version_availability(p);
@@ -35,15 +37,19 @@ TEST(VersionCheckTest, TradeAccessorsAndMincontractByVersion) {
   };
   const Case cases[] = {
       {std::nullopt, "strategy.opentrades.size(0)",
-       "Duru version error: strategy.opentrades.size() is unavailable in v1; trade accessor functions require Duru v5 "
+       "Duru version error: strategy.opentrades.size() is unavailable in v1; trade accessor functions "
+       "require Duru v5 "
        "or later"},
       {std::nullopt, "syminfo.mincontract",
-       "Duru version error: syminfo.mincontract is unavailable in v1; this builtin variable requires Duru v6 or later"},
+       "Duru version error: syminfo.mincontract is unavailable in v1; this builtin variable requires Duru v6 "
+       "or later"},
       {4, "f(strategy.closedtrades.profit(0))",
-       "Duru version error: strategy.closedtrades.profit() is unavailable in v4; trade accessor functions require "
+       "Duru version error: strategy.closedtrades.profit() is unavailable in v4; trade accessor functions "
+       "require "
        "Duru v5 or later"},
       {4, "syminfo.mincontract",
-       "Duru version error: syminfo.mincontract is unavailable in v4; this builtin variable requires Duru v6 or later"},
+       "Duru version error: syminfo.mincontract is unavailable in v4; this builtin variable requires Duru v6 "
+       "or later"},
       {5, "strategy.closedtrades.profit(0)", "ok"},
       {5, "syminfo.mincontract * 2", kMincontractV5},
       {6, "syminfo.mincontract + strategy.opentrades.size(0)", "ok"},
@@ -146,9 +152,10 @@ TEST(VersionCheckTest, TradeAccessorRuleIgnoresShadowing) {
   std::vector<Statement> code;
   code.push_back(assign("syminfo", parse_expr(ctx, "1")));
   code.push_back(expr_stmt(parse_expr(ctx, "strategy.opentrades.entry_price(0)")));
-  EXPECT_EQ(check(program(4, std::move(code))),
-            "Duru version error: strategy.opentrades.entry_price() is unavailable in v4; trade accessor functions "
-            "require Duru v5 or later");
+  EXPECT_EQ(
+      check(program(4, std::move(code))),
+      "Duru version error: strategy.opentrades.entry_price() is unavailable in v4; trade accessor functions "
+      "require Duru v5 or later");
 }
 
 }  // namespace

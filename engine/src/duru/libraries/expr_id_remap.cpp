@@ -36,8 +36,8 @@ class Renumberer {
       std::uint32_t& counter = *remap_.counter;
       if (counter == std::numeric_limits<std::uint32_t>::max()) {
         if (kind_ == WalkKind::ExportClone) {
-          return EngineError("expression ID space exhausted cloning export " + remap_.library_reference + "." +
-                             remap_.export_name);
+          return EngineError("expression ID space exhausted cloning export " + remap_.library_reference +
+                             "." + remap_.export_name);
         }
         return EngineError("expression ID space exhausted linking " + remap_.library_reference);
       }

@@ -1,4 +1,5 @@
-// Fresh expression ids for library code: export clones within the library, and linked code within the consumer.
+// Fresh expression ids for library code: export clones within the library, and linked code within the
+// consumer.
 #pragma once
 
 #include <cstdint>

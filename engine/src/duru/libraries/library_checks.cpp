@@ -12,17 +12,70 @@ namespace {
 
 // The built-in ta members that stay reachable through an alias named ta that does not export them.
 constexpr std::array<std::string_view, 58> kBuiltinTaMembers = {
-    "bb", "kc", "tr", "atr", "bbw", "cci", "cmo", "cog", "cum", "dev", "dmi", "ema", "hma", "kcw", "mfi",
-    "mom", "rma", "roc", "rsi", "sar", "sma", "tsi", "wma", "wpr", "alma", "macd", "mode", "swma", "vwap",
-    "vwma", "cross", "range", "stdev", "stoch", "change", "linreg", "lowest", "median", "rising", "falling",
-    "highest", "pivotlow", "variance", "barssince", "crossover", "pivothigh", "valuewhen", "crossunder",
-    "lowestbars", "supertrend", "correlation", "highestbars", "percentrank", "pivot_point_levels",
-    "percentile_nearest_rank", "percentile_linear_interpolation",
+    "bb",
+    "kc",
+    "tr",
+    "atr",
+    "bbw",
+    "cci",
+    "cmo",
+    "cog",
+    "cum",
+    "dev",
+    "dmi",
+    "ema",
+    "hma",
+    "kcw",
+    "mfi",
+    "mom",
+    "rma",
+    "roc",
+    "rsi",
+    "sar",
+    "sma",
+    "tsi",
+    "wma",
+    "wpr",
+    "alma",
+    "macd",
+    "mode",
+    "swma",
+    "vwap",
+    "vwma",
+    "cross",
+    "range",
+    "stdev",
+    "stoch",
+    "change",
+    "linreg",
+    "lowest",
+    "median",
+    "rising",
+    "falling",
+    "highest",
+    "pivotlow",
+    "variance",
+    "barssince",
+    "crossover",
+    "pivothigh",
+    "valuewhen",
+    "crossunder",
+    "lowestbars",
+    "supertrend",
+    "correlation",
+    "highestbars",
+    "percentrank",
+    "pivot_point_levels",
+    "percentile_nearest_rank",
+    "percentile_linear_interpolation",
 };
 
-constexpr std::array<std::string_view, 6> kSizeConstants = {"auto", "tiny", "small", "normal", "large", "huge"};
+constexpr std::array<std::string_view, 6> kSizeConstants = {"auto",   "tiny",  "small",
+                                                            "normal", "large", "huge"};
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 template <class Array>
 bool contains(const Array& list, std::string_view name) {
@@ -203,8 +256,9 @@ class LibraryChecker {
 
   Status path(Expression& e, const NameScope& scope) {
     auto& segments = e.as<Path>().segments;
-    if (c_.library_mode && segments.size() == 2 && segments[0] == "size" && contains(kSizeConstants, segments[1]) &&
-        !scope.count("size") && !c_.renames.count("size") && !c_.aliases.count("size")) {
+    if (c_.library_mode && segments.size() == 2 && segments[0] == "size" &&
+        contains(kSizeConstants, segments[1]) && !scope.count("size") && !c_.renames.count("size") &&
+        !c_.aliases.count("size")) {
       std::string text = segments[0] + "." + segments[1];
       e.node = StringLiteral{std::move(text)};
       return {};
@@ -222,7 +276,8 @@ class LibraryChecker {
     if (c_.library_mode) {
       if (auto* member = n.callee->get_if<Member>()) {
         DURU_TRY(resolve_linked_method(c_, member->name));
-      } else if (auto* p = n.callee->get_if<Path>(); p && p->segments.size() >= 2 && scope.count(p->segments[0])) {
+      } else if (auto* p = n.callee->get_if<Path>();
+                 p && p->segments.size() >= 2 && scope.count(p->segments[0])) {
         DURU_TRY(resolve_linked_method(c_, p->segments.back()));
       }
       if (auto name = expression_name_text(*n.callee)) {
@@ -247,13 +302,15 @@ class LibraryChecker {
     const LibraryCheckRecord& lib = *c_.library;
     if (lib.library_version != 6 || !lib.library_dynamic_requests || !lib.consumer_dynamic_requests) {
       return EngineError(
-          "unsupported offline library request semantics: only a Duru v6 dynamic consumer and Duru v6 dynamic "
+          "unsupported offline library request semantics: only a Duru v6 dynamic consumer and Duru v6 "
+          "dynamic "
           "library are currently supported; " +
           lib.reference + " has version " + std::to_string(lib.library_version) +
           " dynamic_requests=" + (lib.library_dynamic_requests ? "true" : "false") +
           ", consumer_dynamic=" + (lib.consumer_dynamic_requests ? "true" : "false"));
     }
-    if (name != "request.security") return EngineError("unsupported offline library request semantics: " + name);
+    if (name != "request.security")
+      return EngineError("unsupported offline library request semantics: " + name);
     if (!n.type_args.empty()) return EngineError("library request.security does not accept type arguments");
     DURU_TRY_ASSIGN(LibraryRequestArguments bound, bind_library_request_arguments(n.args));
     NameScope forbidden = scope;
@@ -283,8 +340,8 @@ class LibraryChecker {
 
 }  // namespace
 
-Status check_library_statements(LibraryCheckContext& context, std::vector<Statement>& statements, NameScope scope,
-                                bool top_level) {
+Status check_library_statements(LibraryCheckContext& context, std::vector<Statement>& statements,
+                                NameScope scope, bool top_level) {
   return LibraryChecker(context).statements(statements, scope, top_level);
 }
 

@@ -1,4 +1,5 @@
-// The one walk that makes linked code consistent: library code renamed and fenced in, consumer aliases resolved.
+// The one walk that makes linked code consistent: library code renamed and fenced in, consumer aliases
+// resolved.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,8 @@ struct LibraryCheckContext {
 
 // Walks the statements in order, rewriting names in place; the first refusal is returned. The scope is
 // taken by value: declarations of the list are visible to its later statements only.
-Status check_library_statements(LibraryCheckContext& context, std::vector<Statement>& statements, NameScope scope,
-                                bool top_level);
+Status check_library_statements(LibraryCheckContext& context, std::vector<Statement>& statements,
+                                NameScope scope, bool top_level);
 
 Status check_library_expression(LibraryCheckContext& context, Expression& expr, const NameScope& scope);
 

@@ -57,7 +57,8 @@ bool is_constant_initializer(const Expression& e, const std::set<std::string>& c
     }
     case ExprKind::Conditional: {
       const auto& c = e.as<Conditional>();
-      return is_constant_initializer(*c.condition, constants) && is_constant_initializer(*c.then_value, constants) &&
+      return is_constant_initializer(*c.condition, constants) &&
+             is_constant_initializer(*c.then_value, constants) &&
              is_constant_initializer(*c.else_value, constants);
     }
     default:
@@ -71,7 +72,8 @@ Result<bool> read_consumer_dynamic_requests(const Program& program) {
   for (const auto& arg : program.declaration_args) {
     if (!arg.name || *arg.name != "dynamic_requests") continue;
     auto value = eval_const_bool(*arg.value);
-    if (!value) return EngineError("unsupported dynamic_requests setting: expected a constant boolean expression");
+    if (!value)
+      return EngineError("unsupported dynamic_requests setting: expected a constant boolean expression");
     return *value;
   }
   return true;
@@ -147,7 +149,8 @@ Result<LibrarySelection> select_library_code(std::vector<Statement> statements, 
         if (f.exported) {
           for (const auto& p : f.parameters) {
             if (!p.declared_type) {
-              return EngineError("exported library function " + reference + "." + f.name + " requires typed parameters");
+              return EngineError("exported library function " + reference + "." + f.name +
+                                 " requires typed parameters");
             }
           }
         }
@@ -180,9 +183,9 @@ Result<LibrarySelection> select_library_code(std::vector<Statement> statements, 
 
 // Copies of the exported overloads of mixed names, under their export-only names with fresh library ids;
 // request records follow their calls onto the copies.
-Result<std::vector<Statement>> clone_mixed_exports(const std::vector<Statement>& kept, const LibrarySelection& sel,
-                                                   std::size_t number, Program& library,
-                                                   const std::string& reference,
+Result<std::vector<Statement>> clone_mixed_exports(const std::vector<Statement>& kept,
+                                                   const LibrarySelection& sel, std::size_t number,
+                                                   Program& library, const std::string& reference,
                                                    std::map<ExprId, LibraryRequest>& requests) {
   std::vector<Statement> clones;
   const std::string prefix = linked_member_name(number, "");
@@ -224,7 +227,8 @@ Result<LibraryExports> link_library(LibraryLinkState& state, const std::string& 
   }
   auto entry = state.library_map->find(reference);
   if (entry == state.library_map->end()) {
-    return EngineError("unresolved library " + reference + "; provide its exact original version in the offline library map");
+    return EngineError("unresolved library " + reference +
+                       "; provide its exact original version in the offline library map");
   }
   const LibrarySource& source = entry->second;
   if (sha256_hex(source.source) != source.sha256) return EngineError("library SHA256 mismatch: " + reference);
@@ -233,17 +237,19 @@ Result<LibraryExports> link_library(LibraryLinkState& state, const std::string& 
   if (!parsed) return std::move(parsed).error().with_context("parse original library " + reference);
   Program library = std::move(parsed).value();
   if (!library.is_library) return EngineError(reference + " does not contain a library() declaration");
-  if (!library.version || *library.version < 5) return EngineError("libraries require Duru v5 or later: " + reference);
+  if (!library.version || *library.version < 5)
+    return EngineError("libraries require Duru v5 or later: " + reference);
   const std::uint8_t version = *library.version;
-  const bool compatible = consumer_version && (*consumer_version == version || (*consumer_version == 6 && version == 5));
+  const bool compatible =
+      consumer_version && (*consumer_version == version || (*consumer_version == 6 && version == 5));
   if (!compatible) {
     return EngineError("unsupported cross-Duru-version library execution: " + reference + " is " +
                        optional_version_text(library.version) + ", consumer is " +
                        optional_version_text(consumer_version) + "; no version conversion was performed");
   }
   if (auto status = check_version_availability(library); !status) {
-    return std::move(status).error().with_context("Duru API availability in exact original library " + reference +
-                                                  " (source SHA256 " + source.sha256 + ")");
+    return std::move(status).error().with_context("Duru API availability in exact original library " +
+                                                  reference + " (source SHA256 " + source.sha256 + ")");
   }
   if (!title_matches_reference(library, reference)) {
     return EngineError("library declaration title does not match exact reference " + reference);
@@ -259,22 +265,24 @@ Result<LibraryExports> link_library(LibraryLinkState& state, const std::string& 
     aliases[imp.alias] = std::move(exports);
   }
 
-  DURU_TRY_ASSIGN(LibrarySelection sel, select_library_code(std::move(library.statements), reference, number));
+  DURU_TRY_ASSIGN(LibrarySelection sel,
+                  select_library_code(std::move(library.statements), reference, number));
   library.statements.clear();
 
   LibraryExports exports;
   for (const auto& name : library.exported_names) {
     auto renamed = sel.renames.find(name);
-    if (renamed == sel.renames.end()) return EngineError("missing exported declaration " + reference + "." + name);
+    if (renamed == sel.renames.end())
+      return EngineError("missing exported declaration " + reference + "." + name);
     exports[name] = sel.mixed.count(name) ? linked_export_name(number, name) : renamed->second;
   }
 
   DURU_TRY_ASSIGN(bool library_dynamic, read_dynamic_requests(library));
 
   LibraryCheckContext context;
-  context.library = LibraryCheckRecord{reference,       source.sha256,
-                                       library.float_literal_ids, library_dynamic,
-                                       state.consumer_dynamic_requests, version};
+  context.library = LibraryCheckRecord{
+      reference, source.sha256, library.float_literal_ids, library_dynamic, state.consumer_dynamic_requests,
+      version};
   context.renames = sel.renames;
   context.method_renames = sel.method_renames;
   context.aliases = std::move(aliases);
@@ -320,7 +328,8 @@ Result<Program> link_libraries(Program program, const OfflineLibraryMap& library
   LibraryLinkState state;
   for (const auto& s : program.statements) {
     if (const auto* a = s.get_if<Assign>()) {
-      if (!a->target.is_field_path() && !a->target.segments.empty()) state.consumer_globals.insert(a->target.segments.front());
+      if (!a->target.is_field_path() && !a->target.segments.empty())
+        state.consumer_globals.insert(a->target.segments.front());
     } else if (const auto* t = s.get_if<TupleAssign>()) {
       for (const auto& n : t->names) {
         if (n) state.consumer_globals.insert(*n);
@@ -356,7 +365,8 @@ Result<Program> link_libraries(Program program, const OfflineLibraryMap& library
 
   LibraryCheckContext consumer;
   consumer.aliases = std::move(aliases);
-  for (auto& arg : program.declaration_args) DURU_TRY(check_library_expression(consumer, *arg.value, NameScope{}));
+  for (auto& arg : program.declaration_args)
+    DURU_TRY(check_library_expression(consumer, *arg.value, NameScope{}));
   DURU_TRY(check_library_statements(consumer, program.statements, NameScope{}, true));
 
   for (auto& s : program.statements) state.linked_statements.push_back(std::move(s));

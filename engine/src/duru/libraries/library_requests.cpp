@@ -9,7 +9,8 @@ namespace duru {
 namespace {
 
 constexpr std::array<const char*, 8> kSlotNames = {
-    "symbol", "timeframe", "expression", "gaps", "lookahead", "ignore_invalid_symbol", "currency", "calc_bars_count",
+    "symbol",   "timeframe",       "expression", "gaps", "lookahead", "ignore_invalid_symbol",
+    "currency", "calc_bars_count",
 };
 constexpr std::size_t kExpressionSlot = 2;
 constexpr std::size_t kCurrencySlot = 6;
@@ -80,7 +81,8 @@ Result<LibraryRequestArguments> bind_library_request_arguments(const std::vector
       if (!found) return EngineError("unknown library request.security argument " + *arg.name);
       slot = *found;
     }
-    if (slots[slot]) return EngineError(std::string("duplicate library request.security argument ") + kSlotNames[slot]);
+    if (slots[slot])
+      return EngineError(std::string("duplicate library request.security argument ") + kSlotNames[slot]);
     slots[slot] = arg.value.get();
   }
   if (!slots[0] || !slots[1] || !slots[kExpressionSlot]) {
@@ -111,14 +113,17 @@ Result<bool> prove_request_independence(const Expression& expr, const std::set<s
     case ExprKind::Identifier: {
       const std::string& name = expr.as<Identifier>().name;
       if (names.count(name)) {
-        return EngineError("request expression references lexical binding " + name + "; independence not proven");
+        return EngineError("request expression references lexical binding " + name +
+                           "; independence not proven");
       }
-      if (name == "open" || name == "high" || name == "low" || name == "close" || name == "volume") return false;
+      if (name == "open" || name == "high" || name == "low" || name == "close" || name == "volume")
+        return false;
       return unsupported_shape();
     }
     case ExprKind::Path: {
       const auto& segments = expr.as<Path>().segments;
-      if (segments.size() != 2 || segments[0] != "syminfo" || segments[1] != "cftc_code") return unsupported_shape();
+      if (segments.size() != 2 || segments[0] != "syminfo" || segments[1] != "cftc_code")
+        return unsupported_shape();
       if (names.count("syminfo")) return EngineError("request expression syminfo is shadowed");
       return true;
     }

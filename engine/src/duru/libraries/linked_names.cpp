@@ -10,7 +10,8 @@ constexpr std::string_view kPrefix = "$library";
 std::optional<std::size_t> member_start(std::string_view text) {
   if (text.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
   const std::size_t dollar = text.find('$', kPrefix.size());
-  if (dollar == std::string_view::npos || dollar == kPrefix.size() || dollar + 1 >= text.size()) return std::nullopt;
+  if (dollar == std::string_view::npos || dollar == kPrefix.size() || dollar + 1 >= text.size())
+    return std::nullopt;
   for (std::size_t i = kPrefix.size(); i < dollar; ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
   }

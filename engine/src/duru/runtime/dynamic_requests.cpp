@@ -21,11 +21,16 @@ std::optional<bool> eval_const_bool(const Expression& expr) {
     auto right = eval_const_bool(*bin->right);
     if (!left || !right) return std::nullopt;
     switch (bin->op) {
-      case BinaryOp::Eq: return *left == *right;
-      case BinaryOp::Ne: return *left != *right;
-      case BinaryOp::And: return *left ? *right : false;
-      case BinaryOp::Or: return *left ? true : *right;
-      default: return std::nullopt;
+      case BinaryOp::Eq:
+        return *left == *right;
+      case BinaryOp::Ne:
+        return *left != *right;
+      case BinaryOp::And:
+        return *left ? *right : false;
+      case BinaryOp::Or:
+        return *left ? true : *right;
+      default:
+        return std::nullopt;
     }
   }
   return std::nullopt;
@@ -35,7 +40,8 @@ Result<bool> read_dynamic_requests(const Program& program) {
   for (const auto& arg : program.declaration_args) {
     if (!arg.name || *arg.name != "dynamic_requests") continue;
     auto value = eval_const_bool(*arg.value);
-    if (!value) return EngineError("unsupported dynamic_requests setting: expected a constant boolean expression");
+    if (!value)
+      return EngineError("unsupported dynamic_requests setting: expected a constant boolean expression");
     return *value;
   }
   return program.version.has_value() && *program.version > 5;

@@ -23,7 +23,9 @@ unsigned node_version(const Expression& expr, const Program& program) {
   return program.effective_version();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 class VersionWalker {
  public:
@@ -59,16 +61,17 @@ class VersionWalker {
     }
     const unsigned version = node_version(e, context_.program);
     if (version > 5) return {};
-    return EngineError("Duru version error: syminfo.mincontract is unavailable in v" + std::to_string(version) +
-                       "; this builtin variable requires Duru v6 or later");
+    return EngineError("Duru version error: syminfo.mincontract is unavailable in v" +
+                       std::to_string(version) + "; this builtin variable requires Duru v6 or later");
   }
   Status node(const Expression& e, const Call& n, bool shadowed) {
     const unsigned version = node_version(e, context_.program);
     if (version < 5) {
       if (auto name = expression_name_text(*n.callee);
-          name && (starts_with(*name, "strategy.opentrades.") || starts_with(*name, "strategy.closedtrades."))) {
-        return EngineError("Duru version error: " + *name + "() is unavailable in v" + std::to_string(version) +
-                           "; trade accessor functions require Duru v5 or later");
+          name &&
+          (starts_with(*name, "strategy.opentrades.") || starts_with(*name, "strategy.closedtrades."))) {
+        return EngineError("Duru version error: " + *name + "() is unavailable in v" +
+                           std::to_string(version) + "; trade accessor functions require Duru v5 or later");
       }
     }
     DURU_TRY(expression(*n.callee, shadowed));
@@ -151,7 +154,8 @@ bool block_shadows_syminfo(const Statement& stmt) {
     }
     return false;
   }
-  if (const auto* i = stmt.get_if<If>()) return list_shadows_syminfo(i->then_body) || list_shadows_syminfo(i->else_body);
+  if (const auto* i = stmt.get_if<If>())
+    return list_shadows_syminfo(i->then_body) || list_shadows_syminfo(i->else_body);
   if (const auto* f = stmt.get_if<For>()) return f->variable == kSyminfo || list_shadows_syminfo(f->body);
   if (const auto* f = stmt.get_if<ForIn>()) {
     return f->item == kSyminfo || (f->index && *f->index == kSyminfo) || list_shadows_syminfo(f->body);
