@@ -25,7 +25,7 @@ constexpr unsigned kMaxFollowedCallDepth = 24;
 
 // The depth limit alone does not bound the work: a function that calls another twice, 24 levels down, analyses
 // 2^24 bodies. Past this many fact nodes no further call is followed, which only ever makes divisions fractional.
-constexpr std::size_t kFactNodeBudget = std::size_t{1} << 21;
+constexpr std::size_t kFactNodeBudget = std::size_t{1} << 20;
 
 // The scopes an expression sees, innermost last. Inside a followed call the outermost scope is the function's
 // snapshot of the global names, shared by every call of it, since nothing in the body can bind into it.

@@ -1,0 +1,60 @@
+// The intraday filled-orders risk rule: allowed at the global scope, refused in any local block.
+#include <gtest/gtest.h>
+
+#if __has_include("duru/parser/script_parser.hpp")
+
+#include "duru/risk_call_scope.hpp"
+#include "test_scripts.hpp"
+
+namespace duru {
+namespace {
+
+using testing::parse_test_script;
+
+constexpr const char* kRefused = "Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope";
+
+TEST(RiskCallScopeTest, LocalCallsAreRefusedFromVersionFive) {
+  struct Case {
+    unsigned version;  // 0: no version annotation
+    const char* body;
+    bool refused;
+  };
+  const Case cases[] = {
+      {5, "strategy.risk.max_intraday_filled_orders(5)", false},
+      {6, "strategy.risk.max_intraday_filled_orders(5)", false},
+      {5, "if close > 0\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {6, "if close > 0\n    x = 1\nelse\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "for i = 0 to 3\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "for x in a\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "while false\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "f() =>\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "f(x = strategy.risk.max_intraday_filled_orders(5)) => x", true},
+      {5, "type T\n    int n = strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "x = close > 0 ? strategy.risk.max_intraday_filled_orders(5) : na", false},
+      {5, "x = if close > 0\n    strategy.risk.max_intraday_filled_orders(5)", true},
+      {5, "x = f(strategy.risk.max_intraday_filled_orders(5))", false},
+      {5, "if strategy.risk.max_intraday_filled_orders(5)\n    x = 1", false},
+      {5, "for i = 0 to strategy.risk.max_intraday_filled_orders(5)\n    x = 1", false},
+      {5, "if close > 0\n    f(g(strategy.risk.max_intraday_filled_orders(5)))", true},
+      {4, "if close > 0\n    strategy.risk.max_intraday_filled_orders(5)", false},
+      {0, "if close > 0\n    strategy.risk.max_intraday_filled_orders(5)", false},
+      {5, "if close > 0\n    strategy.risk.max_intraday_filled_Orders(5)", false},
+      {5, "if close > 0\n    x = strategy.risk.max_intraday_filled_orders", false},
+      {5, "if close > 0\n    strategy.risk.max_intraday_filled_orders.x(5)", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = (c.version ? "//@version=" + std::to_string(c.version) + "\n" : "") + c.body;
+    const Status status = check_risk_call_scope(parse_test_script(text));
+    if (c.refused) {
+      ASSERT_FALSE(status.ok()) << text;
+      EXPECT_EQ(status.error().to_string(), kRefused);
+    } else {
+      EXPECT_TRUE(status.ok()) << text << "\n" << (status.ok() ? "" : status.error().to_string());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace duru
+
+#endif
