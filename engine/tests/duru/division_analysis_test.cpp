@@ -14,10 +14,6 @@ namespace {
 using testing::NodeLabels;
 using testing::parse_test_script;
 
-std::string with_version(unsigned version, const std::string& body) {
-  return version == 0 ? body : "//@version=" + std::to_string(version) + "\n" + body;
-}
-
 // "U0[a/2] U1[a/b] | U0:f#1>U1": the integer divisions of each unit, then the unit of each followed call.
 std::string describe(const Program& program, const DivisionAnalysis& analysis) {
   NodeLabels labels(program);
@@ -45,7 +41,7 @@ struct Case {
 };
 
 void expect_units(const Case& c) {
-  const Program program = parse_test_script(with_version(c.version, c.body));
+  const Program program = parse_test_script(c.version, c.body);
   EXPECT_EQ(describe(program, analyze_division(program)), c.expected) << "v" << c.version << "\n" << c.body;
 }
 
@@ -115,7 +111,8 @@ TEST(DivisionAnalysisTest, UserFunctionsGetAUnitPerFollowedCall) {
       {3, "f(a, b) => a / b\nx = f(7, 2)", "U0[] U1[] | U0:f#1>U1"},
       {5, "f(a, b = 2) => a / b\nx = f(7)\ny = f(b = 3, a = 9)", "U0[] U1[a/b] U2[a/b] | U0:f#1>U1 U0:f#2>U2"},
       {5, "f(a, b = 6 / 3) => a\nx = f(1)", "U0[6/3] U1[] | U0:f#1>U1"},
-      {5, "f(a) => a / 2\nx = f(7) / 2", "U0[] U1[a/2] | U0:f#1>U1"},
+      {5, "f(a) => a / 2\nx = f(7) / 2", "U0[f()/2] U1[a/2] | U0:f#1>U1"},
+      {5, "f(a) => a / 2\nx = f(close) / 2", "U0[] U1[] | U0:f#1>U1"},
       {5, "k = 4\nf(a) => a / k\nx = f(8)", "U0[] U1[a/k] | U0:f#1>U1"},
       {5, "f(a) => a / k\nk = 4\nx = f(8)", "U0[] U1[] | U0:f#1>U1"},
       {5, "f(a) =>\n    b = a * 2\n    b / 3\nx = f(8)", "U0[] U1[b/3] | U0:f#1>U1"},
@@ -123,13 +120,14 @@ TEST(DivisionAnalysisTest, UserFunctionsGetAUnitPerFollowedCall) {
        "U0[] U1[] U2[a/2] U3[] U4[] | U0:f#1>U1 U0:f#2>U3 U1:g#1>U2 U3:g#1>U4"},
       {5, "f(a) => a / 2\nf(a, b) => a / b\nx = f(8)", "U0[]"},
       {5, "method m(int this) => this / 2\nx = m(8)", "U0[]"},
-      {5, "f(x) => x\nk = f(7) / 2", "U0[] U1[] | U0:f#1>U1"},
+      {5, "f(x) => x\nk = f(7) / 2", "U0[f()/2] U1[] | U0:f#1>U1"},
+      {5, "f(x) =>\n    if close > 0\n        x\n    else\n        2\nk = f(7) / 2", "U0[] U1[] | U0:f#1>U1"},
   };
   for (const Case& c : cases) expect_units(c);
 }
 
 std::string call_chain(unsigned functions) {
-  std::string script = "//@version=5\n";
+  std::string script;
   for (unsigned i = functions; i >= 1; --i) {
     script += "f" + std::to_string(i) + "(a, b) => ";
     script += i == functions ? "a / b\n" : "f" + std::to_string(i + 1) + "(a, b)\n";
@@ -138,12 +136,12 @@ std::string call_chain(unsigned functions) {
 }
 
 TEST(DivisionAnalysisTest, CallsAreFollowedTwentyFourDeep) {
-  const Program followed = parse_test_script(call_chain(24));
+  const Program followed = parse_test_script(5, call_chain(24));
   const DivisionAnalysis a = analyze_division(followed);
   ASSERT_EQ(a.units.size(), 25u);
   EXPECT_EQ(a.units[24].size(), 1u);
 
-  const Program too_deep = parse_test_script(call_chain(25));
+  const Program too_deep = parse_test_script(5, call_chain(25));
   const DivisionAnalysis b = analyze_division(too_deep);
   ASSERT_EQ(b.units.size(), 25u);
   for (const auto& unit : b.units) EXPECT_TRUE(unit.empty());
@@ -151,7 +149,7 @@ TEST(DivisionAnalysisTest, CallsAreFollowedTwentyFourDeep) {
 
 TEST(DivisionAnalysisTest, CallsThatBranchOutStopBeingFollowedWithinABudget) {
   // Followed to depth 24, this would analyse the body 2^25 times.
-  const Program program = parse_test_script("//@version=5\nf(a) => f(a) + f(a) + a / 2\nx = f(4)\n");
+  const Program program = parse_test_script(5, "f(a) => f(a) + f(a) + a / 2\nx = f(4)\n");
   const auto start = std::chrono::steady_clock::now();
   const DivisionAnalysis a = analyze_division(program);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -162,7 +160,7 @@ TEST(DivisionAnalysisTest, CallsThatBranchOutStopBeingFollowedWithinABudget) {
 }
 
 TEST(DivisionAnalysisTest, LookupsAnswerForUnitsAndCalls) {
-  const Program program = parse_test_script("//@version=5\nf(a, b) => a / b\nx = f(7, 2)\n");
+  const Program program = parse_test_script(5, "f(a, b) => a / b\nx = f(7, 2)\n");
   const DivisionAnalysis a = analyze_division(program);
   ASSERT_EQ(a.call_units.size(), 1u);
   const auto [key, unit] = *a.call_units.begin();

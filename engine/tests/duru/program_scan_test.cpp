@@ -54,13 +54,13 @@ TEST(ProgramScanTest, UniqueDeclarationsAndDeclaredNames) {
       {"a.b := 3", "unique[] declared[] static[] source[] mutates=0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(scan_program(parse_test_script(c.script))), c.expected) << c.script;
+    EXPECT_EQ(describe(scan_program(parse_test_script(5, c.script))), c.expected) << c.script;
   }
 }
 
 TEST(ProgramScanTest, TablesKeepEveryValueAndFunction) {
   const Program program = parse_test_script(
-      "a = 1\nif close > 0\n    a := 2\n[a, b] = f()\nf() => [1, 2]\nf(x) => x\nmethod m(int this) => this\n");
+      5, "a = 1\nif close > 0\n    a := 2\n[a, b] = f()\nf() => [1, 2]\nf(x) => x\nmethod m(int this) => this\n");
   const ProgramScan scan = scan_program(program);
   ASSERT_EQ(scan.assigned_values.at("a").size(), 3u);
   EXPECT_TRUE(scan.assigned_values.at("a")[0].is<NumberLiteral>());
@@ -85,7 +85,7 @@ TEST(ProgramScanTest, StaticNamesCloseOverInputsMathAndOtherStaticNames) {
        "unique[k n s] declared[k n s] static[k n s] source[] mutates=0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(scan_program(parse_test_script(c.script))), c.expected) << c.script;
+    EXPECT_EQ(describe(scan_program(parse_test_script(5, c.script))), c.expected) << c.script;
   }
 }
 
@@ -106,8 +106,8 @@ TEST(ProgramScanTest, SourceInputNamesCloseThroughNamesAndRespectShadowing) {
       {5, "s = input(close)\nt = s + 1\nu = [s]", "s"},
   };
   for (const VersionCase& c : cases) {
-    const std::string text = (c.version ? "//@version=" + std::to_string(c.version) + "\n" : "") + c.script;
-    EXPECT_EQ(names(scan_program(parse_test_script(text)).source_input_names), c.expected_sources) << text;
+    EXPECT_EQ(names(scan_program(parse_test_script(c.version, c.script)).source_input_names), c.expected_sources)
+        << "v" << c.version << "\n" << c.script;
   }
 }
 
@@ -120,13 +120,13 @@ TEST(ProgramScanTest, CollectionMutationAnywhereIncludingFunctionBodies) {
       {"x = array.sort(a)", "1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::to_string(scan_program(parse_test_script(c.script)).mutates_collections), c.expected) << c.script;
+    EXPECT_EQ(std::to_string(scan_program(parse_test_script(5, c.script)).mutates_collections), c.expected) << c.script;
   }
 }
 
 TEST(DeclarationTablesTest, CountsTopLevelAndNestedButNotFunctionBodies) {
   const Program program = parse_test_script(
-      "a = 1\nif close > 0\n    a := 2\n[b, _, c] = f()\nf() =>\n    a = 3\n    d = 4\n    [1, 2, 3]\n");
+      5, "a = 1\nif close > 0\n    a := 2\n[b, _, c] = f()\nf() =>\n    a = 3\n    d = 4\n    [1, 2, 3]\n");
   ProgramScan scan;
   DeclarationCounts counts;
   collect_declaration_tables(program.statements, scan, counts);
@@ -141,6 +141,8 @@ TEST(DeclaredNamesScanTest, NamesInputOverridesMustNotTreatAsConstants) {
       {"var c = #ff0000", "c"},
       {"var color c = #ff0000", "c"},
       {"var float x = 1.0", "x"},
+      {"var x = 1.0", "x"},
+      {"var x = close", "x"},
       {"varip s = \"x\"", "s"},
       {"series float y = 1", "y"},
       {"input int n = 5", "n"},
@@ -160,7 +162,7 @@ TEST(DeclaredNamesScanTest, NamesInputOverridesMustNotTreatAsConstants) {
       {"[a, b] = f()\nb := 1", "b"},
   };
   for (const Case& c : cases) {
-    const Program program = parse_test_script(c.script);
+    const Program program = parse_test_script(5, c.script);
     NameSet seen;
     NameSet non_constant;
     scan_declared_names(program.statements, seen, non_constant, program.color_literal_ids);

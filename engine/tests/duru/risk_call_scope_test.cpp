@@ -3,6 +3,7 @@
 
 #if __has_include("duru/parser/script_parser.hpp")
 
+#include "duru/parser/expression_parser.hpp"
 #include "duru/risk_call_scope.hpp"
 #include "test_scripts.hpp"
 
@@ -29,7 +30,6 @@ TEST(RiskCallScopeTest, LocalCallsAreRefusedFromVersionFive) {
       {5, "while false\n    strategy.risk.max_intraday_filled_orders(5)", true},
       {5, "f() =>\n    strategy.risk.max_intraday_filled_orders(5)", true},
       {5, "f(x = strategy.risk.max_intraday_filled_orders(5)) => x", true},
-      {5, "type T\n    int n = strategy.risk.max_intraday_filled_orders(5)", true},
       {5, "x = close > 0 ? strategy.risk.max_intraday_filled_orders(5) : na", false},
       {5, "x = if close > 0\n    strategy.risk.max_intraday_filled_orders(5)", true},
       {5, "x = f(strategy.risk.max_intraday_filled_orders(5))", false},
@@ -43,8 +43,8 @@ TEST(RiskCallScopeTest, LocalCallsAreRefusedFromVersionFive) {
       {5, "if close > 0\n    strategy.risk.max_intraday_filled_orders.x(5)", false},
   };
   for (const Case& c : cases) {
-    const std::string text = (c.version ? "//@version=" + std::to_string(c.version) + "\n" : "") + c.body;
-    const Status status = check_risk_call_scope(parse_test_script(text));
+    const std::string text = "v" + std::to_string(c.version) + "\n" + c.body;
+    const Status status = check_risk_call_scope(parse_test_script(c.version, c.body));
     if (c.refused) {
       ASSERT_FALSE(status.ok()) << text;
       EXPECT_EQ(status.error().to_string(), kRefused);
@@ -52,6 +52,24 @@ TEST(RiskCallScopeTest, LocalCallsAreRefusedFromVersionFive) {
       EXPECT_TRUE(status.ok()) << text << "\n" << (status.ok() ? "" : status.error().to_string());
     }
   }
+}
+
+// The parser admits only literals as field defaults, so this tree is built by hand.
+TEST(RiskCallScopeTest, TypeFieldDefaultsAreLocal) {
+  ParseContext context;
+  Result<Expression> call = parse_expression(context, "strategy.risk.max_intraday_filled_orders(5)");
+  ASSERT_TRUE(call.ok());
+  TypeDecl type;
+  type.name = "T";
+  type.fields.push_back(TypeField{"n", std::string("int"), std::move(call).value(), false});
+  Program program;
+  program.version = 5;
+  program.statements.push_back(Statement{std::move(type)});
+  const Status status = check_risk_call_scope(program);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().to_string(), kRefused);
+  program.version = 4;
+  EXPECT_TRUE(check_risk_call_scope(program).ok());
 }
 
 }  // namespace

@@ -11,7 +11,14 @@
 
 namespace duru::testing {
 
-inline Program parse_test_script(const std::string& text) {
+// A script of `version` (0: no version annotation) with `body`, given an indicator declaration line unless the
+// body starts with its own.
+inline Program parse_test_script(unsigned version, const std::string& body) {
+  std::string text = version == 0 ? "" : "//@version=" + std::to_string(version) + "\n";
+  const bool declares = body.rfind("indicator(", 0) == 0 || body.rfind("strategy(", 0) == 0 ||
+                        body.rfind("library(", 0) == 0 || body.rfind("study(", 0) == 0;
+  if (!declares) text += "indicator(\"t\")\n";
+  text += body;
   Result<Program> program = parse_script(text);
   EXPECT_TRUE(program.ok()) << text << "\n" << (program.ok() ? "" : program.error().to_string());
   return program.ok() ? std::move(program).value() : Program{};
