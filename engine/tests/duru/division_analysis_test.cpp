@@ -115,6 +115,8 @@ TEST(DivisionAnalysisTest, UserFunctionsGetAUnitPerFollowedCall) {
       {5, "f(a) => a / 2\nx = f(close) / 2", "U0[] U1[] | U0:f#1>U1"},
       {5, "k = 4\nf(a) => a / k\nx = f(8)", "U0[] U1[a/k] | U0:f#1>U1"},
       {5, "f(a) => a / k\nk = 4\nx = f(8)", "U0[] U1[] | U0:f#1>U1"},
+      {5, "k = 4\nf(a) => a / k\nx = f(8)\nk := 2.5", "U0[] U1[] | U0:f#1>U1"},
+      {5, "f(a) =>\n    k = 2\n    a / k\nk = 2.5\nx = f(8)", "U0[] U1[a/k] | U0:f#1>U1"},
       {5, "f(a) =>\n    b = a * 2\n    b / 3\nx = f(8)", "U0[] U1[b/3] | U0:f#1>U1"},
       {5, "g(a) => a / 2\nf(a) => g(a)\nx = f(8)\ny = f(close)",
        "U0[] U1[] U2[a/2] U3[] U4[] | U0:f#1>U1 U0:f#2>U3 U1:g#1>U2 U3:g#1>U4"},
