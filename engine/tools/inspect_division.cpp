@@ -1,12 +1,10 @@
 // duru_inspect division FILE: the integer divisions of each analysis unit and the unit of each followed call.
 #include <cstdio>
 
-#include "inspect_registry.hpp"
-
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include "duru/division/division_analysis.hpp"
 #include "duru/parser/script_parser.hpp"
+
+#include "inspect_registry.hpp"
 
 namespace {
 
@@ -32,5 +30,3 @@ int division_command(const std::vector<std::string>& args) {
 }  // namespace
 
 DURU_INSPECT_COMMAND("division", division_command);
-
-#endif

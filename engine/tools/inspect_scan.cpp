@@ -1,12 +1,10 @@
 // duru_inspect scan FILE: the program scan that requested evaluation consults.
 #include <cstdio>
 
-#include "inspect_registry.hpp"
-
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include "duru/parser/script_parser.hpp"
 #include "duru/program_scan.hpp"
+
+#include "inspect_registry.hpp"
 
 namespace {
 
@@ -58,5 +56,3 @@ int scan_command(const std::vector<std::string>& args) {
 }  // namespace
 
 DURU_INSPECT_COMMAND("scan", scan_command);
-
-#endif

@@ -1,8 +1,6 @@
 // The division analysis over whole scripts: which divisions truncate, in which unit, and which call runs which unit.
 #include <gtest/gtest.h>
 
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include <chrono>
 
 #include "duru/division/division_analysis.hpp"
@@ -178,5 +176,3 @@ TEST(DivisionAnalysisTest, LookupsAnswerForUnitsAndCalls) {
 
 }  // namespace
 }  // namespace duru
-
-#endif

@@ -1,8 +1,6 @@
 // duru_inspect's division and scan views of small fixture scripts, compared with their expected text.
 #include <gtest/gtest.h>
 
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -36,5 +34,3 @@ TEST(InspectViewsTest, DivisionAndScanOfFixtures) {
 }
 
 }  // namespace
-
-#endif

@@ -2,8 +2,6 @@
 // collection-mutation flag; and the declared-name scan of input overrides.
 #include <gtest/gtest.h>
 
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include "duru/declared_names_scan.hpp"
 #include "duru/program_scan.hpp"
 #include "duru/program_walkers.hpp"
@@ -172,5 +170,3 @@ TEST(DeclaredNamesScanTest, NamesInputOverridesMustNotTreatAsConstants) {
 
 }  // namespace
 }  // namespace duru
-
-#endif

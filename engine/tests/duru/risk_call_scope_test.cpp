@@ -1,8 +1,6 @@
 // The intraday filled-orders risk rule: allowed at the global scope, refused in any local block.
 #include <gtest/gtest.h>
 
-#if __has_include("duru/parser/script_parser.hpp")
-
 #include "duru/parser/expression_parser.hpp"
 #include "duru/risk_call_scope.hpp"
 #include "test_scripts.hpp"
@@ -74,5 +72,3 @@ TEST(RiskCallScopeTest, TypeFieldDefaultsAreLocal) {
 
 }  // namespace
 }  // namespace duru
-
-#endif
