@@ -3,7 +3,6 @@
 
 #include "duru/division/division_analysis.hpp"
 #include "duru/parser/script_parser.hpp"
-
 #include "inspect_registry.hpp"
 
 namespace {

@@ -3,7 +3,6 @@
 
 #include "duru/parser/script_parser.hpp"
 #include "duru/program_scan.hpp"
-
 #include "inspect_registry.hpp"
 
 namespace {

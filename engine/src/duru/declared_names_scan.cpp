@@ -38,8 +38,8 @@ void declared_names_walk_expression(const Expression& expr, NameSet& seen_names,
   });
 }
 
-void scan_declared_names(const std::vector<Statement>& statements, NameSet& seen_names, NameSet& non_constant_names,
-                         const std::set<ExprId>& color_literal_ids) {
+void scan_declared_names(const std::vector<Statement>& statements, NameSet& seen_names,
+                         NameSet& non_constant_names, const std::set<ExprId>& color_literal_ids) {
   auto walk = [&](const Expression& e) {
     declared_names_walk_expression(e, seen_names, non_constant_names, color_literal_ids);
   };

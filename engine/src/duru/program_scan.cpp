@@ -1,4 +1,5 @@
-// Building the program scan: declaration tables, unique declarations, the mutation flag and two name closures.
+// Building the program scan: declaration tables, unique declarations, the mutation flag and two name
+// closures.
 #include "duru/program_scan.hpp"
 
 #include "duru/program_walkers.hpp"
@@ -16,7 +17,8 @@ void collect_unique_declarations(const Program& program, const DeclarationCounts
     if (const auto* a = stmt.get_if<Assign>()) {
       if (a->target.is_field_path() || a->reassign || a->is_var || a->is_varip) continue;
       const std::string& name = a->target.segments.front();
-      if (declared_once(name)) scan.unique_declarations.insert_or_assign(name, UniqueDeclaration{std::nullopt, a->value});
+      if (declared_once(name))
+        scan.unique_declarations.insert_or_assign(name, UniqueDeclaration{std::nullopt, a->value});
     } else if (const auto* t = stmt.get_if<TupleAssign>()) {
       if (t->is_var || t->is_varip) continue;
       for (std::size_t i = 0; i < t->names.size(); ++i) {
@@ -63,7 +65,8 @@ ProgramScan scan_program(const Program& program) {
                  });
   close_name_set(scan.assigned_values, scan.source_input_names,
                  [&](const std::string& name, const std::vector<Expression>& values) {
-                   return declares_source_input(scan.functions, scan.source_input_names, program, name, values);
+                   return declares_source_input(scan.functions, scan.source_input_names, program, name,
+                                                values);
                  });
   return scan;
 }

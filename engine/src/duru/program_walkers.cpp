@@ -71,14 +71,16 @@ void collect_declaration_tables(const std::vector<Statement>& statements, Progra
   }
 }
 
-bool declares_static_value(const NameSet& static_names, std::string_view name, const UniqueDeclaration& declaration) {
+bool declares_static_value(const NameSet& static_names, std::string_view name,
+                           const UniqueDeclaration& declaration) {
   return static_names.count(name) == 0 && !declaration.tuple_index &&
          is_static_expression(declaration.value, static_names) &&
          !expr_references_symbol_or_timeframe(declaration.value);
 }
 
-bool declares_source_input(const NameMap<std::vector<FunctionDecl>>& functions, const NameSet& source_input_names,
-                           const Program& program, std::string_view name, const std::vector<Expression>& values) {
+bool declares_source_input(const NameMap<std::vector<FunctionDecl>>& functions,
+                           const NameSet& source_input_names, const Program& program, std::string_view name,
+                           const std::vector<Expression>& values) {
   if (source_input_names.count(name) != 0) return false;
   const unsigned version = program.effective_version();
   for (const Expression& value : values) {

@@ -1,4 +1,5 @@
-// Read-only walks over a parsed program: sub-expressions, declaration tables and the steps of the name closures.
+// Read-only walks over a parsed program: sub-expressions, declaration tables and the steps of the name
+// closures.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +60,13 @@ void collect_declaration_tables(const std::vector<Statement>& statements, Progra
 
 // One step of the static-name closure: a plain declaration, not yet in `static_names`, whose value is built
 // from names of the set and does not depend on the symbol or the timeframe.
-bool declares_static_value(const NameSet& static_names, std::string_view name, const UniqueDeclaration& declaration);
+bool declares_static_value(const NameSet& static_names, std::string_view name,
+                           const UniqueDeclaration& declaration);
 
-// One step of the source-input closure: a name, not yet in `source_input_names`, that is assigned a source-input
-// call (not shadowed by a user function of the callee's name) or a member of the set.
-bool declares_source_input(const NameMap<std::vector<FunctionDecl>>& functions, const NameSet& source_input_names,
-                           const Program& program, std::string_view name, const std::vector<Expression>& values);
+// One step of the source-input closure: a name, not yet in `source_input_names`, that is assigned a
+// source-input call (not shadowed by a user function of the callee's name) or a member of the set.
+bool declares_source_input(const NameMap<std::vector<FunctionDecl>>& functions,
+                           const NameSet& source_input_names, const Program& program, std::string_view name,
+                           const std::vector<Expression>& values);
 
 }  // namespace duru

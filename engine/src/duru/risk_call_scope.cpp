@@ -13,7 +13,8 @@ constexpr const char* kRiskCall = "strategy.risk.max_intraday_filled_orders";
 Status expr_risk_call_scope(const Expression& expr, bool in_local) {
   if (const auto* call = expr.get_if<Call>()) {
     if (in_local && expression_name_text(*call->callee) == kRiskCall) {
-      return EngineError("Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope");
+      return EngineError(
+          "Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope");
     }
   }
   if (const auto* block = expr.get_if<Block>()) return check_risk_call_scope(block->statements, true);
@@ -58,7 +59,8 @@ Status check_risk_call_scope(const std::vector<Statement>& statements, bool in_l
         DURU_TRY(check_risk_call_scope(stmt.as<While>().body, true));
         break;
       case StmtKind::EnumDecl:
-        for (const EnumMember& m : stmt.as<EnumDecl>().members) DURU_TRY(expr_risk_call_scope(m.value, in_local));
+        for (const EnumMember& m : stmt.as<EnumDecl>().members)
+          DURU_TRY(expr_risk_call_scope(m.value, in_local));
         break;
       case StmtKind::TypeDecl:
         for (const TypeField& f : stmt.as<TypeDecl>().fields) {

@@ -88,7 +88,8 @@ bool is_symbol_or_timeframe_path(const Expression& e) {
 }
 
 constexpr std::array<std::string_view, 12> kCollectionMutators = {
-    "set", "pop", "push", "fill", "sort", "shift", "clear", "insert", "remove", "concat", "unshift", "reverse",
+    "set",   "pop",    "push",   "fill",   "sort",    "shift",
+    "clear", "insert", "remove", "concat", "unshift", "reverse",
 };
 
 std::string_view last_name_segment(const Expression& callee) {
@@ -137,7 +138,9 @@ struct ScriptGlobalsAtNode {
   const NameSet& locals;
   unsigned depth;
 
-  bool operator()(const Expression& e) const { return test.expr_references_script_globals(e, locals, depth + 1); }
+  bool operator()(const Expression& e) const {
+    return test.expr_references_script_globals(e, locals, depth + 1);
+  }
 };
 
 }  // namespace
@@ -149,10 +152,15 @@ bool stmt_references_symbol_or_timeframe(const Statement& stmt) {
   return walk_stmt(stmt, is_symbol_or_timeframe_path);
 }
 
-bool expr_calls_collection_mutator(const Expression& expr) { return walk_expr(expr, is_collection_mutator_call); }
-bool stmt_calls_collection_mutator(const Statement& stmt) { return walk_stmt(stmt, is_collection_mutator_call); }
+bool expr_calls_collection_mutator(const Expression& expr) {
+  return walk_expr(expr, is_collection_mutator_call);
+}
+bool stmt_calls_collection_mutator(const Statement& stmt) {
+  return walk_stmt(stmt, is_collection_mutator_call);
+}
 
-bool expr_references_local_or_call(const Expression& expr, const NameSet& locals, const EngineLocals& engine) {
+bool expr_references_local_or_call(const Expression& expr, const NameSet& locals,
+                                   const EngineLocals& engine) {
   return walk_expr(expr, LocalOrCall{locals, engine});
 }
 bool stmt_references_local_or_call(const Statement& stmt, const NameSet& locals, const EngineLocals& engine) {

@@ -13,7 +13,8 @@ namespace duru {
 bool expr_references_symbol_or_timeframe(const Expression& expr);
 bool stmt_references_symbol_or_timeframe(const Statement& stmt);
 
-// A call whose callee's last name segment is a collection-mutating method (push, set, sort, ...) anywhere inside.
+// A call whose callee's last name segment is a collection-mutating method (push, set, sort, ...) anywhere
+// inside.
 bool expr_calls_collection_mutator(const Expression& expr);
 bool stmt_calls_collection_mutator(const Statement& stmt);
 
@@ -51,8 +52,8 @@ bool expr_tree_references_script_globals(const ScriptGlobalsTest& test, const Na
 bool stmt_tree_references_script_globals(const ScriptGlobalsTest& test, const NameSet& locals, unsigned depth,
                                          const Statement& stmt);
 
-// Whether a call of `decl` with `args` depends on script globals: a method call in the test's mode, a call that
-// does not bind, a default the call falls back on, or the body seen with the parameters as its locals.
+// Whether a call of `decl` with `args` depends on script globals: a method call in the test's mode, a call
+// that does not bind, a default the call falls back on, or the body seen with the parameters as its locals.
 bool user_call_references_script_globals(const ScriptGlobalsTest& test, const NameSet& locals, unsigned depth,
                                          const std::vector<CallArg>& args, const FunctionDecl& decl);
 

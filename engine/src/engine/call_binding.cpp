@@ -1,4 +1,5 @@
-// Binding positional and named call arguments to parameters, with the messages scripts see when they do not fit.
+// Binding positional and named call arguments to parameters, with the messages scripts see when they do not
+// fit.
 #include "engine/call_binding.hpp"
 
 namespace duru {

@@ -19,7 +19,9 @@ struct ArgumentBinding {
   std::vector<std::size_t> mapped;
 
   std::size_t argument_count() const { return sequential ? end - first : mapped.size(); }
-  std::size_t parameter_of(std::size_t argument) const { return sequential ? first + argument : mapped[argument]; }
+  std::size_t parameter_of(std::size_t argument) const {
+    return sequential ? first + argument : mapped[argument];
+  }
 };
 
 // Binds `args` to `decl`'s parameters, or fails with the binding message naming the declaration.

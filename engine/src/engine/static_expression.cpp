@@ -9,16 +9,19 @@ namespace {
 
 // Namespaces whose members hold the same value on every bar.
 constexpr std::array<std::string_view, 17> kConstantNamespaces = {
-    "plot",   "size",    "text",     "xloc",     "yloc",     "color",     "order",     "scale", "shape",
-    "format", "display", "syminfo",  "barmerge", "currency", "location",  "dayofweek", "timeframe",
+    "plot",   "size",    "text",    "xloc",     "yloc",     "color",    "order",     "scale",     "shape",
+    "format", "display", "syminfo", "barmerge", "currency", "location", "dayofweek", "timeframe",
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool is_static_callee(const Expression& callee) {
   if (!callee.is<Identifier>() && !callee.is<Path>()) return false;
   const std::string text = *expression_name_text(callee);
-  return text == "input" || starts_with(text, "input.") || starts_with(text, "math.") || starts_with(text, "str.");
+  return text == "input" || starts_with(text, "input.") || starts_with(text, "math.") ||
+         starts_with(text, "str.");
 }
 
 }  // namespace

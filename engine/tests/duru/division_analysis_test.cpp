@@ -1,9 +1,11 @@
-// The division analysis over whole scripts: which divisions truncate, in which unit, and which call runs which unit.
+// The division analysis over whole scripts: which divisions truncate, in which unit, and which call runs
+// which unit.
+#include "duru/division/division_analysis.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "duru/division/division_analysis.hpp"
 #include "test_scripts.hpp"
 
 namespace duru {
@@ -45,12 +47,8 @@ void expect_units(const Case& c) {
 
 TEST(DivisionAnalysisTest, OnlyVersionsThreeToFiveHaveIntegerDivisions) {
   const Case cases[] = {
-      {5, "x = 7 / 2", "U0[7/2]"},
-      {4, "x = 7 / 2", "U0[7/2]"},
-      {3, "x = 7 / 2", "U0[7/2]"},
-      {6, "x = 7 / 2", ""},
-      {2, "x = 7 / 2", ""},
-      {0, "x = 7 / 2", ""},
+      {5, "x = 7 / 2", "U0[7/2]"}, {4, "x = 7 / 2", "U0[7/2]"}, {3, "x = 7 / 2", "U0[7/2]"},
+      {6, "x = 7 / 2", ""},        {2, "x = 7 / 2", ""},        {0, "x = 7 / 2", ""},
   };
   for (const Case& c : cases) expect_units(c);
 }
@@ -107,7 +105,8 @@ TEST(DivisionAnalysisTest, UserFunctionsGetAUnitPerFollowedCall) {
       {5, "f(a, b) => a / b\nx = f(7, 2)\ny = f(7, close)", "U0[] U1[a/b] U2[] | U0:f#1>U1 U0:f#2>U2"},
       {5, "f(int a, int b) => a / b\nx = f(7, 2)", "U0[] U1[] | U0:f#1>U1"},
       {3, "f(a, b) => a / b\nx = f(7, 2)", "U0[] U1[] | U0:f#1>U1"},
-      {5, "f(a, b = 2) => a / b\nx = f(7)\ny = f(b = 3, a = 9)", "U0[] U1[a/b] U2[a/b] | U0:f#1>U1 U0:f#2>U2"},
+      {5, "f(a, b = 2) => a / b\nx = f(7)\ny = f(b = 3, a = 9)",
+       "U0[] U1[a/b] U2[a/b] | U0:f#1>U1 U0:f#2>U2"},
       {5, "f(a, b = 6 / 3) => a\nx = f(1)", "U0[6/3] U1[] | U0:f#1>U1"},
       {5, "f(a) => a / 2\nx = f(7) / 2", "U0[f()/2] U1[a/2] | U0:f#1>U1"},
       {5, "f(a) => a / 2\nx = f(close) / 2", "U0[] U1[] | U0:f#1>U1"},

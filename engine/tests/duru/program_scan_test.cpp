@@ -1,9 +1,10 @@
 // The program scan over whole scripts: declaration tables, unique declarations, the two closures and the
 // collection-mutation flag; and the declared-name scan of input overrides.
+#include "duru/program_scan.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/declared_names_scan.hpp"
-#include "duru/program_scan.hpp"
 #include "duru/program_walkers.hpp"
 #include "test_scripts.hpp"
 
@@ -25,8 +26,9 @@ std::string describe(const ProgramScan& scan) {
     unique += (unique.empty() ? "" : " ") + name;
     if (declaration.tuple_index) unique += ":" + std::to_string(*declaration.tuple_index);
   }
-  return "unique[" + unique + "] declared[" + names(scan.declared_names) + "] static[" + names(scan.static_names) +
-         "] source[" + names(scan.source_input_names) + "] mutates=" + (scan.mutates_collections ? "1" : "0");
+  return "unique[" + unique + "] declared[" + names(scan.declared_names) + "] static[" +
+         names(scan.static_names) + "] source[" + names(scan.source_input_names) +
+         "] mutates=" + (scan.mutates_collections ? "1" : "0");
 }
 
 struct Case {
@@ -48,7 +50,8 @@ TEST(ProgramScanTest, UniqueDeclarationsAndDeclaredNames) {
       {"if close > 0\n    b = 1\nb = 2", "unique[] declared[b] static[] source[] mutates=0"},
       {"[a, _, c] = f()", "unique[a:0 c:2] declared[a c] static[] source[] mutates=0"},
       {"var [a, b] = f()", "unique[] declared[a b] static[] source[] mutates=0"},
-      {"x = if close > 0\n    y = 1\n    y\nelse\n    2", "unique[x] declared[x] static[] source[] mutates=0"},
+      {"x = if close > 0\n    y = 1\n    y\nelse\n    2",
+       "unique[x] declared[x] static[] source[] mutates=0"},
       {"a.b := 3", "unique[] declared[] static[] source[] mutates=0"},
   };
   for (const Case& c : cases) {
@@ -57,8 +60,9 @@ TEST(ProgramScanTest, UniqueDeclarationsAndDeclaredNames) {
 }
 
 TEST(ProgramScanTest, TablesKeepEveryValueAndFunction) {
-  const Program program = parse_test_script(
-      5, "a = 1\nif close > 0\n    a := 2\n[a, b] = f()\nf() => [1, 2]\nf(x) => x\nmethod m(int this) => this\n");
+  const Program program = parse_test_script(5,
+                                            "a = 1\nif close > 0\n    a := 2\n[a, b] = f()\nf() => [1, "
+                                            "2]\nf(x) => x\nmethod m(int this) => this\n");
   const ProgramScan scan = scan_program(program);
   ASSERT_EQ(scan.assigned_values.at("a").size(), 3u);
   EXPECT_TRUE(scan.assigned_values.at("a")[0].is<NumberLiteral>());
@@ -104,8 +108,10 @@ TEST(ProgramScanTest, SourceInputNamesCloseThroughNamesAndRespectShadowing) {
       {5, "s = input(close)\nt = s + 1\nu = [s]", "s"},
   };
   for (const VersionCase& c : cases) {
-    EXPECT_EQ(names(scan_program(parse_test_script(c.version, c.script)).source_input_names), c.expected_sources)
-        << "v" << c.version << "\n" << c.script;
+    EXPECT_EQ(names(scan_program(parse_test_script(c.version, c.script)).source_input_names),
+              c.expected_sources)
+        << "v" << c.version << "\n"
+        << c.script;
   }
 }
 
@@ -118,7 +124,8 @@ TEST(ProgramScanTest, CollectionMutationAnywhereIncludingFunctionBodies) {
       {"x = array.sort(a)", "1"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::to_string(scan_program(parse_test_script(5, c.script)).mutates_collections), c.expected) << c.script;
+    EXPECT_EQ(std::to_string(scan_program(parse_test_script(5, c.script)).mutates_collections), c.expected)
+        << c.script;
   }
 }
 

@@ -1,8 +1,9 @@
 // The intraday filled-orders risk rule: allowed at the global scope, refused in any local block.
+#include "duru/risk_call_scope.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
-#include "duru/risk_call_scope.hpp"
 #include "test_scripts.hpp"
 
 namespace duru {
@@ -10,7 +11,8 @@ namespace {
 
 using testing::parse_test_script;
 
-constexpr const char* kRefused = "Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope";
+constexpr const char* kRefused =
+    "Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope";
 
 TEST(RiskCallScopeTest, LocalCallsAreRefusedFromVersionFive) {
   struct Case {

@@ -11,8 +11,8 @@
 
 namespace duru::testing {
 
-// A script of `version` (0: no version annotation) with `body`, given an indicator declaration line unless the
-// body starts with its own.
+// A script of `version` (0: no version annotation) with `body`, given an indicator declaration line unless
+// the body starts with its own.
 inline Program parse_test_script(unsigned version, const std::string& body) {
   std::string text = version == 0 ? "" : "//@version=" + std::to_string(version) + "\n";
   const bool declares = body.rfind("indicator(", 0) == 0 || body.rfind("strategy(", 0) == 0 ||
@@ -50,7 +50,8 @@ class NodeLabels {
     if (e.is<Path>()) return *expression_name_text(e);
     if (const auto* c = e.get_if<Call>()) return operand(*c->callee) + "()";
     if (const auto* i = e.get_if<Index>()) return operand(*i->base) + "[]";
-    if (const auto* u = e.get_if<Unary>()) return (u->op == UnaryOp::Neg ? "-" : "not ") + operand(*u->operand);
+    if (const auto* u = e.get_if<Unary>())
+      return (u->op == UnaryOp::Neg ? "-" : "not ") + operand(*u->operand);
     return "(..)";
   }
 

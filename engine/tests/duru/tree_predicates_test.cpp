@@ -1,9 +1,10 @@
 // The syntax-tree predicates, asked of expressions and of the statements around them.
+#include "duru/tree_predicates.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
 #include "duru/program_walkers.hpp"
-#include "duru/tree_predicates.hpp"
 #include "engine/call_binding.hpp"
 
 namespace duru {
@@ -16,7 +17,9 @@ Expression parse(const std::string& text) {
   return e.ok() ? std::move(e).value() : Expression{NaLiteral{}, 0};
 }
 
-Statement expr_stmt(const std::string& text) { return Statement{ExprStmt{parse(text)}}; }
+Statement expr_stmt(const std::string& text) {
+  return Statement{ExprStmt{parse(text)}};
+}
 
 // A function declaration f(x) whose body is one expression statement.
 Statement function_with_body(const std::string& body_text) {
@@ -46,7 +49,8 @@ TEST(SubexpressionTest, DirectChildrenInOrder) {
   for (const Case& c : cases) {
     Expression e = parse(c.text);
     std::vector<std::string> got;
-    for (const Expression* sub : collect_subexpressions(e)) got.push_back(kinds[static_cast<int>(sub->kind())]);
+    for (const Expression* sub : collect_subexpressions(e))
+      got.push_back(kinds[static_cast<int>(sub->kind())]);
     EXPECT_EQ(got, c.children) << c.text;
   }
 }
@@ -87,7 +91,8 @@ TEST(TreePredicatesTest, StatementTwinsSearchFunctionBodiesButNotTypesOrEnums) {
 
   FunctionDecl with_default;
   with_default.name = "g";
-  with_default.parameters.push_back(Parameter{"p", std::nullopt, std::nullopt, parse("timeframe.multiplier")});
+  with_default.parameters.push_back(
+      Parameter{"p", std::nullopt, std::nullopt, parse("timeframe.multiplier")});
   EXPECT_TRUE(stmt_references_symbol_or_timeframe(Statement{with_default}));
 
   TypeDecl type;
@@ -118,8 +123,8 @@ TEST(TreePredicatesTest, LocalOrCallLooksInTheGivenSetTheFrameAndRequestedScopes
     bool expected;
   };
   const Case cases[] = {
-      {"math.abs(1)", true}, {"1 + 2", false}, {"x", true},         {"x.y", true},  {"y.x", false},
-      {"f * 2", true},       {"-r", true},     {"close", false},    {"[1, q]", false}, {"a[x]", true},
+      {"math.abs(1)", true}, {"1 + 2", false}, {"x", true},      {"x.y", true},     {"y.x", false},
+      {"f * 2", true},       {"-r", true},     {"close", false}, {"[1, q]", false}, {"a[x]", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(expr_references_local_or_call(parse(c.text), locals, engine), c.expected) << c.text;
@@ -138,7 +143,8 @@ class FakeScriptGlobals : public ScriptGlobalsTest {
   mutable std::vector<NameSet> body_locals;
 
   bool mode() const override { return mode_flag; }
-  bool expr_references_script_globals(const Expression& e, const NameSet& locals, unsigned depth) const override {
+  bool expr_references_script_globals(const Expression& e, const NameSet& locals,
+                                      unsigned depth) const override {
     depths.push_back(depth);
     const auto* id = e.get_if<Identifier>();
     return id && globals.count(id->name) != 0 && locals.count(id->name) == 0;
@@ -157,13 +163,16 @@ FunctionDecl user_function(const std::string& name, const std::vector<std::strin
                            const std::string& body, const std::string& default_of_last = "") {
   FunctionDecl f;
   f.name = name;
-  for (const std::string& p : parameters) f.parameters.push_back(Parameter{p, std::nullopt, std::nullopt, std::nullopt});
+  for (const std::string& p : parameters)
+    f.parameters.push_back(Parameter{p, std::nullopt, std::nullopt, std::nullopt});
   if (!default_of_last.empty()) f.parameters.back().default_value = parse(default_of_last);
   f.body.push_back(expr_stmt(body));
   return f;
 }
 
-std::vector<CallArg> arguments_of(const std::string& call) { return parse(call).as<Call>().args; }
+std::vector<CallArg> arguments_of(const std::string& call) {
+  return parse(call).as<Call>().args;
+}
 
 TEST(ScriptGlobalsWalkTest, EveryNodeIsAskedAtTheRaisedDepth) {
   FakeScriptGlobals test;
@@ -213,7 +222,8 @@ TEST(TreePredicatesTest, CollectionTypeTexts) {
 }
 
 TEST(TreePredicatesTest, BindableOverloadsKeepsTheFittingDeclarationsInOrder) {
-  const std::vector<FunctionDecl> overloads = {user_function("f", {"a"}, "a"), user_function("f", {"a", "b"}, "a"),
+  const std::vector<FunctionDecl> overloads = {user_function("f", {"a"}, "a"),
+                                               user_function("f", {"a", "b"}, "a"),
                                                user_function("f", {"a", "c"}, "a", "0")};
   auto names = [&](const std::string& call) {
     std::vector<std::size_t> kept;

@@ -1,8 +1,9 @@
 // Binding call arguments to one declaration's parameters: sequential and mapped forms and every refusal.
+#include "engine/call_binding.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
-#include "engine/call_binding.hpp"
 
 namespace duru {
 namespace {
@@ -30,7 +31,8 @@ std::vector<CallArg> call_arguments(const std::string& call_text) {
 
 std::string describe(const Result<ArgumentBinding>& binding) {
   if (!binding) return "error: " + binding.error().to_string();
-  if (binding->sequential) return "seq " + std::to_string(binding->first) + ".." + std::to_string(binding->end);
+  if (binding->sequential)
+    return "seq " + std::to_string(binding->first) + ".." + std::to_string(binding->end);
   std::string out = "map";
   for (std::size_t index : binding->mapped) out += " " + std::to_string(index);
   return out;
@@ -66,8 +68,9 @@ TEST(CallBindingTest, BindsOrRefusesWithTheBindingMessage) {
   };
   for (const Case& c : cases) {
     const std::string name = c.method ? "m" : "f";
-    EXPECT_EQ(describe(bind_call_arguments(declaration(name, c.parameters), call_arguments(c.call), c.method)),
-              c.expected)
+    EXPECT_EQ(
+        describe(bind_call_arguments(declaration(name, c.parameters), call_arguments(c.call), c.method)),
+        c.expected)
         << c.call;
   }
 }

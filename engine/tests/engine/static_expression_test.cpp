@@ -1,9 +1,10 @@
 // The static-expression test and the source-input test, both asked of single expressions.
+#include "engine/static_expression.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
 #include "engine/source_input_call.hpp"
-#include "engine/static_expression.hpp"
 
 namespace duru {
 namespace {

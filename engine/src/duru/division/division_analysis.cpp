@@ -1,4 +1,5 @@
-// Which "/" nodes divide two constant integers, per analysis unit, found by one walk and two fact propagations.
+// Which "/" nodes divide two constant integers, per analysis unit, found by one walk and two fact
+// propagations.
 #include "duru/division/division_analysis.hpp"
 
 #include <memory>
@@ -23,8 +24,9 @@ using Scope = std::unordered_map<std::string, NodeIndex>;
 // Nested followed calls; a call met this deep falls to the builtin rules.
 constexpr unsigned kMaxFollowedCallDepth = 24;
 
-// The depth limit alone does not bound the work: a function that calls another twice, 24 levels down, analyses
-// 2^24 bodies. Past this many fact nodes no further call is followed, which only ever makes divisions fractional.
+// The depth limit alone does not bound the work: a function that calls another twice, 24 levels down,
+// analyses 2^24 bodies. Past this many fact nodes no further call is followed, which only ever makes
+// divisions fractional.
 constexpr std::size_t kFactNodeBudget = std::size_t{1} << 20;
 
 // The scopes an expression sees, innermost last. Inside a followed call the outermost scope is the function's
@@ -131,7 +133,9 @@ class DivisionAnalyzer {
     return last;
   }
   NodeIndex expression_node(const Expression&, const Identifier& n) { return lookup_or_never(n.name); }
-  NodeIndex expression_node(const Expression& e, const Path&) { return lookup_or_never(*expression_name_text(e)); }
+  NodeIndex expression_node(const Expression& e, const Path&) {
+    return lookup_or_never(*expression_name_text(e));
+  }
   NodeIndex expression_node(const Expression& e, const Call& n) { return call(e.id, n); }
   NodeIndex expression_node(const Expression&, const Member& n) {
     expression(*n.object);
@@ -189,7 +193,8 @@ class DivisionAnalyzer {
       return user_call(record, id, n.args, arguments);
     }
     const division::BuiltinFacts facts = division::builtin_division_facts(callee, version_, n.args.size());
-    return add_node(builtin_requirement(facts.constant, arguments), builtin_requirement(facts.integer, arguments));
+    return add_node(builtin_requirement(facts.constant, arguments),
+                    builtin_requirement(facts.integer, arguments));
   }
 
   NodeIndex user_call(const FunctionRecord& record, ExprId call_id, const std::vector<CallArg>& args,
@@ -283,10 +288,12 @@ class DivisionAnalyzer {
   }
   NodeIndex statement_node(const If& n, bool in_condition, NodeIndex outer_condition) {
     NodeIndex condition = expression(n.condition);
-    if (in_condition) condition = add_node(Requirement::all({condition, outer_condition}), Requirement::never());
+    if (in_condition)
+      condition = add_node(Requirement::all({condition, outer_condition}), Requirement::never());
     const NodeIndex then_branch = branch(n.then_body, condition);
     const NodeIndex else_branch = branch(n.else_body, condition);
-    return add_node(Requirement::all({then_branch, else_branch}), Requirement::all({then_branch, else_branch}));
+    return add_node(Requirement::all({then_branch, else_branch}),
+                    Requirement::all({then_branch, else_branch}));
   }
   NodeIndex statement_node(const For& n, bool, NodeIndex) {
     expression(n.from);
