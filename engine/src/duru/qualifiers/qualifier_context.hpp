@@ -1,0 +1,135 @@
+// The working state of one qualifier analysis: the dependency graph, recorded checks and the scope stack.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "duru/parser/ast.hpp"
+#include "duru/qualifiers/qualifier.hpp"
+
+namespace duru {
+
+// Position of a node in QualifierContext::nodes; never reused within one analysis.
+using NodeId = std::uint32_t;
+
+// "const", "input", "simple" or "series".
+const char* qualifier_display_name(Qualifier q);
+
+inline Qualifier join_qualifiers(Qualifier a, Qualifier b) { return a < b ? b : a; }
+
+struct QualifierNode {
+  std::optional<NodeId> alias;  // the value node of a plain declaration, until the variable is reassigned
+  std::vector<NodeId> deps;
+  std::optional<std::string> type;
+  bool literal_string = false;
+  Qualifier base = Qualifier::Const;
+};
+
+struct QualifierRequirement {
+  std::string what;
+  NodeId node = 0;
+  Qualifier max = Qualifier::Series;
+};
+
+struct BoolNumericComparison {
+  NodeId left = 0;
+  NodeId right = 0;
+  ExprId id = 0;
+};
+
+struct CaptureCandidate {
+  ExprId expression_id = 0;
+  std::map<std::string, NodeId> captured;
+};
+
+using Scope = std::unordered_map<std::string, NodeId>;
+
+// Innermost scope last. A function body's stack sits on the (read-only) snapshot of the outermost scope taken
+// where the function was declared; the top-level stack owns its outermost scope.
+class ScopeStack {
+ public:
+  ScopeStack() : layers_(1) {}
+  explicit ScopeStack(std::shared_ptr<const Scope> base) : base_(std::move(base)), layers_(1) {}
+
+  void push() { layers_.emplace_back(); }
+  void pop() { layers_.pop_back(); }
+
+  // Innermost binding of the name, searching outwards.
+  std::optional<NodeId> lookup(const std::string& name) const;
+  // The same, leaving out the outermost scope.
+  std::optional<NodeId> lookup_below_outermost(const std::string& name) const;
+  // Binds in the innermost scope, replacing a binding of the name there.
+  void bind(const std::string& name, NodeId node) { layers_.back()[name] = node; }
+  std::shared_ptr<const Scope> snapshot_outermost() const;
+
+ private:
+  std::shared_ptr<const Scope> base_;
+  std::vector<Scope> layers_;
+};
+
+// One user function or method declaration as the analysis met it. The declaration itself is borrowed from the
+// Program, which outlives every analysis of it.
+struct DeclaredFunction {
+  std::string name;
+  const FunctionDecl* decl = nullptr;
+  bool is_method = false;
+  bool exported = false;
+  std::shared_ptr<const Scope> global_scope;
+};
+
+using WrittenKey = std::pair<WrittenCallContext, ExprId>;
+
+struct QualifierContext {
+  std::vector<QualifierNode> nodes;
+  std::vector<QualifierRequirement> requirements;
+  std::vector<BoolNumericComparison> bool_numeric_comparisons;
+  std::vector<std::string> user_type_names;
+  std::vector<std::string> deferred_errors;
+  std::vector<NodeId> request_nodes;
+  std::vector<CaptureCandidate> capture_candidates;
+  WrittenCallContext call_context;
+  std::unordered_map<std::string, std::vector<DeclaredFunction>> functions;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> types;
+  std::unordered_set<NodeId> var_nodes;
+  std::unordered_set<NodeId> const_nodes;
+  std::unordered_set<NodeId> loop_local_nodes;
+  std::unordered_set<NodeId> loop_seeds;
+  std::map<WrittenKey, std::vector<NodeId>> written_nodes;
+  std::map<WrittenKey, NodeId> receiver_nodes;
+  std::map<WrittenKey, std::optional<Qualifier>> prior_written_qualifiers;  // nothing = not known
+  std::set<WrittenKey> prior_literal_keys;
+  std::unordered_set<NodeId> unresolved_nodes;
+  std::set<ExprId> float_literal_ids;
+  std::set<ExprId> color_literal_ids;
+  std::uint32_t call_depth = 0;
+  std::uint32_t loop_depth = 0;
+  std::uint32_t body_loop_depth = 0;
+  bool recording = false;
+  std::uint8_t version = 0;
+
+  // Kept beside the graph so that no step has to rebuild them: the nodes that list each node among their deps
+  // (in the order the edges were added), and the strongest qualifier any requirement allows on each node.
+  std::vector<std::vector<NodeId>> dependents;
+  std::unordered_map<NodeId, Qualifier> requirement_max;
+  // Scratch marks for graph searches: a node is visited in the current search when its mark equals the epoch.
+  std::vector<std::uint32_t> visit_marks;
+  std::uint32_t visit_epoch = 0;
+};
+
+QualifierContext new_qualifier_context();
+
+// Appends `dep` to the deps of `node`, keeping the dependents lists in step.
+void add_dependency(QualifierContext& context, NodeId node, NodeId dep);
+
+// Records a requirement and lowers the node's requirement bound.
+void add_requirement(QualifierContext& context, std::string what, NodeId node, Qualifier max);
+
+}  // namespace duru
