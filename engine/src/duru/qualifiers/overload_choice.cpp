@@ -87,7 +87,7 @@ std::optional<std::size_t> choose_overload(const QualifierContext& context,
     for (const DeclaredFunction& c : candidates) {
       auto p = receiving_parameter(c, arguments[i], i);
       if (!p) return std::nullopt;
-      auto t = normalize_type(params_of(c)[*p].declared_type);
+      auto t = normalize_declared_type(params_of(c)[*p].declared_type);
       if (!agreed) agreed = t;
       else if (*agreed != t) return std::nullopt;
     }
@@ -119,7 +119,7 @@ std::optional<std::size_t> choose_overload(const QualifierContext& context,
         break;
       }
       const Parameter& param = params_of(f)[*p];
-      auto t = normalize_type(param.declared_type);
+      auto t = normalize_declared_type(param.declared_type);
       const auto& a = context.nodes[argument_nodes[i]].type;
       if (!a) type_score += t ? 8 : 4;
       else if (!t) type_score += 4;

@@ -236,7 +236,7 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
     }
     bool reference = is_reference_type(context.user_type_names, p.declared_type);
     Qualifier base = reference ? Qualifier::Series : keyword.value_or(Qualifier::Const);
-    auto type = p.declared_type ? normalize_type(p.declared_type) : context.nodes[arg_node].type;
+    auto type = p.declared_type ? normalize_declared_type(p.declared_type) : context.nodes[arg_node].type;
     NodeId param = add_node(context, base, {arg_node}, std::move(type));
     if (!reference) {
       if (!p.declared_type || *p.declared_type == "string") context.nodes[param].alias = arg_node;

@@ -57,7 +57,7 @@ std::string normalize_type(std::string_view text) {
   return stripped;
 }
 
-std::optional<std::string> normalize_type(const std::optional<std::string>& text) {
+std::optional<std::string> normalize_declared_type(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return normalize_type(std::string_view(*text));
 }

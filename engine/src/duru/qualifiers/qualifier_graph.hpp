@@ -29,7 +29,7 @@ std::optional<std::string> common_type(const std::optional<std::string>& a, cons
 
 // The canonical form of a declared type: whitespace removed, a trailing "[]" written as "array<...>".
 std::string normalize_type(std::string_view text);
-std::optional<std::string> normalize_type(const std::optional<std::string>& text);
+std::optional<std::string> normalize_declared_type(const std::optional<std::string>& text);
 
 // The argument that carries the expression of a request call, scanning from `next` (positions count every
 // argument from 0): the first one named "expression" or positional at position 2.

@@ -17,7 +17,7 @@ NodeId declare(QualifierContext& context, const Assign& a, const std::string& na
     context.deferred_errors.push_back("input is an inferred qualifier, not a declaration keyword");
   }
   Qualifier base = reference ? Qualifier::Series : keyword.value_or(Qualifier::Const);
-  std::optional<std::string> type = a.declared_type ? normalize_type(a.declared_type) : context.nodes[v].type;
+  std::optional<std::string> type = a.declared_type ? normalize_declared_type(a.declared_type) : context.nodes[v].type;
   NodeId x = add_node(context, base, {v}, std::move(type));
   if (!in_body && !reference && !a.is_var) context.nodes[x].alias = v;
   if (!reference && keyword) add_requirement(context, "declaration '" + name + "'", x, *keyword);
@@ -38,7 +38,7 @@ NodeId reassign(QualifierContext& context, const Assign& a, const std::string& n
     context.nodes[x].base = Qualifier::Series;
   }
   add_dependency(context, x, v);
-  context.nodes[x].type = a.declared_type ? normalize_type(a.declared_type)
+  context.nodes[x].type = a.declared_type ? normalize_declared_type(a.declared_type)
                                           : common_type(context.nodes[x].type, context.nodes[v].type);
   if (in_body) add_dependency(context, x, condition);
   return x;
