@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "duru/qualifiers/inline_call_cache.hpp"
 #include "duru/qualifiers/overload_choice.hpp"
 #include "duru/qualifiers/qualifier_graph.hpp"
 #include "duru/qualifiers/qualifier_inference.hpp"
@@ -207,10 +208,11 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
                       const std::vector<NodeId>& argument_nodes, ScopeStack& caller_scopes) {
   context.call_context.push_back(call_id);
   ++context.call_depth;
-  std::set<std::size_t> twins = string_twin_positions(candidates, f);
-  ScopeStack body_scopes(f.global_scope);
-  std::vector<NodeId> inferred_parameters;
   const auto& params = f.decl->parameters;
+
+  // What feeds each parameter: its argument, else its default (inferred in the caller's scopes), else nothing.
+  std::vector<NodeId> inputs(params.size());
+  std::vector<std::optional<std::size_t>> bound_argument(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Parameter& p = params[i];
     if (p.qualifier && *p.qualifier == "input") {
@@ -221,40 +223,57 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       if (args[k].is_named() && args[k].arg_name() == p.name) arg = k;
     }
     if (!arg && i < args.size() && !args[i].is_named()) arg = i;
-    NodeId arg_node;
-    if (arg) arg_node = argument_nodes[*arg];
-    else if (p.default_value) arg_node = infer_qualifier(context, *p.default_value, caller_scopes);
-    else arg_node = add_node(context, Qualifier::Const, {}, std::nullopt);
-
-    std::optional<Qualifier> keyword = keyword_qualifier(p.qualifier);
-    if (keyword && *keyword != Qualifier::Series && twins.count(i) && arg) {
-      WrittenCallContext outer(context.call_context.begin(), context.call_context.end() - 1);
-      if (context.prior_literal_keys.count(WrittenKey(std::move(outer), args[*arg].value->id))) {
-        arg_node = add_node(context, Qualifier::Const, {}, std::string("string"));
-        context.nodes[arg_node].literal_string = true;
-      }
-    }
-    bool reference = is_reference_type(context.user_type_names, p.declared_type);
-    Qualifier base = reference ? Qualifier::Series : keyword.value_or(Qualifier::Const);
-    auto type = p.declared_type ? normalize_declared_type(p.declared_type) : context.nodes[arg_node].type;
-    NodeId param = add_node(context, base, {arg_node}, std::move(type));
-    if (!reference) {
-      if (!p.declared_type || *p.declared_type == "string") context.nodes[param].alias = arg_node;
-      if (keyword) add_requirement(context, f.name + "." + p.name, param, *keyword);
-      else if (p.declared_type) inferred_parameters.push_back(param);
-    }
-    body_scopes.bind(p.name, param);
+    bound_argument[i] = arg;
+    if (arg) inputs[i] = argument_nodes[*arg];
+    else if (p.default_value) inputs[i] = infer_qualifier(context, *p.default_value, caller_scopes);
+    else inputs[i] = add_node(context, Qualifier::Const, {}, std::nullopt);
   }
 
-  std::uint32_t saved_body_loop_depth = context.body_loop_depth;
-  context.body_loop_depth = 0;
-  NodeId result = add_node(context, Qualifier::Const, {}, std::nullopt);
-  for (const Statement& s : f.decl->body) result = qualify_statement(context, s, body_scopes, false, 0);
-  context.body_loop_depth = saved_body_loop_depth;
+  std::optional<NodeId> reused = reuse_inline_analysis(context, f, inputs);
+  NodeId result;
+  if (reused) {
+    result = *reused;
+  } else {
+    InlineAnalysisStart start = begin_inline_analysis(context);
+    std::set<std::size_t> twins = string_twin_positions(candidates, f);
+    ScopeStack body_scopes(f.global_scope);
+    std::vector<NodeId> parameter_nodes;
+    std::vector<NodeId> inferred_parameters;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const Parameter& p = params[i];
+      NodeId arg_node = inputs[i];
+      std::optional<Qualifier> keyword = keyword_qualifier(p.qualifier);
+      if (keyword && *keyword != Qualifier::Series && twins.count(i) && bound_argument[i]) {
+        WrittenCallContext outer(context.call_context.begin(), context.call_context.end() - 1);
+        if (context.prior_literal_keys.count(WrittenKey(std::move(outer), args[*bound_argument[i]].value->id))) {
+          arg_node = add_node(context, Qualifier::Const, {}, std::string("string"));
+          context.nodes[arg_node].literal_string = true;
+        }
+      }
+      bool reference = is_reference_type(context.user_type_names, p.declared_type);
+      Qualifier base = reference ? Qualifier::Series : keyword.value_or(Qualifier::Const);
+      auto type = p.declared_type ? normalize_declared_type(p.declared_type) : context.nodes[arg_node].type;
+      NodeId param = add_node(context, base, {arg_node}, std::move(type));
+      if (!reference) {
+        if (!p.declared_type || *p.declared_type == "string") context.nodes[param].alias = arg_node;
+        if (keyword) add_requirement(context, f.name + "." + p.name, param, *keyword);
+        else if (p.declared_type) inferred_parameters.push_back(param);
+      }
+      body_scopes.bind(p.name, param);
+      parameter_nodes.push_back(param);
+    }
 
-  // A typed parameter without a keyword is as simple as the requirements downstream of it allow.
-  for (NodeId param : inferred_parameters) {
-    context.nodes[param].base = bound_below_series(context, param) ? Qualifier::Simple : Qualifier::Series;
+    std::uint32_t saved_body_loop_depth = context.body_loop_depth;
+    context.body_loop_depth = 0;
+    result = add_node(context, Qualifier::Const, {}, std::nullopt);
+    for (const Statement& s : f.decl->body) result = qualify_statement(context, s, body_scopes, false, 0);
+    context.body_loop_depth = saved_body_loop_depth;
+
+    // A typed parameter without a keyword is as simple as the requirements downstream of it allow.
+    for (NodeId param : inferred_parameters) {
+      context.nodes[param].base = bound_below_series(context, param) ? Qualifier::Simple : Qualifier::Series;
+    }
+    store_inline_analysis(context, f, inputs, start, parameter_nodes, result);
   }
 
   --context.call_depth;

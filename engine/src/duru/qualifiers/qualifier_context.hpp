@@ -87,6 +87,8 @@ struct DeclaredFunction {
 
 using WrittenKey = std::pair<WrittenCallContext, ExprId>;
 
+class InlineCallCache;
+
 struct QualifierContext {
   std::vector<QualifierNode> nodes;
   std::vector<QualifierRequirement> requirements;
@@ -122,6 +124,13 @@ struct QualifierContext {
   // Scratch marks for graph searches: a node is visited in the current search when its mark equals the epoch.
   std::vector<std::uint32_t> visit_marks;
   std::uint32_t visit_epoch = 0;
+
+  // Reuse of finished inline analyses (plain pass only; see inline_call_cache.hpp). Every reassignment is logged,
+  // and the declarations a body can see are counted, so that a reuse can tell whether its inputs still hold.
+  std::shared_ptr<InlineCallCache> inline_cache;
+  std::vector<NodeId> mutation_log;
+  std::uint32_t declaration_generation = 0;
+  bool reuse_invalidated = false;
 };
 
 QualifierContext new_qualifier_context();

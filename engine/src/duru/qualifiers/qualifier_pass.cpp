@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "duru/qualifiers/inline_call_cache.hpp"
 #include "duru/qualifiers/qualifier_context.hpp"
 #include "duru/qualifiers/qualifier_graph.hpp"
 #include "duru/qualifiers/qualifier_inference.hpp"
@@ -44,15 +45,20 @@ bool qualifier_profiling_requested() {
 
 Result<RequestCaptureTable> analyze_qualifiers(const Program& program) {
   if (!program.version || *program.version < 5) return RequestCaptureTable{};
-  if (!qualifier_profiling_requested()) return analyze_qualifiers(program, nullptr);
+  if (!qualifier_profiling_requested()) return analyze_qualifiers(program, QualifierPassOptions{});
   StandardErrorProfiler profiler;
-  return analyze_qualifiers(program, &profiler);
+  return analyze_qualifiers(program, QualifierPassOptions{&profiler, true});
 }
 
-Result<RequestCaptureTable> analyze_qualifiers(const Program& program, QualifierProfiler* profiler) {
-  if (!program.version || *program.version < 5) return RequestCaptureTable{};
+namespace {
+
+// One run of the pass. When reuse was on and a reassignment voided it, `voided` is set and the result is to be
+// dropped; the caller then runs the pass again without reuse.
+Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* profiler, bool reuse,
+                                     bool& voided) {
   QualifierContext context = new_qualifier_context();
   context.version = *program.version;
+  if (reuse) enable_inline_reuse(context);
   ScopeStack scopes;
   for (const CallArg& arg : program.declaration_args) infer_qualifier(context, *arg.value, scopes);
   add_node(context, Qualifier::Const, {}, std::nullopt);
@@ -74,6 +80,10 @@ Result<RequestCaptureTable> analyze_qualifiers(const Program& program, Qualifier
         profiler->write_line("DURU_QUALIFIERS slow_statement=" + std::to_string(i) + " elapsed=" +
                              seconds_text(elapsed) + "s nodes=" + std::to_string(context.nodes.size()));
       }
+    }
+    if (context.reuse_invalidated) {
+      voided = true;
+      return RequestCaptureTable{};
     }
   }
   if (profiler) {
@@ -98,6 +108,18 @@ Result<RequestCaptureTable> analyze_qualifiers(const Program& program, Qualifier
     it->second = std::move(kept);
   }
   return table;
+}
+
+}  // namespace
+
+Result<RequestCaptureTable> analyze_qualifiers(const Program& program, const QualifierPassOptions& options) {
+  if (!program.version || *program.version < 5) return RequestCaptureTable{};
+  bool voided = false;
+  if (options.reuse_inline_analyses) {
+    auto result = run_pass(program, options.profiler, true, voided);
+    if (!voided) return result;
+  }
+  return run_pass(program, options.profiler, false, voided);
 }
 
 }  // namespace duru

@@ -28,8 +28,15 @@ class QualifierProfiler {
 // Runs the pass; profiling goes to standard error when "DURU_PROFILE_QUALIFIERS" is set (to any valid UTF-8).
 Result<RequestCaptureTable> analyze_qualifiers(const Program& program);
 
-// The same with the profiling sink given by the caller (null: no profiling).
-Result<RequestCaptureTable> analyze_qualifiers(const Program& program, QualifierProfiler* profiler);
+struct QualifierPassOptions {
+  QualifierProfiler* profiler = nullptr;  // null: no profiling
+  // Reuse finished analyses of a user function for later calls with the same inputs. The outcome is the same
+  // either way; turning it off gives the plain one-analysis-per-call form (for comparison in tests).
+  bool reuse_inline_analyses = true;
+};
+
+// The same with the options given by the caller; the environment is not read.
+Result<RequestCaptureTable> analyze_qualifiers(const Program& program, const QualifierPassOptions& options);
 
 // Whether "DURU_PROFILE_QUALIFIERS" switches profiling on.
 bool qualifier_profiling_requested();

@@ -1,6 +1,7 @@
 // The statement rules of the qualifier analysis.
 #include "duru/qualifiers/qualifier_statements.hpp"
 
+#include "duru/qualifiers/inline_call_cache.hpp"
 #include "duru/qualifiers/qualifier_graph.hpp"
 #include "duru/qualifiers/qualifier_inference.hpp"
 
@@ -30,8 +31,8 @@ NodeId declare(QualifierContext& context, const Assign& a, const std::string& na
 
 NodeId reassign(QualifierContext& context, const Assign& a, const std::string& name, NodeId x, NodeId v,
                 bool in_body, NodeId condition) {
-  QualifierNode& node = context.nodes[x];
-  node.alias.reset();
+  note_reassignment(context, x);
+  context.nodes[x].alias.reset();
   if (context.body_loop_depth > 0 && context.loop_local_nodes.count(x)) context.loop_seeds.insert(x);
   if (context.const_nodes.count(x)) context.deferred_errors.push_back("cannot reassign const variable '" + name + "'");
   if (context.version >= 6 && context.var_nodes.count(x) && depends_on(context.nodes, v, x)) {
@@ -145,6 +146,7 @@ NodeId qualify_statement(QualifierContext& context, const Statement& stmt, Scope
     case StmtKind::TypeDecl: {
       const TypeDecl& t = stmt.as<TypeDecl>();
       context.user_type_names.push_back(t.name);
+      ++context.declaration_generation;
       auto& fields = context.types[t.name];
       fields.clear();
       for (const TypeField& f : t.fields) {
@@ -157,6 +159,7 @@ NodeId qualify_statement(QualifierContext& context, const Statement& stmt, Scope
     }
     case StmtKind::FunctionDecl: {
       const FunctionDecl& f = stmt.as<FunctionDecl>();
+      ++context.declaration_generation;
       context.functions[f.name].push_back(
           DeclaredFunction{f.name, &f, f.is_method, f.exported, scopes.snapshot_outermost()});
       return empty_node(context);

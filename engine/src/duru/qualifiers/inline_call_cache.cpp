@@ -1,0 +1,261 @@
+// Reuse of finished inline analyses of user functions in the plain qualifier pass.
+#include "duru/qualifiers/inline_call_cache.hpp"
+
+#include <map>
+#include <tuple>
+
+#include "duru/qualifiers/qualifier_graph.hpp"
+
+namespace duru {
+namespace {
+
+// Mutations scanned at most when checking that an entry still holds; beyond that it is analysed afresh.
+constexpr std::size_t kMaxMutationScan = 256;
+
+struct CacheKey {
+  const FunctionDecl* decl;
+  const Scope* global_scope;
+  std::uint32_t call_depth;
+  bool in_loop;
+  std::uint32_t declaration_generation;
+  std::vector<std::optional<std::string>> input_types;
+
+  friend bool operator<(const CacheKey& a, const CacheKey& b) {
+    return std::tie(a.decl, a.global_scope, a.call_depth, a.in_loop, a.declaration_generation, a.input_types) <
+           std::tie(b.decl, b.global_scope, b.call_depth, b.in_loop, b.declaration_generation, b.input_types);
+  }
+};
+
+// An observed node of a finished analysis, described by what its solved qualifier and loop mark depend on.
+struct Summary {
+  Qualifier base = Qualifier::Const;
+  std::vector<std::size_t> inputs;  // parameter positions reached
+  std::vector<NodeId> outside;      // nodes older than the analysis reached
+  bool reaches_loop_seed = false;
+  std::optional<std::string> type;
+};
+
+// A node of the analysis as a reuse rebuilds it: an outside node as it is, or a summary.
+struct NodeRef {
+  bool outside = false;
+  NodeId node = 0;          // when outside
+  std::size_t summary = 0;  // otherwise
+};
+
+struct Entry {
+  NodeId first_node = 0;
+  std::size_t mutation_count = 0;  // length of the mutation log when the analysis ended
+  std::vector<Summary> summaries;
+  struct Requirement {
+    std::string what;
+    std::size_t summary;
+    Qualifier max;
+  };
+  std::vector<Requirement> requirements;
+  std::vector<std::size_t> requests;
+  struct Candidate {
+    ExprId expression_id;
+    std::vector<std::pair<std::string, NodeRef>> captured;
+  };
+  std::vector<Candidate> candidates;
+  NodeRef result;
+  bool result_const = false;
+  bool result_var = false;
+};
+
+}  // namespace
+
+class InlineCallCache {
+ public:
+  std::map<CacheKey, Entry> entries;
+  // Node ranges of stored analyses, merged: start -> end.
+  std::map<NodeId, NodeId> ranges;
+  std::unordered_set<NodeId> summary_nodes;
+};
+
+namespace {
+
+CacheKey make_key(const QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs) {
+  CacheKey key{f.decl, f.global_scope.get(), context.call_depth, context.loop_depth > 0,
+               context.declaration_generation, {}};
+  key.input_types.reserve(inputs.size());
+  for (NodeId n : inputs) key.input_types.push_back(context.nodes[n].type);
+  return key;
+}
+
+bool in_stored_range(const InlineCallCache& cache, NodeId node) {
+  auto it = cache.ranges.upper_bound(node);
+  if (it == cache.ranges.begin()) return false;
+  --it;
+  return node < it->second;
+}
+
+class SummaryBuilder {
+ public:
+  SummaryBuilder(QualifierContext& context, NodeId first, const std::vector<NodeId>& parameters, Entry& entry)
+      : context_(context), first_(first), entry_(entry) {
+    for (std::size_t i = 0; i < parameters.size(); ++i) parameter_position_.emplace(parameters[i], i);
+  }
+
+  NodeRef ref(NodeId node) {
+    if (node < first_) return NodeRef{true, node, 0};
+    auto [it, inserted] = made_.try_emplace(node, entry_.summaries.size());
+    if (inserted) entry_.summaries.push_back(summarise(node));
+    return NodeRef{false, 0, it->second};
+  }
+
+ private:
+  Summary summarise(NodeId root) {
+    Summary s;
+    s.type = context_.nodes[root].type;
+    context_.visit_marks.resize(context_.nodes.size(), 0);
+    std::uint32_t epoch = ++context_.visit_epoch;
+    std::vector<NodeId> stack{root};
+    context_.visit_marks[root] = epoch;
+    std::vector<bool> input_seen(parameter_position_.size(), false);
+    while (!stack.empty()) {
+      NodeId n = stack.back();
+      stack.pop_back();
+      if (n < first_) {
+        s.outside.push_back(n);
+        continue;
+      }
+      const QualifierNode& node = context_.nodes[n];
+      s.base = join_qualifiers(s.base, node.base);
+      if (context_.loop_seeds.count(n)) s.reaches_loop_seed = true;
+      std::size_t skip = 0;
+      if (auto p = parameter_position_.find(n); p != parameter_position_.end()) {
+        // The first dep of a parameter node is its argument: the edge a reuse redirects.
+        if (!input_seen[p->second]) s.inputs.push_back(p->second);
+        input_seen[p->second] = true;
+        skip = 1;
+      }
+      for (std::size_t d = skip; d < node.deps.size(); ++d) {
+        NodeId dep = node.deps[d];
+        if (context_.visit_marks[dep] == epoch) continue;
+        context_.visit_marks[dep] = epoch;
+        stack.push_back(dep);
+      }
+    }
+    return s;
+  }
+
+  QualifierContext& context_;
+  NodeId first_;
+  Entry& entry_;
+  std::unordered_map<NodeId, std::size_t> parameter_position_;
+  std::unordered_map<NodeId, std::size_t> made_;
+};
+
+}  // namespace
+
+void enable_inline_reuse(QualifierContext& context) { context.inline_cache = std::make_shared<InlineCallCache>(); }
+
+InlineAnalysisStart begin_inline_analysis(const QualifierContext& context) {
+  return InlineAnalysisStart{static_cast<NodeId>(context.nodes.size()),
+                             context.mutation_log.size(),
+                             context.requirements.size(),
+                             context.request_nodes.size(),
+                             context.capture_candidates.size(),
+                             context.declaration_generation};
+}
+
+void note_reassignment(QualifierContext& context, NodeId node) {
+  context.mutation_log.push_back(node);
+  if (!context.inline_cache) return;
+  // A reassigned summary stands for a node whose copies inside the analysis would have changed with it. A
+  // reassigned node of a finished analysis changes the types its comparisons see, and a reuse left out the
+  // comparisons of its copy because they repeated these (comparisons are recorded from version 6 on).
+  if (context.inline_cache->summary_nodes.count(node) ||
+      (context.version >= 6 && in_stored_range(*context.inline_cache, node))) {
+    context.reuse_invalidated = true;
+  }
+}
+
+std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
+                                            const std::vector<NodeId>& inputs) {
+  if (!context.inline_cache || context.reuse_invalidated) return std::nullopt;
+  InlineCallCache& cache = *context.inline_cache;
+  auto it = cache.entries.find(make_key(context, f, inputs));
+  if (it == cache.entries.end()) return std::nullopt;
+  const Entry& entry = it->second;
+  // Nothing the body could read may have changed since the analysis ended.
+  if (context.mutation_log.size() - entry.mutation_count > kMaxMutationScan) return std::nullopt;
+  for (std::size_t i = entry.mutation_count; i < context.mutation_log.size(); ++i) {
+    if (context.mutation_log[i] < entry.first_node) return std::nullopt;
+  }
+
+  std::vector<std::optional<NodeId>> made(entry.summaries.size());
+  auto node_for = [&](const NodeRef& ref) -> NodeId {
+    if (ref.outside) return ref.node;
+    if (made[ref.summary]) return *made[ref.summary];
+    const Summary& s = entry.summaries[ref.summary];
+    std::vector<NodeId> deps;
+    deps.reserve(s.inputs.size() + s.outside.size());
+    for (std::size_t i : s.inputs) deps.push_back(inputs[i]);
+    deps.insert(deps.end(), s.outside.begin(), s.outside.end());
+    NodeId n = add_node(context, s.base, std::move(deps), s.type);
+    if (s.reaches_loop_seed) context.loop_seeds.insert(n);
+    cache.summary_nodes.insert(n);
+    made[ref.summary] = n;
+    return n;
+  };
+  for (const auto& r : entry.requirements) {
+    add_requirement(context, r.what, node_for(NodeRef{false, 0, r.summary}), r.max);
+  }
+  for (std::size_t r : entry.requests) context.request_nodes.push_back(node_for(NodeRef{false, 0, r}));
+  for (const auto& c : entry.candidates) {
+    CaptureCandidate candidate{c.expression_id, {}};
+    for (const auto& [name, ref] : c.captured) candidate.captured.emplace(name, node_for(ref));
+    context.capture_candidates.push_back(std::move(candidate));
+  }
+  NodeId result = node_for(entry.result);
+  if (entry.result_const) context.const_nodes.insert(result);
+  if (entry.result_var) context.var_nodes.insert(result);
+  return result;
+}
+
+void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs,
+                           const InlineAnalysisStart& start, const std::vector<NodeId>& parameters, NodeId result) {
+  if (!context.inline_cache || context.reuse_invalidated) return;
+  // A body that declared something, or changed a node older than itself, read or wrote outside state that a
+  // reuse could not reproduce.
+  if (context.declaration_generation != start.declaration_generation) return;
+  for (std::size_t i = start.mutation_count; i < context.mutation_log.size(); ++i) {
+    if (context.mutation_log[i] < start.first_node) return;
+  }
+  InlineCallCache& cache = *context.inline_cache;
+  Entry entry;
+  entry.first_node = start.first_node;
+  entry.mutation_count = context.mutation_log.size();
+  SummaryBuilder builder(context, start.first_node, parameters, entry);
+  for (std::size_t i = start.requirement_count; i < context.requirements.size(); ++i) {
+    const QualifierRequirement& r = context.requirements[i];
+    NodeRef ref = builder.ref(r.node);
+    // A requirement on an outside node is the same requirement again, already recorded first.
+    if (!ref.outside) entry.requirements.push_back(Entry::Requirement{r.what, ref.summary, r.max});
+  }
+  for (std::size_t i = start.request_count; i < context.request_nodes.size(); ++i) {
+    NodeRef ref = builder.ref(context.request_nodes[i]);
+    if (!ref.outside) entry.requests.push_back(ref.summary);
+  }
+  for (std::size_t i = start.candidate_count; i < context.capture_candidates.size(); ++i) {
+    const CaptureCandidate& c = context.capture_candidates[i];
+    Entry::Candidate candidate{c.expression_id, {}};
+    for (const auto& [name, node] : c.captured) candidate.captured.emplace_back(name, builder.ref(node));
+    entry.candidates.push_back(std::move(candidate));
+  }
+  entry.result = builder.ref(result);
+  entry.result_const = context.const_nodes.count(result) != 0;
+  entry.result_var = context.var_nodes.count(result) != 0;
+  cache.entries.insert_or_assign(make_key(context, f, inputs), std::move(entry));
+
+  // Merge the analysis's node range into the stored ranges (inner analyses lie within it).
+  NodeId end = static_cast<NodeId>(context.nodes.size());
+  auto first = cache.ranges.lower_bound(start.first_node);
+  auto last = cache.ranges.lower_bound(end);
+  cache.ranges.erase(first, last);
+  cache.ranges.emplace(start.first_node, end);
+}
+
+}  // namespace duru
