@@ -18,7 +18,7 @@ struct CacheKey {
   std::uint32_t call_depth;
   bool in_loop;
   std::uint32_t declaration_generation;
-  std::vector<std::optional<std::string>> input_types;
+  std::vector<std::optional<std::string>> input_types;  // of the untyped parameters' inputs
 
   friend bool operator<(const CacheKey& a, const CacheKey& b) {
     return std::tie(a.decl, a.global_scope, a.call_depth, a.in_loop, a.declaration_generation, a.input_types) <
@@ -78,8 +78,13 @@ namespace {
 CacheKey make_key(const QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs) {
   CacheKey key{f.decl, f.global_scope.get(), context.call_depth, context.loop_depth > 0,
                context.declaration_generation, {}};
+  // A parameter with a declared type has that type whatever its argument; only untyped parameters take the
+  // argument's type into the body.
+  const auto& params = f.decl->parameters;
   key.input_types.reserve(inputs.size());
-  for (NodeId n : inputs) key.input_types.push_back(context.nodes[n].type);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    key.input_types.push_back(params[i].declared_type ? std::nullopt : context.nodes[inputs[i]].type);
+  }
   return key;
 }
 
