@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -177,6 +178,27 @@ const std::vector<Case>& cases() {
        "//@version=5\ndbl(self) => self * 2\nsimple float s = close.dbl()\n", "ok"},
       {"dotted builtin without a user method", "//@version=5\nf(x) => x\nx = ta.ema(close, bar_index)\n",
        requires_simple("ta.ema.length")},
+      // Calls whose analyses are reused: the outcome is that of analysing every call.
+      {"v6 comparison inside a function, per argument type",
+       "//@version=6\nf(x) =>\n    y = x\n    y == true\na = f(true)\nb = f(1)\n",
+       "Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 7)"},
+      {"reused call in a loop with the loop variable",
+       "//@version=5\nf(x) => request.security(syminfo.tickerid, \"D\", close + x)\nfor i = 0 to 3\n    a = f(1)\n"
+       "    b = f(i)\n",
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "expression"},
+      {"tuple from an earlier analysis reassigned",
+       "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\na := close\n[c, d] = f(2)\nsimple int e = c\n", "ok"},
+      {"tuple from a reused analysis reassigned",
+       "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\n[c, d] = f(2)\nc := close\nsimple int e = d\n",
+       "Duru qualifier error: declaration 'e' requires simple or weaker; expression is series"},
+      {"function reassigning a global",
+       "//@version=5\ng = 1\nf(x) =>\n    g := x\n    x\na = f(1)\nb = f(bar_index)\nsimple int e = g\n",
+       "Duru qualifier error: declaration 'e' requires simple or weaker; expression is series"},
+      {"helpers calling helpers",
+       "//@version=5\nh0(int n) => ta.ema(close, n)\nh1(int n) => h0(n) + h0(n + 1)\nh2(int n) => h1(n) + h1(2)\n"
+       "a = h2(5)\nb = h2(bar_index)\n",
+       requires_simple("ta.ema.length")},
   };
   return table;
 }
@@ -189,6 +211,16 @@ TEST(QualifierPassTest, ScriptTable) {
       EXPECT_EQ(check(c.script, false), c.expected) << c.name << " (without reuse)";
     }
   }
+}
+
+TEST(QualifierPassTest, ProfilingSwitch) {
+  unsetenv("DURU_PROFILE_QUALIFIERS");
+  EXPECT_FALSE(qualifier_profiling_requested());
+  setenv("DURU_PROFILE_QUALIFIERS", "", 1);
+  EXPECT_TRUE(qualifier_profiling_requested());
+  setenv("DURU_PROFILE_QUALIFIERS", "\xff", 1);
+  EXPECT_FALSE(qualifier_profiling_requested());
+  unsetenv("DURU_PROFILE_QUALIFIERS");
 }
 
 // Collects the expression ids of calls and binary operations in pre-order.

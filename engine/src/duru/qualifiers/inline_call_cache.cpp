@@ -1,7 +1,9 @@
 // Reuse of finished inline analyses of user functions in the plain qualifier pass.
 #include "duru/qualifiers/inline_call_cache.hpp"
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "duru/qualifiers/qualifier_graph.hpp"
@@ -29,10 +31,15 @@ struct CacheKey {
 // An observed node of a finished analysis, described by what its solved qualifier and loop mark depend on.
 struct Summary {
   Qualifier base = Qualifier::Const;
-  std::vector<std::size_t> inputs;  // parameter positions reached
-  std::vector<NodeId> outside;      // nodes older than the analysis reached
+  std::vector<std::size_t> inputs;  // parameter positions reached, ascending
+  std::vector<NodeId> outside;      // nodes older than the analysis reached, ascending
   bool reaches_loop_seed = false;
   std::optional<std::string> type;
+
+  friend bool operator<(const Summary& a, const Summary& b) {
+    return std::tie(a.base, a.inputs, a.outside, a.reaches_loop_seed, a.type) <
+           std::tie(b.base, b.inputs, b.outside, b.reaches_loop_seed, b.type);
+  }
 };
 
 // A node of the analysis as a reuse rebuilds it: an outside node as it is, or a summary.
@@ -102,10 +109,15 @@ class SummaryBuilder {
     for (std::size_t i = 0; i < parameters.size(); ++i) parameter_position_.emplace(parameters[i], i);
   }
 
+  // Observed nodes with equal summaries share one: they solve alike, so one node stands for all of them.
   NodeRef ref(NodeId node) {
     if (node < first_) return NodeRef{true, node, 0};
-    auto [it, inserted] = made_.try_emplace(node, entry_.summaries.size());
-    if (inserted) entry_.summaries.push_back(summarise(node));
+    auto made = made_.find(node);
+    if (made != made_.end()) return NodeRef{false, 0, made->second};
+    Summary s = summarise(node);
+    auto [it, inserted] = interned_.try_emplace(s, entry_.summaries.size());
+    if (inserted) entry_.summaries.push_back(std::move(s));
+    made_.emplace(node, it->second);
     return NodeRef{false, 0, it->second};
   }
 
@@ -142,6 +154,8 @@ class SummaryBuilder {
         stack.push_back(dep);
       }
     }
+    std::sort(s.inputs.begin(), s.inputs.end());
+    std::sort(s.outside.begin(), s.outside.end());
     return s;
   }
 
@@ -150,6 +164,7 @@ class SummaryBuilder {
   Entry& entry_;
   std::unordered_map<NodeId, std::size_t> parameter_position_;
   std::unordered_map<NodeId, std::size_t> made_;
+  std::map<Summary, std::size_t> interned_;
 };
 
 }  // namespace
@@ -234,21 +249,32 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
   entry.first_node = start.first_node;
   entry.mutation_count = context.mutation_log.size();
   SummaryBuilder builder(context, start.first_node, parameters, entry);
+  // Only the first of equal requirements can be the one reported, and an equal request node or capture candidate
+  // again changes nothing, so each is kept once. A requirement on an outside node is the same requirement again,
+  // already recorded before the reuse.
+  std::set<std::tuple<std::string, std::size_t, Qualifier>> requirements_seen;
   for (std::size_t i = start.requirement_count; i < context.requirements.size(); ++i) {
     const QualifierRequirement& r = context.requirements[i];
     NodeRef ref = builder.ref(r.node);
-    // A requirement on an outside node is the same requirement again, already recorded first.
-    if (!ref.outside) entry.requirements.push_back(Entry::Requirement{r.what, ref.summary, r.max});
+    if (ref.outside || !requirements_seen.emplace(r.what, ref.summary, r.max).second) continue;
+    entry.requirements.push_back(Entry::Requirement{r.what, ref.summary, r.max});
   }
+  std::set<std::size_t> requests_seen;
   for (std::size_t i = start.request_count; i < context.request_nodes.size(); ++i) {
     NodeRef ref = builder.ref(context.request_nodes[i]);
-    if (!ref.outside) entry.requests.push_back(ref.summary);
+    if (!ref.outside && requests_seen.insert(ref.summary).second) entry.requests.push_back(ref.summary);
   }
+  std::set<std::pair<ExprId, std::vector<std::tuple<std::string, bool, NodeId, std::size_t>>>> candidates_seen;
   for (std::size_t i = start.candidate_count; i < context.capture_candidates.size(); ++i) {
     const CaptureCandidate& c = context.capture_candidates[i];
     Entry::Candidate candidate{c.expression_id, {}};
-    for (const auto& [name, node] : c.captured) candidate.captured.emplace_back(name, builder.ref(node));
-    entry.candidates.push_back(std::move(candidate));
+    std::vector<std::tuple<std::string, bool, NodeId, std::size_t>> shape;
+    for (const auto& [name, node] : c.captured) {
+      NodeRef ref = builder.ref(node);
+      candidate.captured.emplace_back(name, ref);
+      shape.emplace_back(name, ref.outside, ref.node, ref.summary);
+    }
+    if (candidates_seen.emplace(c.expression_id, std::move(shape)).second) entry.candidates.push_back(std::move(candidate));
   }
   entry.result = builder.ref(result);
   entry.result_const = context.const_nodes.count(result) != 0;
