@@ -187,6 +187,11 @@ const std::vector<Case>& cases() {
        "    b = f(i)\n",
        "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
        "expression"},
+      {"reused result that depends on a loop inside the function",
+       "//@version=5\nf(x) =>\n    r = 0\n    for i = 0 to 2\n        r := r + i + x\n    r\nfor j = 0 to 1\n"
+       "    a = f(1)\n    b = request.security(syminfo.tickerid, \"D\", f(2))\n",
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "expression"},
       {"tuple from an earlier analysis reassigned",
        "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\na := close\n[c, d] = f(2)\nsimple int e = c\n", "ok"},
       {"tuple from a reused analysis reassigned",
