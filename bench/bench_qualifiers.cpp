@@ -1,5 +1,5 @@
-// Cost of the qualifier pass (and of the overload analysis) on generated scripts: a library whose helpers call
-// helpers several times per level, and a long script of about 3,000 lines.
+// Cost of the qualifier pass (and of the overload analysis) on generated scripts: a library whose helpers
+// call helpers several times per level, and a long script of about 3,000 lines.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -26,11 +26,12 @@ std::string library_script(int depth) {
   return s;
 }
 
-// About 3,000 lines: inputs, 150 helpers in short chains that call the previous helper twice, and top-level code
-// with branches and loops that calls them.
+// About 3,000 lines: inputs, 150 helpers in short chains that call the previous helper twice, and top-level
+// code with branches and loops that calls them.
 std::string long_script() {
   std::string s = "//@version=5\nindicator(\"long\")\n";
-  for (int i = 0; i < 50; ++i) s += "len" + std::to_string(i) + " = input.int(" + std::to_string(5 + i) + ")\n";
+  for (int i = 0; i < 50; ++i)
+    s += "len" + std::to_string(i) + " = input.int(" + std::to_string(5 + i) + ")\n";
   for (int i = 0; i < 150; ++i) {
     std::string name = "f" + std::to_string(i);
     s += name + "(float src, int len) =>\n";
@@ -51,8 +52,8 @@ std::string long_script() {
     std::string len = "len" + std::to_string(i % 50);
     s += v + " = " + f + "(close, " + len + ")\n";
     s += "var float s" + std::to_string(i) + " = 0.0\n";
-    s += "if " + v + " > 0\n    s" + std::to_string(i) + " := " + v + " * 2\nelse\n    s" + std::to_string(i) +
-         " := ta.sma(close, 10)\n";
+    s += "if " + v + " > 0\n    s" + std::to_string(i) + " := " + v + " * 2\nelse\n    s" +
+         std::to_string(i) + " := ta.sma(close, 10)\n";
     s += "for j = 0 to 3\n    s" + std::to_string(i) + " := s" + std::to_string(i) + " + j\n";
     lines += 8;
   }

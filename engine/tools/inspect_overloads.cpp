@@ -1,5 +1,5 @@
-// duru_inspect overloads FILE: the converged written qualifiers per (written call context, expression id) and of
-// every method receiver, or the failure every lookup would report.
+// duru_inspect overloads FILE: the converged written qualifiers per (written call context, expression id) and
+// of every method receiver, or the failure every lookup would report.
 #include <cstdio>
 
 #include "duru/parser/script_parser.hpp"
@@ -9,7 +9,8 @@
 
 namespace {
 
-void print_table(const char* kind, const std::map<duru::OverloadAnalysis::Key, std::optional<duru::Qualifier>>& table,
+void print_table(const char* kind,
+                 const std::map<duru::OverloadAnalysis::Key, std::optional<duru::Qualifier>>& table,
                  const std::set<duru::OverloadAnalysis::Key>& literals) {
   for (const auto& [key, qualifier] : table) {
     std::printf("%s %s %u: %s%s\n", kind, duru::written_call_context_text(key.first).c_str(), key.second,

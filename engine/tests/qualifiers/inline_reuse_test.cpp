@@ -32,17 +32,25 @@ class ScriptGenerator {
   std::string one_of(std::initializer_list<const char*> options) {
     return *(options.begin() + pick(static_cast<int>(options.size())));
   }
-  const std::string& one_of(const std::vector<std::string>& options) { return options[pick(static_cast<int>(options.size()))]; }
+  const std::string& one_of(const std::vector<std::string>& options) {
+    return options[pick(static_cast<int>(options.size()))];
+  }
 
   std::string expr(const std::vector<std::string>& vars, int depth = 0) {
     switch (pick(depth < 2 ? 10 : 5)) {
-      case 0: return one_of({"1", "2", "close", "bar_index", "syminfo.mintick", "true", "na"});
-      case 1: case 2: case 3:
+      case 0:
+        return one_of({"1", "2", "close", "bar_index", "syminfo.mintick", "true", "na"});
+      case 1:
+      case 2:
+      case 3:
         if (!vars.empty()) return one_of(vars);
         return "1";
-      case 4: return one_of({"1", "close", "input.int(2)"});
-      case 5: return expr(vars, depth + 1) + " + " + expr(vars, depth + 1);
-      case 6: return expr(vars, depth + 1) + " == " + expr(vars, depth + 1);
+      case 4:
+        return one_of({"1", "close", "input.int(2)"});
+      case 5:
+        return expr(vars, depth + 1) + " + " + expr(vars, depth + 1);
+      case 6:
+        return expr(vars, depth + 1) + " == " + expr(vars, depth + 1);
       case 7: {
         if (functions_.empty()) return "1";
         const auto& [name, arity] = functions_[pick(static_cast<int>(functions_.size()))];
@@ -57,7 +65,8 @@ class ScriptGenerator {
         }
         return "ta.ema(close, " + one_of(lengths) + ")";
       }
-      default: return "request.security(syminfo.tickerid, \"D\", " + expr(vars, depth + 1) + ")";
+      default:
+        return "request.security(syminfo.tickerid, \"D\", " + expr(vars, depth + 1) + ")";
     }
   }
 
@@ -93,8 +102,10 @@ class ScriptGenerator {
         vars.push_back(v);
       }
     }
-    if (pick(3) == 0) s += "    [" + expr(vars) + ", " + expr(vars) + "]\n";
-    else s += "    " + expr(vars) + "\n";
+    if (pick(3) == 0)
+      s += "    [" + expr(vars) + ", " + expr(vars) + "]\n";
+    else
+      s += "    " + expr(vars) + "\n";
     functions_.emplace_back(name, arity);
     return s;
   }
@@ -104,11 +115,13 @@ class ScriptGenerator {
     switch (pick(8)) {
       case 0: {
         std::string v = "v" + n;
-        std::string decl = one_of({"int", "float", "var int", "series float"}) + std::string(" ") + v + " = " + expr(vars) + "\n";
+        std::string decl = one_of({"int", "float", "var int", "series float"}) + std::string(" ") + v +
+                           " = " + expr(vars) + "\n";
         vars.push_back(v);
         return decl;
       }
-      case 1: return one_of(vars) + " := " + expr(vars) + "\n";
+      case 1:
+        return one_of(vars) + " := " + expr(vars) + "\n";
       case 2: {
         auto inner = vars;
         inner.push_back("j");
@@ -122,7 +135,8 @@ class ScriptGenerator {
         vars.push_back("t" + n + "b");
         return "[t" + n + "a, t" + n + "b] = " + call + ")\n";
       }
-      case 4: return "if " + expr(vars) + "\n    " + one_of(vars) + " := " + expr(vars) + "\n";
+      case 4:
+        return "if " + expr(vars) + "\n    " + one_of(vars) + " := " + expr(vars) + "\n";
       default: {
         std::string v = "w" + n;
         std::string decl = v + " = " + expr(vars) + "\n";

@@ -1,4 +1,6 @@
 // The overload analysis: converged written qualifiers of small scripts (golden files), and the lookups.
+#include "duru/qualifiers/overload_analysis.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "duru/parser/script_parser.hpp"
-#include "duru/qualifiers/overload_analysis.hpp"
 
 namespace duru {
 namespace {
@@ -45,7 +46,8 @@ TEST(OverloadAnalysisTest, InspectCheckPrintsOkOrTheFirstError) {
 }
 
 TEST(OverloadAnalysisTest, LookupsReportUnknownKeysAndFailures) {
-  auto program = parse_script("//@version=5\nindicator(\"t\")\nf(simple int x) => x + 1\nf(series int x) => x + 2\na = f(1)\n");
+  auto program = parse_script(
+      "//@version=5\nindicator(\"t\")\nf(simple int x) => x + 1\nf(series int x) => x + 2\na = f(1)\n");
   ASSERT_TRUE(program) << program.error().to_string();
   OverloadAnalysis analysis = resolve_overloads(*program);
   ASSERT_FALSE(analysis.failure) << *analysis.failure;
@@ -63,7 +65,8 @@ TEST(OverloadAnalysisTest, LookupsReportUnknownKeysAndFailures) {
   auto unknown = lookup_written_qualifier(analysis, {999, 1000}, argument.id);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().to_string(), "Duru qualifier overload analysis is unknown for expression " +
-                                             std::to_string(argument.id) + " in written call context [999, 1000]");
+                                             std::to_string(argument.id) +
+                                             " in written call context [999, 1000]");
   auto receiver = lookup_receiver_qualifier(analysis, {}, call.id);
   ASSERT_FALSE(receiver);
   EXPECT_EQ(receiver.error().to_string(), "Duru qualifier overload analysis is unknown for method receiver " +

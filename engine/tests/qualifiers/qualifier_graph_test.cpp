@@ -1,9 +1,10 @@
 // Graph operations of the qualifier analysis: reachability, type joins, declared-type forms, the request
 // expression argument, name resolution and the solver on cycles.
+#include "duru/qualifiers/qualifier_graph.hpp"
+
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
-#include "duru/qualifiers/qualifier_graph.hpp"
 #include "duru/qualifiers/qualifier_inference.hpp"
 #include "duru/qualifiers/qualifier_verify.hpp"
 
@@ -74,11 +75,16 @@ TEST(QualifierGraphTest, ResolvesBuiltinsBindingsAndFields) {
     T type;
   };
   const Case cases[] = {
-      {"close", Qualifier::Series, T("float")},          {"bar_index", Qualifier::Series, T("int")},
-      {"syminfo.tickerid", Qualifier::Simple, T("string")}, {"chart.bg_color", Qualifier::Input, T("color")},
-      {"timeframe.multiplier", Qualifier::Simple, std::nullopt}, {"strategy.openprofit", Qualifier::Const, std::nullopt},
-      {"barstate.", Qualifier::Series, T("bool")},       {"syminfo.", Qualifier::Simple, std::nullopt},
-      {"color.red", Qualifier::Const, T("color")},       {"q.x", Qualifier::Const, std::nullopt},
+      {"close", Qualifier::Series, T("float")},
+      {"bar_index", Qualifier::Series, T("int")},
+      {"syminfo.tickerid", Qualifier::Simple, T("string")},
+      {"chart.bg_color", Qualifier::Input, T("color")},
+      {"timeframe.multiplier", Qualifier::Simple, std::nullopt},
+      {"strategy.openprofit", Qualifier::Const, std::nullopt},
+      {"barstate.", Qualifier::Series, T("bool")},
+      {"syminfo.", Qualifier::Simple, std::nullopt},
+      {"color.red", Qualifier::Const, T("color")},
+      {"q.x", Qualifier::Const, std::nullopt},
   };
   for (const Case& c : cases) {
     NodeId n = resolve_name(ctx, c.name, scopes);
@@ -116,8 +122,9 @@ TEST(QualifierGraphTest, SolverTakesTheStrongestBaseOnACycleAndSpreadsUnresolved
   NodeId other = add_node(ctx, Qualifier::Const, {}, std::nullopt);
   ctx.unresolved_nodes.insert(s);
   SolvedQualifiers solved = solve_qualifiers(ctx);
-  EXPECT_EQ(solved.qualifiers, (std::vector<Qualifier>{Qualifier::Input, Qualifier::Input, Qualifier::Input,
-                                                       Qualifier::Simple, Qualifier::Simple, Qualifier::Const}));
+  EXPECT_EQ(solved.qualifiers,
+            (std::vector<Qualifier>{Qualifier::Input, Qualifier::Input, Qualifier::Input, Qualifier::Simple,
+                                    Qualifier::Simple, Qualifier::Const}));
   EXPECT_EQ(solved.unresolved, (std::vector<bool>{false, false, false, true, true, false}));
   (void)d;
   (void)other;

@@ -1,5 +1,7 @@
 // The qualifier pass on whole scripts: the version gate, declarations, branches and loops, builtin and
 // user-function requirements, error precedence, request expressions, captures and the profiling lines.
+#include "duru/qualifiers/qualifier_pass.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "duru/parser/script_parser.hpp"
-#include "duru/qualifiers/qualifier_pass.hpp"
 
 namespace duru {
 namespace {
@@ -30,7 +31,8 @@ std::string check(const std::string& text, bool reuse = true) {
   return table ? "ok" : table.error().to_string();
 }
 
-const std::string kSimpleSeries = "Duru qualifier error: declaration 's' requires simple or weaker; expression is series";
+const std::string kSimpleSeries =
+    "Duru qualifier error: declaration 's' requires simple or weaker; expression is series";
 
 std::string requires_simple(const std::string& label) {
   return "Duru qualifier error: " + label + " requires simple or weaker; expression is series";
@@ -52,7 +54,8 @@ const std::vector<Case>& cases() {
       {"v6 checked", "//@version=6\nsimple float s = close\n", kSimpleSeries},
       {"v7 checked", "//@version=7\nsimple float s = close\n", kSimpleSeries},
       // Declarations and reassignments.
-      {"series keyword and untyped", "//@version=5\nseries float s = close\nfloat t = close\nu = close\n", "ok"},
+      {"series keyword and untyped", "//@version=5\nseries float s = close\nfloat t = close\nu = close\n",
+       "ok"},
       {"const reassigned", "//@version=5\nconst int n = 1\nn := 2\n",
        "Duru qualifier error: cannot reassign const variable 'n'"},
       {"int reassigned", "//@version=5\nint n = 1\nn := 2\n", "ok"},
@@ -61,17 +64,19 @@ const std::vector<Case>& cases() {
       {"reassign of unbound declares", "//@version=5\nx := 1\nsimple int y = x\n", "ok"},
       {"const requirement sees input", "//@version=5\nconst int n = input.int(5)\n",
        "Duru qualifier error: declaration 'n' requires const or weaker; expression is input"},
-      {"input value is simple enough", "//@version=5\nsimple int n = input.int(close > open ? 1 : 2)\n", "ok"},
+      {"input value is simple enough", "//@version=5\nsimple int n = input.int(close > open ? 1 : 2)\n",
+       "ok"},
       {"input.source is series", "//@version=5\nsimple float s = input.source(close, \"Source\")\n",
        kSimpleSeries},
-      {"later series reassignment counts everywhere", "//@version=5\nx = 1\nsimple int s = x\nx := bar_index\n",
+      {"later series reassignment counts everywhere",
+       "//@version=5\nx = 1\nsimple int s = x\nx := bar_index\n",
        "Duru qualifier error: declaration 's' requires simple or weaker; expression is series"},
-      {"reference types carry no requirement", "//@version=5\nsimple array<float> a = array.new<float>()\n", "ok"},
-      {"simple builtin variables", "//@version=5\nsimple float s = syminfo.mintick\nsimple string t = syminfo.tickerid\n",
+      {"reference types carry no requirement", "//@version=5\nsimple array<float> a = array.new<float>()\n",
        "ok"},
+      {"simple builtin variables",
+       "//@version=5\nsimple float s = syminfo.mintick\nsimple string t = syminfo.tickerid\n", "ok"},
       // Branches and loops.
-      {"reassigned under a series condition",
-       "//@version=5\nsimple int a = 1\nif close > open\n    a := 2\n",
+      {"reassigned under a series condition", "//@version=5\nsimple int a = 1\nif close > open\n    a := 2\n",
        "Duru qualifier error: declaration 'a' requires simple or weaker; expression is series"},
       {"reassigned in a for body", "//@version=5\nsimple int a = 1\nfor i = 0 to 3\n    a := 2\n",
        "Duru qualifier error: declaration 'a' requires simple or weaker; expression is series"},
@@ -84,8 +89,8 @@ const std::vector<Case>& cases() {
       // Precedence: deferred texts, then comparisons, then requirements in order, then request expressions.
       {"deferred before requirement", "//@version=5\nsimple float s = close\nconst int n = 1\nn := 2\n",
        "Duru qualifier error: cannot reassign const variable 'n'"},
-      {"first requirement wins",
-       "//@version=5\nsimple float s = close\nconst float m = syminfo.mintick\n", kSimpleSeries},
+      {"first requirement wins", "//@version=5\nsimple float s = close\nconst float m = syminfo.mintick\n",
+       kSimpleSeries},
       {"first requirement wins, other order",
        "//@version=5\nconst float m = syminfo.mintick\nsimple float s = close\n",
        "Duru qualifier error: declaration 'm' requires const or weaker; expression is simple"},
@@ -99,17 +104,22 @@ const std::vector<Case>& cases() {
       {"v5 records no comparison", "//@version=5\nb = close == true\n", "ok"},
       {"request in a loop uses the loop variable",
        "//@version=5\nfor i = 0 to 3\n    x = request.security(syminfo.tickerid, \"D\", close + i)\n",
-       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a "
+       "request "
        "expression"},
       {"request in a loop uses a reassigned loop local",
-       "//@version=5\nfor i = 0 to 3\n    y = close\n    y := open\n    x = request.security(syminfo.tickerid, \"D\", y)\n",
-       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "//@version=5\nfor i = 0 to 3\n    y = close\n    y := open\n    x = "
+       "request.security(syminfo.tickerid, \"D\", y)\n",
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a "
+       "request "
        "expression"},
       {"request in a loop uses a plain loop local",
-       "//@version=5\nfor i = 0 to 3\n    y = close * 2\n    x = request.security(syminfo.tickerid, \"D\", y)\n",
+       "//@version=5\nfor i = 0 to 3\n    y = close * 2\n    x = request.security(syminfo.tickerid, \"D\", "
+       "y)\n",
        "ok"},
       {"requirement before request error",
-       "//@version=5\nfor i = 0 to 3\n    x = request.security(syminfo.tickerid, \"D\", close + i)\nsimple float s = "
+       "//@version=5\nfor i = 0 to 3\n    x = request.security(syminfo.tickerid, \"D\", close + i)\nsimple "
+       "float s = "
        "close\n",
        kSimpleSeries},
       // Builtin parameters that must be simple.
@@ -118,27 +128,31 @@ const std::vector<Case>& cases() {
        requires_simple("ta.ema.length")},
       {"ta.ema named length", "//@version=5\nx = ta.ema(close, length = bar_index)\n",
        requires_simple("ta.ema.length")},
-      {"ta.rma series length", "//@version=5\nx = ta.rma(close, bar_index)\n", requires_simple("ta.rma.length")},
+      {"ta.rma series length", "//@version=5\nx = ta.rma(close, bar_index)\n",
+       requires_simple("ta.rma.length")},
       {"ta.sma has no requirement", "//@version=5\nx = ta.sma(close, bar_index)\n", "ok"},
       {"percentile nearest rank", "//@version=5\nx = ta.percentile_nearest_rank(close, 10, close)\n",
        requires_simple("ta.percentile_nearest_rank.percentage")},
       {"percentile linear interpolation",
        "//@version=5\nx = ta.percentile_linear_interpolation(close, bar_index, close)\n",
        requires_simple("ta.percentile_linear_interpolation.percentage")},
-      {"percentile with series length only", "//@version=5\nx = ta.percentile_linear_interpolation(close, bar_index, 50)\n",
-       "ok"},
+      {"percentile with series length only",
+       "//@version=5\nx = ta.percentile_linear_interpolation(close, bar_index, 50)\n", "ok"},
       {"request.security named calc_bars_count",
        "//@version=5\nx = request.security(syminfo.tickerid, \"D\", close, calc_bars_count = bar_index)\n",
        requires_simple("request.security.calc_bars_count")},
       {"request.security eighth positional",
-       "//@version=5\nx = request.security(syminfo.tickerid, \"D\", close, barmerge.gaps_off, barmerge.lookahead_off, "
+       "//@version=5\nx = request.security(syminfo.tickerid, \"D\", close, barmerge.gaps_off, "
+       "barmerge.lookahead_off, "
        "false, na, bar_index)\n",
        requires_simple("request.security.calc_bars_count")},
       {"request.security_lower_tf seventh positional",
-       "//@version=5\nx = request.security_lower_tf(syminfo.tickerid, \"1\", close, false, na, false, bar_index)\n",
+       "//@version=5\nx = request.security_lower_tf(syminfo.tickerid, \"1\", close, false, na, false, "
+       "bar_index)\n",
        requires_simple("request.security_lower_tf.calc_bars_count")},
       {"request.security_lower_tf eighth positional is not checked",
-       "//@version=5\nx = request.security_lower_tf(syminfo.tickerid, \"1\", close, false, na, false, 10, bar_index)\n",
+       "//@version=5\nx = request.security_lower_tf(syminfo.tickerid, \"1\", close, false, na, false, 10, "
+       "bar_index)\n",
        "ok"},
       // User functions, analysed at each call.
       {"simple parameter given series", "//@version=5\nf(simple int n) => n * 2\nx = f(bar_index)\n",
@@ -155,7 +169,8 @@ const std::vector<Case>& cases() {
       {"typed parameter reaching ta.ema is simple",
        "//@version=5\nf(int n) =>\n    e = ta.ema(close, n)\n    n\nsimple int y = f(1)\n", "ok"},
       {"untyped parameter follows its argument", "//@version=5\nf(n) => n\nsimple int y = f(1)\n", "ok"},
-      {"each call analysed on its own", "//@version=5\nf(n) => ta.ema(close, n)\na = f(10)\nb = f(bar_index)\n",
+      {"each call analysed on its own",
+       "//@version=5\nf(n) => ta.ema(close, n)\na = f(10)\nb = f(bar_index)\n",
        requires_simple("ta.ema.length")},
       {"default argument", "//@version=5\nf(simple int n = 5) => n\nx = f()\n", "ok"},
       {"global declared after the function is not seen",
@@ -163,7 +178,8 @@ const std::vector<Case>& cases() {
       {"global declared before the function is seen",
        "//@version=5\ng = bar_index\nf() => g\nsimple int y = f()\n",
        "Duru qualifier error: declaration 'y' requires simple or weaker; expression is series"},
-      {"recursion with two calls per level is cut", "//@version=5\nf(x) => f(x) + f(x + 1)\ny = f(1)\n", "ok", false},
+      {"recursion with two calls per level is cut", "//@version=5\nf(x) => f(x) + f(x + 1)\ny = f(1)\n", "ok",
+       false},
       {"recursion reaches the depth cut", "//@version=5\nf(simple int x) => f(x)\ny = f(bar_index)\n",
        requires_simple("f.x")},
       {"overloads are builtins in the plain pass",
@@ -173,7 +189,8 @@ const std::vector<Case>& cases() {
       {"method call on a simple receiver",
        "//@version=5\nmethod dbl(self) => self * 2\nsimple float s = syminfo.mintick.dbl()\n", "ok"},
       {"typed receiver parameter is inferred",
-       "//@version=5\nmethod dbl(float self) => self * 2\nsimple float s = syminfo.mintick.dbl()\n", kSimpleSeries},
+       "//@version=5\nmethod dbl(float self) => self * 2\nsimple float s = syminfo.mintick.dbl()\n",
+       kSimpleSeries},
       {"no method form without a user method of that name",
        "//@version=5\ndbl(self) => self * 2\nsimple float s = close.dbl()\n", "ok"},
       {"dotted builtin without a user method", "//@version=5\nf(x) => x\nx = ta.ema(close, bar_index)\n",
@@ -183,17 +200,21 @@ const std::vector<Case>& cases() {
        "//@version=6\nf(x) =>\n    y = x\n    y == true\na = f(true)\nb = f(1)\n",
        "Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 7)"},
       {"reused call in a loop with the loop variable",
-       "//@version=5\nf(x) => request.security(syminfo.tickerid, \"D\", close + x)\nfor i = 0 to 3\n    a = f(1)\n"
+       "//@version=5\nf(x) => request.security(syminfo.tickerid, \"D\", close + x)\nfor i = 0 to 3\n    a = "
+       "f(1)\n"
        "    b = f(i)\n",
-       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a "
+       "request "
        "expression"},
       {"reused result that depends on a loop inside the function",
        "//@version=5\nf(x) =>\n    r = 0\n    for i = 0 to 2\n        r := r + i + x\n    r\nfor j = 0 to 1\n"
        "    a = f(1)\n    b = request.security(syminfo.tickerid, \"D\", f(2))\n",
-       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a request "
+       "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a "
+       "request "
        "expression"},
       {"tuple from an earlier analysis reassigned",
-       "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\na := close\n[c, d] = f(2)\nsimple int e = c\n", "ok"},
+       "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\na := close\n[c, d] = f(2)\nsimple int e = c\n",
+       "ok"},
       {"tuple from a reused analysis reassigned",
        "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\n[c, d] = f(2)\nc := close\nsimple int e = d\n",
        "Duru qualifier error: declaration 'e' requires simple or weaker; expression is series"},
@@ -201,7 +222,8 @@ const std::vector<Case>& cases() {
        "//@version=5\ng = 1\nf(x) =>\n    g := x\n    x\na = f(1)\nb = f(bar_index)\nsimple int e = g\n",
        "Duru qualifier error: declaration 'e' requires simple or weaker; expression is series"},
       {"helpers calling helpers",
-       "//@version=5\nh0(int n) => ta.ema(close, n)\nh1(int n) => h0(n) + h0(n + 1)\nh2(int n) => h1(n) + h1(2)\n"
+       "//@version=5\nh0(int n) => ta.ema(close, n)\nh1(int n) => h0(n) + h0(n + 1)\nh2(int n) => h1(n) + "
+       "h1(2)\n"
        "a = h2(5)\nb = h2(bar_index)\n",
        requires_simple("ta.ema.length")},
   };
@@ -250,7 +272,8 @@ std::vector<ExprId> request_expression_ids(const Program& program) {
       const Expression* e = nullptr;
       if (const auto* a = b.get_if<Assign>()) e = &a->value;
       if (const auto* x = b.get_if<ExprStmt>()) e = &x->expression;
-      if (e && e->is<Call>() && e->as<Call>().args.size() >= 3) collect_ids(*e->as<Call>().args[2].value, ids);
+      if (e && e->is<Call>() && e->as<Call>().args.size() >= 3)
+        collect_ids(*e->as<Call>().args[2].value, ids);
     }
     return ids;
   }
@@ -268,7 +291,8 @@ TEST(QualifierPassTest, CaptureTableKeepsNamesBelowSeriesInEveryAnalysis) {
       {"a = f(5, 2)\nb = f(5, close)\nc = f(6, 1)\n", {"n"}},
   };
   const std::string header =
-      "//@version=5\ng = 1\nf(n, k) =>\n    m = n * k\n    request.security(syminfo.tickerid, \"D\", close * n + k + g)\n";
+      "//@version=5\ng = 1\nf(n, k) =>\n    m = n * k\n    request.security(syminfo.tickerid, \"D\", close * "
+      "n + k + g)\n";
   for (const CaptureCase& c : cases) {
     for (bool reuse : {true, false}) {
       auto program = parse_script(with_declaration(header + c.calls));
@@ -286,7 +310,9 @@ TEST(QualifierPassTest, CaptureTableKeepsNamesBelowSeriesInEveryAnalysis) {
       }
     }
   }
-  auto unchecked = parse_script("//@version=4\nindicator(\"t\")\nf(n) => request.security(syminfo.tickerid, \"D\", close * n)\na = f(1)\n");
+  auto unchecked = parse_script(
+      "//@version=4\nindicator(\"t\")\nf(n) => request.security(syminfo.tickerid, \"D\", close * n)\na = "
+      "f(1)\n");
   ASSERT_TRUE(unchecked);
   auto table = analyze_qualifiers(*unchecked);
   ASSERT_TRUE(table);
@@ -322,7 +348,8 @@ TEST(QualifierPassTest, ProfilingLines) {
   auto program = parse_script(with_declaration(text));
   ASSERT_TRUE(program);
   using std::chrono::nanoseconds;
-  ScriptedProfiler profiler({{3, nanoseconds(499500000)}, {7, nanoseconds(500000000)}, {9, nanoseconds(2250000000)}});
+  ScriptedProfiler profiler(
+      {{3, nanoseconds(499500000)}, {7, nanoseconds(500000000)}, {9, nanoseconds(2250000000)}});
   QualifierPassOptions options;
   options.profiler = &profiler;
   ASSERT_TRUE(analyze_qualifiers(*program, options));
@@ -330,8 +357,10 @@ TEST(QualifierPassTest, ProfilingLines) {
   std::vector<std::string> expected;
   for (int i = 0; i < 500; ++i) {
     if (i % 10 == 0 || (i >= 380 && i <= 399)) {
-      // The declaration's literal and the pass's first node, then two nodes (literal, variable) per statement.
-      expected.push_back("DURU_QUALIFIERS statement=" + std::to_string(i) + "/500 nodes=" + std::to_string(2 + 2 * i));
+      // The declaration's literal and the pass's first node, then two nodes (literal, variable) per
+      // statement.
+      expected.push_back("DURU_QUALIFIERS statement=" + std::to_string(i) +
+                         "/500 nodes=" + std::to_string(2 + 2 * i));
     }
     if (i == 7) expected.push_back("DURU_QUALIFIERS slow_statement=7 elapsed=0.500s nodes=18");
     if (i == 9) expected.push_back("DURU_QUALIFIERS slow_statement=9 elapsed=2.250s nodes=22");

@@ -23,7 +23,8 @@ struct CacheKey {
   std::vector<std::optional<std::string>> input_types;  // of the untyped parameters' inputs
 
   friend bool operator<(const CacheKey& a, const CacheKey& b) {
-    return std::tie(a.decl, a.global_scope, a.call_depth, a.in_loop, a.declaration_generation, a.input_types) <
+    return std::tie(a.decl, a.global_scope, a.call_depth, a.in_loop, a.declaration_generation,
+                    a.input_types) <
            std::tie(b.decl, b.global_scope, b.call_depth, b.in_loop, b.declaration_generation, b.input_types);
   }
 };
@@ -82,9 +83,14 @@ class InlineCallCache {
 
 namespace {
 
-CacheKey make_key(const QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs) {
-  CacheKey key{f.decl, f.global_scope.get(), context.call_depth, context.loop_depth > 0,
-               context.declaration_generation, {}};
+CacheKey make_key(const QualifierContext& context, const DeclaredFunction& f,
+                  const std::vector<NodeId>& inputs) {
+  CacheKey key{f.decl,
+               f.global_scope.get(),
+               context.call_depth,
+               context.loop_depth > 0,
+               context.declaration_generation,
+               {}};
   // A parameter with a declared type has that type whatever its argument; only untyped parameters take the
   // argument's type into the body.
   const auto& params = f.decl->parameters;
@@ -169,7 +175,9 @@ class SummaryBuilder {
 
 }  // namespace
 
-void enable_inline_reuse(QualifierContext& context) { context.inline_cache = std::make_shared<InlineCallCache>(); }
+void enable_inline_reuse(QualifierContext& context) {
+  context.inline_cache = std::make_shared<InlineCallCache>();
+}
 
 InlineAnalysisStart begin_inline_analysis(const QualifierContext& context) {
   return InlineAnalysisStart{static_cast<NodeId>(context.nodes.size()),
@@ -235,8 +243,9 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
   return result;
 }
 
-void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs,
-                           const InlineAnalysisStart& start, const std::vector<NodeId>& parameters, NodeId result) {
+void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
+                           const std::vector<NodeId>& inputs, const InlineAnalysisStart& start,
+                           const std::vector<NodeId>& parameters, NodeId result) {
   if (!context.inline_cache || context.reuse_invalidated) return;
   // A body that declared something, or changed a node older than itself, read or wrote outside state that a
   // reuse could not reproduce.
@@ -249,9 +258,9 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
   entry.first_node = start.first_node;
   entry.mutation_count = context.mutation_log.size();
   SummaryBuilder builder(context, start.first_node, parameters, entry);
-  // Only the first of equal requirements can be the one reported, and an equal request node or capture candidate
-  // again changes nothing, so each is kept once. A requirement on an outside node is the same requirement again,
-  // already recorded before the reuse.
+  // Only the first of equal requirements can be the one reported, and an equal request node or capture
+  // candidate again changes nothing, so each is kept once. A requirement on an outside node is the same
+  // requirement again, already recorded before the reuse.
   std::set<std::tuple<std::string, std::size_t, Qualifier>> requirements_seen;
   for (std::size_t i = start.requirement_count; i < context.requirements.size(); ++i) {
     const QualifierRequirement& r = context.requirements[i];
@@ -264,7 +273,8 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
     NodeRef ref = builder.ref(context.request_nodes[i]);
     if (!ref.outside && requests_seen.insert(ref.summary).second) entry.requests.push_back(ref.summary);
   }
-  std::set<std::pair<ExprId, std::vector<std::tuple<std::string, bool, NodeId, std::size_t>>>> candidates_seen;
+  std::set<std::pair<ExprId, std::vector<std::tuple<std::string, bool, NodeId, std::size_t>>>>
+      candidates_seen;
   for (std::size_t i = start.candidate_count; i < context.capture_candidates.size(); ++i) {
     const CaptureCandidate& c = context.capture_candidates[i];
     Entry::Candidate candidate{c.expression_id, {}};
@@ -274,7 +284,8 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
       candidate.captured.emplace_back(name, ref);
       shape.emplace_back(name, ref.outside, ref.node, ref.summary);
     }
-    if (candidates_seen.emplace(c.expression_id, std::move(shape)).second) entry.candidates.push_back(std::move(candidate));
+    if (candidates_seen.emplace(c.expression_id, std::move(shape)).second)
+      entry.candidates.push_back(std::move(candidate));
   }
   entry.result = builder.ref(result);
   entry.result_const = context.const_nodes.count(result) != 0;

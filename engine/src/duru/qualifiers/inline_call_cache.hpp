@@ -3,18 +3,19 @@
 // Every call of a user function analyses its body again, so helpers that call helpers several times per level
 // cost exponential time in the nesting depth. A second call whose inputs match a finished analysis (the same
 // declaration, call depth and loop nesting, the same argument types, the same declarations in sight, and no
-// outside node changed since) would add a copy of that analysis's subgraph that differs only in which argument
-// nodes feed its parameters. What the rest of the pass observes of such a copy is the solved qualifier and loop
-// mark of a few of its nodes (the result, and the nodes of its requirements, request expressions and captures),
-// and each of those is fixed by the strongest base inside the copy that it reaches, whether it reaches a loop
-// variable inside, and the outside nodes it reaches. A reuse therefore adds one node per observed node with
-// exactly that base and those outside dependencies (the parameters' edges redirected to the new arguments), and
-// replays the requirements, request nodes and capture candidates on them. Deferred errors and comparisons of a
-// copy repeat those of the first analysis, which come first, so they are not repeated.
+// outside node changed since) would add a copy of that analysis's subgraph that differs only in which
+// argument nodes feed its parameters. What the rest of the pass observes of such a copy is the solved
+// qualifier and loop mark of a few of its nodes (the result, and the nodes of its requirements, request
+// expressions and captures), and each of those is fixed by the strongest base inside the copy that it
+// reaches, whether it reaches a loop variable inside, and the outside nodes it reaches. A reuse therefore
+// adds one node per observed node with exactly that base and those outside dependencies (the parameters'
+// edges redirected to the new arguments), and replays the requirements, request nodes and capture candidates
+// on them. Deferred errors and comparisons of a copy repeat those of the first analysis, which come first, so
+// they are not repeated.
 //
-// A node of a finished analysis, or one added by a reuse, that is reassigned afterwards (a tuple bound to a call
-// result) would make the copies differ; the context then records that its reuses are void and the caller runs the
-// pass again without reuse.
+// A node of a finished analysis, or one added by a reuse, that is reassigned afterwards (a tuple bound to a
+// call result) would make the copies differ; the context then records that its reuses are void and the caller
+// runs the pass again without reuse.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,9 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
 InlineAnalysisStart begin_inline_analysis(const QualifierContext& context);
 
 // Keeps a finished analysis for later calls. `parameters` are the parameter nodes, in order.
-void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f, const std::vector<NodeId>& inputs,
-                           const InlineAnalysisStart& start, const std::vector<NodeId>& parameters, NodeId result);
+void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
+                           const std::vector<NodeId>& inputs, const InlineAnalysisStart& start,
+                           const std::vector<NodeId>& parameters, NodeId result);
 
 // Called for every reassignment of an existing node.
 void note_reassignment(QualifierContext& context, NodeId node);

@@ -108,8 +108,9 @@ OverloadAnalysis resolve_overloads(const Program& program) {
 
     OverloadAnalysis analysis;
     for (const auto& [key, node] : context.receiver_nodes) {
-      analysis.receiver_qualifiers.emplace(
-          key, it.solved.unresolved[node] ? std::nullopt : std::optional<Qualifier>(it.solved.qualifiers[node]));
+      analysis.receiver_qualifiers.emplace(key, it.solved.unresolved[node]
+                                                    ? std::nullopt
+                                                    : std::optional<Qualifier>(it.solved.qualifiers[node]));
       if (it.literal[node]) analysis.literal_receivers.insert(key);
     }
     analysis.written_qualifiers = std::move(written);
@@ -133,22 +134,22 @@ namespace {
 
 Result<WrittenQualifier> lookup(const OverloadAnalysis& analysis,
                                 const std::map<OverloadAnalysis::Key, std::optional<Qualifier>>& table,
-                                const std::set<OverloadAnalysis::Key>& literals, const WrittenCallContext& context,
-                                ExprId id, const char* what) {
+                                const std::set<OverloadAnalysis::Key>& literals,
+                                const WrittenCallContext& context, ExprId id, const char* what) {
   if (analysis.failure) return EngineError(*analysis.failure);
   OverloadAnalysis::Key key(context, id);
   auto it = table.find(key);
   if (it == table.end() || !it->second) {
-    return EngineError(std::string("Duru qualifier overload analysis is unknown for ") + what + std::to_string(id) +
-                       " in written call context " + written_call_context_text(context));
+    return EngineError(std::string("Duru qualifier overload analysis is unknown for ") + what +
+                       std::to_string(id) + " in written call context " + written_call_context_text(context));
   }
   return WrittenQualifier{literals.count(key) != 0, *it->second};
 }
 
 }  // namespace
 
-Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis, const WrittenCallContext& context,
-                                                  ExprId id) {
+Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis,
+                                                  const WrittenCallContext& context, ExprId id) {
   return lookup(analysis, analysis.written_qualifiers, analysis.literal_written, context, id, "expression ");
 }
 

@@ -1,5 +1,5 @@
-// The written qualifiers the interpreter consults when it chooses among overloaded user functions: the qualifier
-// pass repeated in recording mode until the qualifiers it records stop changing.
+// The written qualifiers the interpreter consults when it chooses among overloaded user functions: the
+// qualifier pass repeated in recording mode until the qualifiers it records stop changing.
 #pragma once
 
 #include <map>
@@ -25,7 +25,7 @@ struct WrittenQualifier {
 struct OverloadAnalysis {
   using Key = std::pair<WrittenCallContext, ExprId>;
 
-  std::optional<std::string> failure;  // when present, every lookup fails with it
+  std::optional<std::string> failure;                           // when present, every lookup fails with it
   std::map<Key, std::optional<Qualifier>> written_qualifiers;   // nothing: unknown
   std::map<Key, std::optional<Qualifier>> receiver_qualifiers;  // keyed by the method call's id
   std::set<Key> literal_written;
@@ -35,8 +35,8 @@ struct OverloadAnalysis {
 // Never fails; a failure to converge or a failed check of the converged graph is kept in `failure`.
 OverloadAnalysis resolve_overloads(const Program& program);
 
-Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis, const WrittenCallContext& context,
-                                                  ExprId id);
+Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis,
+                                                  const WrittenCallContext& context, ExprId id);
 Result<WrittenQualifier> lookup_receiver_qualifier(const OverloadAnalysis& analysis,
                                                    const WrittenCallContext& context, ExprId call_id);
 

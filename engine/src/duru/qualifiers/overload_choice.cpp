@@ -9,7 +9,9 @@
 namespace duru {
 namespace {
 
-const std::vector<Parameter>& params_of(const DeclaredFunction& f) { return f.decl->parameters; }
+const std::vector<Parameter>& params_of(const DeclaredFunction& f) {
+  return f.decl->parameters;
+}
 
 // The parameter an argument binds in a declaration: by name, else by position.
 std::optional<std::size_t> receiving_parameter(const DeclaredFunction& f, const CallArgView& arg,
@@ -33,11 +35,14 @@ bool same_shape(const DeclaredFunction& a, const DeclaredFunction& b) {
   return true;
 }
 
-bool is_literal_string_type(const Parameter& p) { return p.declared_type && *p.declared_type == "string"; }
+bool is_literal_string_type(const Parameter& p) {
+  return p.declared_type && *p.declared_type == "string";
+}
 
-// Among the same-shaped candidates, whether position `i` has a "simple" and a "series" twin and no "const" one.
-// A "const" met first ends the examination.
-bool has_twins_at(const std::vector<DeclaredFunction>& candidates, const DeclaredFunction& of, std::size_t i) {
+// Among the same-shaped candidates, whether position `i` has a "simple" and a "series" twin and no "const"
+// one. A "const" met first ends the examination.
+bool has_twins_at(const std::vector<DeclaredFunction>& candidates, const DeclaredFunction& of,
+                  std::size_t i) {
   bool simple = false, series = false;
   for (const DeclaredFunction& c : candidates) {
     if (!same_shape(c, of)) continue;
@@ -53,12 +58,13 @@ bool has_twins_at(const std::vector<DeclaredFunction>& candidates, const Declare
 }  // namespace
 
 bool call_fits_declaration(bool method_call, const std::vector<QualifierNode>& nodes,
-                           const std::vector<NodeId>& argument_nodes, const std::vector<CallArgView>& arguments,
-                           const DeclaredFunction& record) {
+                           const std::vector<NodeId>& argument_nodes,
+                           const std::vector<CallArgView>& arguments, const DeclaredFunction& record) {
   const auto& params = params_of(record);
   if (method_call) {
     if (!record.is_method) return false;
-    if (!params.empty() && !argument_nodes.empty() && nodes[argument_nodes[0]].type && params[0].declared_type) {
+    if (!params.empty() && !argument_nodes.empty() && nodes[argument_nodes[0]].type &&
+        params[0].declared_type) {
       const std::string& receiver = *nodes[argument_nodes[0]].type;
       std::string declared = normalize_type(std::string_view(*params[0].declared_type));
       if (receiver != declared && !(receiver == "int" && declared == "float")) return false;
@@ -88,8 +94,10 @@ std::optional<std::size_t> choose_overload(const QualifierContext& context,
       auto p = receiving_parameter(c, arguments[i], i);
       if (!p) return std::nullopt;
       auto t = normalize_declared_type(params_of(c)[*p].declared_type);
-      if (!agreed) agreed = t;
-      else if (*agreed != t) return std::nullopt;
+      if (!agreed)
+        agreed = t;
+      else if (*agreed != t)
+        return std::nullopt;
     }
   }
   struct Written {
@@ -121,19 +129,26 @@ std::optional<std::size_t> choose_overload(const QualifierContext& context,
       const Parameter& param = params_of(f)[*p];
       auto t = normalize_declared_type(param.declared_type);
       const auto& a = context.nodes[argument_nodes[i]].type;
-      if (!a) type_score += t ? 8 : 4;
-      else if (!t) type_score += 4;
-      else if (*a == *t) type_score += 0;
-      else if (*a == "int" && *t == "float") type_score += 1;
-      else rejected = true;
+      if (!a)
+        type_score += t ? 8 : 4;
+      else if (!t)
+        type_score += 4;
+      else if (*a == *t)
+        type_score += 0;
+      else if (*a == "int" && *t == "float")
+        type_score += 1;
+      else
+        rejected = true;
       if (rejected) break;
       Qualifier arg_q = written[i].qualifier;
       if (written[i].literal && is_literal_string_type(param) && has_twins_at(candidates, f, *p)) {
         arg_q = Qualifier::Const;
       }
       Qualifier param_q = keyword_qualifier(param.qualifier).value_or(Qualifier::Series);
-      if (arg_q > param_q) rejected = true;
-      else qualifier_score += static_cast<std::uint32_t>(param_q) - static_cast<std::uint32_t>(arg_q);
+      if (arg_q > param_q)
+        rejected = true;
+      else
+        qualifier_score += static_cast<std::uint32_t>(param_q) - static_cast<std::uint32_t>(arg_q);
     }
     if (rejected) continue;
     if (!best || type_score < best_type || (type_score == best_type && qualifier_score < best_qualifier)) {
@@ -154,7 +169,8 @@ std::set<std::size_t> string_twin_positions(const std::vector<DeclaredFunction>&
   std::set<std::size_t> twins;
   if (candidates.size() < 2) return twins;
   for (std::size_t i = 0; i < params_of(selected).size(); ++i) {
-    if (is_literal_string_type(params_of(selected)[i]) && has_twins_at(candidates, selected, i)) twins.insert(i);
+    if (is_literal_string_type(params_of(selected)[i]) && has_twins_at(candidates, selected, i))
+      twins.insert(i);
   }
   return twins;
 }

@@ -10,7 +10,8 @@
 
 namespace duru {
 
-// One argument of a call as the analysis sees it: a method call's receiver comes first, as a positional argument.
+// One argument of a call as the analysis sees it: a method call's receiver comes first, as a positional
+// argument.
 struct CallArgView {
   const std::optional<std::string>* name = nullptr;  // null or empty: positional
   const Expression* value = nullptr;
@@ -20,8 +21,8 @@ struct CallArgView {
 };
 
 bool call_fits_declaration(bool method_call, const std::vector<QualifierNode>& nodes,
-                           const std::vector<NodeId>& argument_nodes, const std::vector<CallArgView>& arguments,
-                           const DeclaredFunction& record);
+                           const std::vector<NodeId>& argument_nodes,
+                           const std::vector<CallArgView>& arguments, const DeclaredFunction& record);
 
 // The index into `candidates` of the declaration a call reaches, or nothing when the call stays unresolved.
 // Reads the previous iteration's written qualifiers under the context's current call context.

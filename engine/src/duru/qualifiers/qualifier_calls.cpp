@@ -13,7 +13,9 @@
 namespace duru {
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 struct SimpleOnlyParameter {
   std::string_view callee;
@@ -70,8 +72,8 @@ NodeId builtin_call(QualifierContext& context, std::string_view name, const std:
     for (std::size_t i = 0; i < args.size(); ++i) {
       bool match = args[i].is_named() ? args[i].arg_name() == rule.parameter : i == rule.position;
       if (!match) continue;
-      add_requirement(context, std::string(rule.callee) + "." + std::string(rule.parameter), argument_nodes[i],
-                      Qualifier::Simple);
+      add_requirement(context, std::string(rule.callee) + "." + std::string(rule.parameter),
+                      argument_nodes[i], Qualifier::Simple);
       break;
     }
   }
@@ -84,8 +86,9 @@ NodeId builtin_call(QualifierContext& context, std::string_view name, const std:
     base = Qualifier::Input;
     deps.clear();
   } else if (starts_with(name, "ta.") || starts_with(name, "map.") || starts_with(name, "array.") ||
-             starts_with(name, "matrix.") || starts_with(name, "request.") || starts_with(name, "strategy.") ||
-             name == "math.random" || name == "fixnan" || is_user_type_constructor(context, name)) {
+             starts_with(name, "matrix.") || starts_with(name, "request.") ||
+             starts_with(name, "strategy.") || name == "math.random" || name == "fixnan" ||
+             is_user_type_constructor(context, name)) {
     base = Qualifier::Series;
   }
   auto type = builtin_result_type(context, name, combined, argument_nodes);
@@ -109,7 +112,8 @@ void collect_request_captures(const Expression& expr, const ScopeStack& scopes, 
       for (const Expression& e : expr.as<TupleLiteral>().elements) walk(e);
       break;
     case ExprKind::Block:
-      for (const Statement& s : expr.as<Block>().statements) collect_statement_captures(s, scopes, visited, captured);
+      for (const Statement& s : expr.as<Block>().statements)
+        collect_statement_captures(s, scopes, visited, captured);
       break;
     case ExprKind::Call:
       walk(*expr.as<Call>().callee);
@@ -146,8 +150,12 @@ void collect_statement_captures(const Statement& stmt, const ScopeStack& scopes,
     for (const Statement& s : body) collect_statement_captures(s, scopes, visited, captured);
   };
   switch (stmt.kind()) {
-    case StmtKind::Assign: walk(stmt.as<Assign>().value); break;
-    case StmtKind::TupleAssign: walk(stmt.as<TupleAssign>().value); break;
+    case StmtKind::Assign:
+      walk(stmt.as<Assign>().value);
+      break;
+    case StmtKind::TupleAssign:
+      walk(stmt.as<TupleAssign>().value);
+      break;
     case StmtKind::If:
       walk(stmt.as<If>().condition);
       walk_body(stmt.as<If>().then_body);
@@ -167,8 +175,11 @@ void collect_statement_captures(const Statement& stmt, const ScopeStack& scopes,
       walk(stmt.as<While>().condition);
       walk_body(stmt.as<While>().body);
       break;
-    case StmtKind::ExprStmt: walk(stmt.as<ExprStmt>().expression); break;
-    default: break;
+    case StmtKind::ExprStmt:
+      walk(stmt.as<ExprStmt>().expression);
+      break;
+    default:
+      break;
   }
 }
 
@@ -210,7 +221,8 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
   ++context.call_depth;
   const auto& params = f.decl->parameters;
 
-  // What feeds each parameter: its argument, else its default (inferred in the caller's scopes), else nothing.
+  // What feeds each parameter: its argument, else its default (inferred in the caller's scopes), else
+  // nothing.
   std::vector<NodeId> inputs(params.size());
   std::vector<std::optional<std::size_t>> bound_argument(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -224,9 +236,12 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
     }
     if (!arg && i < args.size() && !args[i].is_named()) arg = i;
     bound_argument[i] = arg;
-    if (arg) inputs[i] = argument_nodes[*arg];
-    else if (p.default_value) inputs[i] = infer_qualifier(context, *p.default_value, caller_scopes);
-    else inputs[i] = add_node(context, Qualifier::Const, {}, std::nullopt);
+    if (arg)
+      inputs[i] = argument_nodes[*arg];
+    else if (p.default_value)
+      inputs[i] = infer_qualifier(context, *p.default_value, caller_scopes);
+    else
+      inputs[i] = add_node(context, Qualifier::Const, {}, std::nullopt);
   }
 
   std::optional<NodeId> reused = reuse_inline_analysis(context, f, inputs);
@@ -245,7 +260,8 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       std::optional<Qualifier> keyword = keyword_qualifier(p.qualifier);
       if (keyword && *keyword != Qualifier::Series && twins.count(i) && bound_argument[i]) {
         WrittenCallContext outer(context.call_context.begin(), context.call_context.end() - 1);
-        if (context.prior_literal_keys.count(WrittenKey(std::move(outer), args[*bound_argument[i]].value->id))) {
+        if (context.prior_literal_keys.count(
+                WrittenKey(std::move(outer), args[*bound_argument[i]].value->id))) {
           arg_node = add_node(context, Qualifier::Const, {}, std::string("string"));
           context.nodes[arg_node].literal_string = true;
         }
@@ -256,8 +272,10 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       NodeId param = add_node(context, base, {arg_node}, std::move(type));
       if (!reference) {
         if (!p.declared_type || *p.declared_type == "string") context.nodes[param].alias = arg_node;
-        if (keyword) add_requirement(context, f.name + "." + p.name, param, *keyword);
-        else if (p.declared_type) inferred_parameters.push_back(param);
+        if (keyword)
+          add_requirement(context, f.name + "." + p.name, param, *keyword);
+        else if (p.declared_type)
+          inferred_parameters.push_back(param);
       }
       body_scopes.bind(p.name, param);
       parameter_nodes.push_back(param);
@@ -296,14 +314,16 @@ NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Ex
     receiver = m->object.get();
   } else if (const Path* p = callee.get_if<Path>(); p && p->segments.size() >= 2) {
     method_name = &p->segments.back();
-    path_receiver = Expression{Path{std::vector<std::string>(p->segments.begin(), p->segments.end() - 1)}, callee.id};
+    path_receiver =
+        Expression{Path{std::vector<std::string>(p->segments.begin(), p->segments.end() - 1)}, callee.id};
     receiver = &*path_receiver;
   }
   bool method_call = false;
   if (method_name) {
     auto it = context.functions.find(*method_name);
-    method_call = it != context.functions.end() &&
-                  std::any_of(it->second.begin(), it->second.end(), [](const DeclaredFunction& f) { return f.is_method; });
+    method_call =
+        it != context.functions.end() && std::any_of(it->second.begin(), it->second.end(),
+                                                     [](const DeclaredFunction& f) { return f.is_method; });
   }
 
   static const std::optional<std::string> kPositional;

@@ -11,8 +11,8 @@ namespace duru {
 // User functions are analysed inline at most this many calls deep; deeper calls are cut off.
 inline constexpr std::uint32_t kMaxInlineCallDepth = 32;
 
-// Adds the call's nodes and returns the node of its value. Never fails: problems become requirements or deferred
-// errors that the final checks report.
+// Adds the call's nodes and returns the node of its value. Never fails: problems become requirements or
+// deferred errors that the final checks report.
 NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Expression& callee,
                              const std::vector<CallArg>& arguments, ScopeStack& scopes);
 

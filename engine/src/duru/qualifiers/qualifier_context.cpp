@@ -5,10 +5,14 @@ namespace duru {
 
 const char* qualifier_display_name(Qualifier q) {
   switch (q) {
-    case Qualifier::Const: return "const";
-    case Qualifier::Input: return "input";
-    case Qualifier::Simple: return "simple";
-    case Qualifier::Series: return "series";
+    case Qualifier::Const:
+      return "const";
+    case Qualifier::Input:
+      return "input";
+    case Qualifier::Simple:
+      return "simple";
+    case Qualifier::Series:
+      return "series";
   }
   return "series";
 }
@@ -39,7 +43,9 @@ std::shared_ptr<const Scope> ScopeStack::snapshot_outermost() const {
   return std::make_shared<const Scope>(layers_.front());
 }
 
-QualifierContext new_qualifier_context() { return QualifierContext{}; }
+QualifierContext new_qualifier_context() {
+  return QualifierContext{};
+}
 
 void add_dependency(QualifierContext& context, NodeId node, NodeId dep) {
   context.nodes[node].deps.push_back(dep);

@@ -23,7 +23,9 @@ using NodeId = std::uint32_t;
 // "const", "input", "simple" or "series".
 const char* qualifier_display_name(Qualifier q);
 
-inline Qualifier join_qualifiers(Qualifier a, Qualifier b) { return a < b ? b : a; }
+inline Qualifier join_qualifiers(Qualifier a, Qualifier b) {
+  return a < b ? b : a;
+}
 
 struct QualifierNode {
   std::optional<NodeId> alias;  // the value node of a plain declaration, until the variable is reassigned
@@ -125,8 +127,9 @@ struct QualifierContext {
   std::vector<std::uint32_t> visit_marks;
   std::uint32_t visit_epoch = 0;
 
-  // Reuse of finished inline analyses (plain pass only; see inline_call_cache.hpp). Every reassignment is logged,
-  // and the declarations a body can see are counted, so that a reuse can tell whether its inputs still hold.
+  // Reuse of finished inline analyses (plain pass only; see inline_call_cache.hpp). Every reassignment is
+  // logged, and the declarations a body can see are counted, so that a reuse can tell whether its inputs
+  // still hold.
   std::shared_ptr<InlineCallCache> inline_cache;
   std::vector<NodeId> mutation_log;
   std::uint32_t declaration_generation = 0;

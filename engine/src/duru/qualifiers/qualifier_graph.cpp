@@ -23,7 +23,8 @@ std::optional<std::string> node_type(const std::vector<QualifierNode>& nodes, No
 }
 
 std::optional<std::string> argument_node_type(const std::vector<QualifierNode>& nodes,
-                                              const std::vector<NodeId>& argument_nodes, std::size_t position) {
+                                              const std::vector<NodeId>& argument_nodes,
+                                              std::size_t position) {
   return node_type(nodes, argument_nodes[position]);
 }
 
@@ -41,7 +42,8 @@ bool depends_on(const std::vector<QualifierNode>& nodes, NodeId from, NodeId to)
   return false;
 }
 
-std::optional<std::string> common_type(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+std::optional<std::string> common_type(const std::optional<std::string>& a,
+                                       const std::optional<std::string>& b) {
   if (!a || !b) return std::nullopt;
   if (*a == *b) return a;
   auto numeric = [](const std::string& t) { return t == "int" || t == "float"; };
@@ -62,8 +64,8 @@ std::optional<std::string> normalize_declared_type(const std::optional<std::stri
   return normalize_type(std::string_view(*text));
 }
 
-std::optional<std::pair<std::size_t, const CallArg*>> find_expression_argument(const std::vector<CallArg>& arguments,
-                                                                               std::size_t next) {
+std::optional<std::pair<std::size_t, const CallArg*>> find_expression_argument(
+    const std::vector<CallArg>& arguments, std::size_t next) {
   for (std::size_t i = next; i < arguments.size(); ++i) {
     const CallArg& arg = arguments[i];
     if (arg.name ? *arg.name == "expression" : i == 2) return std::make_pair(i, &arg);
@@ -71,8 +73,8 @@ std::optional<std::pair<std::size_t, const CallArg*>> find_expression_argument(c
   return std::nullopt;
 }
 
-void collect_nonseries_captures(const std::map<std::string, NodeId>& captured, const std::vector<Qualifier>& solved,
-                                std::set<std::string>& names) {
+void collect_nonseries_captures(const std::map<std::string, NodeId>& captured,
+                                const std::vector<Qualifier>& solved, std::set<std::string>& names) {
   for (const auto& [name, node] : captured) {
     if (solved[node] != Qualifier::Series) names.insert(name);
   }

@@ -16,7 +16,9 @@ struct BuiltinVariable {
   const char* type;  // null: unknown
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -26,14 +28,14 @@ BuiltinVariable builtin_variable(std::string_view name) {
   if (is_one_of(name, {"open", "high", "low", "close", "volume", "hl2", "hlc3", "ohlc4", "hlcc4"})) {
     return {Qualifier::Series, "float"};
   }
-  if (is_one_of(name, {"time", "time_close", "timenow", "bar_index", "last_bar_index", "year", "month", "dayofmonth",
-                       "dayofweek", "weekofyear", "hour", "minute", "second"})) {
+  if (is_one_of(name, {"time", "time_close", "timenow", "bar_index", "last_bar_index", "year", "month",
+                       "dayofmonth", "dayofweek", "weekofyear", "hour", "minute", "second"})) {
     return {Qualifier::Series, "int"};
   }
   if (starts_with(name, "barstate.")) return {Qualifier::Series, "bool"};
   if (is_one_of(name, {"strategy.equity", "strategy.position_size", "strategy.position_avg_price",
-                       "strategy.netprofit", "strategy.wintrades", "strategy.opentrades", "strategy.losstrades",
-                       "strategy.closedtrades"})) {
+                       "strategy.netprofit", "strategy.wintrades", "strategy.opentrades",
+                       "strategy.losstrades", "strategy.closedtrades"})) {
     return {Qualifier::Series, nullptr};
   }
   if (is_one_of(name, {"chart.bg_color", "chart.fg_color"})) return {Qualifier::Input, "color"};
@@ -88,13 +90,15 @@ NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack&
       return add_node(context, Qualifier::Const, {}, std::nullopt);
     case ExprKind::TupleLiteral: {
       std::vector<NodeId> elements;
-      for (const Expression& e : expr.as<TupleLiteral>().elements) elements.push_back(infer_qualifier(context, e, scopes));
+      for (const Expression& e : expr.as<TupleLiteral>().elements)
+        elements.push_back(infer_qualifier(context, e, scopes));
       return add_node(context, Qualifier::Const, std::move(elements), std::nullopt);
     }
     case ExprKind::Block: {
       scopes.push();
       NodeId b = add_node(context, Qualifier::Const, {}, std::nullopt);
-      for (const Statement& s : expr.as<Block>().statements) b = qualify_statement(context, s, scopes, false, 0);
+      for (const Statement& s : expr.as<Block>().statements)
+        b = qualify_statement(context, s, scopes, false, 0);
       scopes.pop();
       return b;
     }
@@ -142,8 +146,14 @@ NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack&
       }
       std::optional<std::string> type;
       switch (b.op) {
-        case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::Gt: case BinaryOp::Ge:
-        case BinaryOp::Lt: case BinaryOp::Le: case BinaryOp::And: case BinaryOp::Or:
+        case BinaryOp::Eq:
+        case BinaryOp::Ne:
+        case BinaryOp::Gt:
+        case BinaryOp::Ge:
+        case BinaryOp::Lt:
+        case BinaryOp::Le:
+        case BinaryOp::And:
+        case BinaryOp::Or:
           type = "bool";
           break;
         case BinaryOp::Div:
@@ -187,7 +197,8 @@ NodeId resolve_name(QualifierContext& context, const std::string& name, const Sc
                   builtin.type ? std::optional<std::string>(builtin.type) : std::nullopt);
 }
 
-bool is_reference_type(const std::vector<std::string>& user_type_names, const std::optional<std::string>& text) {
+bool is_reference_type(const std::vector<std::string>& user_type_names,
+                       const std::optional<std::string>& text) {
   if (!text) return false;
   const std::string& t = *text;
   if (t.find('[') != std::string::npos || t.find('<') != std::string::npos) return true;

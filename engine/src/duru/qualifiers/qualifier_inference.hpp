@@ -16,6 +16,7 @@ NodeId infer_qualifier(QualifierContext& context, const Expression& expr, ScopeS
 NodeId resolve_name(QualifierContext& context, const std::string& name, const ScopeStack& scopes);
 
 // Whether a declared type (as written) names a reference type: arrays, maps, drawings, user types.
-bool is_reference_type(const std::vector<std::string>& user_type_names, const std::optional<std::string>& text);
+bool is_reference_type(const std::vector<std::string>& user_type_names,
+                       const std::optional<std::string>& text);
 
 }  // namespace duru

@@ -19,7 +19,8 @@ namespace {
 class StandardErrorProfiler final : public QualifierProfiler {
  public:
   std::chrono::nanoseconds now() override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
   }
   void write_line(std::string_view line) override {
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -52,8 +53,8 @@ Result<RequestCaptureTable> analyze_qualifiers(const Program& program) {
 
 namespace {
 
-// One run of the pass. When reuse was on and a reassignment voided it, `voided` is set and the result is to be
-// dropped; the caller then runs the pass again without reuse.
+// One run of the pass. When reuse was on and a reassignment voided it, `voided` is set and the result is to
+// be dropped; the caller then runs the pass again without reuse.
 Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* profiler, bool reuse,
                                      bool& voided) {
   QualifierContext context = new_qualifier_context();
@@ -93,7 +94,8 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
 
   auto solved = verify_qualifiers(context);
   if (!solved) return std::move(solved).error();
-  if (profiler) profiler->write_line("DURU_QUALIFIERS verified nodes=" + std::to_string(context.nodes.size()));
+  if (profiler)
+    profiler->write_line("DURU_QUALIFIERS verified nodes=" + std::to_string(context.nodes.size()));
 
   RequestCaptureTable table;
   for (const CaptureCandidate& candidate : context.capture_candidates) {

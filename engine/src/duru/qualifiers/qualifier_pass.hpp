@@ -1,5 +1,5 @@
-// The qualifier pass: checks the const/input/simple/series rules of a Duru v5+ program before the first bar and
-// tells which captured locals of each request expression are below series.
+// The qualifier pass: checks the const/input/simple/series rules of a Duru v5+ program before the first bar
+// and tells which captured locals of each request expression are below series.
 #pragma once
 
 #include <chrono>

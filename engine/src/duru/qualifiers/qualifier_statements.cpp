@@ -8,17 +8,20 @@
 namespace duru {
 namespace {
 
-NodeId empty_node(QualifierContext& context) { return add_node(context, Qualifier::Const, {}, std::nullopt); }
+NodeId empty_node(QualifierContext& context) {
+  return add_node(context, Qualifier::Const, {}, std::nullopt);
+}
 
-NodeId declare(QualifierContext& context, const Assign& a, const std::string& name, NodeId v, ScopeStack& scopes,
-               bool in_body) {
+NodeId declare(QualifierContext& context, const Assign& a, const std::string& name, NodeId v,
+               ScopeStack& scopes, bool in_body) {
   bool reference = is_reference_type(context.user_type_names, a.declared_type);
   std::optional<Qualifier> keyword = keyword_qualifier(a.qualifier);
   if (keyword == Qualifier::Input) {
     context.deferred_errors.push_back("input is an inferred qualifier, not a declaration keyword");
   }
   Qualifier base = reference ? Qualifier::Series : keyword.value_or(Qualifier::Const);
-  std::optional<std::string> type = a.declared_type ? normalize_declared_type(a.declared_type) : context.nodes[v].type;
+  std::optional<std::string> type =
+      a.declared_type ? normalize_declared_type(a.declared_type) : context.nodes[v].type;
   NodeId x = add_node(context, base, {v}, std::move(type));
   if (!in_body && !reference && !a.is_var) context.nodes[x].alias = v;
   if (!reference && keyword) add_requirement(context, "declaration '" + name + "'", x, *keyword);
@@ -34,7 +37,8 @@ NodeId reassign(QualifierContext& context, const Assign& a, const std::string& n
   note_reassignment(context, x);
   context.nodes[x].alias.reset();
   if (context.body_loop_depth > 0 && context.loop_local_nodes.count(x)) context.loop_seeds.insert(x);
-  if (context.const_nodes.count(x)) context.deferred_errors.push_back("cannot reassign const variable '" + name + "'");
+  if (context.const_nodes.count(x))
+    context.deferred_errors.push_back("cannot reassign const variable '" + name + "'");
   if (context.version >= 6 && context.var_nodes.count(x) && depends_on(context.nodes, v, x)) {
     context.nodes[x].base = Qualifier::Series;
   }

@@ -1,5 +1,5 @@
-// The statement rules of the qualifier analysis: declarations, reassignments, branches, loops and declarations
-// of enums, types and functions.
+// The statement rules of the qualifier analysis: declarations, reassignments, branches, loops and
+// declarations of enums, types and functions.
 #pragma once
 
 #include <vector>
@@ -8,8 +8,9 @@
 
 namespace duru {
 
-// Adds the statement's nodes and returns the node of its value. `in_body` is true for statements directly inside
-// an if, for, for-in or while body; `condition` is then the node of the governing condition or loop variable.
+// Adds the statement's nodes and returns the node of its value. `in_body` is true for statements directly
+// inside an if, for, for-in or while body; `condition` is then the node of the governing condition or loop
+// variable.
 NodeId qualify_statement(QualifierContext& context, const Statement& stmt, ScopeStack& scopes, bool in_body,
                          NodeId condition);
 

@@ -7,7 +7,9 @@
 namespace duru {
 namespace {
 
-bool is_numeric(const std::string& type) { return type == "int" || type == "float"; }
+bool is_numeric(const std::string& type) {
+  return type == "int" || type == "float";
+}
 
 }  // namespace
 
@@ -57,8 +59,9 @@ Result<std::vector<Qualifier>> verify_qualifiers(const QualifierContext& context
     const auto& l = context.nodes[c.left].type;
     const auto& r = context.nodes[c.right].type;
     if (l && r && ((*l == "bool" && is_numeric(*r)) || (*r == "bool" && is_numeric(*l)))) {
-      return EngineError("Duru v6 type error: cannot compare bool and numeric operands using == or != (expression " +
-                         std::to_string(c.id) + ")");
+      return EngineError(
+          "Duru v6 type error: cannot compare bool and numeric operands using == or != (expression " +
+          std::to_string(c.id) + ")");
     }
   }
   std::vector<Qualifier> solved = solve_qualifiers(context).qualifiers;
@@ -87,7 +90,8 @@ Result<std::vector<Qualifier>> verify_qualifiers(const QualifierContext& context
     for (NodeId n : context.request_nodes) {
       if (marked[n]) {
         return EngineError(
-            "Duru request expression error: loop variables or mutable loop-local variables cannot be used in a "
+            "Duru request expression error: loop variables or mutable loop-local variables cannot be used in "
+            "a "
             "request expression");
       }
     }
