@@ -240,6 +240,16 @@ TEST(QualifierPassTest, ScriptTable) {
   }
 }
 
+// A recursive function whose body is nested nearly as deep as the parser allows: analysing it inside itself up to
+// the call-depth limit would exhaust the native stack, so calls that deep in the analysis are cut off.
+TEST(QualifierPassTest, DeeplyNestedRecursiveBodyIsCut) {
+  std::string value = "f(x) + f(x + 1)";
+  for (int i = 0; i < 190; ++i) value = "1 + (" + value + ")";
+  std::string text = "//@version=5\nf(simple int x) =>\n    y = " + value + "\n    y\nz = f(bar_index)\n";
+  EXPECT_EQ(check(text), requires_simple("f.x"));
+  EXPECT_EQ(check(text, false), requires_simple("f.x"));
+}
+
 TEST(QualifierPassTest, ProfilingSwitch) {
   unsetenv("DURU_PROFILE_QUALIFIERS");
   EXPECT_FALSE(qualifier_profiling_requested());

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "duru/qualifiers/qualifier_calls.hpp"
 #include "duru/qualifiers/qualifier_graph.hpp"
 
 namespace duru {
@@ -52,6 +53,11 @@ struct NodeRef {
 
 struct Entry {
   NodeId first_node = 0;
+  // The nesting the analysis began at, how much deeper it went, and whether calls in it were cut for nesting:
+  // a reuse at another nesting must cut the same calls (none) as the analysis did.
+  std::uint32_t nesting = 0;
+  std::uint32_t relative_peak = 0;
+  bool nesting_cut = false;
   std::size_t mutation_count = 0;  // length of the mutation log when the analysis ended
   std::vector<Summary> summaries;
   struct Requirement {
@@ -179,13 +185,18 @@ void enable_inline_reuse(QualifierContext& context) {
   context.inline_cache = std::make_shared<InlineCallCache>();
 }
 
-InlineAnalysisStart begin_inline_analysis(const QualifierContext& context) {
-  return InlineAnalysisStart{static_cast<NodeId>(context.nodes.size()),
-                             context.mutation_log.size(),
-                             context.requirements.size(),
-                             context.request_nodes.size(),
-                             context.capture_candidates.size(),
-                             context.declaration_generation};
+InlineAnalysisStart begin_inline_analysis(QualifierContext& context) {
+  InlineAnalysisStart start{static_cast<NodeId>(context.nodes.size()),
+                            context.mutation_log.size(),
+                            context.requirements.size(),
+                            context.request_nodes.size(),
+                            context.capture_candidates.size(),
+                            context.declaration_generation,
+                            context.nesting,
+                            context.nesting_peak,
+                            context.nesting_cuts};
+  context.nesting_peak = context.nesting;
+  return start;
 }
 
 void note_reassignment(QualifierContext& context, NodeId node) {
@@ -207,6 +218,9 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
   auto it = cache.entries.find(make_key(context, f, inputs));
   if (it == cache.entries.end()) return std::nullopt;
   const Entry& entry = it->second;
+  bool same_cuts = context.nesting == entry.nesting ||
+                   (!entry.nesting_cut && context.nesting + entry.relative_peak <= kMaxAnalysisNesting);
+  if (!same_cuts) return std::nullopt;
   // Nothing the body could read may have changed since the analysis ended.
   if (context.mutation_log.size() - entry.mutation_count > kMaxMutationScan) return std::nullopt;
   for (std::size_t i = entry.mutation_count; i < context.mutation_log.size(); ++i) {
@@ -246,6 +260,8 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
 void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
                            const std::vector<NodeId>& inputs, const InlineAnalysisStart& start,
                            const std::vector<NodeId>& parameters, NodeId result) {
+  std::uint32_t relative_peak = context.nesting_peak - start.nesting;
+  context.nesting_peak = std::max(context.nesting_peak, start.outer_nesting_peak);
   if (!context.inline_cache || context.reuse_invalidated) return;
   // A body that declared something, or changed a node older than itself, read or wrote outside state that a
   // reuse could not reproduce.
@@ -257,6 +273,9 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
   Entry entry;
   entry.first_node = start.first_node;
   entry.mutation_count = context.mutation_log.size();
+  entry.nesting = start.nesting;
+  entry.relative_peak = relative_peak;
+  entry.nesting_cut = context.nesting_cuts != start.nesting_cuts;
   SummaryBuilder builder(context, start.first_node, parameters, entry);
   // Only the first of equal requirements can be the one reported, and an equal request node or capture
   // candidate again changes nothing, so each is kept once. A requirement on an outside node is the same

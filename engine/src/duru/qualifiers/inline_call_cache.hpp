@@ -35,6 +35,9 @@ struct InlineAnalysisStart {
   std::size_t request_count = 0;
   std::size_t candidate_count = 0;
   std::uint32_t declaration_generation = 0;
+  std::uint32_t nesting = 0;
+  std::uint32_t outer_nesting_peak = 0;
+  std::uint32_t nesting_cuts = 0;
 };
 
 // Turns reuse on for a context (plain pass only).
@@ -44,7 +47,7 @@ void enable_inline_reuse(QualifierContext& context);
 std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
                                             const std::vector<NodeId>& inputs);
 
-InlineAnalysisStart begin_inline_analysis(const QualifierContext& context);
+InlineAnalysisStart begin_inline_analysis(QualifierContext& context);
 
 // Keeps a finished analysis for later calls. `parameters` are the parameter nodes, in order.
 void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,

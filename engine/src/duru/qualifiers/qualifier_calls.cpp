@@ -375,7 +375,8 @@ NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Ex
     selected = choose_overload(context, candidates, args, argument_nodes);
     unresolved = !selected;
   }
-  if (selected && context.call_depth >= kMaxInlineCallDepth) {
+  if (selected && (context.call_depth >= kMaxInlineCallDepth || context.nesting > kMaxAnalysisNesting)) {
+    if (context.call_depth < kMaxInlineCallDepth) ++context.nesting_cuts;
     selected.reset();
     unresolved = context.recording;
   }

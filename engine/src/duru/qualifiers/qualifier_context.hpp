@@ -114,6 +114,11 @@ struct QualifierContext {
   std::set<ExprId> float_literal_ids;
   std::set<ExprId> color_literal_ids;
   std::uint32_t call_depth = 0;
+  // Expression and statement levels being analysed, across inline calls; bounds the native stack the analysis
+  // uses (see kMaxAnalysisNesting). The peak and the count of calls cut for it serve reuse of analyses.
+  std::uint32_t nesting = 0;
+  std::uint32_t nesting_peak = 0;
+  std::uint32_t nesting_cuts = 0;
   std::uint32_t loop_depth = 0;
   std::uint32_t body_loop_depth = 0;
   bool recording = false;
@@ -137,6 +142,20 @@ struct QualifierContext {
 };
 
 QualifierContext new_qualifier_context();
+
+// Counts one level of the analysis's recursion for as long as it lives.
+class NestingLevel {
+ public:
+  explicit NestingLevel(QualifierContext& context) : context_(context) {
+    if (++context_.nesting > context_.nesting_peak) context_.nesting_peak = context_.nesting;
+  }
+  ~NestingLevel() { --context_.nesting; }
+  NestingLevel(const NestingLevel&) = delete;
+  NestingLevel& operator=(const NestingLevel&) = delete;
+
+ private:
+  QualifierContext& context_;
+};
 
 // Appends `dep` to the deps of `node`, keeping the dependents lists in step.
 void add_dependency(QualifierContext& context, NodeId node, NodeId dep);

@@ -172,6 +172,7 @@ NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack&
 }  // namespace
 
 NodeId infer_qualifier(QualifierContext& context, const Expression& expr, ScopeStack& scopes) {
+  NestingLevel level(context);
   NodeId result = infer_kind(context, expr, scopes);
   if (context.recording) context.written_nodes[WrittenKey(context.call_context, expr.id)].push_back(result);
   return result;

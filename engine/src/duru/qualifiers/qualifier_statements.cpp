@@ -86,6 +86,7 @@ std::optional<Qualifier> keyword_qualifier(const std::optional<std::string>& key
 
 NodeId qualify_statement(QualifierContext& context, const Statement& stmt, ScopeStack& scopes, bool in_body,
                          NodeId condition) {
+  NestingLevel level(context);
   switch (stmt.kind()) {
     case StmtKind::Assign:
       return qualify_assign(context, stmt.as<Assign>(), scopes, in_body, condition);
