@@ -45,6 +45,32 @@ TEST(OverloadAnalysisTest, InspectCheckPrintsOkOrTheFirstError) {
             "error: Duru qualifier error: declaration 's' requires simple or weaker; expression is series\n");
 }
 
+// Recursion that calls itself twice would need 2^32 analyses, one per call chain: past the node budget the
+// recursive calls are cut off and stay unresolved, while the other calls still resolve.
+TEST(OverloadAnalysisTest, RecursiveFanOutIsCutAtTheNodeBudget) {
+  auto program = parse_script(
+      "//@version=5\nindicator(\"t\")\nfib(n) => n < 2 ? n : fib(n - 1) + fib(n - 2)\nf(simple int x) => x\n"
+      "f(series int x) => x\na = fib(10)\nb = f(1)\n");
+  ASSERT_TRUE(program) << program.error().to_string();
+  OverloadAnalysis analysis = resolve_overloads(*program, 2000);
+  ASSERT_FALSE(analysis.failure) << *analysis.failure;
+  const Expression& fib = program->statements[3].as<Assign>().value;
+  const Expression& f = program->statements[4].as<Assign>().value;
+  auto cut = lookup_written_qualifier(analysis, {}, fib.id);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().to_string(), "Duru qualifier overload analysis is unknown for expression " +
+                                         std::to_string(fib.id) + " in written call context []");
+  auto resolved = lookup_written_qualifier(analysis, {}, f.id);
+  ASSERT_TRUE(resolved) << resolved.error().to_string();
+  EXPECT_EQ(*resolved, (WrittenQualifier{false, Qualifier::Simple}));
+  // The outermost call of the recursion is analysed before the budget runs out: its parameter is known.
+  const auto& body = program->statements[0].as<FunctionDecl>().body;
+  const Expression& n = *body[0].as<ExprStmt>().expression.as<Conditional>().condition->as<Binary>().left;
+  auto parameter = lookup_written_qualifier(analysis, {fib.id}, n.id);
+  ASSERT_TRUE(parameter) << parameter.error().to_string();
+  EXPECT_EQ(*parameter, (WrittenQualifier{false, Qualifier::Const}));
+}
+
 TEST(OverloadAnalysisTest, LookupsReportUnknownKeysAndFailures) {
   auto program = parse_script(
       "//@version=5\nindicator(\"t\")\nf(simple int x) => x + 1\nf(series int x) => x + 2\na = f(1)\n");

@@ -240,8 +240,8 @@ TEST(QualifierPassTest, ScriptTable) {
   }
 }
 
-// A recursive function whose body is nested nearly as deep as the parser allows: analysing it inside itself up to
-// the call-depth limit would exhaust the native stack, so calls that deep in the analysis are cut off.
+// A recursive function whose body is nested nearly as deep as the parser allows: analysing it inside itself
+// up to the call-depth limit would exhaust the native stack, so calls that deep in the analysis are cut off.
 TEST(QualifierPassTest, DeeplyNestedRecursiveBodyIsCut) {
   std::string value = "f(x) + f(x + 1)";
   for (int i = 0; i < 190; ++i) value = "1 + (" + value + ")";

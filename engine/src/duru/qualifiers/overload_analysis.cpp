@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "duru/qualifiers/qualifier_calls.hpp"
 #include "duru/qualifiers/qualifier_context.hpp"
 #include "duru/qualifiers/qualifier_graph.hpp"
 #include "duru/qualifiers/qualifier_inference.hpp"
@@ -47,10 +48,12 @@ struct Iteration {
   std::vector<bool> literal;
 };
 
-Iteration run_iteration(const Program& program, std::map<WrittenKey, std::optional<Qualifier>> prior_written,
+Iteration run_iteration(const Program& program, std::size_t recursion_node_budget,
+                        std::map<WrittenKey, std::optional<Qualifier>> prior_written,
                         std::set<WrittenKey> prior_literal) {
   Iteration it{new_qualifier_context(), {}, {}};
   QualifierContext& context = it.context;
+  context.recursion_node_budget = recursion_node_budget;
   context.float_literal_ids = program.float_literal_ids;
   context.color_literal_ids = program.color_literal_ids;
   context.recording = true;
@@ -69,6 +72,10 @@ Iteration run_iteration(const Program& program, std::map<WrittenKey, std::option
 }  // namespace
 
 OverloadAnalysis resolve_overloads(const Program& program) {
+  return resolve_overloads(program, kRecursionNodeBudget);
+}
+
+OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget) {
   std::map<WrittenKey, std::optional<Qualifier>> previous_written;
   std::set<WrittenKey> previous_literal;
   for (unsigned iteration = 0;; ++iteration) {
@@ -77,7 +84,8 @@ OverloadAnalysis resolve_overloads(const Program& program) {
       failed.failure = "Duru qualifier overload analysis did not converge";
       return failed;
     }
-    Iteration it = run_iteration(program, std::move(previous_written), std::move(previous_literal));
+    Iteration it = run_iteration(program, recursion_node_budget, std::move(previous_written),
+                                 std::move(previous_literal));
     QualifierContext& context = it.context;
 
     std::map<WrittenKey, std::optional<Qualifier>> written;

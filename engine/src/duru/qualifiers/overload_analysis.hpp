@@ -35,6 +35,10 @@ struct OverloadAnalysis {
 // Never fails; a failure to converge or a failed check of the converged graph is kept in `failure`.
 OverloadAnalysis resolve_overloads(const Program& program);
 
+// The same with the graph size beyond which recursive calls are cut off given by the caller (tests use a
+// small one).
+OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget);
+
 Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis,
                                                   const WrittenCallContext& context, ExprId id);
 Result<WrittenQualifier> lookup_receiver_qualifier(const OverloadAnalysis& analysis,

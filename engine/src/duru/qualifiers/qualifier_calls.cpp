@@ -214,10 +214,17 @@ bool bound_below_series(QualifierContext& context, NodeId node) {
   return false;
 }
 
+bool recursion_over_budget(const QualifierContext& context, const DeclaredFunction& f) {
+  return context.nodes.size() >= context.recursion_node_budget &&
+         std::find(context.inline_chain.begin(), context.inline_chain.end(), f.decl) !=
+             context.inline_chain.end();
+}
+
 NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredFunction& f,
                       const std::vector<DeclaredFunction>& candidates, const std::vector<CallArgView>& args,
                       const std::vector<NodeId>& argument_nodes, ScopeStack& caller_scopes) {
   context.call_context.push_back(call_id);
+  context.inline_chain.push_back(f.decl);
   ++context.call_depth;
   const auto& params = f.decl->parameters;
 
@@ -295,6 +302,7 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
   }
 
   --context.call_depth;
+  context.inline_chain.pop_back();
   if (f.exported) result = add_node(context, Qualifier::Simple, {result}, node_type(context.nodes, result));
   context.call_context.pop_back();
   return result;
@@ -375,8 +383,10 @@ NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Ex
     selected = choose_overload(context, candidates, args, argument_nodes);
     unresolved = !selected;
   }
-  if (selected && (context.call_depth >= kMaxInlineCallDepth || context.nesting > kMaxAnalysisNesting)) {
-    if (context.call_depth < kMaxInlineCallDepth) ++context.nesting_cuts;
+  if (selected && (context.call_depth >= kMaxInlineCallDepth || context.nesting > kMaxAnalysisNesting ||
+                   recursion_over_budget(context, candidates[*selected]))) {
+    if (context.call_depth < kMaxInlineCallDepth && context.nesting > kMaxAnalysisNesting)
+      ++context.nesting_cuts;
     selected.reset();
     unresolved = context.recording;
   }

@@ -89,6 +89,13 @@ struct DeclaredFunction {
 
 using WrittenKey = std::pair<WrittenCallContext, ExprId>;
 
+// The call-depth limit bounds recursion but not its fan-out: a function that calls itself twice is analysed
+// 2^32 times where every call gets its own analysis (as in the overload analysis, which keeps one per call
+// chain). Once the graph holds this many nodes (QualifierContext::recursion_node_budget), further recursive
+// calls are cut off like those beyond the call-depth limit, so memory and time stay bounded; what depends on
+// them is then unresolved (or, in the plain pass, taken as a builtin's result).
+inline constexpr std::size_t kRecursionNodeBudget = 200000;
+
 class InlineCallCache;
 
 struct QualifierContext {
@@ -119,6 +126,10 @@ struct QualifierContext {
   std::uint32_t nesting = 0;
   std::uint32_t nesting_peak = 0;
   std::uint32_t nesting_cuts = 0;
+  // The declarations being analysed inline, outermost first, and the graph size beyond which a call of one of
+  // them again is cut off.
+  std::vector<const FunctionDecl*> inline_chain;
+  std::size_t recursion_node_budget = kRecursionNodeBudget;
   std::uint32_t loop_depth = 0;
   std::uint32_t body_loop_depth = 0;
   bool recording = false;
