@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "duru/parser/script_parser.hpp"
+#include "duru/risk_call_scope.hpp"
 #include "duru/qualifiers/qualifier_pass.hpp"
 #include "inspect_registry.hpp"
 
@@ -16,6 +17,10 @@ int check(const std::vector<std::string>& args) {
   if (!duru::inspect::read_file(args[0], text)) return 1;
   auto program = duru::parse_script(text);
   if (!program) return duru::inspect::fail(program.error().to_string());
+  if (program->version && *program->version >= 5) {
+    auto scope = duru::check_risk_call_scope(*program);
+    if (!scope) return duru::inspect::fail(scope.error().to_string());
+  }
   auto table = duru::analyze_qualifiers(*program);
   if (!table) return duru::inspect::fail(table.error().to_string());
   std::printf("ok\n");

@@ -43,6 +43,9 @@ TEST(OverloadAnalysisTest, InspectCheckPrintsOkOrTheFirstError) {
   EXPECT_EQ(run_inspect("check", dir + "simple_series_twins.duru"), "ok\n");
   EXPECT_EQ(run_inspect("check", dir + "verify_failure.duru"),
             "error: Duru qualifier error: declaration 's' requires simple or weaker; expression is series\n");
+  // The local-scope check of the risk call runs first.
+  EXPECT_EQ(run_inspect("check", dir + "scope_before_qualifiers.duru"),
+            "error: Duru scope error: Cannot use strategy.risk.max_intraday_filled_orders in local scope\n");
 }
 
 // Recursion that calls itself twice would need 2^32 analyses, one per call chain: past the node budget the
