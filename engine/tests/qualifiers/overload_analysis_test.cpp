@@ -38,7 +38,7 @@ TEST(OverloadAnalysisTest, ConvergedWrittenQualifiers) {
   }
 }
 
-TEST(OverloadAnalysisTest, InspectCheckPrintsOkOrTheFirstError) {
+TEST(InspectCheckTest, PrintsOkOrTheFirstError) {
   const std::string dir = std::string(DURU_FIXTURES_DIR) + "/qualifiers/";
   EXPECT_EQ(run_inspect("check", dir + "simple_series_twins.duru"), "ok\n");
   EXPECT_EQ(run_inspect("check", dir + "verify_failure.duru"),

@@ -48,11 +48,15 @@ struct Iteration {
   std::vector<bool> literal;
 };
 
+using WrittenTable = std::unordered_map<WrittenKey, std::optional<Qualifier>>;
+using LiteralKeys = std::unordered_set<WrittenKey>;
+
 Iteration run_iteration(const Program& program, std::size_t recursion_node_budget,
-                        std::map<WrittenKey, std::optional<Qualifier>> prior_written,
-                        std::set<WrittenKey> prior_literal) {
+                        const std::shared_ptr<CallContextTable>& contexts, WrittenTable prior_written,
+                        LiteralKeys prior_literal) {
   Iteration it{new_qualifier_context(), {}, {}};
   QualifierContext& context = it.context;
+  context.contexts = contexts;
   context.recursion_node_budget = recursion_node_budget;
   context.float_literal_ids = program.float_literal_ids;
   context.color_literal_ids = program.color_literal_ids;
@@ -76,20 +80,21 @@ OverloadAnalysis resolve_overloads(const Program& program) {
 }
 
 OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget) {
-  std::map<WrittenKey, std::optional<Qualifier>> previous_written;
-  std::set<WrittenKey> previous_literal;
+  auto contexts = std::make_shared<CallContextTable>();
+  WrittenTable previous_written;
+  LiteralKeys previous_literal;
   for (unsigned iteration = 0;; ++iteration) {
     if (iteration >= kMaxOverloadIterations) {
       OverloadAnalysis failed;
       failed.failure = "Duru qualifier overload analysis did not converge";
       return failed;
     }
-    Iteration it = run_iteration(program, recursion_node_budget, std::move(previous_written),
+    Iteration it = run_iteration(program, recursion_node_budget, contexts, std::move(previous_written),
                                  std::move(previous_literal));
     QualifierContext& context = it.context;
 
-    std::map<WrittenKey, std::optional<Qualifier>> written;
-    std::set<WrittenKey> literal;
+    WrittenTable written;
+    LiteralKeys literal;
     for (const auto& [key, nodes] : context.written_nodes) {
       std::optional<Qualifier> q;
       bool all_literal = !nodes.empty();
@@ -114,15 +119,24 @@ OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion
       continue;
     }
 
+    // The interned contexts become the lists the interpreter asks with.
+    auto public_key = [&](WrittenKey key) {
+      return OverloadAnalysis::Key(contexts->expand(static_cast<ContextId>(key >> 32)),
+                                   static_cast<ExprId>(key & 0xFFFFFFFFu));
+    };
     OverloadAnalysis analysis;
     for (const auto& [key, node] : context.receiver_nodes) {
-      analysis.receiver_qualifiers.emplace(key, it.solved.unresolved[node]
-                                                    ? std::nullopt
-                                                    : std::optional<Qualifier>(it.solved.qualifiers[node]));
-      if (it.literal[node]) analysis.literal_receivers.insert(key);
+      OverloadAnalysis::Key k = public_key(key);
+      if (it.literal[node]) analysis.literal_receivers.insert(k);
+      analysis.receiver_qualifiers.emplace(
+          std::move(k),
+          it.solved.unresolved[node] ? std::nullopt : std::optional<Qualifier>(it.solved.qualifiers[node]));
     }
-    analysis.written_qualifiers = std::move(written);
-    analysis.literal_written = std::move(literal);
+    for (const auto& [key, q] : written) {
+      OverloadAnalysis::Key k = public_key(key);
+      if (literal.count(key)) analysis.literal_written.insert(k);
+      analysis.written_qualifiers.emplace(std::move(k), q);
+    }
     auto verified = verify_qualifiers(context);
     if (!verified) analysis.failure = verified.error().to_string();
     return analysis;

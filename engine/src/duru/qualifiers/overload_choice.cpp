@@ -107,7 +107,7 @@ std::optional<std::size_t> choose_overload(const QualifierContext& context,
   std::vector<Written> written;
   written.reserve(arguments.size());
   for (const CallArgView& arg : arguments) {
-    WrittenKey key(context.call_context, arg.value->id);
+    WrittenKey key = written_key(context.call_context, arg.value->id);
     auto it = context.prior_written_qualifiers.find(key);
     if (it == context.prior_written_qualifiers.end() || !it->second) return std::nullopt;
     written.push_back(Written{context.prior_literal_keys.count(key) != 0, *it->second});

@@ -223,7 +223,8 @@ bool recursion_over_budget(const QualifierContext& context, const DeclaredFuncti
 NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredFunction& f,
                       const std::vector<DeclaredFunction>& candidates, const std::vector<CallArgView>& args,
                       const std::vector<NodeId>& argument_nodes, ScopeStack& caller_scopes) {
-  context.call_context.push_back(call_id);
+  const ContextId caller_context = context.call_context;
+  context.call_context = context.contexts->child(caller_context, call_id);
   context.inline_chain.push_back(f.decl);
   ++context.call_depth;
   const auto& params = f.decl->parameters;
@@ -266,9 +267,8 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       NodeId arg_node = inputs[i];
       std::optional<Qualifier> keyword = keyword_qualifier(p.qualifier);
       if (keyword && *keyword != Qualifier::Series && twins.count(i) && bound_argument[i]) {
-        WrittenCallContext outer(context.call_context.begin(), context.call_context.end() - 1);
         if (context.prior_literal_keys.count(
-                WrittenKey(std::move(outer), args[*bound_argument[i]].value->id))) {
+                written_key(caller_context, args[*bound_argument[i]].value->id))) {
           arg_node = add_node(context, Qualifier::Const, {}, std::string("string"));
           context.nodes[arg_node].literal_string = true;
         }
@@ -304,7 +304,7 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
   --context.call_depth;
   context.inline_chain.pop_back();
   if (f.exported) result = add_node(context, Qualifier::Simple, {result}, node_type(context.nodes, result));
-  context.call_context.pop_back();
+  context.call_context = caller_context;
   return result;
 }
 
@@ -357,7 +357,7 @@ NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Ex
   for (const CallArgView& a : args) argument_nodes.push_back(infer_qualifier(context, *a.value, scopes));
 
   if (method_call && context.recording) {
-    context.receiver_nodes[WrittenKey(context.call_context, call_id)] = argument_nodes[0];
+    context.receiver_nodes[written_key(context.call_context, call_id)] = argument_nodes[0];
   }
 
   bool request = callee_name == "request.security" || callee_name == "request.security_lower_tf";

@@ -43,6 +43,19 @@ std::shared_ptr<const Scope> ScopeStack::snapshot_outermost() const {
   return std::make_shared<const Scope>(layers_.front());
 }
 
+ContextId CallContextTable::child(ContextId parent, ExprId call) {
+  auto [it, inserted] =
+      children_.try_emplace(written_key(parent, call), static_cast<ContextId>(entries_.size()));
+  if (inserted) entries_.emplace_back(parent, call);
+  return it->second;
+}
+
+WrittenCallContext CallContextTable::expand(ContextId id) const {
+  WrittenCallContext calls;
+  for (; id != 0; id = entries_[id].first) calls.push_back(entries_[id].second);
+  return WrittenCallContext(calls.rbegin(), calls.rend());
+}
+
 QualifierContext new_qualifier_context() {
   return QualifierContext{};
 }

@@ -87,7 +87,28 @@ struct DeclaredFunction {
   std::shared_ptr<const Scope> global_scope;
 };
 
-using WrittenKey = std::pair<WrittenCallContext, ExprId>;
+// A written call context interned as a number: 0 is the top level, every other one a call below its parent.
+// The overload analysis keys its tables by (context, expression) many times per node, so contexts are
+// compared as numbers, not as lists; one table serves all iterations so that equal contexts keep equal
+// numbers.
+using ContextId = std::uint32_t;
+
+class CallContextTable {
+ public:
+  ContextId child(ContextId parent, ExprId call);
+  ContextId parent(ContextId id) const { return entries_[id].first; }
+  WrittenCallContext expand(ContextId id) const;
+
+ private:
+  std::vector<std::pair<ContextId, ExprId>> entries_{{0, 0}};
+  std::unordered_map<std::uint64_t, ContextId> children_;
+};
+
+// (context, expression id) packed into one number.
+using WrittenKey = std::uint64_t;
+inline WrittenKey written_key(ContextId context, ExprId id) {
+  return (std::uint64_t{context} << 32) | id;
+}
 
 // The call-depth limit bounds recursion but not its fan-out: a function that calls itself twice is analysed
 // 2^32 times where every call gets its own analysis (as in the overload analysis, which keeps one per call
@@ -106,17 +127,18 @@ struct QualifierContext {
   std::vector<std::string> deferred_errors;
   std::vector<NodeId> request_nodes;
   std::vector<CaptureCandidate> capture_candidates;
-  WrittenCallContext call_context;
+  ContextId call_context = 0;
+  std::shared_ptr<CallContextTable> contexts = std::make_shared<CallContextTable>();
   std::unordered_map<std::string, std::vector<DeclaredFunction>> functions;
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> types;
   std::unordered_set<NodeId> var_nodes;
   std::unordered_set<NodeId> const_nodes;
   std::unordered_set<NodeId> loop_local_nodes;
   std::unordered_set<NodeId> loop_seeds;
-  std::map<WrittenKey, std::vector<NodeId>> written_nodes;
-  std::map<WrittenKey, NodeId> receiver_nodes;
-  std::map<WrittenKey, std::optional<Qualifier>> prior_written_qualifiers;  // nothing = not known
-  std::set<WrittenKey> prior_literal_keys;
+  std::unordered_map<WrittenKey, std::vector<NodeId>> written_nodes;
+  std::unordered_map<WrittenKey, NodeId> receiver_nodes;
+  std::unordered_map<WrittenKey, std::optional<Qualifier>> prior_written_qualifiers;  // nothing = not known
+  std::unordered_set<WrittenKey> prior_literal_keys;
   std::unordered_set<NodeId> unresolved_nodes;
   std::set<ExprId> float_literal_ids;
   std::set<ExprId> color_literal_ids;
