@@ -96,7 +96,6 @@ using ContextId = std::uint32_t;
 class CallContextTable {
  public:
   ContextId child(ContextId parent, ExprId call);
-  ContextId parent(ContextId id) const { return entries_[id].first; }
   WrittenCallContext expand(ContextId id) const;
 
  private:
