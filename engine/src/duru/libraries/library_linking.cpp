@@ -69,14 +69,7 @@ bool is_constant_initializer(const Expression& e, const std::set<std::string>& c
 // Only a Duru v6 consumer can be dynamic; there the first named dynamic_requests argument decides.
 Result<bool> read_consumer_dynamic_requests(const Program& program) {
   if (!program.version || *program.version != 6) return false;
-  for (const auto& arg : program.declaration_args) {
-    if (!arg.name || *arg.name != "dynamic_requests") continue;
-    auto value = eval_const_bool(*arg.value);
-    if (!value)
-      return EngineError("unsupported dynamic_requests setting: expected a constant boolean expression");
-    return *value;
-  }
-  return true;
+  return read_dynamic_requests(program);
 }
 
 // The title of the library() call: the named title argument, else the first positional one.
