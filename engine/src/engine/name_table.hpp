@@ -1,0 +1,44 @@
+// Interned names: every name the engine keeps values under gets a dense number when the engine is built, so that
+// evaluation indexes tables instead of hashing text.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace duru {
+
+using NameId = std::uint32_t;
+inline constexpr NameId kNoName = std::numeric_limits<NameId>::max();
+
+// Names the evaluator recognises by number; interned first, in this order, by every NameTable.
+enum KnownName : NameId {
+  kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, kNameTime, kNameTimeClose,
+  kNameHl2, kNameHlc3, kNameOhlc4, kNameHlcc4, kNameTr, kNameTickerid,
+  kNameTaTr, kNameSyminfoTickerid, kNameSyminfoMintick,
+  kKnownNameCount,
+};
+
+class NameTable {
+ public:
+  NameTable();
+  NameId intern(std::string_view text);
+  // kNoName for a text that was never interned (so nothing can be stored under it).
+  NameId find(std::string_view text) const;
+  std::string_view text(NameId id) const { return *texts_[id]; }
+  std::size_t size() const { return texts_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<std::unique_ptr<std::string>> texts_;
+  std::unordered_map<std::string_view, NameId, Hash, std::equal_to<>> ids_;
+};
+
+}  // namespace duru
