@@ -1,0 +1,78 @@
+// duru_inspect eval EXPR [--version N]: the value of "x = EXPR" on a one-bar engine, as its debug text.
+#include <cstdio>
+#include <string>
+
+#include "duru/parser/expression_parser.hpp"
+#include "engine/bar_series.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/evaluator.hpp"
+#include "engine/value_text.hpp"
+#include "inspect_registry.hpp"
+
+namespace {
+
+using namespace duru;
+
+// The statement executor, call dispatcher, static typing and qualifier analysis are not part of this build yet:
+// expressions that need them report it, and static types count as unknown.
+class ExpressionOnlyServices : public EngineServices {
+ public:
+  Result<Value> eval_call(Engine&, const Expression& call) override {
+    return EngineError("calls are not evaluated yet: " +
+                       expression_name_text(*call.as<Call>().callee).value_or("(expression)"));
+  }
+  Result<OptValue> exec_block_value(Engine&, const Statement&) override {
+    return EngineError("statements are not executed yet");
+  }
+  std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
+  Result<Qualifier> written_qualifier(Engine&, ExprId id) override {
+    return EngineError("Duru qualifier overload analysis is not available for expression " + std::to_string(id));
+  }
+};
+
+int eval_command(const std::vector<std::string>& args) {
+  std::string text;
+  std::optional<unsigned> version;
+  bool have_text = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--version" && i + 1 < args.size()) {
+      const std::string& v = args[++i];
+      if (v.size() != 1 || v[0] < '1' || v[0] > '6') return inspect::fail("--version must be 1 to 6");
+      version = static_cast<unsigned>(v[0] - '0');
+    } else if (!have_text) {
+      text = args[i];
+      have_text = true;
+    } else {
+      return inspect::fail("usage: eval EXPR [--version N]");
+    }
+  }
+  if (!have_text) return inspect::fail("usage: eval EXPR [--version N]");
+
+  ParseContext context;
+  auto expr = parse_expression(context, text);
+  if (!expr) return inspect::fail(expr.error().to_string());
+  Program program;
+  if (version) program.version = static_cast<std::uint8_t>(*version);
+  Assign assign;
+  assign.target.segments = {"x"};
+  assign.value = std::move(*expr);
+  program.statements.push_back(Statement{std::move(assign)});
+  program.next_expr_id = context.next_expr_id;
+  program.float_literal_ids = context.float_literal_ids;
+  program.color_literal_ids = context.color_literal_ids;
+
+  ExpressionOnlyServices services;
+  Engine engine(std::move(program), DivisionAnalysis{}, services);
+  // One candle at 2024-01-02T00:00:00Z; a single candle gives the chart timeframe "1" (one minute).
+  const Candle candle{1704153600000, 10, 12, 9, 11, 1000};
+  engine.candles.push_back(candle);
+  start_bar_series(engine, candle, candle.time + 60000);
+  auto value = eval_expression(engine, engine.program.statements[0].as<Assign>().value);
+  if (!value) return inspect::fail(value.error().to_string());
+  std::printf("%s\n", debug_text(*value).c_str());
+  return 0;
+}
+
+}  // namespace
+
+DURU_INSPECT_COMMAND("eval", eval_command);
