@@ -17,8 +17,8 @@ std::size_t utf16_length(std::string_view text) {
 }
 
 Status check_string_length(std::string_view text, std::size_t limit) {
-  // A text never counts more units than it has bytes, so short texts skip the count.
-  if (text.size() <= limit) return {};
+  // No byte counts more than two units, so short texts skip the count.
+  if (text.size() <= limit / 2) return {};
   std::size_t count = utf16_length(text);
   if (count <= limit) return {};
   return EngineError("String is too long " + std::to_string(count) + ", max allowed length is " +

@@ -289,3 +289,31 @@ TEST(TolerantCompareTest, OrderingsAndEquality) {
 }  // namespace
 }  // namespace duru
 
+
+#include "engine/required_value.hpp"
+#include "engine/text_length.hpp"
+
+namespace duru {
+namespace {
+
+TEST(TextLengthTest, CountsUtf16Units) {
+  EXPECT_EQ(utf16_length("abc"), 3u);
+  EXPECT_EQ(utf16_length("\xC3\xA9"), 1u);           // U+00E9
+  EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1u);       // U+20AC
+  EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);   // U+1F600
+  EXPECT_TRUE(check_string_length(std::string(4096, 'a'), 4096).ok());
+  // Every byte is measured, also in text that is short in bytes but long in units.
+  EXPECT_EQ(check_string_length(std::string(2100, '\xF0'), 4096).error().to_string(),
+            "String is too long 4200, max allowed length is 4096.");
+}
+
+TEST(RequiredValueTest, MissingValuesBecomeErrors) {
+  int x = 3;
+  EXPECT_EQ(ok_or_message(&x, "missing").value().get(), 3);
+  EXPECT_EQ(ok_or_message<int>(nullptr, "missing x").error().to_string(), "missing x");
+  EXPECT_EQ(*some_or_message(std::optional<int>(4), "none"), 4);
+  EXPECT_EQ(some_or_message(std::optional<int>(), "no value").error().to_string(), "no value");
+}
+
+}  // namespace
+}  // namespace duru
