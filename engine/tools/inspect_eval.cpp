@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "duru/parser/expression_parser.hpp"
+#include "duru/parser/script_parser.hpp"
 #include "engine/bar_series.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/evaluator.hpp"
@@ -48,21 +48,16 @@ int eval_command(const std::vector<std::string>& args) {
   }
   if (!have_text) return inspect::fail("usage: eval EXPR [--version N]");
 
-  ParseContext context;
-  auto expr = parse_expression(context, text);
-  if (!expr) return inspect::fail(expr.error().to_string());
-  Program program;
-  if (version) program.version = static_cast<std::uint8_t>(*version);
-  Assign assign;
-  assign.target.segments = {"x"};
-  assign.value = std::move(*expr);
-  program.statements.push_back(Statement{std::move(assign)});
-  program.next_expr_id = context.next_expr_id;
-  program.float_literal_ids = context.float_literal_ids;
-  program.color_literal_ids = context.color_literal_ids;
+  std::string script;
+  if (version) script = "//@version=" + std::to_string(*version) + "\n";
+  script += "indicator(\"eval\")\nx = " + text + "\n";
+  auto program = parse_script(script);
+  if (!program) return inspect::fail(program.error().to_string());
+  if (program->statements.size() != 1 || !program->statements[0].is<Assign>())
+    return inspect::fail("usage: eval EXPR [--version N] (EXPR is one expression)");
 
   ExpressionOnlyServices services;
-  Engine engine(std::move(program), DivisionAnalysis{}, services);
+  Engine engine(std::move(*program), DivisionAnalysis{}, services);
   // One candle at 2024-01-02T00:00:00Z; a single candle gives the chart timeframe "1" (one minute).
   const Candle candle{1704153600000, 10, 12, 9, 11, 1000};
   engine.candles.push_back(candle);

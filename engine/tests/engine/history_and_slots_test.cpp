@@ -155,3 +155,25 @@ TEST(SwitchTest, TheSubjectRunsOncePerEvaluation) {
 
 }  // namespace
 }  // namespace duru
+
+#include "duru/parser/script_parser.hpp"
+
+namespace duru {
+namespace {
+
+TEST(SwitchTest, ParsedSwitchEvaluatesItsSubjectOnce) {
+  auto program = parse_script("//@version=5\nindicator(\"s\")\nx = switch seq()\n    3 => 30\n    2 => 20\n    1 => 10\n    => 0\n");
+  ASSERT_TRUE(program.ok()) << program.error().to_string();
+  testing::TestServices services;
+  Engine e(std::move(*program), DivisionAnalysis{}, services);
+  const Expression& x = e.program.statements[0].as<Assign>().value;
+  for (const char* expected : {"Number(10.0)", "Number(20.0)", "Number(30.0)", "Number(0.0)"}) {
+    auto r = eval_expression(e, x);
+    ASSERT_TRUE(r.ok()) << r.error().to_string();
+    EXPECT_EQ(debug_text(*r), expected);
+  }
+  EXPECT_EQ(services.calls["seq"], 4);
+}
+
+}  // namespace
+}  // namespace duru

@@ -29,7 +29,11 @@ TEST(InspectEvalTest, ValuesOnTheOneBarEngine) {
       {"'true == 1' --version 5", "Bool(true)\n"},
       {"'\"a\" + na'", "String(\"a\")\n"},
       {"'na'", "Na\n"},
-      {"'1 +'", "error: unexpected token in expression: Eof\n"},
+      {"'1 +'", "error: unterminated multiline expression starting at line 2\n"},
+      {"'true == 1' --version 6",
+       "error: Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 6)\n"},
+      {"'switch close\n    10 => 1\n    11 => 2\n    => 3' --version 5", "Number(2.0)\n"},
+      {"'7 / 2' --version 5", "Number(3.5)\n"},
       {"'display.x' --version 6", "error: unknown or unsupported display option: display.x\n"},
       {"'1' --version 9", "error: --version must be 1 to 6\n"},
   };
