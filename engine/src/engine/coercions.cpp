@@ -112,7 +112,7 @@ Result<double> parse_number_text(std::string_view text) {
   return d;
 }
 
-Status ensure_not_void(const Value& value) {
+Status ensure_not_void_slow(const Value& value) {
   if (value.is_void()) return EngineError("cannot use void as a value");
   if (value.is(ValueKind::Tuple)) {
     for (const Value& item : value.tuple_items()) DURU_TRY(ensure_not_void(item));

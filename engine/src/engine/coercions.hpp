@@ -17,6 +17,10 @@ Result<double> to_number(const Value& value);
 Result<double> parse_number_text(std::string_view text);
 
 // Refuses Void, also inside tuples at any depth.
-Status ensure_not_void(const Value& value);
+Status ensure_not_void_slow(const Value& value);
+inline Status ensure_not_void(const Value& value) {
+  if (!value.is_void() && !value.is(ValueKind::Tuple)) return {};
+  return ensure_not_void_slow(value);
+}
 
 }  // namespace duru

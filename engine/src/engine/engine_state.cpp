@@ -42,8 +42,7 @@ Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
   slot_counter = program.next_expr_id;
 }
 
-std::uint32_t slot_for_node(Engine& e, ExprId node) {
-  if (e.frames.empty()) return node;
+std::uint32_t slot_for_node_in_frame(Engine& e, ExprId node) {
   std::uint32_t frame = e.frames.back().frame_id;
   SlotCacheEntry& entry = e.slot_cache[node & 63u];
   if (entry.valid && entry.frame_id == frame && entry.node == node) return entry.slot;

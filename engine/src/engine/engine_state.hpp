@@ -126,7 +126,10 @@ class Engine {
 };
 
 // The slot of a node in the innermost frame (its ExprId at top level); allocates one for an unseen key.
-std::uint32_t slot_for_node(Engine& engine, ExprId node);
+std::uint32_t slot_for_node_in_frame(Engine& engine, ExprId node);
+inline std::uint32_t slot_for_node(Engine& engine, ExprId node) {
+  return engine.frames.empty() ? node : slot_for_node_in_frame(engine, node);
+}
 // The slot the node already has in the innermost frame, else the ExprId; never allocates.
 std::uint32_t existing_slot_for_node(const Engine& engine, ExprId node);
 

@@ -16,12 +16,17 @@ namespace duru {
 namespace {
 
 // Length check and recording of a node's value, after a successful evaluation of any kind but Identifier.
-Result<Value> finish(Engine& e, ExprId id, Value v) {
+Status record_node(Engine& e, ExprId id, const Value& v) {
   if (v.is_string()) DURU_TRY(check_string_length(v.as_text(), e.string_limit));
   std::uint32_t slot = slot_for_node(e, id);
-  if (id < e.node_flags.size() && !e.node_flags[id]) return v;
+  if (id < e.node_flags.size() && !e.node_flags[id]) return {};
   if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
   e.store.record_slot(slot, v);
+  return {};
+}
+
+Result<Value> finish(Engine& e, ExprId id, Value v) {
+  DURU_TRY(record_node(e, id, v));
   return v;
 }
 
@@ -192,8 +197,12 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
 
 Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return eval_identifier(e, identifier_name(e, x));
-  DURU_TRY_ASSIGN(Value v, eval_node(e, x));
-  return finish(e, x.id, std::move(v));
+  Result<Value> r = eval_node(e, x);
+  if (r) {
+    Status recorded = record_node(e, x.id, *r);
+    if (!recorded) return std::move(recorded).error();
+  }
+  return r;
 }
 
 std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) {
