@@ -79,6 +79,7 @@ class FactsBuilder {
   explicit FactsBuilder(Engine& e) : e_(e), limit_(e.program.next_expr_id) {
     e_.nodes.names.assign(limit_, kNoName);
     e_.nodes.roles.assign(limit_, 0);
+    e_.nodes.assign_targets.assign(limit_, kNoName);
     e_.node_flags.assign(limit_, 0);
     counts_.assign(limit_, 0);
   }
@@ -88,8 +89,10 @@ class FactsBuilder {
     walk_program([&](const Expression& x) {
       if (x.id < limit_ && counts_[x.id] < 2) ++counts_[x.id];
     });
-    // Pass 2: names, plans, roles and history needs.
+    // Pass 2: names, plans, roles and history needs; the names that statements declare.
+    on_statement_ = [&](const Statement& s) { note_declaration(s); };
     walk_program([&](const Expression& x) { note(x); });
+    on_statement_ = nullptr;
     mark_switches();
     // Recorded nodes.
     for (const CallArg& arg : e_.program.declaration_args) {
@@ -114,6 +117,7 @@ class FactsBuilder {
   }
 
   void walk_statement(const Statement& s, const Visit& visit) {
+    if (on_statement_) on_statement_(s);
     std::visit(
         [&](const auto& st) {
           using T = std::decay_t<decltype(st)>;
@@ -318,6 +322,28 @@ class FactsBuilder {
         x.node);
   }
 
+  void note_declaration(const Statement& s) {
+    NameTable& names = e_.names;
+    if (const auto* a = s.get_if<Assign>()) {
+      for (const std::string& seg : a->target.segments) names.intern(seg);
+      if (a->value.id < limit_) e_.nodes.assign_targets[a->value.id] = names.intern(a->target.segments[0]);
+    } else if (const auto* t = s.get_if<TupleAssign>()) {
+      for (const auto& n : t->names)
+        if (n) names.intern(*n);
+    } else if (const auto* f = s.get_if<For>()) {
+      names.intern(f->variable);
+    } else if (const auto* fi = s.get_if<ForIn>()) {
+      names.intern(fi->item);
+      if (fi->index) names.intern(*fi->index);
+    } else if (const auto* fd = s.get_if<FunctionDecl>()) {
+      names.intern(fd->name);
+      for (const Parameter& p : fd->parameters) names.intern(p.name);
+    } else if (const auto* en = s.get_if<EnumDecl>()) {
+      for (const EnumMember& m : en->members) names.intern(en->name + "." + m.name);
+    }
+  }
+
+  std::function<void(const Statement&)> on_statement_;
   Engine& e_;
   std::uint32_t limit_;
   std::vector<std::uint8_t> counts_;

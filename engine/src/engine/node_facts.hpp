@@ -46,6 +46,7 @@ enum NodeRole : std::uint8_t {
 struct NodeFacts {
   std::vector<NameId> names;        // Identifier: its NameId; Path: index of its plan
   std::vector<std::uint8_t> roles;  // NodeRole bits
+  std::vector<NameId> assign_targets;  // by the ExprId of an assignment's value: the assigned variable
   std::vector<PathPlan> plans;
 
   NameId name_of(ExprId id) const { return id < names.size() ? names[id] : kNoName; }

@@ -246,3 +246,27 @@ TEST(NamesTest, Shadowing) {
 
 }  // namespace
 }  // namespace duru
+
+#include "duru/parser/script_parser.hpp"
+
+namespace duru {
+namespace {
+
+TEST(NamesTest, DeclaredNamesAreNumberedWhenTheEngineIsBuilt) {
+  auto program = parse_script(
+      "//@version=5\nindicator(\"n\")\ntype Bar\n    float v\nenum Side\n    buy\nf(p) => p\n[q, _] = [1, 2]\n"
+      "y = 1\nfor i = 0 to 1\n    y := y + i\n");
+  ASSERT_TRUE(program.ok()) << program.error().to_string();
+  testing::TestServices services;
+  Engine e(std::move(*program), DivisionAnalysis{}, services);
+  for (const char* name : {"y", "q", "i", "f", "p", "Side.buy", "Bar"})
+    EXPECT_NE(e.names.find(name), kNoName) << name;
+  const auto& y = e.program.statements[4].as<Assign>();
+  EXPECT_EQ(e.nodes.assign_targets[y.value.id], e.names.find("y"));
+  // A declared type shadows a built-in name.
+  EXPECT_FALSE(is_unshadowed_builtin_name(e, "Bar", {}, {}));
+  EXPECT_TRUE(is_unshadowed_builtin_name(e, "close", {}, {}));
+}
+
+}  // namespace
+}  // namespace duru
