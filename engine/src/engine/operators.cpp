@@ -99,6 +99,16 @@ Result<Value> short_circuit(Engine& e, BinaryOp op, const Expression& rhs, const
   return Value::boolean(r);
 }
 
+// Whether an "and"/"or" node short-circuits: from version 6 of the node (a linked library's own version, else the
+// script's). Nodes of the program were classified when the engine was built.
+bool short_circuits(const Engine& e, ExprId id) {
+  if (id < e.nodes.roles.size()) return e.nodes.role_of(id) & kRoleShortCircuit;
+  const auto& versions = e.program.library_expression_versions;
+  auto it = versions.find(id);
+  if (it != versions.end()) return it->second >= 6;
+  return e.has_version && e.version >= 6;
+}
+
 }  // namespace
 
 bool is_numeric_target(Engine& e, const Expression& x, const Value& v) {
@@ -155,7 +165,7 @@ Result<Value> eval_binary_expression(Engine& e, ExprId id, BinaryOp op, const Ex
 Result<Value> eval_binary_with_left(Engine& e, ExprId id, BinaryOp op, const Expression& lhs,
                                     const Expression& rhs, Value left) {
   if (op == BinaryOp::And || op == BinaryOp::Or) {
-    if (e.nodes.role_of(id) & kRoleShortCircuit) return short_circuit(e, op, rhs, left);
+    if (short_circuits(e, id)) return short_circuit(e, op, rhs, left);
     DURU_TRY_ASSIGN(Value right, eval_expression(e, rhs));
     DURU_TRY(ensure_not_void(right));
     return binary_op_values(op, std::move(left), std::move(right));

@@ -1,7 +1,10 @@
 // The expression evaluator and the operators, as tables of (expression, version, expected debug text or error).
 #include <gtest/gtest.h>
 
+#include "duru/parser/expression_parser.hpp"
+#include "engine/array_value.hpp"
 #include "engine/evaluator.hpp"
+#include "engine/operators.hpp"
 #include "engine/value_text.hpp"
 #include "eval_harness.hpp"
 
@@ -298,6 +301,69 @@ TEST(EvalTest, BlockValueIsTheLastValueLeft) {
   EXPECT_EQ(debug_text(*r), "Number(7.0)");
   Expression empty{Block{}, 903};
   EXPECT_EQ(debug_text(*eval_expression(e, empty)), "Na");
+}
+
+
+std::string shown(const Result<Value>& r) { return r ? debug_text(*r) : "error: " + r.error().to_string(); }
+
+TEST(OperatorValuesTest, BinaryOpValuesHasNoVersionRules) {
+  struct Case {
+    BinaryOp op;
+    Value left, right;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {BinaryOp::Add, Value::string("a"), Value::na(), "Na"},
+      {BinaryOp::Add, Value::string("a"), Value::number(1), "String(\"a1\")"},
+      {BinaryOp::Div, Value::number(7), Value::number(2), "Number(3.5)"},
+      {BinaryOp::Eq, Value::na(), Value::na(), "Bool(false)"},
+      {BinaryOp::Eq, Value::boolean(true), Value::number(1), "Bool(false)"},
+      {BinaryOp::Lt, Value::number(1), Value::number(1 + 1e-11), "Bool(false)"},
+      {BinaryOp::And, Value::na(), Value::boolean(true), "Bool(false)"},
+      {BinaryOp::And, Value::boolean(true), Value::na(), "Bool(false)"},
+      {BinaryOp::Or, Value::na(), Value::boolean(true), "Bool(true)"},
+      {BinaryOp::Or, Value::na(), Value::na(), "Bool(false)"},
+      {BinaryOp::Or, Value::boolean(false), Value::number(2), "Bool(true)"},
+      {BinaryOp::Or, Value::boolean(true), make_array_value({}), "Bool(true)"},
+      {BinaryOp::And, make_array_value({}), Value::boolean(true), "error: cannot coerce array to bool"},
+      {BinaryOp::Add, Value::display_options(1), Value::display_options(4), "DisplayOptions(5)"},
+      {BinaryOp::Or, Value::display_options(1), Value::boolean(true),
+       "error: display options cannot be combined with strings, numbers, booleans, or missing values"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(shown(binary_op_values(c.op, c.left, c.right)), c.expected) << debug_text(c.left) << " " << debug_text(c.right);
+}
+
+TEST(OperatorValuesTest, EvalComparisonKeepsTheBoolNumberAndDivisionRules) {
+  EvalHarness h("a / b", HarnessOptions{6, true});
+  Engine& e = h.engine();
+  const Expression& div = h.expression();
+  const auto& bin = div.as<Binary>();
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::number(7), Value::number(2))),
+            "Number(3.0)");
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::na(), Value::number(2))),
+            "Na");
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Eq, *bin.left, *bin.right, Value::boolean(true),
+                                  Value::number(1))),
+            "error: Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 3)");
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Eq, *bin.left, *bin.right, Value(), Value::number(1))),
+            "error: cannot use void as a value");
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Gt, *bin.left, *bin.right, Value::string("3"),
+                                  Value::number(2))),
+            "Bool(true)");
+}
+
+TEST(OperatorValuesTest, AndOrOutsideTheProgramFollowTheVersion) {
+  // Nodes built after the engine (ids beyond its tables) still short-circuit from version 6.
+  for (unsigned version : {5u, 6u}) {
+    EvalHarness h("0", HarnessOptions{version});
+    ParseContext ctx;
+    ctx.next_expr_id = h.engine().program.next_expr_id;
+    auto x = parse_expression(ctx, "false and f()");
+    ASSERT_TRUE(x.ok());
+    EXPECT_EQ(shown(eval_expression(h.engine(), *x)), "Bool(false)");
+    EXPECT_EQ(h.services().calls["f"], version == 6 ? 0 : 1);
+  }
 }
 
 }  // namespace

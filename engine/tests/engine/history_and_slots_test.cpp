@@ -1,9 +1,9 @@
 // History references, per-node recording, per-call-frame slots and the switch subject.
+#include <functional>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "duru/parser/expression_parser.hpp"
+#include "duru/parser/script_parser.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/value_text.hpp"
 #include "eval_harness.hpp"
@@ -153,13 +153,6 @@ TEST(SwitchTest, TheSubjectRunsOncePerEvaluation) {
   EXPECT_EQ(plain.services().calls["seq"], 2);
 }
 
-}  // namespace
-}  // namespace duru
-
-#include "duru/parser/script_parser.hpp"
-
-namespace duru {
-namespace {
 
 TEST(SwitchTest, ParsedSwitchEvaluatesItsSubjectOnce) {
   auto program = parse_script("//@version=5\nindicator(\"s\")\nx = switch seq()\n    3 => 30\n    2 => 20\n    1 => 10\n    => 0\n");

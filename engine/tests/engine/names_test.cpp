@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
+#include "duru/parser/script_parser.hpp"
 #include "engine/array_value.hpp"
 #include "engine/builtin_names.hpp"
 #include "engine/evaluator.hpp"
@@ -244,13 +245,6 @@ TEST(NamesTest, Shadowing) {
   EXPECT_TRUE(is_unshadowed_builtin_name(e, "open", {}, {}));
 }
 
-}  // namespace
-}  // namespace duru
-
-#include "duru/parser/script_parser.hpp"
-
-namespace duru {
-namespace {
 
 TEST(NamesTest, DeclaredNamesAreNumberedWhenTheEngineIsBuilt) {
   auto program = parse_script(

@@ -1,7 +1,6 @@
 // The value model: coercions, the number grammar, equality, display options and value texts.
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 #include "engine/array_value.hpp"
@@ -9,6 +8,8 @@
 #include "engine/display_options.hpp"
 #include "engine/map_value.hpp"
 #include "engine/object_value.hpp"
+#include "engine/required_value.hpp"
+#include "engine/text_length.hpp"
 #include "engine/tolerant_compare.hpp"
 #include "engine/value_equality.hpp"
 #include "engine/value_text.hpp"
@@ -286,15 +287,6 @@ TEST(TolerantCompareTest, OrderingsAndEquality) {
   EXPECT_FALSE(values_equal_with_tolerance(color(1, ColorOpacity::hex_byte(1)), color(1, ColorOpacity::requested(5))));
 }
 
-}  // namespace
-}  // namespace duru
-
-
-#include "engine/required_value.hpp"
-#include "engine/text_length.hpp"
-
-namespace duru {
-namespace {
 
 TEST(TextLengthTest, CountsUtf16Units) {
   EXPECT_EQ(utf16_length("abc"), 3u);
