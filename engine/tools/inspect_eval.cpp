@@ -3,6 +3,7 @@
 #include <string>
 
 #include "duru/parser/script_parser.hpp"
+#include "duru/version_check.hpp"
 #include "engine/bar_series.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/evaluator.hpp"
@@ -55,6 +56,7 @@ int eval_command(const std::vector<std::string>& args) {
   if (!program) return inspect::fail(program.error().to_string());
   if (program->statements.size() != 1 || !program->statements[0].is<Assign>())
     return inspect::fail("usage: eval EXPR [--version N] (EXPR is one expression)");
+  if (Status checked = check_version_availability(*program); !checked) return inspect::fail(checked.error().to_string());
 
   ExpressionOnlyServices services;
   Engine engine(std::move(*program), DivisionAnalysis{}, services);
