@@ -18,7 +18,9 @@ namespace {
 // The scripts here have no calls or blocks; static types are unknown and qualifiers series.
 class NoServices : public EngineServices {
  public:
-  Result<Value> eval_call(Engine&, const Expression&) override { return EngineError("no calls in this benchmark"); }
+  Result<Value> eval_call(Engine&, const Expression&) override {
+    return EngineError("no calls in this benchmark");
+  }
   Result<OptValue> exec_block_value(Engine&, const Statement&) override { return OptValue(); }
   std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
   Result<Qualifier> written_qualifier(Engine&, ExprId) override { return Qualifier::Series; }
@@ -42,8 +44,9 @@ const Family kFamilies[] = {
 Candle candle_at(std::size_t i) {
   double base = 100 + 10 * std::sin(static_cast<double>(i) * 0.01);
   double swing = 1 + static_cast<double>(i % 7) * 0.25;
-  return Candle{static_cast<std::int64_t>(i) * 60000, base, base + swing, base - swing,
-                base + (i % 2 ? 0.5 : -0.5), 1000 + static_cast<double>(i % 13)};
+  return Candle{
+      static_cast<std::int64_t>(i) * 60000, base, base + swing, base - swing, base + (i % 2 ? 0.5 : -0.5),
+      1000 + static_cast<double>(i % 13)};
 }
 
 // An engine over "x = EXPR" for each expression, plus the minimal per-bar commit the benchmark needs: the
@@ -70,8 +73,10 @@ class Bench {
   void bar(std::size_t i) {
     Engine& e = *engine_;
     start_bar_series(e, candle_at(i), static_cast<std::int64_t>(i) * 60000 + 60000);
-    if (const auto* prev = e.store.series_history_of(x_)) e.store.variables.set(x_, prev->back());
-    else e.store.variables.set(x_, Value::number(0));
+    if (const auto* prev = e.store.series_history_of(x_))
+      e.store.variables.set(x_, prev->back());
+    else
+      e.store.variables.set(x_, Value::number(0));
     for (const Statement& s : e.program.statements) {
       auto r = eval_expression(e, s.as<Assign>().value);
       if (!r) std::abort();
@@ -92,9 +97,11 @@ class Bench {
  private:
   void commit() {
     Engine& e = *engine_;
-    for (NameId n : std::initializer_list<NameId>{kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, x_})
+    for (NameId n :
+         std::initializer_list<NameId>{kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, x_})
       e.store.append_history(n, *e.store.variables.find(n));
-    for (std::uint32_t slot : e.store.written_slots) e.store.slot_histories[slot].push_back(*e.store.slot_values[slot]);
+    for (std::uint32_t slot : e.store.written_slots)
+      e.store.slot_histories[slot].push_back(*e.store.slot_values[slot]);
   }
 
   NoServices services_;
@@ -109,9 +116,9 @@ void BM_EvalExpression(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(bench.eval_all());
   state.SetLabel(f.name);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * f.evaluated_nodes);
-  state.counters["time_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * f.evaluated_nodes,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * f.evaluated_nodes,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_EvalExpression)->DenseRange(0, std::size(kFamilies) - 1);
 
@@ -131,8 +138,9 @@ void BM_ScriptOverBars(benchmark::State& state) {
     bench->bar(bar++);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * nodes);
-  state.counters["time_per_node"] = benchmark::Counter(static_cast<double>(state.iterations()) * nodes,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * nodes,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScriptOverBars);
 

@@ -14,8 +14,8 @@ namespace {
 
 using namespace duru;
 
-// The statement executor, call dispatcher, static typing and qualifier analysis are not part of this build yet:
-// expressions that need them report it, and static types count as unknown.
+// The statement executor, call dispatcher, static typing and qualifier analysis are not part of this build
+// yet: expressions that need them report it, and static types count as unknown.
 class ExpressionOnlyServices : public EngineServices {
  public:
   Result<Value> eval_call(Engine&, const Expression& call) override {
@@ -27,7 +27,8 @@ class ExpressionOnlyServices : public EngineServices {
   }
   std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
   Result<Qualifier> written_qualifier(Engine&, ExprId id) override {
-    return EngineError("Duru qualifier overload analysis is not available for expression " + std::to_string(id));
+    return EngineError("Duru qualifier overload analysis is not available for expression " +
+                       std::to_string(id));
   }
 };
 
@@ -56,7 +57,8 @@ int eval_command(const std::vector<std::string>& args) {
   if (!program) return inspect::fail(program.error().to_string());
   if (program->statements.size() != 1 || !program->statements[0].is<Assign>())
     return inspect::fail("usage: eval EXPR [--version N] (EXPR is one expression)");
-  if (Status checked = check_version_availability(*program); !checked) return inspect::fail(checked.error().to_string());
+  if (Status checked = check_version_availability(*program); !checked)
+    return inspect::fail(checked.error().to_string());
 
   ExpressionOnlyServices services;
   Engine engine(std::move(*program), DivisionAnalysis{}, services);

@@ -30,7 +30,8 @@ struct ArrayStorage : RcObject {
 // A new, non-historical array holding the given elements.
 Value make_array_value(std::vector<Value> items);
 
-// The element list an array shows its elements from: its own, or, for a slice view, its parent's (recursively).
+// The element list an array shows its elements from: its own, or, for a slice view, its parent's
+// (recursively).
 const std::vector<Value>& array_element_storage(const ArrayStorage& array);
 
 // (start, length) of the window of the element storage that the array shows, clamped to the storage.

@@ -11,7 +11,8 @@ namespace duru {
 
 namespace {
 
-// hl2, hlc3, ohlc4 and hlcc4 from the bar's prices in the current scope, with the additions grouped as written.
+// hl2, hlc3, ohlc4 and hlcc4 from the bar's prices in the current scope, with the additions grouped as
+// written.
 std::optional<double> derived_price(const Engine& e, NameId name) {
   const Scope& vars = e.store.variables;
   const Value* o = vars.find(kNameOpen);
@@ -22,11 +23,16 @@ std::optional<double> derived_price(const Engine& e, NameId name) {
     return std::nullopt;
   double open = o->as_number(), high = h->as_number(), low = l->as_number(), close = c->as_number();
   switch (name) {
-    case kNameHl2: return (high + low) * 0.5;
-    case kNameHlc3: return (high + low + close) / 3;
-    case kNameOhlc4: return (open + high + low + close) * 0.25;
-    case kNameHlcc4: return (high + low + close + close) * 0.25;
-    default: return std::nullopt;
+    case kNameHl2:
+      return (high + low) * 0.5;
+    case kNameHlc3:
+      return (high + low + close) / 3;
+    case kNameOhlc4:
+      return (open + high + low + close) * 0.25;
+    case kNameHlcc4:
+      return (high + low + close + close) * 0.25;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -86,7 +92,9 @@ Value eval_identifier(const Engine& e, NameId name) {
   return v ? *v : Value::na();
 }
 
-Value eval_identifier(const Engine& e, std::string_view name) { return eval_identifier(e, e.names.find(name)); }
+Value eval_identifier(const Engine& e, std::string_view name) {
+  return eval_identifier(e, e.names.find(name));
+}
 
 std::optional<Result<double>> builtin_series_value(const Engine& e, NameId name) {
   if (name == kNoName) return std::nullopt;
@@ -113,7 +121,8 @@ std::optional<Result<double>> builtin_series_value(const Engine& e, std::string_
 Value resolve_dotted_name(const Engine& e, const PathPlan& plan) {
   using Lead = PathPlan::Lead;
   switch (plan.lead) {
-    case Lead::Constant: return *plan.constant;
+    case Lead::Constant:
+      return *plan.constant;
     case Lead::ChartBgColor: {
       if (!e.chart_bg_rgb) return Value::na();
       ColorValue c;
@@ -121,15 +130,18 @@ Value resolve_dotted_name(const Engine& e, const PathPlan& plan) {
       c.opacity = ColorOpacity::hex_byte(255);
       return Value::color(c);
     }
-    case Lead::TimeframePeriod: return e.chart_timeframe;
+    case Lead::TimeframePeriod:
+      return e.chart_timeframe;
     case Lead::BuiltinValue:
       if (const Value* v = e.store.builtin_values.find(plan.full_name)) return *v;
       break;
     case Lead::None:
-    case Lead::DisplayError: break;
+    case Lead::DisplayError:
+      break;
   }
   if (plan.segment_count == 0) return Value::na();
-  if (auto v = resolve_variable_path(e, plan.root, plan.field_views.data(), plan.field_views.size())) return *v;
+  if (auto v = resolve_variable_path(e, plan.root, plan.field_views.data(), plan.field_views.size()))
+    return *v;
   if (plan.fallback_constant.has_value()) return *plan.fallback_constant;
   if (const Value* v = e.enum_members.find(plan.full_name)) return *v;
   if (const Value* v = e.store.builtin_values.find(plan.full_name)) return *v;
@@ -145,11 +157,11 @@ std::optional<BuiltinSeriesRef> builtin_series_ref(const Expression& x) {
     const auto* id = node.get_if<Identifier>();
     if (!id || id->name.size() < 3 || id->name.size() > 10) return std::nullopt;
     static constexpr std::pair<std::string_view, BuiltinSeriesCode> kCodes[] = {
-        {"open", BuiltinSeriesCode::Open},   {"high", BuiltinSeriesCode::High},
-        {"low", BuiltinSeriesCode::Low},     {"close", BuiltinSeriesCode::Close},
+        {"open", BuiltinSeriesCode::Open},     {"high", BuiltinSeriesCode::High},
+        {"low", BuiltinSeriesCode::Low},       {"close", BuiltinSeriesCode::Close},
         {"volume", BuiltinSeriesCode::Volume}, {"hl2", BuiltinSeriesCode::Hl2},
-        {"hlc3", BuiltinSeriesCode::Hlc3},   {"ohlc4", BuiltinSeriesCode::Ohlc4},
-        {"time", BuiltinSeriesCode::Time},   {"time_close", BuiltinSeriesCode::TimeClose},
+        {"hlc3", BuiltinSeriesCode::Hlc3},     {"ohlc4", BuiltinSeriesCode::Ohlc4},
+        {"time", BuiltinSeriesCode::Time},     {"time_close", BuiltinSeriesCode::TimeClose},
     };
     for (const auto& [name, code] : kCodes)
       if (id->name == name) return code;
@@ -164,8 +176,8 @@ std::optional<BuiltinSeriesRef> builtin_series_ref(const Expression& x) {
   double v = lit->value;
   if (!std::isfinite(v) || v < 0) return std::nullopt;
   if (v - std::trunc(v) > 1e-12) return std::nullopt;
-  std::uint64_t offset = v >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                     : static_cast<std::uint64_t>(v);
+  std::uint64_t offset =
+      v >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
   return BuiltinSeriesRef{*code, offset};
 }
 

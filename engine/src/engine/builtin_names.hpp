@@ -22,12 +22,22 @@ Value eval_identifier(const Engine& engine, std::string_view name);
 std::optional<Result<double>> builtin_series_value(const Engine& engine, NameId name);
 std::optional<Result<double>> builtin_series_value(const Engine& engine, std::string_view name);
 
-// The value of a dotted name; Na for an unknown one. Never fails (display paths are checked by the evaluator).
+// The value of a dotted name; Na for an unknown one. Never fails (display paths are checked by the
+// evaluator).
 Value resolve_dotted_name(const Engine& engine, const PathPlan& plan);
 Value resolve_dotted_name(Engine& engine, const std::vector<std::string>& segments);
 
 enum class BuiltinSeriesCode : std::uint8_t {
-  Open = 0, High = 1, Low = 2, Close = 3, Volume = 4, Hl2 = 5, Hlc3 = 6, Ohlc4 = 7, Time = 8, TimeClose = 9,
+  Open = 0,
+  High = 1,
+  Low = 2,
+  Close = 3,
+  Volume = 4,
+  Hl2 = 5,
+  Hlc3 = 6,
+  Ohlc4 = 7,
+  Time = 8,
+  TimeClose = 9,
 };
 
 struct BuiltinSeriesRef {

@@ -15,41 +15,65 @@ Result<bool> to_bool(const Value& value) {
       double d = value.as_number();
       return d != 0.0 && !std::isnan(d);
     }
-    case ValueKind::Bool: return value.as_bool();
-    case ValueKind::String: return !value.as_text().empty();
-    case ValueKind::Na: return false;
-    case ValueKind::Void: return EngineError("cannot use void as a bool");
-    case ValueKind::Tuple: return EngineError("cannot coerce tuple to bool");
-    case ValueKind::Array: return EngineError("cannot coerce array to bool");
-    case ValueKind::Map: return EngineError("cannot coerce map to bool");
-    case ValueKind::Object: return EngineError("cannot coerce object to bool");
-    case ValueKind::VisualHandle: return EngineError("cannot coerce visual handle to bool");
-    case ValueKind::DisplayOptions: return EngineError("cannot coerce display options to bool");
-    case ValueKind::Color: return EngineError("cannot coerce color to bool");
-    case ValueKind::Direction: return EngineError("cannot coerce trade direction to bool");
+    case ValueKind::Bool:
+      return value.as_bool();
+    case ValueKind::String:
+      return !value.as_text().empty();
+    case ValueKind::Na:
+      return false;
+    case ValueKind::Void:
+      return EngineError("cannot use void as a bool");
+    case ValueKind::Tuple:
+      return EngineError("cannot coerce tuple to bool");
+    case ValueKind::Array:
+      return EngineError("cannot coerce array to bool");
+    case ValueKind::Map:
+      return EngineError("cannot coerce map to bool");
+    case ValueKind::Object:
+      return EngineError("cannot coerce object to bool");
+    case ValueKind::VisualHandle:
+      return EngineError("cannot coerce visual handle to bool");
+    case ValueKind::DisplayOptions:
+      return EngineError("cannot coerce display options to bool");
+    case ValueKind::Color:
+      return EngineError("cannot coerce color to bool");
+    case ValueKind::Direction:
+      return EngineError("cannot coerce trade direction to bool");
   }
   return EngineError("cannot coerce value to bool");
 }
 
 Result<double> to_number(const Value& value) {
   switch (value.kind()) {
-    case ValueKind::Number: return value.as_number();
-    case ValueKind::Bool: return value.as_bool() ? 1.0 : 0.0;
+    case ValueKind::Number:
+      return value.as_number();
+    case ValueKind::Bool:
+      return value.as_bool() ? 1.0 : 0.0;
     case ValueKind::String: {
       auto parsed = parse_number_text(value.as_text());
       if (!parsed) return std::move(parsed).error().with_context("failed to coerce string to number");
       return *parsed;
     }
-    case ValueKind::Na: return std::numeric_limits<double>::quiet_NaN();
-    case ValueKind::Void: return EngineError("cannot use void as a number");
-    case ValueKind::Tuple: return EngineError("cannot coerce tuple to number");
-    case ValueKind::Array: return EngineError("cannot coerce array to number");
-    case ValueKind::Map: return EngineError("cannot coerce map to number");
-    case ValueKind::Object: return EngineError("cannot coerce object to number");
-    case ValueKind::VisualHandle: return EngineError("cannot coerce visual handle to number");
-    case ValueKind::DisplayOptions: return EngineError("cannot coerce display options to number");
-    case ValueKind::Color: return EngineError("cannot coerce color to number");
-    case ValueKind::Direction: return EngineError("cannot coerce trade direction to number");
+    case ValueKind::Na:
+      return std::numeric_limits<double>::quiet_NaN();
+    case ValueKind::Void:
+      return EngineError("cannot use void as a number");
+    case ValueKind::Tuple:
+      return EngineError("cannot coerce tuple to number");
+    case ValueKind::Array:
+      return EngineError("cannot coerce array to number");
+    case ValueKind::Map:
+      return EngineError("cannot coerce map to number");
+    case ValueKind::Object:
+      return EngineError("cannot coerce object to number");
+    case ValueKind::VisualHandle:
+      return EngineError("cannot coerce visual handle to number");
+    case ValueKind::DisplayOptions:
+      return EngineError("cannot coerce display options to number");
+    case ValueKind::Color:
+      return EngineError("cannot coerce color to number");
+    case ValueKind::Direction:
+      return EngineError("cannot coerce trade direction to number");
   }
   return EngineError("cannot coerce value to number");
 }
@@ -66,7 +90,9 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower) {
   return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

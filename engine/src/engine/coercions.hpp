@@ -11,9 +11,9 @@ namespace duru {
 Result<bool> to_bool(const Value& value);
 Result<double> to_number(const Value& value);
 
-// A text read as a decimal number: optional sign, then "inf", "infinity" or "nan" (any case), or digits with an
-// optional point and exponent; nothing else, no surrounding blanks. Correctly rounded; out-of-range values become
-// infinities or zero. Fails with "cannot parse float from empty string" or "invalid float literal".
+// A text read as a decimal number: optional sign, then "inf", "infinity" or "nan" (any case), or digits with
+// an optional point and exponent; nothing else, no surrounding blanks. Correctly rounded; out-of-range values
+// become infinities or zero. Fails with "cannot parse float from empty string" or "invalid float literal".
 Result<double> parse_number_text(std::string_view text);
 
 // Refuses Void, also inside tuples at any depth.

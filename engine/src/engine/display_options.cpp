@@ -25,13 +25,17 @@ std::optional<Result<Value>> display_options_op(BinaryOp op, const Value& lhs, c
   std::uint8_t a = lhs.display_bits();
   std::uint8_t b = rhs.display_bits();
   switch (op) {
-    case BinaryOp::Add: return Result<Value>(Value::display_options(static_cast<std::uint8_t>(a | b)));
-    case BinaryOp::Sub: return Result<Value>(Value::display_options(static_cast<std::uint8_t>(a & ~b)));
-    case BinaryOp::Eq: return Result<Value>(Value::boolean(a == b));
-    case BinaryOp::Ne: return Result<Value>(Value::boolean(a != b));
+    case BinaryOp::Add:
+      return Result<Value>(Value::display_options(static_cast<std::uint8_t>(a | b)));
+    case BinaryOp::Sub:
+      return Result<Value>(Value::display_options(static_cast<std::uint8_t>(a & ~b)));
+    case BinaryOp::Eq:
+      return Result<Value>(Value::boolean(a == b));
+    case BinaryOp::Ne:
+      return Result<Value>(Value::boolean(a != b));
     default:
-      return Result<Value>(
-          EngineError("only addition, subtraction, equality and inequality are supported for display options"));
+      return Result<Value>(EngineError(
+          "only addition, subtraction, equality and inequality are supported for display options"));
   }
 }
 

@@ -1,5 +1,6 @@
 // What the expression evaluator needs from the statement executor, the call dispatcher, static typing and the
-// qualifier analysis. The Engine reaches them through this interface so that each can be built and tested apart.
+// qualifier analysis. The Engine reaches them through this interface so that each can be built and tested
+// apart.
 #pragma once
 
 #include <optional>

@@ -82,7 +82,8 @@ std::optional<Value> resolve_variable_path(const Engine& e, NameId root, const s
     if (!found) found = e.store.lookup_scoped_value(scoped);
   } else {
     found = e.store.variables.find(root);
-    for (auto it = e.saved_scopes.rbegin(); !found && it != e.saved_scopes.rend(); ++it) found = it->find(root);
+    for (auto it = e.saved_scopes.rbegin(); !found && it != e.saved_scopes.rend(); ++it)
+      found = it->find(root);
     if (!found) found = e.store.lookup_scoped_value(root);
   }
   if (!found) return std::nullopt;
@@ -105,7 +106,8 @@ bool is_scoped_name(std::string_view name) {
 
 namespace {
 
-// A per-bar copy of an array: its own storage cell, so later changes of either side are not seen by the other.
+// A per-bar copy of an array: its own storage cell, so later changes of either side are not seen by the
+// other.
 Value snapshot_array(const Value& v) {
   const ArrayStorage& a = v.array();
   auto* copy = new ArrayStorage();

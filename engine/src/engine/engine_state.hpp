@@ -1,5 +1,5 @@
-// The run state of one program run: the program and its per-node facts, the variable store, the call frames and
-// the per-call-site slot numbering.
+// The run state of one program run: the program and its per-node facts, the variable store, the call frames
+// and the per-call-site slot numbering.
 #pragma once
 
 #include <array>
@@ -21,8 +21,8 @@
 
 namespace duru {
 
-// Local name -> scoped name ("__user_call_<frame>_<local>") of one call frame. Functions have few locals, so a
-// flat list beats hashing.
+// Local name -> scoped name ("__user_call_<frame>_<local>") of one call frame. Functions have few locals, so
+// a flat list beats hashing.
 class LocalNames {
  public:
   NameId find(NameId local) const {
@@ -38,7 +38,7 @@ class LocalNames {
 };
 
 struct CallFrame {
-  std::string scope_prefix;          // "__user_call_" + frame_id + "_"
+  std::string scope_prefix;           // "__user_call_" + frame_id + "_"
   std::vector<NameId> simple_params;  // parameters declared const or simple, in order
   LocalNames local_names;
   std::uint32_t frame_id = 0;  // slot of the call expression in the calling frame
@@ -85,8 +85,8 @@ struct Candle {
 
 class Engine {
  public:
-  // Builds the run state of the program: interns its names, derives its per-node facts (call and history marks,
-  // switch subjects, path plans) and sizes the slot tables. `services` must outlive the engine.
+  // Builds the run state of the program: interns its names, derives its per-node facts (call and history
+  // marks, switch subjects, path plans) and sizes the slot tables. `services` must outlive the engine.
   Engine(Program program, DivisionAnalysis division, EngineServices& services);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -114,7 +114,7 @@ class Engine {
   std::uint32_t slot_counter = 0;
   std::size_t current_unit = 0;
 
-  Scope enum_members;                       // "Enum.member" -> value
+  Scope enum_members;                         // "Enum.member" -> value
   std::vector<std::uint8_t> user_type_names;  // by NameId: declared type names
   Value chart_timeframe;                      // String
   std::optional<std::uint32_t> chart_bg_rgb;

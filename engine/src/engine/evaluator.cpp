@@ -109,7 +109,8 @@ Result<Value> eval_switch_member(Engine& e, const Expression& x, const Value& su
   const auto& c = x.as<Conditional>();
   const Expression& condition = *c.condition;
   const auto& cmp = condition.as<Binary>();
-  DURU_TRY_ASSIGN(Value matched, eval_binary_with_left(e, condition.id, BinaryOp::Eq, *cmp.left, *cmp.right, subject));
+  DURU_TRY_ASSIGN(Value matched,
+                  eval_binary_with_left(e, condition.id, BinaryOp::Eq, *cmp.left, *cmp.right, subject));
   DURU_TRY_ASSIGN(matched, finish(e, condition.id, std::move(matched)));
   DURU_TRY_ASSIGN(bool take, to_bool(matched));
   if (take) return eval_expression(e, *c.then_value);
@@ -135,7 +136,8 @@ Result<Value> eval_conditional(Engine& e, const Expression& x, const Conditional
 
 Result<Value> eval_node(Engine& e, const Expression& x) {
   switch (x.kind()) {
-    case ExprKind::NumberLiteral: return Value::number(x.as<NumberLiteral>().value);
+    case ExprKind::NumberLiteral:
+      return Value::number(x.as<NumberLiteral>().value);
     case ExprKind::StringLiteral: {
       const std::string& text = x.as<StringLiteral>().value;
       if (e.nodes.role_of(x.id) & kRoleColorLiteral) {
@@ -144,8 +146,10 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
       }
       return Value::string(text);
     }
-    case ExprKind::BoolLiteral: return Value::boolean(x.as<BoolLiteral>().value);
-    case ExprKind::NaLiteral: return Value::na();
+    case ExprKind::BoolLiteral:
+      return Value::boolean(x.as<BoolLiteral>().value);
+    case ExprKind::NaLiteral:
+      return Value::na();
     case ExprKind::TupleLiteral: {
       const auto& elements = x.as<TupleLiteral>().elements;
       std::vector<Value> items;
@@ -157,8 +161,10 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
       }
       return Value::tuple(std::move(items));
     }
-    case ExprKind::Block: return eval_block(e, x.as<Block>());
-    case ExprKind::Identifier: return eval_identifier(e, identifier_name(e, x));
+    case ExprKind::Block:
+      return eval_block(e, x.as<Block>());
+    case ExprKind::Identifier:
+      return eval_identifier(e, identifier_name(e, x));
     case ExprKind::Path: {
       NameId plan_index = e.nodes.name_of(x.id);
       if (plan_index == kNoName) {
@@ -170,9 +176,12 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
       if (plan.lead == PathPlan::Lead::DisplayError) return EngineError(plan.error);
       return resolve_dotted_name(e, plan);
     }
-    case ExprKind::Call: return e.services->eval_call(e, x);
-    case ExprKind::Member: return eval_member(e, x.as<Member>());
-    case ExprKind::Index: return eval_history(e, x.as<Index>());
+    case ExprKind::Call:
+      return e.services->eval_call(e, x);
+    case ExprKind::Member:
+      return eval_member(e, x.as<Member>());
+    case ExprKind::Index:
+      return eval_history(e, x.as<Index>());
     case ExprKind::Unary: {
       const auto& u = x.as<Unary>();
       DURU_TRY_ASSIGN(Value v, eval_expression(e, *u.operand));
@@ -184,7 +193,8 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
       DURU_TRY_ASSIGN(double d, to_number(v));
       return Value::number(-d);
     }
-    case ExprKind::Conditional: return eval_conditional(e, x, x.as<Conditional>());
+    case ExprKind::Conditional:
+      return eval_conditional(e, x, x.as<Conditional>());
     case ExprKind::Binary: {
       const auto& b = x.as<Binary>();
       return eval_binary_expression(e, x.id, b.op, *b.left, *b.right);
@@ -207,8 +217,10 @@ Result<Value> eval_expression(Engine& e, const Expression& x) {
 
 std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) {
   switch (x.kind()) {
-    case ExprKind::NumberLiteral: return Result<double>(x.as<NumberLiteral>().value);
-    case ExprKind::Identifier: return builtin_series_value(e, identifier_name(e, x));
+    case ExprKind::NumberLiteral:
+      return Result<double>(x.as<NumberLiteral>().value);
+    case ExprKind::Identifier:
+      return builtin_series_value(e, identifier_name(e, x));
     case ExprKind::Unary: {
       const auto& u = x.as<Unary>();
       if (u.op != UnaryOp::Neg) return std::nullopt;
@@ -226,17 +238,22 @@ std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) 
       double a = **l;
       double c = **r;
       switch (b.op) {
-        case BinaryOp::Add: return Result<double>(a + c);
-        case BinaryOp::Sub: return Result<double>(a - c);
-        case BinaryOp::Mul: return Result<double>(a * c);
+        case BinaryOp::Add:
+          return Result<double>(a + c);
+        case BinaryOp::Sub:
+          return Result<double>(a - c);
+        case BinaryOp::Mul:
+          return Result<double>(a * c);
         case BinaryOp::Div: {
           double q = a / c;
           return Result<double>(e.integer_divisions.contains(e.current_unit, x.id) ? std::trunc(q) : q);
         }
-        default: return Result<double>(std::fmod(a, c));
+        default:
+          return Result<double>(std::fmod(a, c));
       }
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

@@ -1,4 +1,5 @@
-// The expression evaluator: one syntax-tree node to a Value, recording each recorded node's value in its slot.
+// The expression evaluator: one syntax-tree node to a Value, recording each recorded node's value in its
+// slot.
 #pragma once
 
 #include <optional>
@@ -12,8 +13,8 @@ namespace duru {
 
 Result<Value> eval_expression(Engine& engine, const Expression& expression);
 
-// A value-free evaluation of simple numeric expressions (literals, names, unary minus, + - * / %): the number, an
-// error, or nothing when the expression is not of that simple form.
+// A value-free evaluation of simple numeric expressions (literals, names, unary minus, + - * / %): the
+// number, an error, or nothing when the expression is not of that simple form.
 std::optional<Result<double>> eval_numeric_fast(Engine& engine, const Expression& expression);
 
 }  // namespace duru

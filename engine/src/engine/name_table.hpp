@@ -1,5 +1,5 @@
-// Interned names: every name the engine keeps values under gets a dense number when the engine is built, so that
-// evaluation indexes tables instead of hashing text.
+// Interned names: every name the engine keeps values under gets a dense number when the engine is built, so
+// that evaluation indexes tables instead of hashing text.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,22 @@ inline constexpr NameId kNoName = std::numeric_limits<NameId>::max();
 
 // Names the evaluator recognises by number; interned first, in this order, by every NameTable.
 enum KnownName : NameId {
-  kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, kNameTime, kNameTimeClose,
-  kNameHl2, kNameHlc3, kNameOhlc4, kNameHlcc4, kNameTr, kNameTickerid,
-  kNameTaTr, kNameSyminfoTickerid, kNameSyminfoMintick,
+  kNameOpen,
+  kNameHigh,
+  kNameLow,
+  kNameClose,
+  kNameVolume,
+  kNameTime,
+  kNameTimeClose,
+  kNameHl2,
+  kNameHlc3,
+  kNameOhlc4,
+  kNameHlcc4,
+  kNameTr,
+  kNameTickerid,
+  kNameTaTr,
+  kNameSyminfoTickerid,
+  kNameSyminfoMintick,
   kKnownNameCount,
 };
 

@@ -32,10 +32,11 @@ bool reads_builtin_value(std::string_view ns, std::string_view member) {
     return in_list(member, {"equity", "netprofit", "grossloss", "grossprofit", "wintrades", "losstrades",
                             "opentrades", "closedtrades", "max_runup", "max_drawdown", "position_size",
                             "position_avg_price", "initial_capital"});
-  if (ns == "barstate") return in_list(member, {"islast", "isfirst", "isconfirmed", "islastconfirmedhistory"});
+  if (ns == "barstate")
+    return in_list(member, {"islast", "isfirst", "isconfirmed", "islastconfirmedhistory"});
   if (ns == "timeframe")
-    return in_list(member, {"isdwm", "isdaily", "isweekly", "ismonthly", "isseconds", "isminutes", "isintraday",
-                            "multiplier"});
+    return in_list(member, {"isdwm", "isdaily", "isweekly", "ismonthly", "isseconds", "isminutes",
+                            "isintraday", "multiplier"});
   return false;
 }
 
@@ -49,15 +50,21 @@ void plan_two_segment_lead(Engine& e, PathPlan& plan, std::string_view ns, std::
   bool math_constants = e.has_version && e.version >= 4;
   if (ns == "math") {
     if (!math_constants) return;
-    if (member == "e") constant(Value::number(2.718281828459045));
-    else if (member == "pi") constant(Value::number(3.141592653589793));
-    else if (member == "phi") constant(Value::number(1.618033988749895));
-    else if (member == "rphi") constant(Value::number(0.6180339887498948));
+    if (member == "e")
+      constant(Value::number(2.718281828459045));
+    else if (member == "pi")
+      constant(Value::number(3.141592653589793));
+    else if (member == "phi")
+      constant(Value::number(1.618033988749895));
+    else if (member == "rphi")
+      constant(Value::number(0.6180339887498948));
   } else if (ns == "color") {
     if (auto c = lookup_named_color(member, e.has_version, e.version)) constant(Value::color(*c));
   } else if (ns == "chart") {
-    if (member == "bg_color") plan.lead = Lead::ChartBgColor;
-    else if (member == "is_standard") constant(Value::boolean(true));
+    if (member == "bg_color")
+      plan.lead = Lead::ChartBgColor;
+    else if (member == "is_standard")
+      constant(Value::boolean(true));
   } else if (ns == "display") {
     if (auto m = display_option_mask(member, e.has_version, e.version)) constant(Value::display_options(*m));
   } else if (ns == "currency") {
@@ -205,7 +212,8 @@ class FactsBuilder {
       }
     } else if (const auto* ix = x.get_if<Index>()) {
       e_.store.add_history_slot(ix->base->id);
-      if (const auto* id = ix->base->get_if<Identifier>()) e_.store.add_history_name(e_.names.intern(id->name));
+      if (const auto* id = ix->base->get_if<Identifier>())
+        e_.store.add_history_name(e_.names.intern(id->name));
     }
   }
 
@@ -384,6 +392,8 @@ PathPlan make_path_plan(Engine& e, const std::vector<std::string>& segments, boo
   return plan;
 }
 
-void derive_node_facts(Engine& engine) { FactsBuilder(engine).run(); }
+void derive_node_facts(Engine& engine) {
+  FactsBuilder(engine).run();
+}
 
 }  // namespace duru

@@ -15,30 +15,48 @@ namespace duru {
 
 namespace {
 
-bool is_comparison(BinaryOp op) { return op >= BinaryOp::Eq && op <= BinaryOp::Le; }
-bool is_ordering(BinaryOp op) { return op >= BinaryOp::Gt && op <= BinaryOp::Le; }
-bool is_na_or_nan(const Value& v) { return v.is_na() || (v.is_number() && std::isnan(v.as_number())); }
+bool is_comparison(BinaryOp op) {
+  return op >= BinaryOp::Eq && op <= BinaryOp::Le;
+}
+bool is_ordering(BinaryOp op) {
+  return op >= BinaryOp::Gt && op <= BinaryOp::Le;
+}
+bool is_na_or_nan(const Value& v) {
+  return v.is_na() || (v.is_number() && std::isnan(v.as_number()));
+}
 bool declared_between(const Engine& e, unsigned lo, unsigned hi) {
   return e.has_version && e.version >= lo && e.version <= hi;
 }
 
-bool numbers_equal(double a, double b) { return a == b || std::fabs(a - b) <= kComparisonTolerance; }
+bool numbers_equal(double a, double b) {
+  return a == b || std::fabs(a - b) <= kComparisonTolerance;
+}
 
 // Arithmetic and comparisons of two numbers; `integer` truncates the quotient.
 Value number_op(BinaryOp op, double a, double b, bool integer) {
   switch (op) {
-    case BinaryOp::Add: return Value::number(a + b);
-    case BinaryOp::Sub: return Value::number(a - b);
-    case BinaryOp::Mul: return Value::number(a * b);
-    case BinaryOp::Div: return Value::number(integer ? std::trunc(a / b) : a / b);
-    case BinaryOp::Mod: return Value::number(std::fmod(a, b));
-    case BinaryOp::Eq: return Value::boolean(numbers_equal(a, b));
-    case BinaryOp::Ne: return Value::boolean(!numbers_equal(a, b));
-    default: return Value::boolean(compare_with_tolerance(op, a, b));
+    case BinaryOp::Add:
+      return Value::number(a + b);
+    case BinaryOp::Sub:
+      return Value::number(a - b);
+    case BinaryOp::Mul:
+      return Value::number(a * b);
+    case BinaryOp::Div:
+      return Value::number(integer ? std::trunc(a / b) : a / b);
+    case BinaryOp::Mod:
+      return Value::number(std::fmod(a, b));
+    case BinaryOp::Eq:
+      return Value::boolean(numbers_equal(a, b));
+    case BinaryOp::Ne:
+      return Value::boolean(!numbers_equal(a, b));
+    default:
+      return Value::boolean(compare_with_tolerance(op, a, b));
   }
 }
 
-bool is_arithmetic(BinaryOp op) { return op <= BinaryOp::Mod; }
+bool is_arithmetic(BinaryOp op) {
+  return op <= BinaryOp::Mod;
+}
 
 Result<Value> concatenate(const Value& left, const Value& right) {
   std::string out;
@@ -59,11 +77,14 @@ Result<Value> plain_rules(BinaryOp op, const Value& left, const Value& right, bo
 }
 
 EngineError v6_bool_number_error(ExprId id) {
-  return EngineError("Duru v6 type error: cannot compare bool and numeric operands using == or != (expression " +
-                     std::to_string(id) + ")");
+  return EngineError(
+      "Duru v6 type error: cannot compare bool and numeric operands using == or != (expression " +
+      std::to_string(id) + ")");
 }
 
-bool is_numeric_type(const std::optional<std::string>& t) { return t && (*t == "int" || *t == "float"); }
+bool is_numeric_type(const std::optional<std::string>& t) {
+  return t && (*t == "int" || *t == "float");
+}
 
 Result<Value> and_or_values(BinaryOp op, const Value& left, const Value& right) {
   auto right_bool = [&]() -> Result<Value> {
@@ -99,8 +120,8 @@ Result<Value> short_circuit(Engine& e, BinaryOp op, const Expression& rhs, const
   return Value::boolean(r);
 }
 
-// Whether an "and"/"or" node short-circuits: from version 6 of the node (a linked library's own version, else the
-// script's). Nodes of the program were classified when the engine was built.
+// Whether an "and"/"or" node short-circuits: from version 6 of the node (a linked library's own version, else
+// the script's). Nodes of the program were classified when the engine was built.
 bool short_circuits(const Engine& e, ExprId id) {
   if (id < e.nodes.roles.size()) return e.nodes.role_of(id) & kRoleShortCircuit;
   const auto& versions = e.program.library_expression_versions;
@@ -116,8 +137,8 @@ bool is_numeric_target(Engine& e, const Expression& x, const Value& v) {
   return v.is_number();
 }
 
-std::optional<Value> compare_with_typed_na(Engine& e, BinaryOp op, const Expression& lhs, const Expression& rhs,
-                                           const Value& left, const Value& right) {
+std::optional<Value> compare_with_typed_na(Engine& e, BinaryOp op, const Expression& lhs,
+                                           const Expression& rhs, const Value& left, const Value& right) {
   if (!declared_between(e, 4, 4) || !is_comparison(op)) return std::nullopt;
   if (!is_na_or_nan(left) && !is_na_or_nan(right)) return std::nullopt;
   if (is_numeric_target(e, lhs, left) && is_numeric_target(e, rhs, right)) return Value::na();
@@ -125,7 +146,8 @@ std::optional<Value> compare_with_typed_na(Engine& e, BinaryOp op, const Express
 }
 
 std::optional<Result<Value>> bool_numeric_equality(Engine& e, ExprId id, BinaryOp op, const Expression& lhs,
-                                                   const Expression& rhs, const Value& left, const Value& right) {
+                                                   const Expression& rhs, const Value& left,
+                                                   const Value& right) {
   if (!declared_between(e, 4, 6) || (op != BinaryOp::Eq && op != BinaryOp::Ne)) return std::nullopt;
   bool v6 = e.version == 6;
   bool mixed = (left.is_bool() && right.is_number()) || (left.is_number() && right.is_bool());
@@ -189,15 +211,16 @@ Result<Value> eval_binary_with_left(Engine& e, ExprId id, BinaryOp op, const Exp
       auto lt = e.services->infer_type_fresh(e, lhs);
       auto rt = e.services->infer_type_fresh(e, rhs);
       if (lt && rt && *lt == "string" && *rt == "string") {
-        bool eq = (left.is_na() && right.is_na()) ||
-                  (left.is_na() ? right.is_string() && right.as_text().empty()
-                                : left.is_string() && left.as_text().empty());
+        bool eq =
+            (left.is_na() && right.is_na()) || (left.is_na() ? right.is_string() && right.as_text().empty()
+                                                             : left.is_string() && left.as_text().empty());
         return Value::boolean(op == BinaryOp::Eq ? eq : !eq);
       }
     }
     return Value::boolean(false);
   }
-  return plain_rules(op, left, right, op == BinaryOp::Div && e.integer_divisions.contains(e.current_unit, id));
+  return plain_rules(op, left, right,
+                     op == BinaryOp::Div && e.integer_divisions.contains(e.current_unit, id));
 }
 
 Result<Value> binary_op_values(BinaryOp op, Value left, Value right) {

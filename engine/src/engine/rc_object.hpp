@@ -1,4 +1,5 @@
-// Base of every shared value payload: a plain (non-atomic) reference count, since one engine runs on one thread.
+// Base of every shared value payload: a plain (non-atomic) reference count, since one engine runs on one
+// thread.
 #pragma once
 
 #include <cstdint>

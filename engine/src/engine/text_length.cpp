@@ -8,10 +8,14 @@ namespace duru {
 std::size_t utf16_length(std::string_view text) {
   std::size_t n = 0;
   for (unsigned char b : text) {
-    if (b < 0x80) n += 1;
-    else if (b < 0xC0) n += 0;
-    else if (b < 0xF0) n += 1;
-    else n += 2;
+    if (b < 0x80)
+      n += 1;
+    else if (b < 0xC0)
+      n += 0;
+    else if (b < 0xF0)
+      n += 1;
+    else
+      n += 2;
   }
   return n;
 }

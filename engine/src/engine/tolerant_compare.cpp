@@ -13,10 +13,18 @@ bool compare_with_tolerance(BinaryOp op, double a, double b) {
   bool greater_family;
   bool inclusive;
   switch (op) {
-    case BinaryOp::Gt: greater_family = true, inclusive = false; break;
-    case BinaryOp::Ge: greater_family = true, inclusive = true; break;
-    case BinaryOp::Lt: greater_family = false, inclusive = false; break;
-    case BinaryOp::Le: greater_family = false, inclusive = true; break;
+    case BinaryOp::Gt:
+      greater_family = true, inclusive = false;
+      break;
+    case BinaryOp::Ge:
+      greater_family = true, inclusive = true;
+      break;
+    case BinaryOp::Lt:
+      greater_family = false, inclusive = false;
+      break;
+    case BinaryOp::Le:
+      greater_family = false, inclusive = true;
+      break;
     default:
       // Only the four orderings are ever passed here; anything else is a broken invariant of the caller.
       std::fputs("internal error: entered unreachable code: expected an ordering operator\n", stderr);

@@ -14,8 +14,19 @@ namespace duru {
 
 // The tag order is part of the contract: a kind's position is its tag.
 enum class ValueKind : std::uint8_t {
-  Void = 0, Number = 1, Bool = 2, String = 3, Tuple = 4, Array = 5, Map = 6, Object = 7, VisualHandle = 8,
-  DisplayOptions = 9, Color = 10, Direction = 11, Na = 12,
+  Void = 0,
+  Number = 1,
+  Bool = 2,
+  String = 3,
+  Tuple = 4,
+  Array = 5,
+  Map = 6,
+  Object = 7,
+  VisualHandle = 8,
+  DisplayOptions = 9,
+  Color = 10,
+  Direction = 11,
+  Na = 12,
 };
 
 enum class TradeDirection : std::uint8_t { Long = 0, Short = 1 };
@@ -27,9 +38,9 @@ struct ArrayStorage;
 struct MapStorage;
 struct ObjectData;
 
-// Numbers, bools, na, display options, colours and directions live inline; texts, tuples, arrays, maps, objects
-// and visual handles point to a shared payload. Texts and tuples are immutable, so sharing them behaves exactly like
-// copying; arrays, maps and object fields are shared on purpose.
+// Numbers, bools, na, display options, colours and directions live inline; texts, tuples, arrays, maps,
+// objects and visual handles point to a shared payload. Texts and tuples are immutable, so sharing them
+// behaves exactly like copying; arrays, maps and object fields are shared on purpose.
 class Value {
  public:
   Value() noexcept : bits_(0), tag_(ValueKind::Void) {}
@@ -94,8 +105,10 @@ class Value {
     Value v;
     v.tag_ = ValueKind::Color;
     v.aux_ = c.rgb | (static_cast<std::uint32_t>(c.opacity.kind) << 24);
-    if (c.opacity.kind == ColorOpacity::Kind::HexByte) v.bits_ = c.opacity.alpha;
-    else v.num_ = c.opacity.transparency;
+    if (c.opacity.kind == ColorOpacity::Kind::HexByte)
+      v.bits_ = c.opacity.alpha;
+    else
+      v.num_ = c.opacity.transparency;
     return v;
   }
   static Value direction(TradeDirection d) {
@@ -127,8 +140,10 @@ class Value {
     ColorValue c;
     c.rgb = aux_ & 0xFFFFFFu;
     c.opacity.kind = static_cast<ColorOpacity::Kind>(aux_ >> 24);
-    if (c.opacity.kind == ColorOpacity::Kind::HexByte) c.opacity.alpha = static_cast<std::uint8_t>(bits_);
-    else c.opacity.transparency = num_;
+    if (c.opacity.kind == ColorOpacity::Kind::HexByte)
+      c.opacity.alpha = static_cast<std::uint8_t>(bits_);
+    else
+      c.opacity.transparency = num_;
     return c;
   }
   TradeDirection direction() const { return static_cast<TradeDirection>(bits_); }
@@ -192,7 +207,9 @@ struct TupleData : RcObject {
   std::vector<Value> items;
 };
 
-inline const std::vector<Value>& Value::tuple_items() const { return static_cast<const TupleData*>(ptr_)->items; }
+inline const std::vector<Value>& Value::tuple_items() const {
+  return static_cast<const TupleData*>(ptr_)->items;
+}
 
 // Replaces every element of the slice by a copy of the value; the last element receives the value itself.
 void fill_values(Value* first, std::size_t count, Value value);

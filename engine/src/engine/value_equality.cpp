@@ -22,14 +22,21 @@ Result<bool> sequences_equal(const Value* a, std::size_t na, const Value* b, std
 Result<bool> values_equal(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case ValueKind::Void: return false;
-    case ValueKind::Number: return a.as_number() == b.as_number();
-    case ValueKind::Bool: return a.as_bool() == b.as_bool();
-    case ValueKind::DisplayOptions: return a.display_bits() == b.display_bits();
-    case ValueKind::Direction: return a.direction() == b.direction();
+    case ValueKind::Void:
+      return false;
+    case ValueKind::Number:
+      return a.as_number() == b.as_number();
+    case ValueKind::Bool:
+      return a.as_bool() == b.as_bool();
+    case ValueKind::DisplayOptions:
+      return a.display_bits() == b.display_bits();
+    case ValueKind::Direction:
+      return a.direction() == b.direction();
     case ValueKind::String:
-    case ValueKind::VisualHandle: return a.as_text() == b.as_text();
-    case ValueKind::Na: return true;
+    case ValueKind::VisualHandle:
+      return a.as_text() == b.as_text();
+    case ValueKind::Na:
+      return true;
     case ValueKind::Tuple: {
       const auto& x = a.tuple_items();
       const auto& y = b.tuple_items();
@@ -42,15 +49,18 @@ Result<bool> values_equal(const Value& a, const Value& b) {
       const auto& y = array_element_storage(b.array());
       return sequences_equal(x.data() + sa, la, y.data() + sb, lb);
     }
-    case ValueKind::Map: return a.payload_identity() == b.payload_identity();
+    case ValueKind::Map:
+      return a.payload_identity() == b.payload_identity();
     case ValueKind::Object:
-      return a.object().type_name == b.object().type_name && a.object().fields.get() == b.object().fields.get();
+      return a.object().type_name == b.object().type_name &&
+             a.object().fields.get() == b.object().fields.get();
     case ValueKind::Color: {
       ColorValue x = a.color();
       ColorValue y = b.color();
       if (x.rgb != y.rgb) return false;
       using K = ColorOpacity::Kind;
-      if (x.opacity.kind == K::HexByte && y.opacity.kind == K::HexByte) return x.opacity.alpha == y.opacity.alpha;
+      if (x.opacity.kind == K::HexByte && y.opacity.kind == K::HexByte)
+        return x.opacity.alpha == y.opacity.alpha;
       if (x.opacity.kind == K::RequestedTransparency && y.opacity.kind == K::RequestedTransparency &&
           x.opacity.transparency == y.opacity.transparency)
         return true;

@@ -57,14 +57,20 @@ void append_color_debug(std::string& out, const ColorValue& c) {
 
 void append_debug(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Void: out += "Void"; return;
-    case ValueKind::Na: out += "Na"; return;
+    case ValueKind::Void:
+      out += "Void";
+      return;
+    case ValueKind::Na:
+      out += "Na";
+      return;
     case ValueKind::Number:
       out += "Number(";
       append_number(out, v.as_number());
       out += ")";
       return;
-    case ValueKind::Bool: out += v.as_bool() ? "Bool(true)" : "Bool(false)"; return;
+    case ValueKind::Bool:
+      out += v.as_bool() ? "Bool(true)" : "Bool(false)";
+      return;
     case ValueKind::String:
     case ValueKind::VisualHandle:
       out += value_kind_name(v.kind());
@@ -124,7 +130,9 @@ void append_debug(std::string& out, const Value& v) {
       out += "} }";
       return;
     }
-    case ValueKind::DisplayOptions: out += "DisplayOptions(" + std::to_string(v.display_bits()) + ")"; return;
+    case ValueKind::DisplayOptions:
+      out += "DisplayOptions(" + std::to_string(v.display_bits()) + ")";
+      return;
     case ValueKind::Color:
       out += "Color(";
       append_color_debug(out, v.color());
@@ -154,8 +162,10 @@ void append_plain_number(std::string& out, double d) {
   }
   char buf[400];
   std::to_chars_result res;
-  if (d == std::trunc(d)) res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
-  else res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (d == std::trunc(d))
+    res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
+  else
+    res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   out.append(buf, static_cast<std::size_t>(res.ptr - buf));
 }
 
@@ -177,21 +187,32 @@ std::string debug_text(const Value& value) {
   return out;
 }
 
-const char* debug_text(TradeDirection direction) { return direction == TradeDirection::Long ? "Long" : "Short"; }
+const char* debug_text(TradeDirection direction) {
+  return direction == TradeDirection::Long ? "Long" : "Short";
+}
 
 Status append_value_text(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case ValueKind::Void: return EngineError("cannot use void as a string");
-    case ValueKind::Number: append_plain_number(out, v.as_number()); return {};
-    case ValueKind::Bool: out += v.as_bool() ? "true" : "false"; return {};
+    case ValueKind::Void:
+      return EngineError("cannot use void as a string");
+    case ValueKind::Number:
+      append_plain_number(out, v.as_number());
+      return {};
+    case ValueKind::Bool:
+      out += v.as_bool() ? "true" : "false";
+      return {};
     case ValueKind::String:
-    case ValueKind::VisualHandle: out += v.as_text(); return {};
-    case ValueKind::Tuple: return append_list_text(out, v.tuple_items().data(), v.tuple_items().size());
+    case ValueKind::VisualHandle:
+      out += v.as_text();
+      return {};
+    case ValueKind::Tuple:
+      return append_list_text(out, v.tuple_items().data(), v.tuple_items().size());
     case ValueKind::Array: {
       auto [start, len] = array_visible_range(v.array());
       return append_list_text(out, array_element_storage(v.array()).data() + start, len);
     }
-    case ValueKind::Map: return EngineError("direct map string conversion is not supported; inspect keys and values");
+    case ValueKind::Map:
+      return EngineError("direct map string conversion is not supported; inspect keys and values");
     case ValueKind::Object: {
       const ObjectData& o = v.object();
       out += o.type_name;
@@ -212,9 +233,14 @@ Status append_value_text(std::string& out, const Value& v) {
     }
     case ValueKind::DisplayOptions:
       return EngineError("display options are not strings; conversion requires independent platform support");
-    case ValueKind::Color: return EngineError("color string conversion requires independent platform support");
-    case ValueKind::Direction: out += v.direction() == TradeDirection::Long ? "long" : "short"; return {};
-    case ValueKind::Na: out += "na"; return {};
+    case ValueKind::Color:
+      return EngineError("color string conversion requires independent platform support");
+    case ValueKind::Direction:
+      out += v.direction() == TradeDirection::Long ? "long" : "short";
+      return {};
+    case ValueKind::Na:
+      out += "na";
+      return {};
   }
   return {};
 }

@@ -13,7 +13,8 @@ namespace duru {
 std::string debug_text(const Value& value);
 const char* debug_text(TradeDirection direction);
 
-// The plain text of a value for concatenation and the text builtins; refuses void, maps, display options, colours.
+// The plain text of a value for concatenation and the text builtins; refuses void, maps, display options,
+// colours.
 Result<std::string> value_to_string(const Value& value);
 Status append_value_text(std::string& out, const Value& value);
 

@@ -72,7 +72,9 @@ struct VariableStore {
   // Empties every slot written since the last call (the start of a bar).
   void reset_written_slots();
 
-  bool is_history_slot(std::uint32_t slot) const { return slot < history_slots.size() && history_slots[slot]; }
+  bool is_history_slot(std::uint32_t slot) const {
+    return slot < history_slots.size() && history_slots[slot];
+  }
   void add_history_slot(std::uint32_t slot);
   bool is_history_name(NameId n) const { return n < history_names.size() && history_names[n]; }
   void add_history_name(NameId n);

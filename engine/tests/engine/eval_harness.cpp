@@ -32,7 +32,8 @@ Result<Value> TestServices::eval_call(Engine& engine, const Expression& call) {
     fields->set("x", args.empty() ? Value::na() : args[0]);
     return new_object_value("Point", std::move(fields));
   }
-  if (name == "text") return Value::string(std::string(static_cast<std::size_t>(args.at(0).as_number()), 'a'));
+  if (name == "text")
+    return Value::string(std::string(static_cast<std::size_t>(args.at(0).as_number()), 'a'));
   return EngineError("test double has no function " + name);
 }
 
@@ -51,9 +52,12 @@ Result<OptValue> TestServices::exec_block_value(Engine& engine, const Statement&
 
 std::optional<std::string> TestServices::infer_type_fresh(Engine& engine, const Expression& x) {
   switch (x.kind()) {
-    case ExprKind::NumberLiteral: return std::string("float");
-    case ExprKind::StringLiteral: return std::string("string");
-    case ExprKind::BoolLiteral: return std::string("bool");
+    case ExprKind::NumberLiteral:
+      return std::string("float");
+    case ExprKind::StringLiteral:
+      return std::string("string");
+    case ExprKind::BoolLiteral:
+      return std::string("bool");
     case ExprKind::Identifier: {
       auto it = types.find(x.as<Identifier>().name);
       if (it == types.end()) return std::nullopt;
@@ -67,7 +71,8 @@ std::optional<std::string> TestServices::infer_type_fresh(Engine& engine, const 
       if (l && r && *l == *r) return l;
       return std::nullopt;
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

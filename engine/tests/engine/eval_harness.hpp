@@ -7,8 +7,8 @@
 #include <string>
 
 #include "duru/parser/ast.hpp"
-#include "engine/engine_state.hpp"
 #include "engine/engine_services.hpp"
+#include "engine/engine_state.hpp"
 
 namespace duru::testing {
 
@@ -29,8 +29,8 @@ class TestServices : public EngineServices {
 };
 
 struct HarnessOptions {
-  unsigned version = 0;                 // 0: no version annotation
-  bool integer_division = false;        // mark every "/" of the script as integral in the global unit
+  unsigned version = 0;           // 0: no version annotation
+  bool integer_division = false;  // mark every "/" of the script as integral in the global unit
 };
 
 // Owns the services and the engine built for "x = EXPR", with the bar open 10, high 12, low 9, close 11,

@@ -1,4 +1,5 @@
-// The expression evaluator and the operators, as tables of (expression, version, expected debug text or error).
+// The expression evaluator and the operators, as tables of (expression, version, expected debug text or
+// error).
 #include <gtest/gtest.h>
 
 #include "duru/parser/expression_parser.hpp"
@@ -29,9 +30,9 @@ void run_table(const Case* cases, std::size_t n, bool integer_division = false) 
   }
 }
 
-// Variables of the harness: a = 1, b = 2 (int); s = "ab", empty = "" (string); ns, nf, nb: na typed string, float
-// and bool; nan: a NaN float; bt = true; arr1, arr2: equal arrays in different storage; pt: Point{x: 3}.
-// The bar: open 10, high 12, low 9, close 11, volume 1000.
+// Variables of the harness: a = 1, b = 2 (int); s = "ab", empty = "" (string); ns, nf, nb: na typed string,
+// float and bool; nan: a NaN float; bt = true; arr1, arr2: equal arrays in different storage; pt: Point{x:
+// 3}. The bar: open 10, high 12, low 9, close 11, volume 1000.
 TEST(EvalTest, LiteralsNamesAndStructure) {
   const Case cases[] = {
       {"42", 5, "Number(42.0)"},
@@ -130,7 +131,8 @@ TEST(EvalTest, ArithmeticConcatenationAndNa) {
       {"s + 0.5", 5, "String(\"ab0.5\")"},
       {"s + arr1", 5, "String(\"ab[1, 2]\")"},
       {"s + bt", 5, "String(\"abtrue\")"},
-      {"s + display.all", 5, "error: display options cannot be combined with strings, numbers, booleans, or missing values"},
+      {"s + display.all", 5,
+       "error: display options cannot be combined with strings, numbers, booleans, or missing values"},
       {"s + color.red", 5, "error: color string conversion requires independent platform support"},
       {"\"5\" * 2", 5, "Number(10.0)"},
       {"\"5\" - \"x\"", 5, "error: failed to coerce string to number: invalid float literal"},
@@ -152,11 +154,8 @@ TEST(EvalTest, ArithmeticConcatenationAndNa) {
 
 TEST(EvalTest, IntegerDivisionOnlyWhereMarked) {
   const Case marked[] = {
-      {"7 / 2", 5, "Number(3.0)"},
-      {"-7 / 2", 5, "Number(-3.0)"},
-      {"1 / 0", 5, "Number(inf)"},
-      {"0 / 0", 5, "Number(NaN)"},
-      {"close[7 / 2]", 5, "Na"},
+      {"7 / 2", 5, "Number(3.0)"}, {"-7 / 2", 5, "Number(-3.0)"}, {"1 / 0", 5, "Number(inf)"},
+      {"0 / 0", 5, "Number(NaN)"}, {"close[7 / 2]", 5, "Na"},
   };
   run_table(marked, std::size(marked), true);
   EXPECT_EQ(eval_text("7 / 2", 5, false), "Number(3.5)");
@@ -251,7 +250,7 @@ TEST(EvalTest, AndOr) {
     int calls_of_f;
   };
   const CallCase call_cases[] = {
-      {"false and f()", 6, 0}, {"true or f()", 6, 0}, {"false and f()", 5, 1}, {"true or f()", 5, 1},
+      {"false and f()", 6, 0}, {"true or f()", 6, 0},  {"false and f()", 5, 1}, {"true or f()", 5, 1},
       {"true and f()", 6, 1},  {"false or f()", 6, 1}, {"false and f()", 0, 1},
   };
   for (const CallCase& c : call_cases) {
@@ -270,7 +269,8 @@ TEST(EvalTest, OnlyTheChosenBranchRuns) {
 
 TEST(EvalTest, TextLengthLimitByVersion) {
   EXPECT_EQ(eval_text("text(4097)", 5), "error: String is too long 4097, max allowed length is 4096.");
-  EXPECT_EQ(eval_text("text(4096) + \"b\"", 0), "error: String is too long 4097, max allowed length is 4096.");
+  EXPECT_EQ(eval_text("text(4096) + \"b\"", 0),
+            "error: String is too long 4097, max allowed length is 4096.");
   EXPECT_EQ(eval_text("text(40961)", 6), "error: String is too long 40961, max allowed length is 40960.");
   EvalHarness ok("text(4097)", HarnessOptions{6});
   auto r = eval_expression(ok.engine(), ok.expression());
@@ -303,8 +303,9 @@ TEST(EvalTest, BlockValueIsTheLastValueLeft) {
   EXPECT_EQ(debug_text(*eval_expression(e, empty)), "Na");
 }
 
-
-std::string shown(const Result<Value>& r) { return r ? debug_text(*r) : "error: " + r.error().to_string(); }
+std::string shown(const Result<Value>& r) {
+  return r ? debug_text(*r) : "error: " + r.error().to_string();
+}
 
 TEST(OperatorValuesTest, BinaryOpValuesHasNoVersionRules) {
   struct Case {
@@ -331,7 +332,8 @@ TEST(OperatorValuesTest, BinaryOpValuesHasNoVersionRules) {
        "error: display options cannot be combined with strings, numbers, booleans, or missing values"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(shown(binary_op_values(c.op, c.left, c.right)), c.expected) << debug_text(c.left) << " " << debug_text(c.right);
+    EXPECT_EQ(shown(binary_op_values(c.op, c.left, c.right)), c.expected)
+        << debug_text(c.left) << " " << debug_text(c.right);
 }
 
 TEST(OperatorValuesTest, EvalComparisonKeepsTheBoolNumberAndDivisionRules) {
@@ -339,13 +341,16 @@ TEST(OperatorValuesTest, EvalComparisonKeepsTheBoolNumberAndDivisionRules) {
   Engine& e = h.engine();
   const Expression& div = h.expression();
   const auto& bin = div.as<Binary>();
-  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::number(7), Value::number(2))),
+  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::number(7),
+                                  Value::number(2))),
             "Number(3.0)");
-  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::na(), Value::number(2))),
-            "Na");
-  EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Eq, *bin.left, *bin.right, Value::boolean(true),
-                                  Value::number(1))),
-            "error: Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 3)");
+  EXPECT_EQ(
+      shown(eval_comparison(e, div.id, BinaryOp::Div, *bin.left, *bin.right, Value::na(), Value::number(2))),
+      "Na");
+  EXPECT_EQ(
+      shown(eval_comparison(e, div.id, BinaryOp::Eq, *bin.left, *bin.right, Value::boolean(true),
+                            Value::number(1))),
+      "error: Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 3)");
   EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Eq, *bin.left, *bin.right, Value(), Value::number(1))),
             "error: cannot use void as a value");
   EXPECT_EQ(shown(eval_comparison(e, div.id, BinaryOp::Gt, *bin.left, *bin.right, Value::string("3"),

@@ -1,6 +1,7 @@
 // History references, per-node recording, per-call-frame slots and the switch subject.
-#include <functional>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "duru/parser/expression_parser.hpp"
 #include "duru/parser/script_parser.hpp"
@@ -14,8 +15,8 @@ namespace {
 using testing::EvalHarness;
 using testing::HarnessOptions;
 
-// a has the history 5, 6, 7 (oldest first) and the current value 1; close has 8, 9; (a + b) has 30 recorded for
-// the previous bar; strategy.position_size has 1.5, 2.5.
+// a has the history 5, 6, 7 (oldest first) and the current value 1; close has 8, 9; (a + b) has 30 recorded
+// for the previous bar; strategy.position_size has 1.5, 2.5.
 void add_histories(Engine& e) {
   for (double v : {5, 6, 7}) e.store.append_history(e.names.intern("a"), Value::number(v));
   for (double v : {8, 9}) e.store.append_history(kNameClose, Value::number(v));
@@ -30,14 +31,27 @@ TEST(HistoryTest, References) {
     const char* expected;
   };
   const Case cases[] = {
-      {"a[0]", "Number(1.0)"},   {"a[1]", "Number(7.0)"},      {"a[1.9]", "Number(7.0)"},
-      {"a[-1]", "Number(1.0)"},  {"a[na]", "Number(1.0)"},     {"a[3]", "Number(5.0)"},
-      {"a[4]", "Na"},            {"a[b]", "Number(6.0)"},      {"a[1e30]", "Na"},
-      {"a[\"2\"]", "Number(6.0)"}, {"a[s]", "error: failed to coerce string to number: invalid float literal"},
-      {"undeclared[1]", "Na"},   {"emptyhist[1]", "Na"},       {"close[1]", "Number(9.0)"},
-      {"close[2 - 1]", "Number(9.0)"}, {"hl2[1]", "Na"},
-      {"(a + b)[1]", "Number(30.0)"},  {"(a + b)[0]", "Number(3.0)"},  {"(a + b)[2]", "Na"},
-      {"strategy.position_size[1]", "Number(2.5)"}, {"strategy.position_size[2]", "Number(1.5)"},
+      {"a[0]", "Number(1.0)"},
+      {"a[1]", "Number(7.0)"},
+      {"a[1.9]", "Number(7.0)"},
+      {"a[-1]", "Number(1.0)"},
+      {"a[na]", "Number(1.0)"},
+      {"a[3]", "Number(5.0)"},
+      {"a[4]", "Na"},
+      {"a[b]", "Number(6.0)"},
+      {"a[1e30]", "Na"},
+      {"a[\"2\"]", "Number(6.0)"},
+      {"a[s]", "error: failed to coerce string to number: invalid float literal"},
+      {"undeclared[1]", "Na"},
+      {"emptyhist[1]", "Na"},
+      {"close[1]", "Number(9.0)"},
+      {"close[2 - 1]", "Number(9.0)"},
+      {"hl2[1]", "Na"},
+      {"(a + b)[1]", "Number(30.0)"},
+      {"(a + b)[0]", "Number(3.0)"},
+      {"(a + b)[2]", "Na"},
+      {"strategy.position_size[1]", "Number(2.5)"},
+      {"strategy.position_size[2]", "Number(1.5)"},
       {"strategy.position_size[3]", "Na"},
   };
   for (const Case& c : cases) {
@@ -116,8 +130,8 @@ TEST(SlotTest, RecordingInsideACallUsesTheFrameSlot) {
   EXPECT_EQ(h.eval(), "Number(41.0)");
 }
 
-// Gives every node of the second tree the id of the node at the same place in the first (the parser's copies of a
-// switch subject).
+// Gives every node of the second tree the id of the node at the same place in the first (the parser's copies
+// of a switch subject).
 void copy_ids(const Expression& from, Expression& to) {
   to.id = from.id;
   if (const auto* c = from.get_if<Call>()) {
@@ -153,9 +167,9 @@ TEST(SwitchTest, TheSubjectRunsOncePerEvaluation) {
   EXPECT_EQ(plain.services().calls["seq"], 2);
 }
 
-
 TEST(SwitchTest, ParsedSwitchEvaluatesItsSubjectOnce) {
-  auto program = parse_script("//@version=5\nindicator(\"s\")\nx = switch seq()\n    3 => 30\n    2 => 20\n    1 => 10\n    => 0\n");
+  auto program = parse_script(
+      "//@version=5\nindicator(\"s\")\nx = switch seq()\n    3 => 30\n    2 => 20\n    1 => 10\n    => 0\n");
   ASSERT_TRUE(program.ok()) << program.error().to_string();
   testing::TestServices services;
   Engine e(std::move(*program), DivisionAnalysis{}, services);

@@ -35,7 +35,8 @@ TEST(InspectEvalTest, ValuesOnTheOneBarEngine) {
       {"'switch close\n    10 => 1\n    11 => 2\n    => 3' --version 5", "Number(2.0)\n"},
       {"'7 / 2' --version 5", "Number(3.5)\n"},
       {"'syminfo.mincontract' --version 5",
-       "error: Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires Duru v6 or "
+       "error: Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires "
+       "Duru v6 or "
        "later\n"},
       {"'syminfo.mincontract' --version 6", "Na\n"},
       {"'display.x' --version 6", "error: unknown or unsupported display option: display.x\n"},

@@ -16,7 +16,9 @@ namespace {
 using testing::EvalHarness;
 using testing::HarnessOptions;
 
-std::string text_of(const Value& v) { return debug_text(v); }
+std::string text_of(const Value& v) {
+  return debug_text(v);
+}
 
 std::string numeric(const std::optional<Result<double>>& r) {
   if (!r) return "nothing";
@@ -194,10 +196,18 @@ TEST(NamesTest, DottedNamesFromStoredTables) {
 
 TEST(NamesTest, BuiltinSeriesRefs) {
   const std::pair<const char*, const char*> cases[] = {
-      {"close", "3+0"},     {"close[2]", "3+2"},        {"close[2.0000000000001]", "3+2"},
-      {"time_close", "9+0"}, {"hl2[0]", "5+0"},          {"close[-1]", "none"},
-      {"close[1.5]", "none"}, {"close[1.9999999999999]", "none"}, {"close[n]", "none"},
-      {"hlcc4", "none"},    {"close[1][1]", "none"},     {"ta.close", "none"},
+      {"close", "3+0"},
+      {"close[2]", "3+2"},
+      {"close[2.0000000000001]", "3+2"},
+      {"time_close", "9+0"},
+      {"hl2[0]", "5+0"},
+      {"close[-1]", "none"},
+      {"close[1.5]", "none"},
+      {"close[1.9999999999999]", "none"},
+      {"close[n]", "none"},
+      {"hlcc4", "none"},
+      {"close[1][1]", "none"},
+      {"ta.close", "none"},
       {"close[1e300]", "3+18446744073709551615"},
   };
   for (const auto& [text, expected] : cases) {
@@ -205,7 +215,8 @@ TEST(NamesTest, BuiltinSeriesRefs) {
     auto x = parse_expression(ctx, text);
     ASSERT_TRUE(x.ok()) << text;
     auto ref = builtin_series_ref(*x);
-    std::string got = ref ? std::to_string(static_cast<int>(ref->code)) + "+" + std::to_string(ref->offset) : "none";
+    std::string got =
+        ref ? std::to_string(static_cast<int>(ref->code)) + "+" + std::to_string(ref->offset) : "none";
     EXPECT_EQ(got, expected) << text;
   }
 }
@@ -216,11 +227,18 @@ TEST(NamesTest, NumericFastPath) {
     const char* expected;
   };
   const Case cases[] = {
-      {"close * 2 + 1", "Number(23.0)"}, {"-a", "Number(-1.0)"},       {"hlcc4 % 10", "Number(0.75)"},
-      {"a / b", "Number(0.5)"},          {"undeclared + 1", "nothing"}, {"nf + 1", "nothing"},
+      {"close * 2 + 1", "Number(23.0)"},
+      {"-a", "Number(-1.0)"},
+      {"hlcc4 % 10", "Number(0.75)"},
+      {"a / b", "Number(0.5)"},
+      {"undeclared + 1", "nothing"},
+      {"nf + 1", "nothing"},
       {"s + 1", "error: failed to coerce string to number: invalid float literal"},
-      {"f() + 1", "nothing"},            {"not a", "nothing"},          {"a == 1", "nothing"},
-      {"bt * 2", "Number(2.0)"},         {"-(undeclared)", "nothing"},
+      {"f() + 1", "nothing"},
+      {"not a", "nothing"},
+      {"a == 1", "nothing"},
+      {"bt * 2", "Number(2.0)"},
+      {"-(undeclared)", "nothing"},
   };
   for (const Case& c : cases) {
     EvalHarness h(c.expression, HarnessOptions{5});
@@ -245,10 +263,10 @@ TEST(NamesTest, Shadowing) {
   EXPECT_TRUE(is_unshadowed_builtin_name(e, "open", {}, {}));
 }
 
-
 TEST(NamesTest, DeclaredNamesAreNumberedWhenTheEngineIsBuilt) {
   auto program = parse_script(
-      "//@version=5\nindicator(\"n\")\ntype Bar\n    float v\nenum Side\n    buy\nf(p) => p\n[q, _] = [1, 2]\n"
+      "//@version=5\nindicator(\"n\")\ntype Bar\n    float v\nenum Side\n    buy\nf(p) => p\n[q, _] = [1, "
+      "2]\n"
       "y = 1\nfor i = 0 to 1\n    y := y + i\n");
   ASSERT_TRUE(program.ok()) << program.error().to_string();
   testing::TestServices services;

@@ -1,6 +1,7 @@
 // The value model: coercions, the number grammar, equality, display options and value texts.
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <limits>
 
 #include "engine/array_value.hpp"
@@ -21,14 +22,19 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value color(std::uint32_t rgb, ColorOpacity opacity) { return Value::color(ColorValue{rgb, opacity}); }
+Value color(std::uint32_t rgb, ColorOpacity opacity) {
+  return Value::color(ColorValue{rgb, opacity});
+}
 
 template <class T>
 std::string outcome(const Result<T>& r) {
   if (!r) return "error: " + r.error().to_string();
-  if constexpr (std::is_same_v<T, bool>) return *r ? "true" : "false";
-  else if constexpr (std::is_same_v<T, double>) return format_number(*r);
-  else return *r;
+  if constexpr (std::is_same_v<T, bool>)
+    return *r ? "true" : "false";
+  else if constexpr (std::is_same_v<T, double>)
+    return format_number(*r);
+  else
+    return *r;
 }
 
 TEST(ValueModelTest, KindsKeepTheirOrderAndStaySmall) {
@@ -68,7 +74,8 @@ TEST(ValueModelTest, CoercionTables) {
       {Value::boolean(false), "false", "0.0"},
       {Value::string("0"), "true", "0.0"},
       {Value::string("false"), "true", "error: failed to coerce string to number: invalid float literal"},
-      {Value::string(""), "false", "error: failed to coerce string to number: cannot parse float from empty string"},
+      {Value::string(""), "false",
+       "error: failed to coerce string to number: cannot parse float from empty string"},
       {Value::na(), "false", "NaN"},
       {Value(), "error: cannot use void as a bool", "error: cannot use void as a number"},
       {Value::tuple({}), "error: cannot coerce tuple to bool", "error: cannot coerce tuple to number"},
@@ -93,17 +100,34 @@ TEST(ValueModelTest, CoercionTables) {
 
 TEST(ValueModelTest, NumberGrammarOfTexts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"1e3", "1000.0"},        {"-inf", "-inf"},       {"Infinity", "inf"},    {"+INF", "inf"},
-      {"NaN", "NaN"},           {"-nan", "NaN"},        {"5.", "5.0"},          {".5", "0.5"},
-      {"-0.25e-1", "-0.025"},   {"1E+2", "100.0"},      {"1e400", "inf"},       {"-1e400", "-inf"},
-      {"1e-400", "0.0"},        {"0.1", "0.1"},         {"007", "7.0"},
+      {"1e3", "1000.0"},
+      {"-inf", "-inf"},
+      {"Infinity", "inf"},
+      {"+INF", "inf"},
+      {"NaN", "NaN"},
+      {"-nan", "NaN"},
+      {"5.", "5.0"},
+      {".5", "0.5"},
+      {"-0.25e-1", "-0.025"},
+      {"1E+2", "100.0"},
+      {"1e400", "inf"},
+      {"-1e400", "-inf"},
+      {"1e-400", "0.0"},
+      {"0.1", "0.1"},
+      {"007", "7.0"},
       {"", "error: cannot parse float from empty string"},
-      {"+", "error: invalid float literal"},   {"-", "error: invalid float literal"},
-      {".", "error: invalid float literal"},   {" 1", "error: invalid float literal"},
-      {"1 ", "error: invalid float literal"},  {"1,000", "error: invalid float literal"},
-      {"0x10", "error: invalid float literal"}, {"1e", "error: invalid float literal"},
-      {"1e+", "error: invalid float literal"}, {"infinit", "error: invalid float literal"},
-      {"++1", "error: invalid float literal"}, {"1_000", "error: invalid float literal"},
+      {"+", "error: invalid float literal"},
+      {"-", "error: invalid float literal"},
+      {".", "error: invalid float literal"},
+      {" 1", "error: invalid float literal"},
+      {"1 ", "error: invalid float literal"},
+      {"1,000", "error: invalid float literal"},
+      {"0x10", "error: invalid float literal"},
+      {"1e", "error: invalid float literal"},
+      {"1e+", "error: invalid float literal"},
+      {"infinit", "error: invalid float literal"},
+      {"++1", "error: invalid float literal"},
+      {"1_000", "error: invalid float literal"},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
@@ -219,12 +243,14 @@ TEST(ValueModelTest, PlainTextOfValues) {
       {Value::visual_handle("box:1"), "box:1"},
       {Value::direction(TradeDirection::Short), "short"},
       {Value(), "error: cannot use void as a string"},
-      {make_map_value("a", "b"), "error: direct map string conversion is not supported; inspect keys and values"},
+      {make_map_value("a", "b"),
+       "error: direct map string conversion is not supported; inspect keys and values"},
       {Value::tuple({make_map_value("a", "b")}),
        "error: direct map string conversion is not supported; inspect keys and values"},
       {Value::display_options(1),
        "error: display options are not strings; conversion requires independent platform support"},
-      {color(0, ColorOpacity::hex_byte(255)), "error: color string conversion requires independent platform support"},
+      {color(0, ColorOpacity::hex_byte(255)),
+       "error: color string conversion requires independent platform support"},
   };
   for (const auto& [value, expected] : cases) {
     SCOPED_TRACE(debug_text(value));
@@ -247,11 +273,13 @@ TEST(ValueModelTest, DebugTexts) {
   EXPECT_EQ(debug_text(Value::direction(TradeDirection::Long)), "Direction(Long)");
   EXPECT_EQ(debug_text(color(0xFF5252, ColorOpacity::hex_byte(255))),
             "Color(ColorValue { rgb: #FF5252, opacity: HexByte(255) })");
-  EXPECT_EQ(debug_text(make_array_value({Value::number(1)})),
-            "Array(ArrayValue { items: [Number(1.0)], historical: false, slice: None, has_slice_views: false })");
+  EXPECT_EQ(
+      debug_text(make_array_value({Value::number(1)})),
+      "Array(ArrayValue { items: [Number(1.0)], historical: false, slice: None, has_slice_views: false })");
   auto fields = Rc<FieldTable>::make();
   fields->set("x", Value::number(1));
-  EXPECT_EQ(debug_text(new_object_value("P", fields)), "Object { type_name: \"P\", fields: {\"x\": Number(1.0)} }");
+  EXPECT_EQ(debug_text(new_object_value("P", fields)),
+            "Object { type_name: \"P\", fields: {\"x\": Number(1.0)} }");
 }
 
 TEST(ValueModelTest, FillReplacesEveryElement) {
@@ -277,22 +305,23 @@ TEST(TolerantCompareTest, OrderingsAndEquality) {
       {BinaryOp::Lt, kNaN, 1, false},      {BinaryOp::Ge, kNaN, kNaN, false},
       {BinaryOp::Le, 1, kNaN, false},      {BinaryOp::Gt, 2, 1, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(compare_with_tolerance(c.op, c.a, c.b), c.expected) << c.a << " " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(compare_with_tolerance(c.op, c.a, c.b), c.expected) << c.a << " " << c.b;
 
   EXPECT_TRUE(*values_equal_with_tolerance(Value::number(0.1 + 0.2), Value::number(0.3)));
   EXPECT_TRUE(*values_equal_with_tolerance(Value::number(1), Value::number(1 + 1e-11)));
   EXPECT_FALSE(*values_equal_with_tolerance(Value::number(kNaN), Value::number(kNaN)));
   EXPECT_TRUE(*values_equal_with_tolerance(Value::number(kInf), Value::number(kInf)));
   EXPECT_FALSE(*values_equal_with_tolerance(Value::number(1), Value::string("1")));
-  EXPECT_FALSE(values_equal_with_tolerance(color(1, ColorOpacity::hex_byte(1)), color(1, ColorOpacity::requested(5))));
+  EXPECT_FALSE(
+      values_equal_with_tolerance(color(1, ColorOpacity::hex_byte(1)), color(1, ColorOpacity::requested(5))));
 }
-
 
 TEST(TextLengthTest, CountsUtf16Units) {
   EXPECT_EQ(utf16_length("abc"), 3u);
-  EXPECT_EQ(utf16_length("\xC3\xA9"), 1u);           // U+00E9
-  EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1u);       // U+20AC
-  EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);   // U+1F600
+  EXPECT_EQ(utf16_length("\xC3\xA9"), 1u);          // U+00E9
+  EXPECT_EQ(utf16_length("\xE2\x82\xAC"), 1u);      // U+20AC
+  EXPECT_EQ(utf16_length("\xF0\x9F\x98\x80"), 2u);  // U+1F600
   EXPECT_TRUE(check_string_length(std::string(4096, 'a'), 4096).ok());
   // Every byte is measured, also in text that is short in bytes but long in units.
   EXPECT_EQ(check_string_length(std::string(2100, '\xF0'), 4096).error().to_string(),

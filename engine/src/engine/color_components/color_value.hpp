@@ -5,8 +5,8 @@
 
 namespace duru {
 
-// Either an alpha byte (from a literal, a named colour, or transparency 0/100) or a transparency strictly between
-// 0 and 100 kept exactly as the script asked for it; the two are never converted into each other.
+// Either an alpha byte (from a literal, a named colour, or transparency 0/100) or a transparency strictly
+// between 0 and 100 kept exactly as the script asked for it; the two are never converted into each other.
 struct ColorOpacity {
   enum class Kind : std::uint8_t { HexByte = 0, RequestedTransparency = 1 };
   Kind kind = Kind::HexByte;
