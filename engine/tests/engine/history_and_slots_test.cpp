@@ -182,5 +182,27 @@ TEST(SwitchTest, ParsedSwitchEvaluatesItsSubjectOnce) {
   EXPECT_EQ(services.calls["seq"], 4);
 }
 
+TEST(NodeFlagsTest, CallsArgumentsHistoryOperandsAndDeclarationsAreRecorded) {
+  // Ids: "t" 2, overlay 3, the default 1 + 2 is 7 (5, 6 its literals), close + 1 is 11 under the history
+  // reference 13, the call 19 with its argument 18, and the outer sums 20 and 22.
+  auto program = parse_script(
+      "//@version=5\nindicator(\"t\", overlay = true)\nf(p = 1 + 2) => p\ny = (close + 1)[1] + obj.m(a * 2) "
+      "- 3\n");
+  ASSERT_TRUE(program.ok()) << program.error().to_string();
+  testing::TestServices services;
+  Engine e(std::move(*program), DivisionAnalysis{}, services);
+  ASSERT_EQ(e.node_flags.size(), 23u);
+  std::vector<ExprId> flagged;
+  for (ExprId id = 0; id < e.node_flags.size(); ++id)
+    if (e.node_flags[id]) flagged.push_back(id);
+  EXPECT_EQ(flagged, (std::vector<ExprId>{2, 3, 7, 11, 18, 19}));
+  EXPECT_TRUE(e.store.is_history_slot(11));
+  EXPECT_FALSE(e.store.is_history_slot(13));
+  EXPECT_EQ(e.store.slot_values.size(), 23u);
+  EXPECT_EQ(e.slot_counter, 23u);
+  for (const char* name : {"open", "high", "low", "close", "volume", "time", "time_close"})
+    EXPECT_TRUE(e.store.is_history_name(e.names.find(name))) << name;
+}
+
 }  // namespace
 }  // namespace duru
