@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "duru/division/division_analysis.hpp"
 #include "duru/parser/script_parser.hpp"
 #include "duru/version_check.hpp"
 #include "engine/bar_series.hpp"
@@ -61,7 +62,8 @@ int eval_command(const std::vector<std::string>& args) {
     return inspect::fail(checked.error().to_string());
 
   ExpressionOnlyServices services;
-  Engine engine(std::move(*program), DivisionAnalysis{}, services);
+  DivisionAnalysis division = analyze_division(*program);
+  Engine engine(std::move(*program), std::move(division), services);
   // One candle at 2024-01-02T00:00:00Z; a single candle gives the chart timeframe "1" (one minute).
   const Candle candle{1704153600000, 10, 12, 9, 11, 1000};
   engine.candles.push_back(candle);

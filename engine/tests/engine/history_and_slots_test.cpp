@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "duru/division/division_analysis.hpp"
 #include "duru/parser/expression_parser.hpp"
 #include "duru/parser/script_parser.hpp"
 #include "engine/evaluator.hpp"
@@ -202,6 +203,27 @@ TEST(NodeFlagsTest, CallsArgumentsHistoryOperandsAndDeclarationsAreRecorded) {
   EXPECT_EQ(e.slot_counter, 23u);
   for (const char* name : {"open", "high", "low", "close", "volume", "time", "time_close"})
     EXPECT_TRUE(e.store.is_history_name(e.names.find(name))) << name;
+}
+
+TEST(IntegerDivisionTest, TheEngineTableAgreesWithTheAnalysis) {
+  auto program = parse_script(
+      "//@version=4\nstudy(\"d\")\nhalf(n) => n / 2\nk = 7\na = k / 2\nb = half(5) + half(close) + 9 / 4\n"
+      "c = close / 2\n");
+  ASSERT_TRUE(program.ok()) << program.error().to_string();
+  DivisionAnalysis analysis = analyze_division(*program);
+  ASSERT_GE(analysis.units.size(), 2u);
+  testing::TestServices services;
+  std::uint32_t limit = program->next_expr_id;
+  Engine e(std::move(*program), analysis, services);
+  std::size_t marked = 0;
+  for (std::size_t unit :
+       {std::size_t{0}, std::size_t{1}, std::size_t{2}, analysis.units.size(), kAbsentDivisionUnit})
+    for (ExprId id = 0; id < limit + 2; ++id) {
+      EXPECT_EQ(e.integer_divisions.contains(unit, id), is_integer_division(analysis, unit, id))
+          << unit << " " << id;
+      marked += e.integer_divisions.contains(unit, id);
+    }
+  EXPECT_GT(marked, 0u);
 }
 
 }  // namespace

@@ -33,7 +33,12 @@ TEST(InspectEvalTest, ValuesOnTheOneBarEngine) {
       {"'true == 1' --version 6",
        "error: Duru v6 type error: cannot compare bool and numeric operands using == or != (expression 6)\n"},
       {"'switch close\n    10 => 1\n    11 => 2\n    => 3' --version 5", "Number(2.0)\n"},
-      {"'7 / 2' --version 5", "Number(3.5)\n"},
+      {"'7 / 2' --version 5", "Number(3.0)\n"},
+      {"'-7 / 2' --version 3", "Number(-3.0)\n"},
+      {"'7 / 2' --version 6", "Number(3.5)\n"},
+      {"'7 / 2' --version 2", "Number(3.5)\n"},
+      {"'7.0 / 2' --version 5", "Number(3.5)\n"},
+      {"'1 / 0' --version 5", "Number(inf)\n"},
       {"'syminfo.mincontract' --version 5",
        "error: Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires "
        "Duru v6 or "
