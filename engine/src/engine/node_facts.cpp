@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "duru/program_walkers.hpp"
 #include "engine/color_components/color_components.hpp"
 #include "engine/display_options.hpp"
 #include "engine/engine_state.hpp"
@@ -81,6 +82,9 @@ void plan_two_segment_lead(Engine& e, PathPlan& plan, std::string_view ns, std::
   if (plan.lead == Lead::None && reads_builtin_value(ns, member)) plan.lead = Lead::BuiltinValue;
 }
 
+// Walks every expression and statement of the program once per pass, in program order: the declaration
+// arguments, then the statements with everything nested in them (block expressions, function bodies,
+// parameter and field defaults, enum member values).
 class FactsBuilder {
  public:
   explicit FactsBuilder(Engine& e) : e_(e), limit_(e.program.next_expr_id) {
@@ -96,17 +100,12 @@ class FactsBuilder {
     walk_program([&](const Expression& x) {
       if (x.id < limit_ && counts_[x.id] < 2) ++counts_[x.id];
     });
-    // Pass 2: names, plans, roles and history needs; the names that statements declare.
+    // Pass 2: names, plans, roles, recorded nodes and history needs; the names that statements declare.
+    for (const CallArg& arg : e_.program.declaration_args) flag(arg.value->id);
     on_statement_ = [&](const Statement& s) { note_declaration(s); };
     walk_program([&](const Expression& x) { note(x); });
     on_statement_ = nullptr;
     mark_switches();
-    // Recorded nodes.
-    for (const CallArg& arg : e_.program.declaration_args) {
-      flag(arg.value->id);
-      mark_expression(*arg.value);
-    }
-    mark_statements(e_.program.statements);
     for (NameId n : {kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, kNameTime, kNameTimeClose})
       e_.store.add_history_name(n);
   }
@@ -163,57 +162,92 @@ class FactsBuilder {
 
   void walk_expression(const Expression& x, const Visit& visit) {
     visit(x);
-    std::visit(
-        [&](const auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, TupleLiteral>) {
-            for (const Expression& el : n.elements) walk_expression(el, visit);
-          } else if constexpr (std::is_same_v<T, Block>) {
-            walk_statements(n.statements, visit);
-          } else if constexpr (std::is_same_v<T, Call>) {
-            walk_expression(*n.callee, visit);
-            for (const CallArg& a : n.args) walk_expression(*a.value, visit);
-          } else if constexpr (std::is_same_v<T, Member>) {
-            walk_expression(*n.object, visit);
-          } else if constexpr (std::is_same_v<T, Index>) {
-            walk_expression(*n.base, visit);
-            walk_expression(*n.offset, visit);
-          } else if constexpr (std::is_same_v<T, Unary>) {
-            walk_expression(*n.operand, visit);
-          } else if constexpr (std::is_same_v<T, Conditional>) {
-            walk_expression(*n.condition, visit);
-            walk_expression(*n.then_value, visit);
-            walk_expression(*n.else_value, visit);
-          } else if constexpr (std::is_same_v<T, Binary>) {
-            walk_expression(*n.left, visit);
-            walk_expression(*n.right, visit);
-          }
-        },
-        x.node);
+    if (const auto* b = x.get_if<Block>()) {
+      walk_statements(b->statements, visit);
+      return;
+    }
+    any_subexpression(x, [&](const Expression& child) {
+      walk_expression(child, visit);
+      return false;
+    });
+  }
+
+  void flag(ExprId id) {
+    if (id < limit_) e_.node_flags[id] = 1;
   }
 
   void note(const Expression& x) {
     if (x.id >= limit_) return;
-    if (const auto* id = x.get_if<Identifier>()) {
-      e_.nodes.names[x.id] = e_.names.intern(id->name);
-    } else if (const auto* p = x.get_if<Path>()) {
-      if (e_.nodes.names[x.id] == kNoName) {
-        e_.nodes.names[x.id] = static_cast<NameId>(e_.nodes.plans.size());
-        e_.nodes.plans.push_back(make_path_plan(e_, p->segments, true));
-      }
-    } else if (x.is<StringLiteral>()) {
-      if (e_.program.color_literal_ids.count(x.id)) e_.nodes.roles[x.id] |= kRoleColorLiteral;
-    } else if (const auto* b = x.get_if<Binary>()) {
-      if (b->op == BinaryOp::And || b->op == BinaryOp::Or) {
+    switch (x.kind()) {
+      case ExprKind::Identifier:
+        e_.nodes.names[x.id] = e_.names.intern(x.as<Identifier>().name);
+        break;
+      case ExprKind::Path:
+        if (e_.nodes.names[x.id] == kNoName) {
+          e_.nodes.names[x.id] = static_cast<NameId>(e_.nodes.plans.size());
+          e_.nodes.plans.push_back(make_path_plan(e_, x.as<Path>().segments, true));
+        }
+        break;
+      case ExprKind::StringLiteral:
+        if (e_.program.color_literal_ids.count(x.id)) e_.nodes.roles[x.id] |= kRoleColorLiteral;
+        break;
+      case ExprKind::Binary: {
+        BinaryOp op = x.as<Binary>().op;
+        if (op != BinaryOp::And && op != BinaryOp::Or) break;
         auto v = e_.program.library_expression_versions.find(x.id);
-        bool has = v != e_.program.library_expression_versions.end() || e_.has_version;
-        unsigned version = v != e_.program.library_expression_versions.end() ? v->second : e_.version;
+        bool own = v != e_.program.library_expression_versions.end();
+        bool has = own || e_.has_version;
+        unsigned version = own ? v->second : e_.version;
         if (has && version >= 6) e_.nodes.roles[x.id] |= kRoleShortCircuit;
+        break;
       }
-    } else if (const auto* ix = x.get_if<Index>()) {
-      e_.store.add_history_slot(ix->base->id);
-      if (const auto* id = ix->base->get_if<Identifier>())
-        e_.store.add_history_name(e_.names.intern(id->name));
+      case ExprKind::Call: {
+        // Calls, the receiver of a method-style callee and every argument keep their values in slots.
+        const auto& call = x.as<Call>();
+        flag(x.id);
+        if (const auto* m = call.callee->get_if<Member>()) flag(m->object->id);
+        for (const CallArg& a : call.args) flag(a.value->id);
+        break;
+      }
+      case ExprKind::Index: {
+        const Expression& base = *x.as<Index>().base;
+        flag(base.id);
+        e_.store.add_history_slot(base.id);
+        if (const auto* id = base.get_if<Identifier>()) e_.store.add_history_name(e_.names.intern(id->name));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void note_declaration(const Statement& s) {
+    NameTable& names = e_.names;
+    if (const auto* a = s.get_if<Assign>()) {
+      for (const std::string& seg : a->target.segments) names.intern(seg);
+      if (a->value.id < limit_) e_.nodes.assign_targets[a->value.id] = names.intern(a->target.segments[0]);
+    } else if (const auto* t = s.get_if<TupleAssign>()) {
+      for (const auto& n : t->names)
+        if (n) names.intern(*n);
+    } else if (const auto* f = s.get_if<For>()) {
+      names.intern(f->variable);
+    } else if (const auto* fi = s.get_if<ForIn>()) {
+      names.intern(fi->item);
+      if (fi->index) names.intern(*fi->index);
+    } else if (const auto* fd = s.get_if<FunctionDecl>()) {
+      names.intern(fd->name);
+      for (const Parameter& p : fd->parameters) {
+        names.intern(p.name);
+        if (p.default_value) flag(p.default_value->id);
+      }
+    } else if (const auto* en = s.get_if<EnumDecl>()) {
+      for (const EnumMember& m : en->members) names.intern(en->name + "." + m.name);
+    } else if (const auto* td = s.get_if<TypeDecl>()) {
+      NameId n = names.intern(td->name);
+      if (n >= e_.user_type_names.size()) e_.user_type_names.resize(static_cast<std::size_t>(n) + 1);
+      e_.user_type_names[n] = 1;
+      for (const TypeField& f : td->fields)
+        if (f.default_value) flag(f.default_value->id);
     }
   }
 
@@ -240,115 +274,6 @@ class FactsBuilder {
         cur = cur->as<Conditional>().else_value.get();
       }
     });
-  }
-
-  void flag(ExprId id) {
-    if (id < limit_) e_.node_flags[id] = 1;
-  }
-
-  void mark_statements(const std::vector<Statement>& stmts) {
-    for (const Statement& s : stmts) {
-      std::visit(
-          [&](const auto& st) {
-            using T = std::decay_t<decltype(st)>;
-            if constexpr (std::is_same_v<T, Assign> || std::is_same_v<T, TupleAssign>) {
-              mark_expression(st.value);
-            } else if constexpr (std::is_same_v<T, If>) {
-              mark_expression(st.condition);
-              mark_statements(st.then_body);
-              mark_statements(st.else_body);
-            } else if constexpr (std::is_same_v<T, For>) {
-              mark_expression(st.from);
-              mark_expression(st.to);
-              mark_expression(st.step);
-              mark_statements(st.body);
-            } else if constexpr (std::is_same_v<T, ForIn>) {
-              mark_expression(st.iterable);
-              mark_statements(st.body);
-            } else if constexpr (std::is_same_v<T, While>) {
-              mark_expression(st.condition);
-              mark_statements(st.body);
-            } else if constexpr (std::is_same_v<T, EnumDecl>) {
-              for (const EnumMember& m : st.members) mark_expression(m.value);
-            } else if constexpr (std::is_same_v<T, TypeDecl>) {
-              NameId n = e_.names.intern(st.name);
-              if (n >= e_.user_type_names.size()) e_.user_type_names.resize(n + 1);
-              e_.user_type_names[n] = 1;
-              for (const TypeField& f : st.fields)
-                if (f.default_value) {
-                  flag(f.default_value->id);
-                  mark_expression(*f.default_value);
-                }
-            } else if constexpr (std::is_same_v<T, FunctionDecl>) {
-              for (const Parameter& p : st.parameters)
-                if (p.default_value) {
-                  flag(p.default_value->id);
-                  mark_expression(*p.default_value);
-                }
-              mark_statements(st.body);
-            } else if constexpr (std::is_same_v<T, ExprStmt>) {
-              mark_expression(st.expression);
-            }
-          },
-          s.node);
-    }
-  }
-
-  void mark_expression(const Expression& x) {
-    std::visit(
-        [&](const auto& n) {
-          using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, TupleLiteral>) {
-            for (const Expression& el : n.elements) mark_expression(el);
-          } else if constexpr (std::is_same_v<T, Block>) {
-            mark_statements(n.statements);
-          } else if constexpr (std::is_same_v<T, Call>) {
-            flag(x.id);
-            if (const auto* m = n.callee->template get_if<Member>()) flag(m->object->id);
-            mark_expression(*n.callee);
-            for (const CallArg& a : n.args) {
-              flag(a.value->id);
-              mark_expression(*a.value);
-            }
-          } else if constexpr (std::is_same_v<T, Member>) {
-            mark_expression(*n.object);
-          } else if constexpr (std::is_same_v<T, Index>) {
-            flag(n.base->id);
-            mark_expression(*n.base);
-            mark_expression(*n.offset);
-          } else if constexpr (std::is_same_v<T, Unary>) {
-            mark_expression(*n.operand);
-          } else if constexpr (std::is_same_v<T, Conditional>) {
-            mark_expression(*n.condition);
-            mark_expression(*n.then_value);
-            mark_expression(*n.else_value);
-          } else if constexpr (std::is_same_v<T, Binary>) {
-            mark_expression(*n.left);
-            mark_expression(*n.right);
-          }
-        },
-        x.node);
-  }
-
-  void note_declaration(const Statement& s) {
-    NameTable& names = e_.names;
-    if (const auto* a = s.get_if<Assign>()) {
-      for (const std::string& seg : a->target.segments) names.intern(seg);
-      if (a->value.id < limit_) e_.nodes.assign_targets[a->value.id] = names.intern(a->target.segments[0]);
-    } else if (const auto* t = s.get_if<TupleAssign>()) {
-      for (const auto& n : t->names)
-        if (n) names.intern(*n);
-    } else if (const auto* f = s.get_if<For>()) {
-      names.intern(f->variable);
-    } else if (const auto* fi = s.get_if<ForIn>()) {
-      names.intern(fi->item);
-      if (fi->index) names.intern(*fi->index);
-    } else if (const auto* fd = s.get_if<FunctionDecl>()) {
-      names.intern(fd->name);
-      for (const Parameter& p : fd->parameters) names.intern(p.name);
-    } else if (const auto* en = s.get_if<EnumDecl>()) {
-      for (const EnumMember& m : en->members) names.intern(en->name + "." + m.name);
-    }
   }
 
   std::function<void(const Statement&)> on_statement_;
