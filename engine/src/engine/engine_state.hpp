@@ -13,6 +13,7 @@
 
 #include "duru/division/division_analysis.hpp"
 #include "duru/parser/ast.hpp"
+#include "engine/candle.hpp"
 #include "engine/engine_services.hpp"
 #include "engine/name_table.hpp"
 #include "engine/node_facts.hpp"
@@ -75,12 +76,6 @@ class IntegerDivisionTable {
 
  private:
   std::vector<std::vector<bool>> units_;
-};
-
-// One chart bar.
-struct Candle {
-  std::int64_t time = 0;  // open time, ms since the epoch
-  double open = 0, high = 0, low = 0, close = 0, volume = 0;
 };
 
 class Engine {
