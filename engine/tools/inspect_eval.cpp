@@ -4,6 +4,9 @@
 
 #include "duru/division/division_analysis.hpp"
 #include "duru/parser/script_parser.hpp"
+#include "duru/qualifiers/overload_analysis.hpp"
+#include "duru/qualifiers/qualifier_pass.hpp"
+#include "duru/risk_call_scope.hpp"
 #include "duru/version_check.hpp"
 #include "engine/bar_series.hpp"
 #include "engine/engine_state.hpp"
@@ -15,8 +18,10 @@ namespace {
 
 using namespace duru;
 
-// The statement executor, call dispatcher, static typing and qualifier analysis are not part of this build
-// yet: expressions that need them report it, and static types count as unknown.
+// The statement executor, the call dispatcher and static typing are not part of this build yet: expressions
+// that need them report it, and static types count as unknown. Written qualifiers come from the overload
+// analysis of the script, built on first need; the expression runs at the top level, so its written call
+// context is empty.
 class ExpressionOnlyServices : public EngineServices {
  public:
   Result<Value> eval_call(Engine&, const Expression& call) override {
@@ -27,10 +32,14 @@ class ExpressionOnlyServices : public EngineServices {
     return EngineError("statements are not executed yet");
   }
   std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
-  Result<Qualifier> written_qualifier(Engine&, ExprId id) override {
-    return EngineError("Duru qualifier overload analysis is not available for expression " +
-                       std::to_string(id));
+  Result<Qualifier> written_qualifier(Engine& engine, ExprId id) override {
+    if (!overloads_) overloads_ = resolve_overloads(engine.program);
+    DURU_TRY_ASSIGN(WrittenQualifier q, lookup_written_qualifier(*overloads_, WrittenCallContext{}, id));
+    return q.qualifier;
   }
+
+ private:
+  std::optional<OverloadAnalysis> overloads_;
 };
 
 int eval_command(const std::vector<std::string>& args) {
@@ -60,6 +69,12 @@ int eval_command(const std::vector<std::string>& args) {
     return inspect::fail("usage: eval EXPR [--version N] (EXPR is one expression)");
   if (Status checked = check_version_availability(*program); !checked)
     return inspect::fail(checked.error().to_string());
+  if (program->version && *program->version >= 5) {
+    if (Status scope = check_risk_call_scope(*program); !scope)
+      return inspect::fail(scope.error().to_string());
+  }
+  if (auto qualifiers = analyze_qualifiers(*program); !qualifiers)
+    return inspect::fail(qualifiers.error().to_string());
 
   ExpressionOnlyServices services;
   DivisionAnalysis division = analyze_division(*program);

@@ -4,7 +4,7 @@
 namespace duru {
 
 void start_bar_series(Engine& e, const Candle& c, std::int64_t time_close) {
-  Scope& vars = e.store.variables;
+  VariableScope& vars = e.store.variables;
   vars.clear();
   e.store.reset_written_slots();
   vars.set(kNameOpen, Value::number(c.open));

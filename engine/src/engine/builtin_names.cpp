@@ -14,7 +14,7 @@ namespace {
 // hl2, hlc3, ohlc4 and hlcc4 from the bar's prices in the current scope, with the additions grouped as
 // written.
 std::optional<double> derived_price(const Engine& e, NameId name) {
-  const Scope& vars = e.store.variables;
+  const VariableScope& vars = e.store.variables;
   const Value* o = vars.find(kNameOpen);
   const Value* h = vars.find(kNameHigh);
   const Value* l = vars.find(kNameLow);

@@ -100,8 +100,8 @@ class Engine {
   std::vector<std::uint8_t> node_flags;  // 1: the node's value is recorded in its slot
   VariableStore store;
 
-  std::vector<Scope> saved_scopes;  // innermost last
-  std::vector<Scope> scope_pool;
+  std::vector<VariableScope> saved_scopes;  // innermost last
+  std::vector<VariableScope> scope_pool;
   std::vector<CallFrame> frames;  // innermost last
 
   std::unordered_map<SlotKey, std::uint32_t, SlotKeyHash> slot_table;
@@ -109,7 +109,7 @@ class Engine {
   std::uint32_t slot_counter = 0;
   std::size_t current_unit = 0;
 
-  Scope enum_members;                         // "Enum.member" -> value
+  VariableScope enum_members;                         // "Enum.member" -> value
   std::vector<std::uint8_t> user_type_names;  // by NameId: declared type names
   Value chart_timeframe;                      // String
   std::optional<std::uint32_t> chart_bg_rgb;

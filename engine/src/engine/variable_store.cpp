@@ -3,14 +3,14 @@
 
 namespace duru {
 
-void Scope::set(NameId n, Value v) {
+void VariableScope::set(NameId n, Value v) {
   if (n >= values_.size()) values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2);
   OptValue& entry = values_[n];
   if (!entry.has_value()) written_.push_back(n);
   entry = std::move(v);
 }
 
-void Scope::clear() {
+void VariableScope::clear() {
   for (NameId n : written_) values_[n].reset();
   written_.clear();
 }

@@ -11,7 +11,7 @@
 namespace duru {
 
 // A name-to-value table. Dense by NameId; remembers which names it holds so that clearing costs only those.
-class Scope {
+class VariableScope {
  public:
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
   Value* find(NameId n) { return n < values_.size() ? values_[n].get() : nullptr; }
@@ -46,14 +46,14 @@ struct VariableStore {
   std::vector<std::vector<Value>> slot_histories;
   std::vector<std::uint32_t> written_slots;
   std::vector<double> position_size_history;
-  Scope variables;
+  VariableScope variables;
   std::vector<SeriesHistory> histories;
-  Scope kept_values;
+  VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
   std::vector<std::uint8_t> history_slots;  // by slot
   HistoryCapacityPlan capacity_plan;
-  Scope kept_containers;
-  Scope builtin_values;
+  VariableScope kept_containers;
+  VariableScope builtin_values;
   std::uint64_t committed_bars = 0;
 
   void ensure_slot(std::uint32_t slot) {

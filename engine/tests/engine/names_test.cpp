@@ -29,7 +29,7 @@ std::string numeric(const std::optional<Result<double>>& r) {
 // Enters a user-function call the way the call protocol does: the caller's scope is set aside.
 void enter_call(Engine& e, std::uint32_t frame_id) {
   e.saved_scopes.push_back(std::move(e.store.variables));
-  e.store.variables = Scope();
+  e.store.variables = VariableScope();
   CallFrame frame;
   frame.frame_id = frame_id;
   frame.scope_prefix = "__user_call_" + std::to_string(frame_id) + "_";
@@ -156,7 +156,7 @@ TEST(NamesTest, CommittedValuesAndSnapshots) {
   EXPECT_FALSE(is_scoped_name("user_call_1_x"));
   NameId scoped = e.names.intern("__user_call_12_x");
   NameId unscoped = e.names.intern("__user_call_12");
-  Scope saved;
+  VariableScope saved;
   saved.set(scoped, make_array_value({}));
   saved.set(unscoped, Value::number(1));
   e.saved_scopes.push_back(std::move(saved));
