@@ -21,7 +21,8 @@ class VariableScope {
     if (n < values_.size()) values_[n].reset();
   }
   void clear();
-  // The names set since the last clear, in order of first setting (some may have been erased since).
+  // The names set since the last clear, in order of setting; a name erased and set again appears twice, and
+  // an erased one stays listed.
   const std::vector<NameId>& names() const { return written_; }
 
  private:
