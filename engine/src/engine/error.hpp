@@ -17,7 +17,7 @@ class EngineError {
   explicit EngineError(std::string message) : message_(std::move(message)) {}
 
   static EngineError loop_control(LoopControl control) {
-    EngineError e(control == LoopControl::Break ? "break outside of a loop" : "continue outside of a loop");
+    EngineError e(control == LoopControl::Break ? "loop control Break" : "loop control Continue");
     e.loop_ = control;
     return e;
   }

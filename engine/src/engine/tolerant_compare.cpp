@@ -2,8 +2,6 @@
 #include "engine/tolerant_compare.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "engine/value_equality.hpp"
 
@@ -26,9 +24,9 @@ bool compare_with_tolerance(BinaryOp op, double a, double b) {
       greater_family = false, inclusive = true;
       break;
     default:
-      // Only the four orderings are ever passed here; anything else is a broken invariant of the caller.
-      std::fputs("internal error: entered unreachable code: expected an ordering operator\n", stderr);
-      std::abort();
+      // Callers pass the four orderings only. Any other operator must not take the process down with
+      // it (a live session shares the process with every other instance), so it compares as false.
+      return false;
   }
   if (a == b || std::fabs(a - b) <= kComparisonTolerance) return inclusive;
   if (a > b) return greater_family;

@@ -10,7 +10,7 @@ namespace duru {
 inline constexpr double kComparisonTolerance = 1e-10;
 
 // One of the four orderings (Gt, Ge, Lt, Le); within the tolerance the operands are equal; with a NaN all are
-// false.
+// false. Any other operator gives false.
 bool compare_with_tolerance(BinaryOp op, double a, double b);
 
 // Numbers equal when identical or within the tolerance (NaN equals nothing); other pairs by values_equal.

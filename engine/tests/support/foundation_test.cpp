@@ -21,6 +21,14 @@ TEST(EngineErrorTest, ContextsPrintOutermostFirst) {
   EXPECT_EQ(outer.cause()->cause()->message(), "unexpected token in expression: Eof");
 }
 
+TEST(EngineErrorTest, EscapedLoopControlPrintsItsSignal) {
+  EngineError b = EngineError::loop_control(LoopControl::Break);
+  EXPECT_EQ(b.loop(), LoopControl::Break);
+  EXPECT_EQ(b.to_string(), "loop control Break");
+  EXPECT_EQ(EngineError::loop_control(LoopControl::Continue).to_string(), "loop control Continue");
+  EXPECT_EQ(EngineError("x").loop(), LoopControl::None);
+}
+
 Result<int> half(int x) {
   if (x % 2) return EngineError("odd");
   return x / 2;
