@@ -1,9 +1,9 @@
 // Value coercions and the text-to-number grammar.
 #include "engine/coercions.hpp"
 
-#include <cerrno>
+#include "support/decimal_to_double.hpp"
+
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -113,7 +113,7 @@ Result<double> parse_number_text(std::string_view text) {
     double nan = std::numeric_limits<double>::quiet_NaN();
     return negative ? -nan : nan;
   }
-  // The grammar is checked here; strtod then only converts text already known to be a plain decimal number.
+  // The grammar is checked here; the conversion then only sees text known to be a plain decimal number.
   std::size_t p = i;
   std::size_t digits = 0;
   while (p < text.size() && is_digit(text[p])) ++p, ++digits;
@@ -130,12 +130,7 @@ Result<double> parse_number_text(std::string_view text) {
     if (exp_digits == 0) return EngineError("invalid float literal");
   }
   if (p != text.size()) return EngineError("invalid float literal");
-  // strtod rounds correctly and gives infinities on overflow and (signed) zero or a subnormal on underflow;
-  // its ERANGE report is not an error here.
-  std::string copy(text);
-  errno = 0;
-  double d = std::strtod(copy.c_str(), nullptr);
-  return d;
+  return decimal_to_double(text);
 }
 
 Status ensure_not_void_slow(const Value& value) {

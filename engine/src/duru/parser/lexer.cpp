@@ -1,10 +1,10 @@
 // The lexer: decodes an expression text into characters once and scans it left to right into tokens.
 #include "duru/parser/lexer.hpp"
 
-#include <charconv>
-#include <limits>
+#include <algorithm>
 #include <string>
 
+#include "support/decimal_to_double.hpp"
 #include "support/unicode.hpp"
 
 namespace duru {
@@ -21,44 +21,8 @@ bool is_hex_digit(char32_t c) {
 // Converts a number text of digits, points and an optional exponent, correctly rounded. More than one point
 // does not convert. Out-of-range values become infinity or zero rather than failing.
 Result<double> convert_number(const std::string& text) {
-  std::size_t points = 0;
-  std::size_t mantissa_end = text.size();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '.') ++points;
-    if (text[i] == 'e' || text[i] == 'E') {
-      mantissa_end = i;
-      break;
-    }
-  }
-  if (points > 1) return EngineError("invalid float literal");
-  double value = 0.0;
-  const char* first = text.data();
-  const char* last = first + text.size();
-  auto res = std::from_chars(first, last, value, std::chars_format::general);
-  if (res.ec == std::errc::result_out_of_range) {
-    // Decide between overflow and underflow from the decimal exponent of the first significant digit.
-    long long exponent = 0;
-    if (mantissa_end < text.size()) {
-      const char* e = text.data() + mantissa_end + 1;
-      bool negative = *e == '-';
-      if (*e == '+' || *e == '-') ++e;
-      for (; e < last; ++e) {
-        if (exponent < 100000) exponent = exponent * 10 + (*e - '0');
-      }
-      if (negative) exponent = -exponent;
-    }
-    long long position = 0;  // power of ten of the first significant digit
-    std::size_t point = text.find('.');
-    if (point == std::string::npos || point > mantissa_end) point = mantissa_end;
-    for (std::size_t i = 0; i < mantissa_end; ++i) {
-      if (text[i] == '.' || text[i] == '0') continue;
-      position = i < point ? static_cast<long long>(point - i) - 1 : -static_cast<long long>(i - point);
-      break;
-    }
-    return position + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-  }
-  if (res.ec != std::errc() || res.ptr != last) return EngineError("invalid float literal");
-  return value;
+  if (std::count(text.begin(), text.end(), '.') > 1) return EngineError("invalid float literal");
+  return decimal_to_double(text);
 }
 
 class Lexer {
