@@ -10,13 +10,20 @@
 
 namespace {
 
+// "h" + 3 -> "h3", built by appending (GCC 12 misreports operator+ on a literal here with -Wrestrict).
+std::string numbered(const char* prefix, int n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
 // Helper level k calls level k-1 three times, with different argument expressions.
 std::string library_script(int depth) {
   std::string s = "//@version=5\nindicator(\"library\")\n";
   s += "h0(float x, int n) =>\n    a = ta.ema(x, n)\n    b = x * 2 + a\n    b\n";
   for (int k = 1; k <= depth; ++k) {
-    std::string prev = "h" + std::to_string(k - 1);
-    s += "h" + std::to_string(k) + "(float x, int n) =>\n";
+    std::string prev = numbered("h", k - 1);
+    s += numbered("h", k) + "(float x, int n) =>\n";
     s += "    a = " + prev + "(x, n)\n";
     s += "    b = " + prev + "(x * 2, n) + " + prev + "(a, n)\n";
     s += "    c = b > a ? b : a\n";
@@ -31,13 +38,13 @@ std::string library_script(int depth) {
 std::string long_script() {
   std::string s = "//@version=5\nindicator(\"long\")\n";
   for (int i = 0; i < 50; ++i)
-    s += "len" + std::to_string(i) + " = input.int(" + std::to_string(5 + i) + ")\n";
+    s += numbered("len", i) + " = input.int(" + std::to_string(5 + i) + ")\n";
   for (int i = 0; i < 150; ++i) {
-    std::string name = "f" + std::to_string(i);
+    std::string name = numbered("f", i);
     s += name + "(float src, int len) =>\n";
     s += "    e = ta.ema(src, len)\n";
     if (i % 5 != 0) {
-      std::string prev = "f" + std::to_string(i - 1);
+      std::string prev = numbered("f", i - 1);
       s += "    d = " + prev + "(src, len) - " + prev + "(e, len)\n";
     } else {
       s += "    d = src - e\n";
@@ -47,9 +54,9 @@ std::string long_script() {
   }
   int lines = 50 + 150 * 5;
   for (int i = 0; lines < 3000; ++i) {
-    std::string v = "v" + std::to_string(i);
-    std::string f = "f" + std::to_string((i * 7) % 150);
-    std::string len = "len" + std::to_string(i % 50);
+    std::string v = numbered("v", i);
+    std::string f = numbered("f", (i * 7) % 150);
+    std::string len = numbered("len", i % 50);
     s += v + " = " + f + "(close, " + len + ")\n";
     s += "var float s" + std::to_string(i) + " = 0.0\n";
     s += "if " + v + " > 0\n    s" + std::to_string(i) + " := " + v + " * 2\nelse\n    s" +
