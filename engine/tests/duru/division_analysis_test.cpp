@@ -53,6 +53,19 @@ TEST(DivisionAnalysisTest, OnlyVersionsThreeToFiveHaveIntegerDivisions) {
   for (const Case& c : cases) expect_units(c);
 }
 
+TEST(DivisionAnalysisTest, GlobalReassignedInAnyFunctionBodyIsNoConstant) {
+  const Case cases[] = {
+      // Bodies the analysis never follows: a method, and a function nobody calls.
+      {5, "a = 7\nmethod m(float x) =>\n    a := 2.5\n    x\nb = a / 2", "U0[]"},
+      {5, "a = 7\nf() =>\n    if close > 0\n        a := 2.5\n    1\nb = a / 2", "U0[]"},
+      // The function's own names are not the global.
+      {5, "a = 7\nf(a) =>\n    a := 2.5\n    a\nb = a / 2", "U0[a/2]"},
+      {5, "a = 7\nf() =>\n    a = 1\n    a := 2.5\n    a\nb = a / 2", "U0[a/2]"},
+      {5, "a = 7\nf() =>\n    for a = 0 to 3\n        a := 2.5\n    1\nb = a / 2", "U0[a/2]"},
+  };
+  for (const Case& c : cases) expect_units(c);
+}
+
 TEST(DivisionAnalysisTest, ConstantIntegerOperandsInTheScript) {
   const Case cases[] = {
       {5, "x = 7.0 / 2\ny = 7 / 2.0\nz = 7 / 2e0", "U0[]"},

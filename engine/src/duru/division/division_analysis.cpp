@@ -4,11 +4,13 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "duru/division/builtin_division_rules.hpp"
 #include "duru/division/fact_graph.hpp"
+#include "duru/program_walkers.hpp"
 
 namespace duru {
 namespace {
@@ -64,6 +66,7 @@ class DivisionAnalyzer {
   DivisionAnalysis run() {
     for (const CallArg& arg : program_.declaration_args) expression(*arg.value);
     for (const Statement& stmt : program_.statements) statement(stmt, false, 0);
+    spoil_globals_reassigned_in_functions();
 
     const std::vector<bool> constant = division::propagate_facts(nodes_, Fact::Constant);
     const std::vector<bool> integer = division::propagate_facts(nodes_, Fact::Integer);
@@ -76,6 +79,94 @@ class DivisionAnalyzer {
   }
 
  private:
+  // A function body is analysed only at the calls that are followed, so a method, an overload or a body past
+  // the limits may reassign a global with ":=" unseen. Such a global is no constant anywhere.
+  void spoil_globals_reassigned_in_functions() {
+    std::set<std::string> reassigned;
+    collect_function_reassignments(program_.statements, reassigned);
+    const Scope& globals = scopes_.frames.front();
+    for (const std::string& name : reassigned) {
+      auto found = globals.find(name);
+      if (found == globals.end()) continue;
+      const NodeIndex never = never_node();
+      division::add_requirement(nodes_[found->second].constant, never);
+    }
+  }
+
+  static void collect_function_reassignments(const std::vector<Statement>& statements,
+                                             std::set<std::string>& out) {
+    for (const Statement& s : statements) {
+      if (const auto* f = s.get_if<FunctionDecl>()) {
+        std::set<std::string> locals;
+        std::set<std::string> assigned;
+        for (const Parameter& p : f->parameters) locals.insert(p.name);
+        names_in_body(f->body, locals, assigned);
+        for (const std::string& name : assigned) {
+          if (!locals.count(name)) out.insert(name);
+        }
+        collect_function_reassignments(f->body, out);
+      } else if (const auto* i = s.get_if<If>()) {
+        collect_function_reassignments(i->then_body, out);
+        collect_function_reassignments(i->else_body, out);
+      }
+    }
+  }
+
+  // The names a body declares and the names it reassigns, through nested statements and block expressions.
+  static void names_in_body(const std::vector<Statement>& body, std::set<std::string>& declared,
+                            std::set<std::string>& reassigned) {
+    for (const Statement& s : body) names_in_statement(s, declared, reassigned);
+  }
+
+  static void names_in_expression(const Expression& e, std::set<std::string>& declared,
+                                  std::set<std::string>& reassigned) {
+    if (const auto* block = e.get_if<Block>()) {
+      names_in_body(block->statements, declared, reassigned);
+      return;
+    }
+    any_subexpression(e, [&](const Expression& sub) {
+      names_in_expression(sub, declared, reassigned);
+      return false;
+    });
+  }
+
+  static void names_in_statement(const Statement& s, std::set<std::string>& declared,
+                                 std::set<std::string>& reassigned) {
+    std::visit(
+        [&](const auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, Assign>) {
+            if (!n.target.is_field_path()) {
+              (n.reassign ? reassigned : declared).insert(n.target.segments.front());
+            }
+            names_in_expression(n.value, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, TupleAssign>) {
+            for (const auto& name : n.names) {
+              if (name) declared.insert(*name);
+            }
+            names_in_expression(n.value, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, If>) {
+            names_in_expression(n.condition, declared, reassigned);
+            names_in_body(n.then_body, declared, reassigned);
+            names_in_body(n.else_body, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, For>) {
+            declared.insert(n.variable);
+            names_in_body(n.body, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, ForIn>) {
+            declared.insert(n.item);
+            if (n.index) declared.insert(*n.index);
+            names_in_expression(n.iterable, declared, reassigned);
+            names_in_body(n.body, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, While>) {
+            names_in_expression(n.condition, declared, reassigned);
+            names_in_body(n.body, declared, reassigned);
+          } else if constexpr (std::is_same_v<T, ExprStmt>) {
+            names_in_expression(n.expression, declared, reassigned);
+          }
+        },
+        s.node);
+  }
+
   NodeIndex add_node(Requirement constant, Requirement integer) {
     nodes_.push_back(FactNode{std::move(constant), std::move(integer)});
     return nodes_.size() - 1;
