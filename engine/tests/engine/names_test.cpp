@@ -4,6 +4,7 @@
 #include "duru/parser/expression_parser.hpp"
 #include "duru/parser/script_parser.hpp"
 #include "engine/array_value.hpp"
+#include "engine/bar_series.hpp"
 #include "engine/builtin_names.hpp"
 #include "engine/evaluator.hpp"
 #include "engine/object_value.hpp"
@@ -62,6 +63,30 @@ TEST(NamesTest, SpecialIdentifiers) {
   e.store.variables.erase(kNameTr);
   e.store.kept_values.set(kNameTr, Value::number(6));
   EXPECT_EQ(text_of(eval_identifier(e, "tr")), "Number(6.0)");
+}
+
+TEST(NamesTest, DerivedPricesKeepTheirGroupings) {
+  // On this candle every other grouping of the sums changes the last bit.
+  EvalHarness h("0", HarnessOptions{5});
+  Engine& e = h.engine();
+  start_bar_series(e, Candle{1704153600000, 108.63, 163.12, 102.99, 123.72, 1000}, 1704153660000);
+  struct Case {
+    const char* name;
+    const char* computed;    // from the four prices, added left to right
+    const char* bar_series;  // the bar's variable, which a call sees among the saved scopes
+  };
+  const Case cases[] = {
+      {"hl2", "Number(133.055)", "Number(133.055)"},
+      {"hlc3", "Number(129.94333333333336)", "Number(129.94333333333336)"},
+      {"ohlc4", "Number(124.61500000000001)", "Number(124.61500000000001)"},
+      {"hlcc4", "Number(128.38750000000002)", "Number(128.3875)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.computed) << c.name;
+    EXPECT_EQ(numeric(builtin_series_value(e, c.name)), c.computed) << c.name;
+  }
+  enter_call(e, 400);
+  for (const Case& c : cases) EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.bar_series) << c.name;
 }
 
 TEST(NamesTest, LocalsAndScopesInsideACall) {
