@@ -173,6 +173,13 @@ const std::vector<Case>& cases() {
        "//@version=5\nf(n) => ta.ema(close, n)\na = f(10)\nb = f(bar_index)\n",
        requires_simple("ta.ema.length")},
       {"default argument", "//@version=5\nf(simple int n = 5) => n\nx = f()\n", "ok"},
+      {"parameter requirement before a later parameter's default",
+       "//@version=5\nf(simple int a, int b = ta.ema(close, bar_index)) => a + b\nx = f(bar_index)\ny = "
+       "f(bar_index)\n",
+       requires_simple("f.a")},
+      {"requirement of a default after the earlier parameter's",
+       "//@version=5\nf(int b = ta.ema(close, bar_index), simple int a = 1) => a + b\nx = f(a = bar_index)\n",
+       requires_simple("ta.ema.length")},
       {"global declared after the function is not seen",
        "//@version=5\nf() => g\ng = bar_index\nsimple int y = f()\n", "ok"},
       {"global declared before the function is seen",

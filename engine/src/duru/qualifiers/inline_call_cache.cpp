@@ -262,7 +262,7 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
                            const std::vector<NodeId>& parameters, NodeId result) {
   std::uint32_t relative_peak = context.nesting_peak - start.nesting;
   context.nesting_peak = std::max(context.nesting_peak, start.outer_nesting_peak);
-  if (!context.inline_cache || context.reuse_invalidated) return;
+  if (!context.inline_cache || context.reuse_invalidated || !start.keep) return;
   // A body that declared something, or changed a node older than itself, read or wrote outside state that a
   // reuse could not reproduce.
   if (context.declaration_generation != start.declaration_generation) return;

@@ -38,6 +38,7 @@ struct InlineAnalysisStart {
   std::uint32_t nesting = 0;
   std::uint32_t outer_nesting_peak = 0;
   std::uint32_t nesting_cuts = 0;
+  bool keep = true;  // whether the finished analysis may be reused
 };
 
 // Turns reuse on for a context (plain pass only).

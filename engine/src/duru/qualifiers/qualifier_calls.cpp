@@ -233,6 +233,9 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
   // nothing.
   std::vector<NodeId> inputs(params.size());
   std::vector<std::optional<std::size_t>> bound_argument(params.size());
+  // How many requirements were recorded once each parameter's input was known: a default may record some
+  // (ta.ema in a default, say), and a parameter's own requirement goes before those of later defaults.
+  std::vector<std::size_t> requirements_known(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const Parameter& p = params[i];
     if (p.qualifier && *p.qualifier == "input") {
@@ -250,18 +253,24 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       inputs[i] = infer_qualifier(context, *p.default_value, caller_scopes);
     else
       inputs[i] = add_node(context, Qualifier::Const, {}, std::nullopt);
+    requirements_known[i] = context.requirements.size();
   }
+  // A reuse would replay the parameters' requirements after those of the defaults, so such a call is analysed
+  // afresh and its analysis is not kept.
+  const bool interleaved = !params.empty() && requirements_known.front() != context.requirements.size();
 
-  std::optional<NodeId> reused = reuse_inline_analysis(context, f, inputs);
+  std::optional<NodeId> reused = interleaved ? std::nullopt : reuse_inline_analysis(context, f, inputs);
   NodeId result;
   if (reused) {
     result = *reused;
   } else {
     InlineAnalysisStart start = begin_inline_analysis(context);
+    start.keep = !interleaved;
     std::set<std::size_t> twins = string_twin_positions(candidates, f);
     ScopeStack body_scopes(f.global_scope);
     std::vector<NodeId> parameter_nodes;
     std::vector<NodeId> inferred_parameters;
+    std::size_t parameter_requirements = 0;
     for (std::size_t i = 0; i < params.size(); ++i) {
       const Parameter& p = params[i];
       NodeId arg_node = inputs[i];
@@ -279,10 +288,15 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
       NodeId param = add_node(context, base, {arg_node}, std::move(type));
       if (!reference) {
         if (!p.declared_type || *p.declared_type == "string") context.nodes[param].alias = arg_node;
-        if (keyword)
+        if (keyword) {
           add_requirement(context, f.name + "." + p.name, param, *keyword);
-        else if (p.declared_type)
+          auto& requirements = context.requirements;
+          std::rotate(requirements.begin() + static_cast<std::ptrdiff_t>(requirements_known[i] +
+                                                                          parameter_requirements++),
+                      requirements.end() - 1, requirements.end());
+        } else if (p.declared_type) {
           inferred_parameters.push_back(param);
+        }
       }
       body_scopes.bind(p.name, param);
       parameter_nodes.push_back(param);
