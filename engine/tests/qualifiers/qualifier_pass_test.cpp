@@ -387,5 +387,28 @@ TEST(QualifierPassTest, ProfilingLines) {
   EXPECT_EQ(profiler.lines, expected);
 }
 
+// A reassignment that voids the reused analyses makes the pass start again without reuse; the lines already
+// written are not written twice, so the lines are those of a pass without reuse.
+TEST(QualifierPassTest, ProfilingLinesWhenReuseIsVoided) {
+  std::string text = "//@version=5\nf(x) => [x, x + 1]\n[a, b] = f(1)\n[c, d] = f(2)\nc := close\n";
+  for (int i = 0; i < 8; ++i) text += "y" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  auto program = parse_script(with_declaration(text));
+  ASSERT_TRUE(program);
+  using std::chrono::nanoseconds;
+  auto lines = [&](bool reuse) {
+    ScriptedProfiler profiler({{1, nanoseconds(600000000)}, {7, nanoseconds(700000000)}});
+    QualifierPassOptions options;
+    options.profiler = &profiler;
+    options.reuse_inline_analyses = reuse;
+    EXPECT_TRUE(analyze_qualifiers(*program, options));
+    return profiler.lines;
+  };
+  std::vector<std::string> plain = lines(false);
+  ASSERT_EQ(plain.size(), 6u);
+  EXPECT_EQ(plain[0], "DURU_QUALIFIERS statement=0/12 nodes=2");
+  EXPECT_EQ(plain[2], "DURU_QUALIFIERS slow_statement=7 elapsed=0.700s nodes=24");
+  EXPECT_EQ(lines(true), plain);
+}
+
 }  // namespace
 }  // namespace duru

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "duru/qualifiers/inline_call_cache.hpp"
 #include "duru/qualifiers/qualifier_context.hpp"
@@ -53,10 +54,11 @@ Result<RequestCaptureTable> analyze_qualifiers(const Program& program) {
 
 namespace {
 
-// One run of the pass. When reuse was on and a reassignment voided it, `voided` is set and the result is to
-// be dropped; the caller then runs the pass again without reuse.
+// One run of the pass. When reuse was on and a reassignment voided it, `voided_at` is set to the statement
+// that did and the result is to be dropped; the caller then runs the pass again without reuse, writing no
+// lines for the statements before `reported` (those lines were written by the voided run).
 Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* profiler, bool reuse,
-                                     bool& voided) {
+                                     std::size_t reported, std::optional<std::size_t>& voided_at) {
   QualifierContext context = new_qualifier_context();
   context.version = *program.version;
   if (reuse) enable_inline_reuse(context);
@@ -67,7 +69,8 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
   const std::size_t count = program.statements.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::chrono::nanoseconds started{};
-    if (profiler) {
+    const bool profiled = profiler && i >= reported;
+    if (profiled) {
       if (i % 10 == 0 || (i >= 380 && i <= 399)) {
         profiler->write_line("DURU_QUALIFIERS statement=" + std::to_string(i) + "/" + std::to_string(count) +
                              " nodes=" + std::to_string(context.nodes.size()));
@@ -75,7 +78,7 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
       started = profiler->now();
     }
     qualify_statement(context, program.statements[i], scopes, false, 0);
-    if (profiler) {
+    if (profiled) {
       auto elapsed = profiler->now() - started;
       if (elapsed.count() / 1000000 >= 500) {
         profiler->write_line("DURU_QUALIFIERS slow_statement=" + std::to_string(i) + " elapsed=" +
@@ -83,7 +86,7 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
       }
     }
     if (context.reuse_invalidated) {
-      voided = true;
+      voided_at = i;
       return RequestCaptureTable{};
     }
   }
@@ -116,12 +119,13 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
 
 Result<RequestCaptureTable> analyze_qualifiers(const Program& program, const QualifierPassOptions& options) {
   if (!program.version || *program.version < 5) return RequestCaptureTable{};
-  bool voided = false;
+  std::optional<std::size_t> voided_at;
   if (options.reuse_inline_analyses) {
-    auto result = run_pass(program, options.profiler, true, voided);
-    if (!voided) return result;
+    auto result = run_pass(program, options.profiler, true, 0, voided_at);
+    if (!voided_at) return result;
   }
-  return run_pass(program, options.profiler, false, voided);
+  const std::size_t reported = voided_at ? *voided_at + 1 : 0;
+  return run_pass(program, options.profiler, false, reported, voided_at);
 }
 
 }  // namespace duru
