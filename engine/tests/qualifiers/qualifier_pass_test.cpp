@@ -187,6 +187,12 @@ const std::vector<Case>& cases() {
        "Duru qualifier error: declaration 'y' requires simple or weaker; expression is series"},
       {"recursion with two calls per level is cut", "//@version=5\nf(x) => f(x) + f(x + 1)\ny = f(1)\n", "ok",
        false},
+      // Two calls per level make the one-analysis-per-call form pass the node budget, which cuts the
+      // recursive calls of g that f makes: their results are then taken as a builtin's, series here.
+      {"recursion past the node budget",
+       "//@version=5\nf(x) => ta.ema(close, g(close))\ng(x) => input.int(f(x) + f(x))\nh(x) => g(x)\ny = "
+       "h(1)\n",
+       requires_simple("ta.ema.length")},
       {"recursion reaches the depth cut", "//@version=5\nf(simple int x) => f(x)\ny = f(bar_index)\n",
        requires_simple("f.x")},
       {"overloads are builtins in the plain pass",

@@ -75,6 +75,12 @@ struct Entry {
   NodeRef result;
   bool result_const = false;
   bool result_var = false;
+  // Where the recursion budget stood: the one-analysis-per-call node counts of the analysis, whether a call
+  // in it reached a declaration being analysed, and every declaration it analysed inline (sorted).
+  std::uint64_t plain_size = 0;
+  std::uint64_t plain_end = 0;
+  bool recursion_free = true;
+  std::vector<const FunctionDecl*> inlined;
 };
 
 }  // namespace
@@ -85,6 +91,8 @@ class InlineCallCache {
   // Node ranges of stored analyses, merged: start -> end.
   std::map<NodeId, NodeId> ranges;
   std::unordered_set<NodeId> summary_nodes;
+  // Per analysis under way, outermost first: the declarations analysed inline within it so far.
+  std::vector<std::set<const FunctionDecl*>> inlined;
 };
 
 namespace {
@@ -185,7 +193,7 @@ void enable_inline_reuse(QualifierContext& context) {
   context.inline_cache = std::make_shared<InlineCallCache>();
 }
 
-InlineAnalysisStart begin_inline_analysis(QualifierContext& context) {
+InlineAnalysisStart begin_inline_analysis(QualifierContext& context, const DeclaredFunction& f) {
   InlineAnalysisStart start{static_cast<NodeId>(context.nodes.size()),
                             context.mutation_log.size(),
                             context.requirements.size(),
@@ -194,8 +202,15 @@ InlineAnalysisStart begin_inline_analysis(QualifierContext& context) {
                             context.declaration_generation,
                             context.nesting,
                             context.nesting_peak,
-                            context.nesting_cuts};
+                            context.nesting_cuts,
+                            plain_node_count(context),
+                            context.recursive_calls};
   context.nesting_peak = context.nesting;
+  if (context.inline_cache) {
+    auto& inlined = context.inline_cache->inlined;
+    if (!inlined.empty()) inlined.back().insert(f.decl);
+    inlined.emplace_back();
+  }
   return start;
 }
 
@@ -218,6 +233,20 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
   auto it = cache.entries.find(make_key(context, f, inputs));
   if (it == cache.entries.end()) return std::nullopt;
   const Entry& entry = it->second;
+  // A call in the analysis that reaches a declaration being analysed (then, or now through the calls around
+  // this one) is cut once the budget is reached, so unless that cannot happen, then or now, the analysis
+  // is made afresh.
+  bool recursive = !entry.recursion_free ||
+                   std::any_of(entry.inlined.begin(), entry.inlined.end(), [&](const FunctionDecl* d) {
+                     return std::find(context.inline_chain.begin(), context.inline_chain.end(), d) !=
+                            context.inline_chain.end();
+                   });
+  const std::uint64_t plain_now = plain_node_count(context);
+  if (recursive && (entry.plain_end > context.recursion_node_budget ||
+                    plain_now > context.recursion_node_budget - std::min<std::uint64_t>(
+                                    entry.plain_size, context.recursion_node_budget))) {
+    return std::nullopt;
+  }
   bool same_cuts = context.nesting == entry.nesting ||
                    (!entry.nesting_cut && context.nesting + entry.relative_peak <= kMaxAnalysisNesting);
   if (!same_cuts) return std::nullopt;
@@ -227,6 +256,7 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
     if (context.mutation_log[i] < entry.first_node) return std::nullopt;
   }
 
+  const std::size_t nodes_before = context.nodes.size();
   std::vector<std::optional<NodeId>> made(entry.summaries.size());
   auto node_for = [&](const NodeRef& ref) -> NodeId {
     if (ref.outside) return ref.node;
@@ -254,6 +284,14 @@ std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const Dec
   NodeId result = node_for(entry.result);
   if (entry.result_const) context.const_nodes.insert(result);
   if (entry.result_var) context.var_nodes.insert(result);
+  const std::uint64_t elided = entry.plain_size - (context.nodes.size() - nodes_before);
+  context.elided_nodes =
+      context.elided_nodes + elided < elided ? UINT64_MAX : context.elided_nodes + elided;
+  if (recursive) ++context.recursive_calls;
+  if (!cache.inlined.empty()) {
+    cache.inlined.back().insert(f.decl);
+    cache.inlined.back().insert(entry.inlined.begin(), entry.inlined.end());
+  }
   return result;
 }
 
@@ -262,6 +300,13 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
                            const std::vector<NodeId>& parameters, NodeId result) {
   std::uint32_t relative_peak = context.nesting_peak - start.nesting;
   context.nesting_peak = std::max(context.nesting_peak, start.outer_nesting_peak);
+  std::set<const FunctionDecl*> inlined;
+  if (context.inline_cache) {
+    inlined = std::move(context.inline_cache->inlined.back());
+    context.inline_cache->inlined.pop_back();
+    if (!context.inline_cache->inlined.empty())
+      context.inline_cache->inlined.back().insert(inlined.begin(), inlined.end());
+  }
   if (!context.inline_cache || context.reuse_invalidated || !start.keep) return;
   // A body that declared something, or changed a node older than itself, read or wrote outside state that a
   // reuse could not reproduce.
@@ -309,6 +354,10 @@ void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
   entry.result = builder.ref(result);
   entry.result_const = context.const_nodes.count(result) != 0;
   entry.result_var = context.var_nodes.count(result) != 0;
+  entry.plain_end = plain_node_count(context);
+  entry.plain_size = entry.plain_end - start.plain_nodes;
+  entry.recursion_free = context.recursive_calls == start.recursive_calls;
+  entry.inlined.assign(inlined.begin(), inlined.end());
   cache.entries.insert_or_assign(make_key(context, f, inputs), std::move(entry));
 
   // Merge the analysis's node range into the stored ranges (inner analyses lie within it).

@@ -10,7 +10,9 @@
 // reaches, whether it reaches a loop variable inside, and the outside nodes it reaches. A reuse therefore
 // adds one node per observed node with exactly that base and those outside dependencies (the parameters'
 // edges redirected to the new arguments), and replays the requirements, request nodes and capture candidates
-// on them. Deferred errors and comparisons of a copy repeat those of the first analysis, which come first, so
+// on them. The recursion budget is counted in the one-analysis-per-call form (a reuse counts the nodes it
+// stands for), and an analysis in which a recursive call could meet the budget, then or at the reuse, is made
+// afresh. Deferred errors and comparisons of a copy repeat those of the first analysis, which come first, so
 // they are not repeated.
 //
 // A node of a finished analysis, or one added by a reuse, that is reassigned afterwards (a tuple bound to a
@@ -38,6 +40,8 @@ struct InlineAnalysisStart {
   std::uint32_t nesting = 0;
   std::uint32_t outer_nesting_peak = 0;
   std::uint32_t nesting_cuts = 0;
+  std::uint64_t plain_nodes = 0;
+  std::uint32_t recursive_calls = 0;
   bool keep = true;  // whether the finished analysis may be reused
 };
 
@@ -48,7 +52,7 @@ void enable_inline_reuse(QualifierContext& context);
 std::optional<NodeId> reuse_inline_analysis(QualifierContext& context, const DeclaredFunction& f,
                                             const std::vector<NodeId>& inputs);
 
-InlineAnalysisStart begin_inline_analysis(QualifierContext& context);
+InlineAnalysisStart begin_inline_analysis(QualifierContext& context, const DeclaredFunction& f);
 
 // Keeps a finished analysis for later calls. `parameters` are the parameter nodes, in order.
 void store_inline_analysis(QualifierContext& context, const DeclaredFunction& f,

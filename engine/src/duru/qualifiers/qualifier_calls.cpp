@@ -214,10 +214,11 @@ bool bound_below_series(QualifierContext& context, NodeId node) {
   return false;
 }
 
-bool recursion_over_budget(const QualifierContext& context, const DeclaredFunction& f) {
-  return context.nodes.size() >= context.recursion_node_budget &&
-         std::find(context.inline_chain.begin(), context.inline_chain.end(), f.decl) !=
-             context.inline_chain.end();
+bool recursion_over_budget(QualifierContext& context, const DeclaredFunction& f) {
+  const auto& chain = context.inline_chain;
+  if (std::find(chain.begin(), chain.end(), f.decl) == chain.end()) return false;
+  ++context.recursive_calls;
+  return plain_node_count(context) >= context.recursion_node_budget;
 }
 
 NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredFunction& f,
@@ -264,7 +265,7 @@ NodeId analyse_inline(QualifierContext& context, ExprId call_id, const DeclaredF
   if (reused) {
     result = *reused;
   } else {
-    InlineAnalysisStart start = begin_inline_analysis(context);
+    InlineAnalysisStart start = begin_inline_analysis(context, f);
     start.keep = !interleaved;
     std::set<std::size_t> twins = string_twin_positions(candidates, f);
     ScopeStack body_scopes(f.global_scope);

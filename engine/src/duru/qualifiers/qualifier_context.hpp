@@ -151,6 +151,11 @@ struct QualifierContext {
   // them again is cut off.
   std::vector<const FunctionDecl*> inline_chain;
   std::size_t recursion_node_budget = kRecursionNodeBudget;
+  // The budget is measured in the one-analysis-per-call form: a reuse of an analysis adds a few nodes where
+  // that form adds the whole analysis again, and the difference is counted here (saturating), so reuse does
+  // not move the cut-offs. Calls whose callee was already being analysed are counted too.
+  std::uint64_t elided_nodes = 0;
+  std::uint32_t recursive_calls = 0;
   std::uint32_t loop_depth = 0;
   std::uint32_t body_loop_depth = 0;
   bool recording = false;
@@ -174,6 +179,12 @@ struct QualifierContext {
 };
 
 QualifierContext new_qualifier_context();
+
+// The node count of the one-analysis-per-call form of the graph built so far.
+inline std::uint64_t plain_node_count(const QualifierContext& context) {
+  std::uint64_t count = context.nodes.size() + context.elided_nodes;
+  return count < context.elided_nodes ? UINT64_MAX : count;
+}
 
 // Counts one level of the analysis's recursion for as long as it lives.
 class NestingLevel {
