@@ -7,6 +7,7 @@
 #include <string>
 
 #include "duru/parser/ast.hpp"
+#include "duru/parser/expression_parser.hpp"
 #include "duru/parser/script_parser.hpp"
 
 namespace duru::testing {
@@ -22,6 +23,14 @@ inline Program parse_test_script(unsigned version, const std::string& body) {
   Result<Program> program = parse_script(text);
   EXPECT_TRUE(program.ok()) << text << "\n" << (program.ok() ? "" : program.error().to_string());
   return program.ok() ? std::move(program).value() : Program{};
+}
+
+// One expression parsed on its own; a parse failure fails the test and yields na.
+inline Expression parse_test_expression(const std::string& text) {
+  ParseContext context;
+  Result<Expression> e = parse_expression(context, text);
+  EXPECT_TRUE(e.ok()) << text << ": " << (e.ok() ? "" : e.error().to_string());
+  return e.ok() ? std::move(e).value() : Expression{NaLiteral{}, 0};
 }
 
 // Labels for the divisions ("a/b", "7/2", "int()/2") and calls ("f#2": the second call of f in the walk) of a

@@ -3,18 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "duru/parser/expression_parser.hpp"
 #include "engine/source_input_call.hpp"
+
+#include "../duru/test_scripts.hpp"
 
 namespace duru {
 namespace {
 
-Expression parse(const std::string& text) {
-  ParseContext context;
-  Result<Expression> e = parse_expression(context, text);
-  EXPECT_TRUE(e.ok()) << text << ": " << (e.ok() ? "" : e.error().to_string());
-  return e.ok() ? std::move(e).value() : Expression{NaLiteral{}, 0};
-}
+Expression parse(const std::string& text) { return testing::parse_test_expression(text); }
 
 TEST(StaticExpressionTest, LiteralsKnownNamesConstantNamespacesAndInputMathStrCalls) {
   struct Case {
