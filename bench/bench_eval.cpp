@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "duru/parser/expression_parser.hpp"
-#include "duru/parser/parse_context.hpp"
-#include "engine/bar_series.hpp"
-#include "engine/engine_state.hpp"
-#include "engine/evaluator.hpp"
+#include "syntax/expression_parser.hpp"
+#include "syntax/parse_context.hpp"
+#include "interpreter/bar_series.hpp"
+#include "interpreter/engine_state.hpp"
+#include "interpreter/evaluator.hpp"
 
 namespace duru {
 namespace {

@@ -1,8 +1,8 @@
 // Lexing and parsing typical expressions.
 #include <benchmark/benchmark.h>
 
-#include "duru/parser/expression_parser.hpp"
-#include "duru/parser/lexer.hpp"
+#include "syntax/expression_parser.hpp"
+#include "syntax/lexer.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "duru/parser/script_parser.hpp"
-#include "duru/qualifiers/overload_analysis.hpp"
-#include "duru/qualifiers/qualifier_pass.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
+#include "analysis/qualifiers/qualifier_pass.hpp"
 
 namespace {
 

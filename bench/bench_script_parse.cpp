@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "duru/parser/script_parser.hpp"
+#include "syntax/script_parser.hpp"
 
 namespace {
 

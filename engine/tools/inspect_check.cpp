@@ -1,9 +1,9 @@
 // duru_inspect check FILE: parses a script and runs the checks that precede its first bar; "ok" or the error.
 #include <cstdio>
 
-#include "duru/parser/script_parser.hpp"
-#include "duru/risk_call_scope.hpp"
-#include "duru/qualifiers/qualifier_pass.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/risk_call_scope.hpp"
+#include "analysis/qualifiers/qualifier_pass.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

@@ -1,8 +1,8 @@
 // duru_inspect division FILE: the integer divisions of each analysis unit and the unit of each followed call.
 #include <cstdio>
 
-#include "duru/division/division_analysis.hpp"
-#include "duru/parser/script_parser.hpp"
+#include "analysis/division/division_analysis.hpp"
+#include "syntax/script_parser.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

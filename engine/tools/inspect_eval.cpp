@@ -2,16 +2,16 @@
 #include <cstdio>
 #include <string>
 
-#include "duru/division/division_analysis.hpp"
-#include "duru/parser/script_parser.hpp"
-#include "duru/qualifiers/overload_analysis.hpp"
-#include "duru/qualifiers/qualifier_pass.hpp"
-#include "duru/risk_call_scope.hpp"
-#include "duru/version_check.hpp"
-#include "engine/bar_series.hpp"
-#include "engine/engine_state.hpp"
-#include "engine/evaluator.hpp"
-#include "engine/value_text.hpp"
+#include "analysis/division/division_analysis.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
+#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "analysis/risk_call_scope.hpp"
+#include "analysis/version_check.hpp"
+#include "interpreter/bar_series.hpp"
+#include "interpreter/engine_state.hpp"
+#include "interpreter/evaluator.hpp"
+#include "values/value_text.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

@@ -1,9 +1,9 @@
 // duru_inspect tokens TEXT / expr TEXT: the lexer's tokens with offsets, or the expression tree with ids.
 #include <cstdio>
 
-#include "duru/parser/dump.hpp"
-#include "duru/parser/expression_parser.hpp"
-#include "duru/parser/lexer.hpp"
+#include "syntax/dump.hpp"
+#include "syntax/expression_parser.hpp"
+#include "syntax/lexer.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

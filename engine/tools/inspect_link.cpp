@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "duru/libraries/library_linking.hpp"
-#include "duru/parser/dump.hpp"
-#include "duru/parser/script_parser.hpp"
+#include "libraries/library_linking.hpp"
+#include "syntax/dump.hpp"
+#include "syntax/script_parser.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

@@ -2,9 +2,9 @@
 // of every method receiver, or the failure every lookup would report.
 #include <cstdio>
 
-#include "duru/parser/script_parser.hpp"
-#include "duru/qualifiers/overload_analysis.hpp"
-#include "duru/qualifiers/qualifier_context.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
+#include "analysis/qualifiers/qualifier_context.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

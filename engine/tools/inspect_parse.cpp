@@ -1,8 +1,8 @@
 // duru_inspect parse FILE: the whole parsed Program of a script file, or the parser's error.
 #include <cstdio>
 
-#include "duru/parser/dump.hpp"
-#include "duru/parser/script_parser.hpp"
+#include "syntax/dump.hpp"
+#include "syntax/script_parser.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

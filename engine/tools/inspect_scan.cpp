@@ -1,8 +1,8 @@
 // duru_inspect scan FILE: the program scan that requested evaluation consults.
 #include <cstdio>
 
-#include "duru/parser/script_parser.hpp"
-#include "duru/program_scan.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/program_scan.hpp"
 #include "inspect_registry.hpp"
 
 namespace {

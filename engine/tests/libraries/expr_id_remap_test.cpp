@@ -1,11 +1,11 @@
 // Pre-order renumbering of library code, the facts carried with each id, and the end of the id space.
-#include "duru/libraries/expr_id_remap.hpp"
+#include "libraries/expr_id_remap.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "duru/parser/dump.hpp"
+#include "syntax/dump.hpp"
 #include "expr_test_support.hpp"
 
 namespace duru {

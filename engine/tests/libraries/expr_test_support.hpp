@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "duru/parser/expression_parser.hpp"
+#include "syntax/expression_parser.hpp"
 
 namespace duru::testing {
 

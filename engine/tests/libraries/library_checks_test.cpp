@@ -1,10 +1,10 @@
 // Name rewriting of consumer and library code, the library code rules, and linked names read back.
-#include "duru/libraries/library_checks.hpp"
+#include "libraries/library_checks.hpp"
 
 #include <gtest/gtest.h>
 
-#include "duru/libraries/linked_names.hpp"
-#include "duru/parser/dump.hpp"
+#include "libraries/linked_names.hpp"
+#include "syntax/dump.hpp"
 #include "expr_test_support.hpp"
 
 namespace duru {

@@ -3,7 +3,7 @@
 // Each directory under fixtures/libraries holds consumer.duru, the library sources, libraries.txt (one
 // "reference file [sha256]" per line; the digest is computed when absent, "upper" writes it in upper case)
 // and expected.txt, the linked Program's dump or "error: " and the message.
-#include "duru/libraries/library_linking.hpp"
+#include "libraries/library_linking.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "duru/parser/dump.hpp"
-#include "duru/parser/script_parser.hpp"
-#include "duru/version_check.hpp"
+#include "syntax/dump.hpp"
+#include "syntax/script_parser.hpp"
+#include "analysis/version_check.hpp"
 #include "support/sha256.hpp"
 
 namespace duru {

@@ -1,5 +1,5 @@
 // Binding of library request.security arguments and the independence proof of the requested expression.
-#include "duru/libraries/library_requests.hpp"
+#include "libraries/library_requests.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "duru/text_queries.hpp"
-#include "engine/error.hpp"
+#include "syntax/text_queries.hpp"
+#include "support/error.hpp"
 #include "support/number_text.hpp"
 #include "support/unicode.hpp"
 

@@ -1,0 +1,74 @@
+// The working state of one qualifier analysis.
+#include "analysis/qualifiers/qualifier_context.hpp"
+
+namespace duru {
+
+const char* qualifier_display_name(Qualifier q) {
+  switch (q) {
+    case Qualifier::Const:
+      return "const";
+    case Qualifier::Input:
+      return "input";
+    case Qualifier::Simple:
+      return "simple";
+    case Qualifier::Series:
+      return "series";
+  }
+  return "series";
+}
+
+std::optional<NodeId> ScopeStack::lookup(const std::string& name) const {
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    auto found = it->find(name);
+    if (found != it->end()) return found->second;
+  }
+  if (base_) {
+    auto found = base_->find(name);
+    if (found != base_->end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+std::optional<NodeId> ScopeStack::lookup_below_outermost(const std::string& name) const {
+  std::size_t skip = base_ ? 0 : 1;
+  for (std::size_t i = layers_.size(); i > skip; --i) {
+    auto found = layers_[i - 1].find(name);
+    if (found != layers_[i - 1].end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const Scope> ScopeStack::snapshot_outermost() const {
+  if (base_) return base_;
+  return std::make_shared<const Scope>(layers_.front());
+}
+
+ContextId CallContextTable::child(ContextId parent, ExprId call) {
+  auto [it, inserted] =
+      children_.try_emplace(written_key(parent, call), static_cast<ContextId>(entries_.size()));
+  if (inserted) entries_.emplace_back(parent, call);
+  return it->second;
+}
+
+WrittenCallContext CallContextTable::expand(ContextId id) const {
+  WrittenCallContext calls;
+  for (; id != 0; id = entries_[id].first) calls.push_back(entries_[id].second);
+  return WrittenCallContext(calls.rbegin(), calls.rend());
+}
+
+QualifierContext new_qualifier_context() {
+  return QualifierContext{};
+}
+
+void add_dependency(QualifierContext& context, NodeId node, NodeId dep) {
+  context.nodes[node].deps.push_back(dep);
+  context.dependents[dep].push_back(node);
+}
+
+void add_requirement(QualifierContext& context, std::string what, NodeId node, Qualifier max) {
+  auto [it, inserted] = context.requirement_max.emplace(node, max);
+  if (!inserted && max < it->second) it->second = max;
+  context.requirements.push_back(QualifierRequirement{std::move(what), node, max});
+}
+
+}  // namespace duru

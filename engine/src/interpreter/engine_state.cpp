@@ -1,0 +1,145 @@
+// Building the run state, slot numbering and the variable lookups.
+#include "interpreter/engine_state.hpp"
+
+#include "values/array_value.hpp"
+#include "values/map_value.hpp"
+#include "values/object_value.hpp"
+#include "values/text_length.hpp"
+
+namespace duru {
+
+void LocalNames::set(NameId local, NameId scoped) {
+  for (auto& [l, s] : entries_) {
+    if (l == local) {
+      s = scoped;
+      return;
+    }
+  }
+  entries_.emplace_back(local, scoped);
+}
+
+IntegerDivisionTable::IntegerDivisionTable(const DivisionAnalysis& analysis) {
+  units_.resize(analysis.units.size());
+  for (std::size_t u = 0; u < analysis.units.size(); ++u) {
+    const auto& ids = analysis.units[u];
+    if (ids.empty()) continue;
+    units_[u].assign(static_cast<std::size_t>(*ids.rbegin()) + 1, false);
+    for (ExprId id : ids) units_[u][id] = true;
+  }
+}
+
+Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
+    : program(std::move(prog)),
+      division_analysis(std::move(division)),
+      integer_divisions(division_analysis),
+      services(&svc) {
+  has_version = program.version.has_value();
+  version = has_version ? *program.version : 0;
+  string_limit = string_length_limit(has_version, version);
+  chart_timeframe = Value::string("1");
+  derive_node_facts(*this);
+  store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
+  slot_counter = program.next_expr_id;
+}
+
+std::uint32_t slot_for_node_in_frame(Engine& e, ExprId node) {
+  std::uint32_t frame = e.frames.back().frame_id;
+  SlotCacheEntry& entry = e.slot_cache[node & 63u];
+  if (entry.valid && entry.frame_id == frame && entry.node == node) return entry.slot;
+  auto [it, inserted] = e.slot_table.try_emplace(SlotKey{frame, node}, e.slot_counter);
+  if (inserted) ++e.slot_counter;
+  entry = SlotCacheEntry{true, frame, node, it->second};
+  return it->second;
+}
+
+std::uint32_t existing_slot_for_node(const Engine& e, ExprId node) {
+  if (e.frames.empty() || e.slot_table.empty()) return node;
+  auto it = e.slot_table.find(SlotKey{e.frames.back().frame_id, node});
+  return it == e.slot_table.end() ? node : it->second;
+}
+
+NameId lookup_local(const Engine& e, NameId name) {
+  if (e.frames.empty()) return kNoName;
+  return e.frames.back().local_names.find(name);
+}
+
+bool is_user_variable(const Engine& e, NameId name) {
+  if (name == kNoName) return false;
+  if (lookup_local(e, name) != kNoName) return true;
+  if (e.store.variables.contains(name)) return true;
+  for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
+    if (it->contains(name)) return true;
+  return e.store.lookup_scoped_value(name) != nullptr;
+}
+
+std::optional<Value> resolve_variable_path(const Engine& e, NameId root, const std::string_view* fields,
+                                           std::size_t field_count) {
+  if (root == kNoName) return std::nullopt;
+  const Value* found = nullptr;
+  NameId scoped = lookup_local(e, root);
+  if (scoped != kNoName) {
+    found = e.store.variables.find(scoped);
+    if (!found) found = e.store.lookup_scoped_value(scoped);
+  } else {
+    found = e.store.variables.find(root);
+    for (auto it = e.saved_scopes.rbegin(); !found && it != e.saved_scopes.rend(); ++it)
+      found = it->find(root);
+    if (!found) found = e.store.lookup_scoped_value(root);
+  }
+  if (!found) return std::nullopt;
+  if (field_count == 0) return *found;
+  // Walk the fields without copying the intermediate objects.
+  const Value* cur = found;
+  Value na = Value::na();
+  for (std::size_t i = 0; i < field_count; ++i) {
+    if (!cur->is(ValueKind::Object)) return std::nullopt;
+    const Value* field = cur->object().fields ? cur->object().fields->find(fields[i]) : nullptr;
+    cur = field ? field : &na;
+  }
+  return *cur;
+}
+
+bool is_scoped_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "__user_call_";
+  return name.starts_with(kPrefix) && name.find('_', kPrefix.size()) != std::string_view::npos;
+}
+
+namespace {
+
+// A per-bar copy of an array: its own storage cell, so later changes of either side are not seen by the
+// other.
+Value snapshot_array(const Value& v) {
+  const ArrayStorage& a = v.array();
+  auto* copy = new ArrayStorage();
+  copy->items = a.items;
+  copy->historical = a.historical;
+  copy->slice = a.slice;
+  copy->has_slice_views = a.has_slice_views;
+  return Value::adopt_array(copy);
+}
+
+Value snapshot_map(const Value& v) {
+  const MapStorage& m = v.map();
+  auto* copy = new MapStorage();
+  copy->key_type = m.key_type;
+  copy->value_type = m.value_type;
+  copy->pairs = m.pairs;
+  return Value::adopt_map(copy);
+}
+
+}  // namespace
+
+std::optional<Value> scoped_value_snapshot(const Engine& e, NameId name, bool share) {
+  if (name == kNoName) return std::nullopt;
+  if (is_scoped_name(e.names.text(name))) {
+    for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
+      if (const Value* v = it->find(name)) return *v;
+  }
+  const Value* v = e.store.lookup_scoped_value(name);
+  if (!v) return std::nullopt;
+  if (!share && v->is(ValueKind::Array)) return snapshot_array(*v);
+  if (!share && v->is(ValueKind::Map)) return snapshot_map(*v);
+  return *v;
+}
+
+}  // namespace duru

@@ -1,0 +1,146 @@
+// The run state of one program run: the program and its per-node facts, the variable store, the call frames
+// and the per-call-site slot numbering.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "analysis/division/division_analysis.hpp"
+#include "syntax/ast.hpp"
+#include "interpreter/candle.hpp"
+#include "interpreter/engine_services.hpp"
+#include "interpreter/name_table.hpp"
+#include "interpreter/node_facts.hpp"
+#include "values/value.hpp"
+#include "interpreter/variable_store.hpp"
+
+namespace duru {
+
+// Local name -> scoped name ("__user_call_<frame>_<local>") of one call frame. Functions have few locals, so
+// a flat list beats hashing.
+class LocalNames {
+ public:
+  NameId find(NameId local) const {
+    for (const auto& [l, s] : entries_)
+      if (l == local) return s;
+    return kNoName;
+  }
+  void set(NameId local, NameId scoped);
+  const std::vector<std::pair<NameId, NameId>>& entries() const { return entries_; }
+
+ private:
+  std::vector<std::pair<NameId, NameId>> entries_;
+};
+
+struct CallFrame {
+  std::string scope_prefix;           // "__user_call_" + frame_id + "_"
+  std::vector<NameId> simple_params;  // parameters declared const or simple, in order
+  LocalNames local_names;
+  std::uint32_t frame_id = 0;  // slot of the call expression in the calling frame
+  std::uint32_t node_id = 0;   // ExprId of the call expression
+};
+
+struct SlotKey {
+  std::uint32_t frame_id;
+  ExprId node;
+  friend bool operator==(const SlotKey&, const SlotKey&) = default;
+};
+
+struct SlotKeyHash {
+  std::size_t operator()(const SlotKey& k) const {
+    return std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(k.frame_id) << 32) | k.node);
+  }
+};
+
+struct SlotCacheEntry {
+  bool valid = false;
+  std::uint32_t frame_id = 0;
+  ExprId node = 0;
+  std::uint32_t slot = 0;
+};
+
+// Dense per-unit sets of the "/" nodes that truncate, built once from the division analysis.
+class IntegerDivisionTable {
+ public:
+  IntegerDivisionTable() = default;
+  explicit IntegerDivisionTable(const DivisionAnalysis& analysis);
+  bool contains(std::size_t unit, ExprId id) const {
+    return unit < units_.size() && id < units_[unit].size() && units_[unit][id];
+  }
+
+ private:
+  std::vector<std::vector<bool>> units_;
+};
+
+class Engine {
+ public:
+  // Builds the run state of the program: interns its names, derives its per-node facts (call and history
+  // marks, switch subjects, path plans) and sizes the slot tables. `services` must outlive the engine.
+  Engine(Program program, DivisionAnalysis division, EngineServices& services);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  Program program;
+  DivisionAnalysis division_analysis;
+  IntegerDivisionTable integer_divisions;
+  EngineServices* services;
+
+  bool has_version = false;
+  unsigned version = 0;
+  std::size_t string_limit = 4096;
+
+  NameTable names;
+  NodeFacts nodes;
+  std::vector<std::uint8_t> node_flags;  // 1: the node's value is recorded in its slot
+  VariableStore store;
+
+  std::vector<VariableScope> saved_scopes;  // innermost last
+  std::vector<VariableScope> scope_pool;
+  std::vector<CallFrame> frames;  // innermost last
+
+  std::unordered_map<SlotKey, std::uint32_t, SlotKeyHash> slot_table;
+  std::array<SlotCacheEntry, 64> slot_cache{};
+  std::uint32_t slot_counter = 0;
+  std::size_t current_unit = 0;
+
+  VariableScope enum_members;                         // "Enum.member" -> value
+  std::vector<std::uint8_t> user_type_names;  // by NameId: declared type names
+  Value chart_timeframe;                      // String
+  std::optional<std::uint32_t> chart_bg_rgb;
+  std::vector<Candle> candles;
+  std::uint64_t bar_index = 0;
+  std::int64_t bar_time = 0;
+
+  bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
+};
+
+// The slot of a node in the innermost frame (its ExprId at top level); allocates one for an unseen key.
+std::uint32_t slot_for_node_in_frame(Engine& engine, ExprId node);
+inline std::uint32_t slot_for_node(Engine& engine, ExprId node) {
+  return engine.frames.empty() ? node : slot_for_node_in_frame(engine, node);
+}
+// The slot the node already has in the innermost frame, else the ExprId; never allocates.
+std::uint32_t existing_slot_for_node(const Engine& engine, ExprId node);
+
+// Scoped name of a local of the innermost frame, or kNoName (also when no frame is active).
+NameId lookup_local(const Engine& engine, NameId name);
+bool is_user_variable(const Engine& engine, NameId name);
+
+// A copy of the value at the end of a path: a variable, then fields of objects. Absent when the variable is
+// unknown or a non-object stands before the last segment; a missing last field gives Na.
+std::optional<Value> resolve_variable_path(const Engine& engine, NameId root, const std::string_view* fields,
+                                           std::size_t field_count);
+
+// A copy of the name's kept value; arrays and maps are snapshot copies unless `share` is set.
+std::optional<Value> scoped_value_snapshot(const Engine& engine, NameId name, bool share);
+
+// True for "__user_call_" followed by at least one more "_".
+bool is_scoped_name(std::string_view name);
+
+}  // namespace duru

@@ -1,0 +1,260 @@
+// The recursive expression evaluator, history references and slot recording.
+#include "interpreter/evaluator.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "interpreter/builtin_names.hpp"
+#include "values/coercions.hpp"
+#include "values/color_components.hpp"
+#include "values/object_value.hpp"
+#include "interpreter/operators.hpp"
+#include "values/text_length.hpp"
+
+namespace duru {
+
+namespace {
+
+// Length check and recording of a node's value, after a successful evaluation of any kind but Identifier.
+Status record_node(Engine& e, ExprId id, const Value& v) {
+  if (v.is_string()) DURU_TRY(check_string_length(v.as_text(), e.string_limit));
+  std::uint32_t slot = slot_for_node(e, id);
+  if (id < e.node_flags.size() && !e.node_flags[id]) return {};
+  if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
+  e.store.record_slot(slot, v);
+  return {};
+}
+
+Result<Value> finish(Engine& e, ExprId id, Value v) {
+  DURU_TRY(record_node(e, id, v));
+  return v;
+}
+
+NameId identifier_name(const Engine& e, const Expression& x) {
+  NameId n = e.nodes.name_of(x.id);
+  return n != kNoName ? n : e.names.find(x.as<Identifier>().name);
+}
+
+// A history offset as a bar count: truncated, NaN and negatives give 0, huge values saturate.
+Result<std::uint64_t> history_count(Engine& e, const Expression& offset) {
+  double d;
+  if (auto fast = eval_numeric_fast(e, offset)) {
+    if (!*fast) return std::move(*fast).error();
+    d = **fast;
+  } else {
+    DURU_TRY_ASSIGN(Value v, eval_expression(e, offset));
+    DURU_TRY_ASSIGN(d, to_number(v));
+  }
+  if (!(d > 0)) return std::uint64_t{0};
+  if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(d);
+}
+
+Value history_entry(const std::vector<Value>* list, std::uint64_t count) {
+  if (!list || count > list->size()) return Value::na();
+  return (*list)[list->size() - count];
+}
+
+bool is_position_size_path(const Expression& x) {
+  const auto* p = x.get_if<Path>();
+  return p && p->segments.size() == 2 && p->segments[0] == "strategy" && p->segments[1] == "position_size";
+}
+
+Result<Value> eval_history(Engine& e, const Index& ix) {
+  const Expression& base = *ix.base;
+  if (base.is<Identifier>()) {
+    DURU_TRY_ASSIGN(std::uint64_t count, history_count(e, *ix.offset));
+    NameId n = identifier_name(e, base);
+    if (count == 0) return eval_identifier(e, n);
+    NameId scoped = lookup_local(e, n);
+    return history_entry(e.store.series_history_of(scoped != kNoName ? scoped : n), count);
+  }
+  DURU_TRY_ASSIGN(Value current, eval_expression(e, base));
+  DURU_TRY(ensure_not_void(current));
+  DURU_TRY_ASSIGN(std::uint64_t count, history_count(e, *ix.offset));
+  if (count == 0) return current;
+  if (is_position_size_path(base)) {
+    const auto& h = e.store.position_size_history;
+    if (count > h.size()) return Value::na();
+    return Value::number(h[h.size() - count]);
+  }
+  std::uint32_t slot = existing_slot_for_node(e, base.id);
+  return history_entry(slot < e.store.slot_histories.size() ? &e.store.slot_histories[slot] : nullptr, count);
+}
+
+Result<Value> eval_member(Engine& e, const Member& m) {
+  DURU_TRY_ASSIGN(Value object, eval_expression(e, *m.object));
+  if (object.is(ValueKind::Object)) {
+    const FieldTable* fields = object.object().fields.get();
+    const Value* field = fields ? fields->find(m.name) : nullptr;
+    return field ? *field : Value::na();
+  }
+  if (object.is_na()) return Value::na();
+  return EngineError("field access requires an object: " + m.name);
+}
+
+Result<Value> eval_block(Engine& e, const Block& b) {
+  Value result = Value::na();
+  for (const Statement& s : b.statements) {
+    DURU_TRY_ASSIGN(OptValue v, e.services->exec_block_value(e, s));
+    if (v.has_value()) result = std::move(*v);
+  }
+  return result;
+}
+
+Result<Value> eval_node(Engine& e, const Expression& x);
+
+// One conditional of a switch with a subject: the subject's value is given, so it runs once per switch.
+Result<Value> eval_switch_member(Engine& e, const Expression& x, const Value& subject) {
+  const auto& c = x.as<Conditional>();
+  const Expression& condition = *c.condition;
+  const auto& cmp = condition.as<Binary>();
+  DURU_TRY_ASSIGN(Value matched,
+                  eval_binary_with_left(e, condition.id, BinaryOp::Eq, *cmp.left, *cmp.right, subject));
+  DURU_TRY_ASSIGN(matched, finish(e, condition.id, std::move(matched)));
+  DURU_TRY_ASSIGN(bool take, to_bool(matched));
+  if (take) return eval_expression(e, *c.then_value);
+  const Expression& rest = *c.else_value;
+  if (e.nodes.role_of(rest.id) & kRoleSwitchMember && !(e.nodes.role_of(rest.id) & kRoleSwitchHead)) {
+    DURU_TRY_ASSIGN(Value v, eval_switch_member(e, rest, subject));
+    return finish(e, rest.id, std::move(v));
+  }
+  return eval_expression(e, rest);
+}
+
+Result<Value> eval_conditional(Engine& e, const Expression& x, const Conditional& c) {
+  if (e.nodes.role_of(x.id) & kRoleSwitchHead) {
+    const Expression& subject_node = *c.condition->as<Binary>().left;
+    DURU_TRY_ASSIGN(Value subject, eval_expression(e, subject_node));
+    DURU_TRY(ensure_not_void(subject));
+    return eval_switch_member(e, x, subject);
+  }
+  DURU_TRY_ASSIGN(Value cond, eval_expression(e, *c.condition));
+  DURU_TRY_ASSIGN(bool take, to_bool(cond));
+  return eval_expression(e, take ? *c.then_value : *c.else_value);
+}
+
+Result<Value> eval_node(Engine& e, const Expression& x) {
+  switch (x.kind()) {
+    case ExprKind::NumberLiteral:
+      return Value::number(x.as<NumberLiteral>().value);
+    case ExprKind::StringLiteral: {
+      const std::string& text = x.as<StringLiteral>().value;
+      if (e.nodes.role_of(x.id) & kRoleColorLiteral) {
+        DURU_TRY_ASSIGN(ColorValue c, parse_color_literal(text));
+        return Value::color(c);
+      }
+      return Value::string(text);
+    }
+    case ExprKind::BoolLiteral:
+      return Value::boolean(x.as<BoolLiteral>().value);
+    case ExprKind::NaLiteral:
+      return Value::na();
+    case ExprKind::TupleLiteral: {
+      const auto& elements = x.as<TupleLiteral>().elements;
+      std::vector<Value> items;
+      items.reserve(elements.size());
+      for (const Expression& el : elements) {
+        DURU_TRY_ASSIGN(Value v, eval_expression(e, el));
+        DURU_TRY(ensure_not_void(v));
+        items.push_back(std::move(v));
+      }
+      return Value::tuple(std::move(items));
+    }
+    case ExprKind::Block:
+      return eval_block(e, x.as<Block>());
+    case ExprKind::Identifier:
+      return eval_identifier(e, identifier_name(e, x));
+    case ExprKind::Path: {
+      NameId plan_index = e.nodes.name_of(x.id);
+      if (plan_index == kNoName) {
+        PathPlan plan = make_path_plan(e, x.as<Path>().segments, false);
+        if (plan.lead == PathPlan::Lead::DisplayError) return EngineError(plan.error);
+        return resolve_dotted_name(e, plan);
+      }
+      const PathPlan& plan = e.nodes.plans[plan_index];
+      if (plan.lead == PathPlan::Lead::DisplayError) return EngineError(plan.error);
+      return resolve_dotted_name(e, plan);
+    }
+    case ExprKind::Call:
+      return e.services->eval_call(e, x);
+    case ExprKind::Member:
+      return eval_member(e, x.as<Member>());
+    case ExprKind::Index:
+      return eval_history(e, x.as<Index>());
+    case ExprKind::Unary: {
+      const auto& u = x.as<Unary>();
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, *u.operand));
+      if (u.op == UnaryOp::Not) {
+        DURU_TRY_ASSIGN(bool b, to_bool(v));
+        return Value::boolean(!b);
+      }
+      if (v.is_number()) return Value::number(-v.as_number());
+      DURU_TRY_ASSIGN(double d, to_number(v));
+      return Value::number(-d);
+    }
+    case ExprKind::Conditional:
+      return eval_conditional(e, x, x.as<Conditional>());
+    case ExprKind::Binary: {
+      const auto& b = x.as<Binary>();
+      return eval_binary_expression(e, x.id, b.op, *b.left, *b.right);
+    }
+  }
+  return Value::na();
+}
+
+}  // namespace
+
+Result<Value> eval_expression(Engine& e, const Expression& x) {
+  if (x.kind() == ExprKind::Identifier) return eval_identifier(e, identifier_name(e, x));
+  Result<Value> r = eval_node(e, x);
+  if (r) {
+    Status recorded = record_node(e, x.id, *r);
+    if (!recorded) return std::move(recorded).error();
+  }
+  return r;
+}
+
+std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) {
+  switch (x.kind()) {
+    case ExprKind::NumberLiteral:
+      return Result<double>(x.as<NumberLiteral>().value);
+    case ExprKind::Identifier:
+      return builtin_series_value(e, identifier_name(e, x));
+    case ExprKind::Unary: {
+      const auto& u = x.as<Unary>();
+      if (u.op != UnaryOp::Neg) return std::nullopt;
+      auto r = eval_numeric_fast(e, *u.operand);
+      if (r && *r) return Result<double>(-**r);
+      return r;
+    }
+    case ExprKind::Binary: {
+      const auto& b = x.as<Binary>();
+      if (b.op > BinaryOp::Mod) return std::nullopt;
+      auto l = eval_numeric_fast(e, *b.left);
+      if (!l || !*l) return l;
+      auto r = eval_numeric_fast(e, *b.right);
+      if (!r || !*r) return r;
+      double a = **l;
+      double c = **r;
+      switch (b.op) {
+        case BinaryOp::Add:
+          return Result<double>(a + c);
+        case BinaryOp::Sub:
+          return Result<double>(a - c);
+        case BinaryOp::Mul:
+          return Result<double>(a * c);
+        case BinaryOp::Div: {
+          double q = a / c;
+          return Result<double>(e.integer_divisions.contains(e.current_unit, x.id) ? std::trunc(q) : q);
+        }
+        default:
+          return Result<double>(std::fmod(a, c));
+      }
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace duru

@@ -1,0 +1,29 @@
+// The engine's name interning.
+#include "interpreter/name_table.hpp"
+
+namespace duru {
+
+NameTable::NameTable() {
+  static constexpr std::string_view kKnown[] = {
+      "open", "high",  "low",   "close", "volume",   "time",  "time_close",       "hl2",
+      "hlc3", "ohlc4", "hlcc4", "tr",    "tickerid", "ta.tr", "syminfo.tickerid", "syminfo.mintick",
+  };
+  static_assert(sizeof(kKnown) / sizeof(kKnown[0]) == kKnownNameCount);
+  for (std::string_view n : kKnown) intern(n);
+}
+
+NameId NameTable::intern(std::string_view text) {
+  auto it = ids_.find(text);
+  if (it != ids_.end()) return it->second;
+  auto id = static_cast<NameId>(texts_.size());
+  texts_.push_back(std::make_unique<std::string>(text));
+  ids_.emplace(std::string_view(*texts_.back()), id);
+  return id;
+}
+
+NameId NameTable::find(std::string_view text) const {
+  auto it = ids_.find(text);
+  return it == ids_.end() ? kNoName : it->second;
+}
+
+}  // namespace duru

@@ -1,0 +1,62 @@
+// Facts about the program's expression nodes worked out once when the engine is built, indexed by ExprId, so
+// that evaluation never looks names up by text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/ast.hpp"
+#include "interpreter/name_table.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+class Engine;
+
+// How a dotted name is resolved, prepared from its segments and the script's version.
+struct PathPlan {
+  enum class Lead : std::uint8_t {
+    None,             // straight to the general resolution
+    Constant,         // decided by the name alone (math.pi, color.red, strategy.long, display.pane, ...)
+    ChartBgColor,     // chart.bg_color
+    TimeframePeriod,  // timeframe.period
+    BuiltinValue,     // read from the built-in values, general resolution when absent
+    DisplayError,     // an unknown display option: refused by the evaluator
+  };
+  Lead lead = Lead::None;
+  OptValue constant;
+  std::string error;
+  NameId root = kNoName;            // first segment, as a variable name
+  std::vector<std::string> fields;  // further segments
+  std::vector<std::string_view> field_views;
+  NameId full_name = kNoName;  // segments joined with "."
+  OptValue fallback_constant;  // Direction of strategy.long/short or the text of a constant family name
+  std::size_t segment_count = 0;
+};
+
+enum NodeRole : std::uint8_t {
+  kRoleSwitchHead = 1,    // outermost conditional of a switch with a subject: evaluates the subject once
+  kRoleSwitchMember = 2,  // conditional of such a switch whose condition compares the shared subject
+  kRoleShortCircuit = 4,  // "and"/"or" node evaluated in the short-circuit form
+  kRoleColorLiteral = 8,  // string literal written as a colour literal
+};
+
+struct NodeFacts {
+  std::vector<NameId> names;           // Identifier: its NameId; Path: index of its plan
+  std::vector<std::uint8_t> roles;     // NodeRole bits
+  std::vector<NameId> assign_targets;  // by the ExprId of an assignment's value: the assigned variable
+  std::vector<PathPlan> plans;
+
+  NameId name_of(ExprId id) const { return id < names.size() ? names[id] : kNoName; }
+  std::uint8_t role_of(ExprId id) const { return id < roles.size() ? roles[id] : 0; }
+};
+
+// Builds the plan of a dotted name (used at construction and for names that builtins pass as text).
+PathPlan make_path_plan(Engine& engine, const std::vector<std::string>& segments, bool intern);
+
+// Derives the node facts, node flags, history names and slots, and the declared type names of the program.
+void derive_node_facts(Engine& engine);
+
+}  // namespace duru

@@ -1,0 +1,46 @@
+// Scopes, slot bookkeeping and committed-value lookups of the variable store.
+#include "interpreter/variable_store.hpp"
+
+namespace duru {
+
+void VariableScope::set(NameId n, Value v) {
+  if (n >= values_.size()) values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2);
+  OptValue& entry = values_[n];
+  if (!entry.has_value()) written_.push_back(n);
+  entry = std::move(v);
+}
+
+void VariableScope::clear() {
+  for (NameId n : written_) values_[n].reset();
+  written_.clear();
+}
+
+void VariableStore::reset_written_slots() {
+  for (std::uint32_t slot : written_slots) slot_values[slot].reset();
+  written_slots.clear();
+}
+
+void VariableStore::add_history_slot(std::uint32_t slot) {
+  if (slot >= history_slots.size()) history_slots.resize(slot + 1);
+  history_slots[slot] = 1;
+}
+
+void VariableStore::add_history_name(NameId n) {
+  if (n >= history_names.size()) history_names.resize(static_cast<std::size_t>(n) + 1);
+  history_names[n] = 1;
+}
+
+void VariableStore::append_history(NameId n, Value v) {
+  if (n >= histories.size()) histories.resize(static_cast<std::size_t>(n) + 1);
+  histories[n].present = true;
+  histories[n].values.push_back(std::move(v));
+}
+
+const Value* VariableStore::lookup_scoped_value(NameId n) const {
+  if (const Value* v = kept_values.find(n)) return v;
+  if (const Value* v = kept_containers.find(n)) return v;
+  if (const auto* h = series_history_of(n); h && !h->empty()) return &h->back();
+  return nullptr;
+}
+
+}  // namespace duru

@@ -1,0 +1,26 @@
+// Coercions of values to bools and numbers, the number grammar of texts, and the void check.
+#pragma once
+
+#include <string_view>
+
+#include "support/error.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+Result<bool> to_bool(const Value& value);
+Result<double> to_number(const Value& value);
+
+// A text read as a decimal number: optional sign, then "inf", "infinity" or "nan" (any case), or digits with
+// an optional point and exponent; nothing else, no surrounding blanks. Correctly rounded; out-of-range values
+// become infinities or zero. Fails with "cannot parse float from empty string" or "invalid float literal".
+Result<double> parse_number_text(std::string_view text);
+
+// Refuses Void, also inside tuples at any depth.
+Status ensure_not_void_slow(const Value& value);
+inline Status ensure_not_void(const Value& value) {
+  if (!value.is_void() && !value.is(ValueKind::Tuple)) return {};
+  return ensure_not_void_slow(value);
+}
+
+}  // namespace duru

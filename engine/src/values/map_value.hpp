@@ -1,0 +1,21 @@
+// The shared storage behind a Map value: its pairs in insertion order.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "values/rc_object.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+struct MapStorage : RcObject {
+  std::string key_type;
+  std::string value_type;
+  std::vector<std::pair<Value, Value>> pairs;
+};
+
+Value make_map_value(std::string key_type, std::string value_type);
+
+}  // namespace duru
