@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "values/coercions.hpp"
+#include "support/saturating_cast.hpp"
 #include "values/object_value.hpp"
 
 namespace duru {
@@ -176,9 +177,7 @@ std::optional<BuiltinSeriesRef> builtin_series_ref(const Expression& x) {
   double v = lit->value;
   if (!std::isfinite(v) || v < 0) return std::nullopt;
   if (v - std::trunc(v) > 1e-12) return std::nullopt;
-  std::uint64_t offset =
-      v >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
-  return BuiltinSeriesRef{*code, offset};
+  return BuiltinSeriesRef{*code, saturating_to_u64(v)};
 }
 
 bool is_unshadowed_builtin_name(const Engine& e, std::string_view name, const std::vector<std::string>& first,

@@ -13,6 +13,7 @@
 
 #include "analysis/division/division_analysis.hpp"
 #include "syntax/ast.hpp"
+#include "interpreter/builtin_states.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/name_table.hpp"
@@ -116,6 +117,7 @@ class Engine {
   std::vector<Candle> candles;
   std::uint64_t bar_index = 0;
   std::int64_t bar_time = 0;
+  BuiltinStateTables builtin_states;  // per-call-site state of stateful builtins
 
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
 };

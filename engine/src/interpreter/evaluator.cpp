@@ -9,6 +9,7 @@
 #include "values/color_components.hpp"
 #include "values/object_value.hpp"
 #include "interpreter/operators.hpp"
+#include "support/saturating_cast.hpp"
 #include "values/text_length.hpp"
 
 namespace duru {
@@ -45,9 +46,7 @@ Result<std::uint64_t> history_count(Engine& e, const Expression& offset) {
     DURU_TRY_ASSIGN(Value v, eval_expression(e, offset));
     DURU_TRY_ASSIGN(d, to_number(v));
   }
-  if (!(d > 0)) return std::uint64_t{0};
-  if (d >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(d);
+  return saturating_to_u64(d);
 }
 
 Value history_entry(const std::vector<Value>* list, std::uint64_t count) {

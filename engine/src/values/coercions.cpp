@@ -141,4 +141,14 @@ Status ensure_not_void_slow(const Value& value) {
   return {};
 }
 
+Result<std::vector<double>> values_to_f64_vec(std::span<const Value> values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Value& v : values) {
+    DURU_TRY_ASSIGN(double d, to_number(v));
+    out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace duru

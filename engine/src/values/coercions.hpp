@@ -1,7 +1,9 @@
 // Coercions of values to bools and numbers, the number grammar of texts, and the void check.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "support/error.hpp"
 #include "values/value.hpp"
@@ -10,6 +12,9 @@ namespace duru {
 
 Result<bool> to_bool(const Value& value);
 Result<double> to_number(const Value& value);
+
+// to_number of each value in order (na gives NaN); the first failure ends the conversion with its error.
+Result<std::vector<double>> values_to_f64_vec(std::span<const Value> values);
 
 // A text read as a decimal number: optional sign, then "inf", "infinity" or "nan" (any case), or digits with
 // an optional point and exponent; nothing else, no surrounding blanks. Correctly rounded; out-of-range values

@@ -1,6 +1,7 @@
 // Test harness: an engine over the script "x = EXPR" with test doubles for the services the evaluator calls.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,8 @@ namespace duru::testing {
 class TestServices : public EngineServices {
  public:
   std::map<std::string, std::string> types;
+  // Calls of these names go to the given function first (the builtin tests route their handlers here).
+  std::map<std::string, std::function<Result<Value>(Engine&, const Expression&)>> handlers;
   std::map<std::string, int> calls;
   Qualifier qualifier = Qualifier::Series;
   std::optional<std::string> qualifier_error;

@@ -1,0 +1,65 @@
+// Argument windows over kept histories, and the true range of the current bar.
+#include "builtins/core/argument_windows.hpp"
+
+#include <cmath>
+#include <span>
+
+#include "interpreter/argument_eval.hpp"
+#include "interpreter/builtin_names.hpp"
+#include "interpreter/evaluator.hpp"
+#include "values/coercions.hpp"
+
+namespace duru {
+
+namespace {
+
+Result<std::optional<std::vector<double>>> window_of(std::span<const Value> past, const Value& current,
+                                                     std::uint64_t n) {
+  if (past.size() < n - 1) return std::optional<std::vector<double>>();
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (const Value& v : past.last(static_cast<std::size_t>(n - 1))) {
+    DURU_TRY_ASSIGN(double d, to_number(v));
+    out.push_back(d);
+  }
+  DURU_TRY_ASSIGN(double d, to_number(current));
+  out.push_back(d);
+  return std::optional<std::vector<double>>(std::move(out));
+}
+
+// The larger of two numbers where a NaN operand is passed over.
+double max_passing_nan(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a > b ? a : b;
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<double>>> collect_expression_window(Engine& engine, const Expression& source,
+                                                                     std::uint64_t n) {
+  if (n == 0) return std::optional<std::vector<double>>();
+  DURU_TRY_ASSIGN(Value current, eval_expression(engine, source));
+  return window_of(source_history(engine, source), current, n);
+}
+
+Result<std::optional<std::vector<double>>> collect_named_series_window(Engine& engine, NameId name,
+                                                                       std::uint64_t n) {
+  if (n == 0) return std::optional<std::vector<double>>();
+  Value current = eval_identifier(engine, name);
+  const std::vector<Value>* past = engine.store.series_history_of(name);
+  return window_of(past ? std::span<const Value>(*past) : std::span<const Value>(), current, n);
+}
+
+Result<double> current_true_range(Engine& engine) {
+  DURU_TRY_ASSIGN(double high, to_number(eval_identifier(engine, kNameHigh)));
+  DURU_TRY_ASSIGN(double low, to_number(eval_identifier(engine, kNameLow)));
+  double range = high - low;
+  const std::vector<Value>* closes = engine.store.series_history_of(kNameClose);
+  if (!closes || closes->empty() || closes->back().is_na()) return range;
+  DURU_TRY_ASSIGN(double previous, to_number(closes->back()));
+  if (std::isnan(previous)) return range;
+  return max_passing_nan(max_passing_nan(range, std::fabs(high - previous)), std::fabs(low - previous));
+}
+
+}  // namespace duru

@@ -1,0 +1,101 @@
+// Argument lookup, binding and evaluation shared by the builtin handlers.
+#include "builtins/core/builtin_call.hpp"
+
+#include <string>
+
+#include "interpreter/argument_eval.hpp"
+#include "interpreter/evaluator.hpp"
+#include "values/coercions.hpp"
+
+namespace duru {
+
+const Expression* positional_arg(std::span<const CallArg> args, std::size_t k) {
+  for (const CallArg& a : args) {
+    if (a.is_named()) continue;
+    if (k == 0) return a.value.get();
+    --k;
+  }
+  return nullptr;
+}
+
+const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name) {
+  for (const CallArg& a : args)
+    if (a.is_named() && *a.name == name) return a.value.get();
+  return nullptr;
+}
+
+const Expression* named_else_positional(std::span<const CallArg> args, std::string_view name, std::size_t k) {
+  if (const Expression* named = find_named_arg(args, name)) return named;
+  return positional_arg(args, k);
+}
+
+SourceLengthArgs source_and_length_args(std::span<const CallArg> args) {
+  SourceLengthArgs out;
+  const Expression* first = positional_arg(args, 0);
+  out.source = first ? first : find_named_arg(args, "source");
+  const Expression* second = first ? positional_arg(args, 1) : nullptr;
+  out.length = second ? second : find_named_arg(args, "length");
+  return out;
+}
+
+Result<ValuewhenArgs> bind_valuewhen_args(std::span<const CallArg> args) {
+  static constexpr std::string_view kNames[3] = {"condition", "source", "occurrence"};
+  const Expression* bound[3] = {nullptr, nullptr, nullptr};
+  bool all_positional = args.size() == 3;
+  for (const CallArg& a : args) all_positional = all_positional && !a.is_named();
+  if (all_positional) return ValuewhenArgs{args[0].value.get(), args[1].value.get(), args[2].value.get()};
+
+  std::size_t positional = 0;
+  bool seen_named = false;
+  for (const CallArg& a : args) {
+    std::size_t parameter;
+    if (!a.is_named()) {
+      if (seen_named) return EngineError("ta.valuewhen() positional argument follows a named argument");
+      if (positional >= 3) return EngineError("ta.valuewhen() expects exactly three arguments");
+      parameter = positional++;
+    } else {
+      seen_named = true;
+      parameter = 3;
+      for (std::size_t i = 0; i < 3; ++i)
+        if (*a.name == kNames[i]) parameter = i;
+      if (parameter == 3) return EngineError("ta.valuewhen() has no argument named " + *a.name);
+    }
+    if (bound[parameter])
+      return EngineError("ta.valuewhen() duplicate " + std::string(kNames[parameter]) + " argument");
+    bound[parameter] = a.value.get();
+  }
+  if (!bound[0]) return EngineError("ta.valuewhen() expects a condition argument");
+  if (!bound[1]) return EngineError("ta.valuewhen() expects a source argument");
+  if (!bound[2]) return EngineError("ta.valuewhen() expects an occurrence argument");
+  return ValuewhenArgs{bound[0], bound[1], bound[2]};
+}
+
+Result<std::uint64_t> read_length(Engine& engine, const Expression& length) {
+  DURU_TRY_ASSIGN(double d, read_number(engine, length));
+  return length_from_number(d);
+}
+
+Result<double> read_number(Engine& engine, const Expression& argument) {
+  DURU_TRY_ASSIGN(Value v, eval_expression(engine, argument));
+  return to_number(v);
+}
+
+Result<std::vector<TrailingArg>> eval_trailing_args(Engine& engine, std::span<const CallArg> args,
+                                                    std::size_t skip_positional) {
+  std::vector<TrailingArg> out;
+  std::size_t positional = 0;
+  for (const CallArg& a : args) {
+    if (a.is_named()) {
+      if (*a.name == "id" || *a.name == "id1") continue;
+      DURU_TRY_ASSIGN(Value v, eval_nonvoid_expression(engine, *a.value));
+      out.push_back(TrailingArg{std::string_view(*a.name), std::move(v)});
+      continue;
+    }
+    if (positional++ < skip_positional) continue;
+    DURU_TRY_ASSIGN(Value v, eval_nonvoid_expression(engine, *a.value));
+    out.push_back(TrailingArg{std::nullopt, std::move(v)});
+  }
+  return out;
+}
+
+}  // namespace duru

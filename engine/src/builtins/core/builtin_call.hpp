@@ -1,0 +1,95 @@
+// The builtin call contract: what every builtin handler receives and returns, and the shared readers that
+// find, evaluate and convert its arguments.
+//
+// The dispatcher recognises a builtin by the callee's name and calls its handler with the call's arguments
+// exactly as written: unevaluated, in source order, names kept, defaults not filled in. The handler evaluates
+// what it needs, in an order of its own (stateful builtins read the length before the source, so a length of 0
+// skips the source and everything nested in it), and returns one Value or an EngineError, which becomes the
+// call's value or propagates unchanged. A result that does not exist yet (a window not filled, a length of 0)
+// is Na. State that a handler keeps between bars is updated only after every argument was read and coerced,
+// so a failing argument changes nothing (see call_site_state.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "syntax/ast.hpp"
+#include "interpreter/engine_state.hpp"
+#include "support/error.hpp"
+#include "support/saturating_cast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+// One call of a builtin as the dispatcher hands it over.
+struct BuiltinCall {
+  std::span<const CallArg> args;  // borrowed for the duration of the call
+  // The call-site slot (slot_for_node of the call expression, computed before the handler runs): the call
+  // expression's ExprId at top level, and inside user functions a number that differs for every chain of
+  // user-function call sites leading here and stays the same on every bar and every loop pass.
+  std::uint32_t slot = 0;
+  ExprId call_id = 0;        // the call expression's own ExprId
+  std::uint32_t option = 0;  // fixed per builtin name by the dispatcher's entry: EMA (1) or RMA (0), a colour
+                             // component (0 red, 1 green, 2 blue), the flag of `string`, a direction ...
+};
+
+// Every builtin handler has this one shape, so the dispatcher can keep them in one table by name.
+using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call);
+
+// --- Finding arguments (nothing is evaluated) -------------------------------------------------------------
+
+// The k-th positional argument (0-based, named arguments skipped), or null.
+const Expression* positional_arg(std::span<const CallArg> args, std::size_t k);
+
+// The first named argument whose name is exactly `name`, or null; positional arguments never match.
+const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name);
+
+// The argument named `name` when there is one, else the k-th positional argument, else null.
+const Expression* named_else_positional(std::span<const CallArg> args, std::string_view name, std::size_t k);
+
+// The source and length of the moving averages: the source is the first positional argument when there is
+// any positional argument, else the first argument named "source"; the length is the positional argument
+// after the first positional one, else the first argument named "length". Other names are ignored and
+// nothing checks that positional arguments come first (a named source with a positional length therefore
+// takes the positional one as the source).
+struct SourceLengthArgs {
+  const Expression* source = nullptr;
+  const Expression* length = nullptr;
+};
+SourceLengthArgs source_and_length_args(std::span<const CallArg> args);
+
+// The condition, source and occurrence of ta.valuewhen, fully bound by position and name, with its messages.
+struct ValuewhenArgs {
+  const Expression* condition = nullptr;
+  const Expression* source = nullptr;
+  const Expression* occurrence = nullptr;
+};
+Result<ValuewhenArgs> bind_valuewhen_args(std::span<const CallArg> args);
+
+// --- Evaluating arguments -------------------------------------------------------------------------------
+
+// A count of bars from a number: truncated toward zero; NaN, negatives and fractions below 1 give 0; values
+// beyond the 64-bit range saturate. No upper bound: windows longer than the data simply never fill.
+inline std::uint64_t length_from_number(double value) { return saturating_to_u64(value); }
+
+// Evaluates a length argument and converts it; evaluation and coercion errors are returned.
+Result<std::uint64_t> read_length(Engine& engine, const Expression& length);
+
+// Evaluates a number argument with to_number; evaluation and coercion errors are returned.
+Result<double> read_number(Engine& engine, const Expression& argument);
+
+// The arguments after the first n positional ones, in source order: named ones (except those named "id" and
+// "id1", which are skipped) with their names, positional ones without. Each is evaluated with the void
+// check; the first error ends the walk.
+struct TrailingArg {
+  std::optional<std::string_view> name;
+  Value value;
+};
+Result<std::vector<TrailingArg>> eval_trailing_args(Engine& engine, std::span<const CallArg> args,
+                                                    std::size_t skip_positional);
+
+}  // namespace duru

@@ -1,0 +1,66 @@
+// The number queue and exponential smoothing of per-call-site state.
+#include "builtins/core/call_site_state.hpp"
+
+namespace duru {
+
+void NumberQueue::push_back(double value) {
+  if (length_ == storage_.size()) {
+    // Unroll the ring into a larger buffer, front first.
+    std::vector<double> grown(storage_.empty() ? 8 : storage_.size() * 2);
+    for (std::size_t i = 0; i < length_; ++i) grown[i] = (*this)[i];
+    storage_ = std::move(grown);
+    front_ = 0;
+  }
+  storage_[(front_ + length_) % storage_.size()] = value;
+  ++length_;
+}
+
+bool NumberQueue::pop_front(double& out) {
+  if (length_ == 0) return false;
+  out = storage_[front_];
+  front_ = (front_ + 1) % storage_.size();
+  --length_;
+  return true;
+}
+
+Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVariant variant,
+                       const Engine& engine) {
+  if (engine.has_version && engine.version == 5) {
+    if (s.has_kept_length) {
+      n = s.kept_length;
+    } else {
+      s.has_kept_length = true;
+      s.kept_length = n;
+    }
+  }
+  if (s.has_latest && s.latest_bar != engine.bar_index) s.base = s.latest;
+
+  SmoothingStep step = s.base;
+  Value result = Value::na();
+  if (x == x) {  // not NaN
+    double length = static_cast<double>(n);
+    if (step.seeded) {
+      if (variant == SmoothingVariant::Ema) {
+        double alpha = 2.0 / (length + 1.0);
+        step.value = (1.0 - alpha) * step.value + x * alpha;
+      } else {
+        step.value = (x + (length - 1.0) * step.value) / length;
+      }
+      result = Value::number(step.value);
+    } else {
+      step.seed_sum += x;
+      step.seed_count += 1;
+      if (step.seed_count >= n) {
+        step.seeded = true;
+        step.value = step.seed_sum / length;
+        result = Value::number(step.value);
+      }
+    }
+  }
+  s.latest = step;
+  s.has_latest = true;
+  s.latest_bar = engine.bar_index;
+  return result;
+}
+
+}  // namespace duru

@@ -1,0 +1,136 @@
+// State that stateful builtins keep per call site: where it lives, how a call site is identified across bars,
+// and the exponential smoothing state and number queue that several indicators share.
+//
+// Identity. Each call site is identified by its call-site slot (BuiltinCall::slot). At top level the slot is
+// the call's ExprId; inside a user function it is allocated once per pair (innermost call frame, node) from a
+// counter that starts above every ExprId, and a frame's id is itself the slot of the user-function call that
+// made it. So a slot names one node reached through one chain of user-function call sites: ta.ema(x, 3) in a
+// function called from two lines has two slots and two states, while one call site passed again by a loop, or
+// on every bar, keeps its one slot. Keying by slot is therefore the same as keying by the pair (names of
+// every active frame joined, id). A state keyed by another node of the call (the source argument, the call
+// expression itself) uses call_site_key() of that node, which gives the same guarantee.
+//
+// Lifetime. Each stateful builtin has its own table in the Engine (one table type per builtin, even when two
+// builtins keep the same kind of state); a state is created at the first evaluation of its call site, lives
+// for the whole run and is dropped with the Engine. Handlers update state only after all their arguments
+// were read and coerced.
+//
+// Unsafe lengths. A length comes from the script and may be huge (ta.rsi(close, 1e15)). Buffers sized by a
+// length reserve at most kMaxReservedCapacity elements up front and grow as values arrive, so a huge length
+// costs memory only for the values actually kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "syntax/ast.hpp"
+#include "interpreter/engine_state.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+// The key of the state of a node of the current call (see above); equal to the node's ExprId at top level.
+inline std::uint32_t call_site_key(Engine& engine, ExprId node) { return slot_for_node(engine, node); }
+
+// One builtin's states by call-site key. Slots are small dense counters, so the table is a vector indexed by
+// the key: no hashing per call. A state keeps its address for the whole run. `Tag` tells apart two builtins
+// that keep the same State type (ta.ema and ta.rma).
+template <class State, class Tag = State>
+class CallSiteTable {
+ public:
+  State* find(std::uint32_t key) { return key < states_.size() ? states_[key].get() : nullptr; }
+
+  // The state of the key, created with make() (which returns a State) when the key has none yet.
+  template <class Make>
+  State& get_or_create(std::uint32_t key, Make&& make) {
+    if (key >= states_.size()) states_.resize(static_cast<std::size_t>(key) + 1);
+    std::unique_ptr<State>& entry = states_[key];
+    if (!entry) {
+      entry = std::make_unique<State>(make());
+      ++count_;
+    }
+    return *entry;
+  }
+  State& get_or_create(std::uint32_t key) {
+    return get_or_create(key, [] { return State{}; });
+  }
+
+  // How many states were created.
+  std::size_t size() const { return count_; }
+
+ private:
+  std::vector<std::unique_ptr<State>> states_;
+  std::size_t count_ = 0;
+};
+
+// The builtin's table in the engine, created empty on first use.
+template <class Table>
+Table& state_table(Engine& engine) {
+  return engine.builtin_states.get<Table>();
+}
+
+// --- Capacities taken from script lengths -----------------------------------------------------------------
+
+inline constexpr std::size_t kMaxReservedCapacity = 1024;
+
+// The capacity to reserve for a buffer that will hold up to `requested` values.
+inline std::size_t bounded_capacity(std::uint64_t requested) {
+  return requested < kMaxReservedCapacity ? static_cast<std::size_t>(requested) : kMaxReservedCapacity;
+}
+
+// --- NumberQueue ------------------------------------------------------------------------------------------
+
+// A double-ended queue of numbers in a growable ring buffer: push at the back, pop from the front, read
+// from front to back. Growth doubles the storage, so pushes are amortised constant time.
+class NumberQueue {
+ public:
+  NumberQueue() = default;
+  // Reserves room for `expected` values, at most kMaxReservedCapacity.
+  explicit NumberQueue(std::uint64_t expected) : storage_(bounded_capacity(expected)) {}
+
+  void push_back(double value);
+  // Removes the front value into `out`; false when the queue is empty.
+  bool pop_front(double& out);
+  std::size_t size() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  std::size_t capacity() const { return storage_.size(); }
+  // The i-th value from the front (i < size()).
+  double operator[](std::size_t i) const { return storage_[(front_ + i) % storage_.size()]; }
+  void clear() { front_ = length_ = 0; }
+
+ private:
+  std::vector<double> storage_;
+  std::size_t front_ = 0;
+  std::size_t length_ = 0;
+};
+
+// --- SmoothingState (ta.ema, ta.rma) -----------------------------------------------------------------------
+
+struct SmoothingStep {
+  bool seeded = false;
+  double value = 0.0;     // the average, when seeded
+  double seed_sum = 0.0;  // non-na values taken while not seeded
+  std::uint64_t seed_count = 0;
+};
+
+// Every evaluation on a bar recomputes from `base`, the state as the bar began, so re-runs of a bar and loop
+// passes leave the state of the last evaluation; the first evaluation on a later bar commits it.
+struct SmoothingState {
+  SmoothingStep base;
+  bool has_latest = false;
+  SmoothingStep latest;
+  std::uint64_t latest_bar = 0;
+  bool has_kept_length = false;
+  std::uint64_t kept_length = 0;  // the first evaluation's length, kept by version 5 scripts
+};
+
+enum class SmoothingVariant : std::uint8_t { Rma = 0, Ema = 1 };
+
+// Takes the source value x (NaN for na) with the length n (at least 1) and gives Na or the average. The
+// average starts as the mean of the first n non-na values; na values are skipped and give Na on their bar.
+Value smoothing_update(SmoothingState& state, double x, std::uint64_t n, SmoothingVariant variant,
+                       const Engine& engine);
+
+}  // namespace duru

@@ -1,0 +1,27 @@
+// What builtin handlers use of the evaluator to read their arguments: evaluation with the void check, and
+// the values an argument expression had on earlier bars.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "syntax/ast.hpp"
+#include "interpreter/engine_state.hpp"
+#include "support/error.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+// Evaluates; a Void value, or a tuple holding Void at any depth, fails with "cannot use void as a value".
+Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expression);
+
+// The committed past values of an argument expression, oldest first, the previous bar last; borrowed from the
+// engine until the next commit. A plain name (a local of the current call first) reads its history, limited
+// to its last max(500, its reserved depth, the script-wide depth) entries; any other expression reads the
+// values recorded for its slot in the current call frame. Empty when there are none.
+std::span<const Value> source_history(const Engine& engine, const Expression& expression);
+
+// The past values of the expression followed by its current value; or the evaluation's error.
+Result<std::vector<Value>> eval_with_history(Engine& engine, const Expression& expression);
+
+}  // namespace duru

@@ -1,0 +1,183 @@
+// Per-call-site state: identity across bars and call chains, smoothing with its commit discipline, and
+// buffers sized by script lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+
+#include "builtins/core/call_site_state.hpp"
+#include "interpreter/evaluator.hpp"
+#include "support/number_text.hpp"
+#include "../builtin_harness.hpp"
+
+namespace duru {
+namespace {
+
+using testing::EvalHarness;
+using testing::HarnessOptions;
+
+std::string text(const Value& v) { return v.is_na() ? "na" : format_number(v.as_number()); }
+
+// Runs one evaluation per bar (bar index = position) of each x and joins the results.
+std::string smooth(SmoothingVariant variant, std::vector<double> xs, std::uint64_t n, unsigned version = 0) {
+  EvalHarness h("0", HarnessOptions{version});
+  Engine& e = h.engine();
+  SmoothingState s;
+  std::string out;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    e.bar_index = i;
+    out += (i ? " " : "") + text(smoothing_update(s, xs[i], n, variant, e));
+  }
+  return out;
+}
+
+TEST(CallSiteStateTest, Smoothing) {
+  const double na = std::nan("");
+  EXPECT_EQ(smooth(SmoothingVariant::Ema, {1, 2, 3, 4}, 3), "na na 2.0 3.0");
+  EXPECT_EQ(smooth(SmoothingVariant::Rma, {1, 2, 3, 4}, 3), "na na 2.0 2.6666666666666665");
+  // An na value gives Na on its bar and neither resets nor moves the average.
+  EXPECT_EQ(smooth(SmoothingVariant::Ema, {1, 2, 3, na, 4}, 3), "na na 2.0 na 3.0");
+  EXPECT_EQ(smooth(SmoothingVariant::Ema, {na, 1, na, 2, 3}, 2), "na na na 1.5 2.5");
+  EXPECT_EQ(smooth(SmoothingVariant::Ema, {5}, 1), "5.0");
+}
+
+TEST(CallSiteStateTest, SmoothingReRunsOfABarKeepOnlyTheLast) {
+  EvalHarness h("0", HarnessOptions{});
+  Engine& e = h.engine();
+  SmoothingState rerun;
+  SmoothingState once;
+  const double bars[][3] = {{1, 1, 1}, {2, 2, 2}, {100, -7, 3}, {4, 4, 4}};
+  std::string a, b;
+  for (std::uint64_t bar = 0; bar < 4; ++bar) {
+    e.bar_index = bar;
+    Value last;
+    for (double x : bars[bar]) last = smoothing_update(rerun, x, 3, SmoothingVariant::Ema, e);
+    a += text(last) + " ";
+    b += text(smoothing_update(once, bars[bar][2], 3, SmoothingVariant::Ema, e)) + " ";
+  }
+  EXPECT_EQ(a, "na na 2.0 3.0 ");
+  EXPECT_EQ(a, b);
+}
+
+TEST(CallSiteStateTest, SmoothingLengthByVersion) {
+  // The length grows from 2 to 3 on the third bar: version 5 keeps the first length.
+  auto run = [](unsigned version) {
+    EvalHarness h("0", HarnessOptions{version});
+    Engine& e = h.engine();
+    SmoothingState s;
+    std::string out;
+    const std::uint64_t lengths[] = {2, 2, 3, 3};
+    for (std::uint64_t bar = 0; bar < 4; ++bar) {
+      e.bar_index = bar;
+      out += text(smoothing_update(s, static_cast<double>(bar + 1), lengths[bar], SmoothingVariant::Rma, e)) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(run(5), "na 1.5 2.25 3.125 ");
+  EXPECT_EQ(run(4), "na 1.5 2.0 2.6666666666666665 ");
+  EXPECT_EQ(run(6), run(4));
+}
+
+struct EmaProbeTag;
+using EmaProbeTable = CallSiteTable<SmoothingState, EmaProbeTag>;
+
+// ema(source, length) in the way a stateful handler keeps its state: length first, then the source, then
+// the state of the call's slot.
+Result<Value> ema_probe(Engine& e, const BuiltinCall& call) {
+  SourceLengthArgs a = source_and_length_args(call.args);
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(e, *a.length));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(double x, read_number(e, *a.source));
+  SmoothingState& s = state_table<EmaProbeTable>(e).get_or_create(call.slot);
+  return smoothing_update(s, x, n, SmoothingVariant::Ema, e);
+}
+
+TEST(CallSiteStateTest, OneStatePerCallSiteAndCallChain) {
+  EvalHarness h("ema(close, 3)", HarnessOptions{});
+  ASSERT_TRUE(h.parsed());
+  Engine& e = h.engine();
+  testing::route(h.services(), {"ema", ema_probe});
+  const Expression& call = h.expression();
+  // Two user-function call sites (their slots at top level are their ExprIds, numbered below the program's
+  // next free id) reach the same ema node through two frames.
+  auto frame = [](std::uint32_t id) {
+    CallFrame f;
+    f.frame_id = id;
+    f.scope_prefix = "__user_call_" + std::to_string(id) + "_";
+    return f;
+  };
+  const double closes_a[] = {1, 2, 3, 4};
+  const double closes_b[] = {10, 20, 30, 40};
+  std::string a, b, top;
+  for (std::uint64_t bar = 0; bar < 4; ++bar) {
+    e.bar_index = bar;
+    e.frames = {frame(1000)};
+    e.store.variables.set(kNameClose, Value::number(closes_a[bar]));
+    a += debug_text(*eval_expression(e, call)) + " ";
+    e.frames = {frame(2000)};
+    e.store.variables.set(kNameClose, Value::number(closes_b[bar]));
+    b += debug_text(*eval_expression(e, call)) + " ";
+    // The same chain reached again on the same bar (a loop) shares the state; the last pass counts.
+    e.frames = {frame(2000)};
+    b += debug_text(*eval_expression(e, call)) + " ";
+    e.frames.clear();
+    e.store.variables.set(kNameClose, Value::number(7));
+    top += debug_text(*eval_expression(e, call)) + " ";
+  }
+  EXPECT_EQ(a, "Na Na Number(2.0) Number(3.0) ");
+  EXPECT_EQ(b, "Na Na Na Na Number(20.0) Number(20.0) Number(30.0) Number(30.0) ");
+  EXPECT_EQ(top, "Na Na Number(7.0) Number(7.0) ");
+  EXPECT_EQ(state_table<EmaProbeTable>(e).size(), 3u);
+
+  // Deeper chains are told apart by the innermost frame alone: its id is the slot of the inner call in the
+  // outer frame, so the same inner call node reached from two outer frames has two ids.
+  e.frames = {frame(1000)};
+  std::uint32_t inner_from_a = call_site_key(e, 5);
+  e.frames = {frame(2000)};
+  std::uint32_t inner_from_b = call_site_key(e, 5);
+  EXPECT_NE(inner_from_a, inner_from_b);
+  EXPECT_GE(inner_from_a, e.program.next_expr_id);
+  e.frames = {frame(1000)};
+  EXPECT_EQ(call_site_key(e, 5), inner_from_a);
+  e.frames.clear();
+  EXPECT_EQ(call_site_key(e, 5), 5u);
+}
+
+TEST(CallSiteStateTest, TablesAreSeparatePerBuiltin) {
+  EvalHarness h("0", HarnessOptions{});
+  Engine& e = h.engine();
+  struct OtherTag;
+  state_table<EmaProbeTable>(e).get_or_create(3).kept_length = 1;
+  EXPECT_EQ(state_table<EmaProbeTable>(e).find(3)->kept_length, 1u);
+  EXPECT_EQ((state_table<CallSiteTable<SmoothingState, OtherTag>>(e).find(3)), nullptr);
+  EXPECT_EQ(state_table<EmaProbeTable>(e).find(4), nullptr);
+}
+
+TEST(CallSiteStateTest, NumberQueueFromHugeLengthReservesLittleAndGrows) {
+  NumberQueue q(1000000000000000ull);  // a script length of 1e15
+  EXPECT_EQ(q.capacity(), kMaxReservedCapacity);
+  EXPECT_EQ(NumberQueue(3).capacity(), 3u);
+  EXPECT_EQ(bounded_capacity(std::numeric_limits<std::uint64_t>::max()), kMaxReservedCapacity);
+
+  // Interleaved pushes and pops across wrap-arounds and growths agree with a reference deque.
+  NumberQueue r(3);
+  std::deque<double> ref;
+  for (int i = 0; i < 5000; ++i) {
+    r.push_back(i);
+    ref.push_back(i);
+    if (i % 3 == 0) {
+      double out = -1;
+      ASSERT_TRUE(r.pop_front(out));
+      EXPECT_EQ(out, ref.front());
+      ref.pop_front();
+    }
+  }
+  ASSERT_EQ(r.size(), ref.size());
+  for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(r[i], ref[i]);
+  double out;
+  NumberQueue empty;
+  EXPECT_FALSE(empty.pop_front(out));
+}
+
+}  // namespace
+}  // namespace duru
