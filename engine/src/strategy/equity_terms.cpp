@@ -1,0 +1,51 @@
+// Equity sums and the margin test.
+#include "strategy/equity_terms.hpp"
+
+#include <cmath>
+
+namespace duru {
+
+double closed_sum(const StrategyState& state) {
+  double sum = -0.0;
+  for (double p : state.closed_profits) sum += p;
+  return sum;
+}
+
+double open_trade_adjustments(const StrategyState& state) {
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades) sum += trade_adjustment(t);
+  return sum;
+}
+
+double open_profit_at(const StrategyState& state, double price) {
+  if (!(price > 0)) return 0;
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades)
+    sum += (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.qty;
+  return sum * state.bar_fx_rate;
+}
+
+double signed_position(const StrategyState& state) {
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades) sum += t.direction == TradeDirection::Long ? t.qty : -t.qty;
+  return sum;
+}
+
+double closed_profit_sum(const StrategyState& state) { return closed_sum(state) + open_trade_adjustments(state); }
+
+double equity_with_open_profit(const StrategyState& state, double price) {
+  return state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state) +
+         open_profit_at(state, price);
+}
+
+bool has_margin_for(const StrategyState& state, TradeDirection direction, double quantity, double price) {
+  if (!(price > 0) || !std::isfinite(price) || !(quantity > kQuantityEpsilon) || !std::isfinite(quantity))
+    return false;
+  double percent =
+      direction == TradeDirection::Long ? state.settings.margin_long : state.settings.margin_short;
+  double m = percent / 100;
+  if (!(m > 0) || !std::isfinite(m)) return true;
+  return quantity * price * m * state.bar_fx_rate <= equity_with_open_profit(state, price) + 1e-9;
+}
+
+}  // namespace duru

@@ -1,0 +1,33 @@
+// The price path the emulator assumes inside a bar: open, the extreme nearer to the open, the other extreme,
+// close. Positions on it are a segment (0 to 2) plus a fraction of that segment, so 0 is the open and 3 the
+// close.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "interpreter/candle.hpp"
+
+namespace duru {
+
+// The four corner points. The low comes first when the open is as far from it as from the high.
+std::array<double, 4> intrabar_path(const Candle& candle);
+
+// The part of a whole bar that a candle stands for (the recalculation candles run from one corner point
+// of the bar to the next): positions on the candle's own path map into [from, to].
+struct PathSection {
+  double from = 0;
+  double to = 0;
+};
+
+struct PathPoint {
+  double price = 0;
+  double position = 0;  // segment + fraction, mapped into the section when one is given
+};
+
+// The price at a fraction of a segment of the candle's path, and its position.
+PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
+                              const std::optional<PathSection>& section = std::nullopt);
+
+}  // namespace duru

@@ -1,0 +1,110 @@
+// The strategy emulator's state inside one run: the settings copied from the declaration, the order and
+// trade lists, the counters, the risk-rule settings and flags, the equity trackers and the per-bar values.
+//
+// Everything the emulator knows lives here as plain data, one instance per offline run or live session and
+// nothing shared between two. The bar driver writes the per-bar values (bar index, time, FX rate, mark
+// price) before it asks the emulator for anything; the order statements append to `pending_orders`; the
+// fill passes move orders out of it into trades. Keeping the state apart from the operations lets each rule
+// be a function of this record that a test can set up directly.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "strategy/strategy_declaration.hpp"
+#include "strategy/strategy_order.hpp"
+#include "strategy/symbol_steps.hpp"
+#include "strategy/trade_records.hpp"
+
+namespace duru {
+
+enum class RiskLimitType : std::uint8_t { Cash = 0, PercentOfEquity = 1, Off = 2 };
+
+// A strategy.risk.max_drawdown or max_intraday_loss setting.
+struct RiskLimit {
+  double value = 0;
+  RiskLimitType type = RiskLimitType::Off;
+};
+
+// strategy.risk.allow_entry_in codes.
+enum class AllowedEntries : std::uint8_t { LongOnly = 0, ShortOnly = 1, All = 2 };
+
+// The equity at the end of one bar.
+struct EquityPoint {
+  std::int64_t time = 0;  // the bar's close time in the chart timeframe, else the bar time
+  double equity = 0;
+  double open_profit = 0;
+  double position = 0;  // signed
+  std::uint64_t open_trade_count = 0;
+};
+
+struct StrategyState {
+  // The settings (the declaration as the properties document changed it) and the script's version.
+  StrategyState(StrategyDeclaration declaration, std::optional<std::uint8_t> script_version);
+
+  StrategyDeclaration settings;  // never changed during the run
+  std::optional<std::uint8_t> duru_version;
+  SymbolSteps symbol;  // set by the bar driver with the chart constants
+
+  // Risk rules.
+  std::optional<double> max_position_size;
+  std::optional<std::uint64_t> max_intraday_filled_orders;
+  std::optional<std::int64_t> filled_orders_day;
+  std::optional<std::int64_t> loss_day;
+  std::optional<std::int64_t> loss_stop_day;
+  RiskLimit max_drawdown_rule;
+  RiskLimit max_intraday_loss_rule;
+  AllowedEntries allow_entry_in = AllowedEntries::All;
+  std::uint64_t daily_filled_orders = 0;
+  bool daily_limit_hit = false;
+  bool close_at_next_open = false;
+  bool halted = false;
+
+  // Orders and trades.
+  std::vector<StrategyOrder> pending_orders;  // queue order
+  std::vector<EmittedOrderCommand> emitted_orders;
+  std::optional<std::uint32_t> live_mode;  // present in a live session
+  std::vector<OpenTrade> open_trades;      // oldest first
+  std::vector<StrategyFillEvent> fill_events;
+  std::vector<double> closed_profits;
+  std::vector<ClosedTrade> closed_trades;
+  std::vector<OpenTrade> open_trades_copy;
+  std::map<std::string, std::optional<std::string>> filled_exit_ids;  // exit id -> its from_entry
+  std::set<std::string> entry_keys;
+
+  // Counters and per-bar values.
+  std::uint64_t fill_counter = 0;
+  std::uint64_t queued_entries = 0;
+  std::uint64_t entry_seq_counter = 0;
+  std::int64_t bar_index = 0;
+  std::int64_t bar_time = 0;
+  double bar_fx_rate = 1.0;
+  double position_size = 0;
+  bool close_pass = false;
+  bool rerun = false;
+  double mark_price = std::numeric_limits<double>::quiet_NaN();
+  double path_point = 0;
+  double max_contracts_held_all = 0;
+  double max_contracts_held_long = 0;
+  double max_contracts_held_short = 0;
+  std::uint64_t statistics_closed_count = std::numeric_limits<std::uint64_t>::max();
+  std::optional<std::vector<EquityPoint>> equity_curve;
+
+  // Equity trackers.
+  double risk_equity_peak;
+  double closed_equity_low;
+  double equity_peak;
+  double max_drawdown = 0;
+  double max_runup = 0;
+  double day_equity_peak;
+
+  // Whether the script declares version v or later; a script that declares none counts as version 1.
+  bool version_at_least(unsigned v) const { return duru_version.value_or(1) >= v; }
+};
+
+}  // namespace duru

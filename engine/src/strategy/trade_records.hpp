@@ -1,0 +1,85 @@
+// The emulator's trade records: open trades, closed trades and the unconsumed entry fills, with the two
+// derived values of an open trade that every equity formula uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "values/value.hpp"
+
+namespace duru {
+
+// A quantity of this size or less counts as nothing left, throughout the emulator.
+inline constexpr double kQuantityEpsilon = 1e-9;
+
+// Profit per unit of quantity, best and worst, seen at prices after the entry (account currency).
+struct TradeExcursion {
+  double best_unit_profit = 0;
+  double worst_unit_profit = 0;
+};
+
+struct OpenTrade {
+  std::optional<std::uint64_t> entry_seq;  // of the strategy.entry order that opened it, once known
+  std::optional<TradeExcursion> excursion;
+  std::string entry_id;
+  std::optional<std::string> entry_comment;
+  std::int64_t order_created_at = 0;  // created_at of the opening order, ms
+  std::uint64_t fill_seq = 0;         // fill counter of the opening fill
+  std::int64_t entry_time = 0;
+  std::int64_t entry_bar_index = 0;
+  double entry_path_point = 0;
+  double entry_price = 0;
+  double entry_fx_rate = 1;
+  double commission_basis_qty = 0;  // the quantity entry_commission is spread over
+  double initial_qty = 0;           // never lowered
+  double margin_call_qty_on_entry_bar = 0;
+  double entry_commission = 0;  // not yet charged to closed trades
+  double qty = 0;               // open quantity
+  double realized_adjustment = 0;
+  double extra_commission = 0;
+  TradeDirection direction = TradeDirection::Long;
+  bool closed_by_order = false;
+};
+
+// min(1, |qty| / commission_basis_qty) x entry_commission; 0 once the basis is used up.
+double remaining_entry_commission(const OpenTrade& trade);
+
+// What the trade adds to equity beside its open profit: realized_adjustment less the remaining entry
+// commission.
+double trade_adjustment(const OpenTrade& trade);
+
+struct ClosedTrade {
+  std::string entry_id;
+  std::optional<std::string> entry_comment;
+  std::optional<std::string> exit_id;
+  std::optional<std::string> exit_comment;
+  std::uint64_t entry_fill_seq = 0;
+  std::uint64_t exit_fill_seq = 0;
+  std::int64_t entry_time = 0;
+  std::int64_t exit_time = 0;
+  std::int64_t entry_bar_index = 0;
+  std::int64_t exit_bar_index = 0;
+  double entry_price = 0;
+  double entry_fx_rate = 1;
+  double exit_price = 0;
+  double size = 0;  // the closed quantity, negative for a short trade
+  double profit = 0;
+  double cumulative_profit = 0;
+  double commission = 0;
+  double entry_commission_share = 0;
+  double max_runup = 0;
+  double max_drawdown = 0;
+  TradeDirection direction = TradeDirection::Long;
+};
+
+// An entry fill whose quantity closes have not yet consumed all of (kept under the rule FIFO only).
+struct StrategyFillEvent {
+  std::string entry_id;
+  std::uint64_t fill_seq = 0;
+  double filled_qty = 0;
+  double remaining_qty = 0;
+  TradeDirection direction = TradeDirection::Long;
+};
+
+}  // namespace duru
