@@ -18,6 +18,34 @@ void LocalNames::set(NameId local, NameId scoped) {
   entries_.emplace_back(local, scoped);
 }
 
+namespace {
+
+std::uint64_t call_site_key(std::uint32_t frame_id, ExprId node) {
+  return (static_cast<std::uint64_t>(frame_id) << 32) | node;
+}
+
+}  // namespace
+
+const std::string* DeclarationTypeCache::find(bool in_call, std::uint32_t frame_id, ExprId node) const {
+  if (!in_call) return node < top_level_.size() && top_level_[node] ? &*top_level_[node] : nullptr;
+  auto it = in_calls_.find(call_site_key(frame_id, node));
+  return it == in_calls_.end() ? nullptr : &it->second;
+}
+
+void DeclarationTypeCache::add(bool in_call, std::uint32_t frame_id, ExprId node, const std::string& type) {
+  if (in_call) {
+    in_calls_.try_emplace(call_site_key(frame_id, node), type);
+    return;
+  }
+  if (node >= top_level_.size()) top_level_.resize(static_cast<std::size_t>(node) + 1);
+  if (!top_level_[node]) top_level_[node] = type;
+}
+
+void add_name_flag(std::vector<std::uint8_t>& set, NameId n) {
+  if (n >= set.size()) set.resize(static_cast<std::size_t>(n) + 1);
+  set[n] = 1;
+}
+
 IntegerDivisionTable::IntegerDivisionTable(const DivisionAnalysis& analysis) {
   units_.resize(analysis.units.size());
   for (std::size_t u = 0; u < analysis.units.size(); ++u) {

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +14,16 @@
 #include <vector>
 
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
 #include "syntax/ast.hpp"
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/name_table.hpp"
 #include "interpreter/node_facts.hpp"
-#include "values/value.hpp"
 #include "interpreter/variable_store.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
 
 namespace duru {
 
@@ -79,6 +83,40 @@ class IntegerDivisionTable {
   std::vector<std::vector<bool>> units_;
 };
 
+// Name to static type name, as static typing builds it while it walks statements.
+using TypeScope = std::map<std::string, std::string, std::less<>>;
+
+// The declaration-site table: the type found for a declaration in one call frame (or at top level), so that
+// annotation and inference run once per site and frame.
+class DeclarationTypeCache {
+ public:
+  const std::string* find(bool in_call, std::uint32_t frame_id, ExprId node) const;
+  // Adds the type unless the site already has one.
+  void add(bool in_call, std::uint32_t frame_id, ExprId node, const std::string& type);
+
+ private:
+  std::vector<std::optional<std::string>> top_level_;  // by ExprId
+  std::unordered_map<std::uint64_t, std::string> in_calls_;
+};
+
+class ClosedTradeLoopHooks;
+
+struct LoopCacheCounters {
+  std::uint64_t hits = 0;
+  std::uint64_t incremental = 0;
+  std::uint64_t full = 0;
+  std::uint64_t miss = 0;
+};
+
+// One stored result of a for loop over the closed trades.
+struct ForLoopCacheEntry {
+  std::uint64_t key = 0;
+  std::vector<Value> inputs;
+  std::vector<std::pair<std::string, OptValue>> outputs;
+  OptValue value;
+  std::uint64_t closed_trade_count = 0;
+};
+
 class Engine {
  public:
   // Builds the run state of the program: interns its names, derives its per-node facts (call and history
@@ -110,7 +148,7 @@ class Engine {
   std::uint32_t slot_counter = 0;
   std::size_t current_unit = 0;
 
-  VariableScope enum_members;                         // "Enum.member" -> value
+  VariableScope enum_members;                 // "Enum.member" -> value
   std::vector<std::uint8_t> user_type_names;  // by NameId: declared type names
   Value chart_timeframe;                      // String
   std::optional<std::uint32_t> chart_bg_rgb;
@@ -119,8 +157,38 @@ class Engine {
   std::int64_t bar_time = 0;
   BuiltinStateTables builtin_states;  // per-call-site state of stateful builtins
 
+  // Script functions and types, filled when the engine is built: every function declaration under its name
+  // in program order (the overloads), the last type declaration of each name.
+  std::map<std::string, std::vector<const FunctionDecl*>, std::less<>> user_function_table;
+  std::map<std::string, const TypeDecl*, std::less<>> user_type_table;
+
+  // Static types of declared variables (by stored NameId) and of declaration sites.
+  std::vector<std::optional<std::string>> variable_types;
+  DeclarationTypeCache declaration_type_cache;
+  std::vector<TypeScope> type_scope_stack;  // innermost last
+  // Stored names declared var or varip inside calls, and names declared varip (by NameId).
+  std::vector<std::uint8_t> var_names;
+  std::vector<std::uint8_t> varip_names;
+
+  // Written call contexts: entries merged into the frames' call ids, and the overload analysis built on
+  // first use.
+  std::vector<std::pair<std::uint32_t, ExprId>> written_context_entries;
+  std::optional<OverloadAnalysis> overload_analysis;
+
+  std::unordered_map<std::uint64_t, ForLoopCacheEntry> for_loop_cache;
+  ClosedTradeLoopHooks* closed_trade_loops = nullptr;  // the emulator's; null: no loop is cacheable
+  LoopCacheCounters loop_cache_counters;
+
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
+  const std::string* variable_type(NameId n) const {
+    return n < variable_types.size() && variable_types[n] ? &*variable_types[n] : nullptr;
+  }
+  bool is_var_name(NameId n) const { return n < var_names.size() && var_names[n]; }
+  bool is_varip_name(NameId n) const { return n < varip_names.size() && varip_names[n]; }
 };
+
+// Marks a name in a by-NameId flag set.
+void add_name_flag(std::vector<std::uint8_t>& set, NameId n);
 
 // The slot of a node in the innermost frame (its ExprId at top level); allocates one for an unseen key.
 std::uint32_t slot_for_node_in_frame(Engine& engine, ExprId node);

@@ -4,10 +4,10 @@
 #include <functional>
 
 #include "analysis/program_walkers.hpp"
-#include "values/color_components.hpp"
-#include "values/display_options.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/strategy_constant_names.hpp"
+#include "values/color_components.hpp"
+#include "values/display_options.hpp"
 
 namespace duru {
 
@@ -91,6 +91,7 @@ class FactsBuilder {
     e_.nodes.names.assign(limit_, kNoName);
     e_.nodes.roles.assign(limit_, 0);
     e_.nodes.assign_targets.assign(limit_, kNoName);
+    e_.nodes.bound_names.assign(limit_, {});
     e_.node_flags.assign(limit_, 0);
     counts_.assign(limit_, 0);
   }
@@ -227,28 +228,36 @@ class FactsBuilder {
       for (const std::string& seg : a->target.segments) names.intern(seg);
       if (a->value.id < limit_) e_.nodes.assign_targets[a->value.id] = names.intern(a->target.segments[0]);
     } else if (const auto* t = s.get_if<TupleAssign>()) {
-      for (const auto& n : t->names)
-        if (n) names.intern(*n);
+      std::vector<NameId> bound;
+      for (const auto& n : t->names) bound.push_back(n ? names.intern(*n) : kNoName);
+      bind(t->value.id, std::move(bound));
     } else if (const auto* f = s.get_if<For>()) {
-      names.intern(f->variable);
+      bind(f->from.id, {names.intern(f->variable)});
     } else if (const auto* fi = s.get_if<ForIn>()) {
-      names.intern(fi->item);
-      if (fi->index) names.intern(*fi->index);
+      std::vector<NameId> bound{names.intern(fi->item)};
+      if (fi->index) bound.push_back(names.intern(*fi->index));
+      bind(fi->iterable.id, std::move(bound));
     } else if (const auto* fd = s.get_if<FunctionDecl>()) {
       names.intern(fd->name);
+      e_.user_function_table[fd->name].push_back(fd);
       for (const Parameter& p : fd->parameters) {
         names.intern(p.name);
         if (p.default_value) flag(p.default_value->id);
       }
     } else if (const auto* en = s.get_if<EnumDecl>()) {
-      for (const EnumMember& m : en->members) names.intern(en->name + "." + m.name);
+      for (const EnumMember& m : en->members) bind(m.value.id, {names.intern(en->name + "." + m.name)});
     } else if (const auto* td = s.get_if<TypeDecl>()) {
       NameId n = names.intern(td->name);
+      e_.user_type_table[td->name] = td;
       if (n >= e_.user_type_names.size()) e_.user_type_names.resize(static_cast<std::size_t>(n) + 1);
       e_.user_type_names[n] = 1;
       for (const TypeField& f : td->fields)
         if (f.default_value) flag(f.default_value->id);
     }
+  }
+
+  void bind(ExprId key, std::vector<NameId> bound) {
+    if (key < limit_) e_.nodes.bound_names[key] = std::move(bound);
   }
 
   // A switch with a subject becomes conditionals whose conditions compare copies of the subject (same ids).

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "syntax/ast.hpp"
 #include "interpreter/name_table.hpp"
+#include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -48,9 +48,16 @@ struct NodeFacts {
   std::vector<std::uint8_t> roles;     // NodeRole bits
   std::vector<NameId> assign_targets;  // by the ExprId of an assignment's value: the assigned variable
   std::vector<PathPlan> plans;
+  // The names a statement binds, by the ExprId of its key expression: a tuple declaration's value (kNoName
+  // for "_"), a for loop's start (the loop variable), a for-in's iterable (element, then the index or key
+  // when written), an enum member's value ("Enum.member").
+  std::vector<std::vector<NameId>> bound_names;
 
   NameId name_of(ExprId id) const { return id < names.size() ? names[id] : kNoName; }
   std::uint8_t role_of(ExprId id) const { return id < roles.size() ? roles[id] : 0; }
+  const std::vector<NameId>* bound_names_of(ExprId id) const {
+    return id < bound_names.size() && !bound_names[id].empty() ? &bound_names[id] : nullptr;
+  }
 };
 
 // Builds the plan of a dotted name (used at construction and for names that builtins pass as text).

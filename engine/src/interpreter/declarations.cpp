@@ -1,0 +1,134 @@
+// Running declarations, reassignments and field assignments.
+#include "interpreter/declarations.hpp"
+
+#include "interpreter/builtin_names.hpp"
+#include "interpreter/evaluator.hpp"
+#include "values/coercions.hpp"
+#include "values/object_value.hpp"
+
+namespace duru {
+
+namespace {
+
+NameId target_name(Engine& e, const Assign& a) {
+  NameId n = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
+  return n != kNoName ? n : e.names.intern(a.target.segments[0]);
+}
+
+// The declared type of the site: cached for this frame, else the annotation, else inferred from the value.
+DeclarationTypeInfo declaration_type(Engine& e, const Assign& a) {
+  DeclarationTypeInfo info;
+  info.in_call = !e.frames.empty();
+  info.frame_id = info.in_call ? e.frames.back().frame_id : 0;
+  info.node = a.value.id;
+  if (const std::string* cached = e.declaration_type_cache.find(info.in_call, info.frame_id, info.node)) {
+    info.type = *cached;
+    info.from_cache = true;
+    return info;
+  }
+  if (a.declared_type) {
+    std::string t = normalize_type_name(*a.declared_type);
+    if (!t.empty()) info.type = std::move(t);
+  }
+  if (!info.type) info.type = e.services->infer_type_fresh(e, a.value);
+  return info;
+}
+
+}  // namespace
+
+NameId scoped_local_name(Engine& e, NameId plain) {
+  if (e.frames.empty()) return kNoName;
+  CallFrame& frame = e.frames.back();
+  NameId scoped = frame.local_names.find(plain);
+  if (scoped != kNoName) return scoped;
+  std::string text = frame.scope_prefix;
+  text += e.names.text(plain);
+  scoped = e.names.intern(text);
+  frame.local_names.set(plain, scoped);
+  return scoped;
+}
+
+void set_variable_type(Engine& e, NameId stored, const TypeName& type) {
+  if (stored >= e.variable_types.size()) {
+    if (!type) return;
+    e.variable_types.resize(static_cast<std::size_t>(stored) + 1);
+  }
+  std::optional<std::string>& entry = e.variable_types[stored];
+  if (!type) {
+    entry.reset();
+  } else if (!entry || *entry != *type) {
+    entry = *type;
+  }
+}
+
+void record_declared_type(Engine& e, NameId stored, const DeclarationTypeInfo* info) {
+  if (!info) return;
+  if (!info->from_cache && info->type)
+    e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->type);
+  set_variable_type(e, stored, info->type);
+}
+
+Status exec_assign_statement(Engine& e, const Assign& a) {
+  const bool path = a.target.is_field_path();
+  NameId stored = path ? kNoName : stored_name(e, target_name(e, a));
+  DeclarationTypeInfo info;
+  const DeclarationTypeInfo* typed = nullptr;
+  if (!path && !a.reassign) {
+    info = declaration_type(e, a);
+    typed = &info;
+  }
+  if (a.is_var && !path) {
+    if (!e.frames.empty()) add_name_flag(e.var_names, stored);
+    if (a.is_varip) add_name_flag(e.varip_names, stored);
+    if (e.store.variables.contains(stored)) {
+      record_declared_type(e, stored, typed);
+      return {};
+    }
+    if (auto kept = scoped_value_snapshot(e, stored, a.is_varip)) {
+      e.store.variables.set(stored, std::move(*kept));
+      record_declared_type(e, stored, typed);
+      return {};
+    }
+  }
+  DURU_TRY_ASSIGN(Value v, eval_expression(e, a.value));
+  DURU_TRY(ensure_not_void(v));
+  if (path) return assign_target(e, a.target, std::move(v));
+  record_declared_type(e, stored, typed);
+  e.store.variables.set(stored, std::move(v));
+  return {};
+}
+
+Status assign_target(Engine& e, const AssignTarget& target, Value value) {
+  DURU_TRY(ensure_not_void(value));
+  if (target.segments.empty()) return EngineError("assignment target is empty");
+  NameId root = e.names.intern(target.segments[0]);
+  if (target.segments.size() == 1) {
+    e.store.variables.set(stored_name(e, root), std::move(value));
+    return {};
+  }
+  Value object = eval_identifier(e, root);
+  return assign_object_field_path(object, target.segments.data() + 1, target.segments.size() - 1,
+                                  std::move(value));
+}
+
+Status assign_object_field_path(const Value& object, const std::string* names, std::size_t count,
+                                Value value) {
+  const Value* current = &object;
+  Value held;
+  for (std::size_t i = 0;; ++i) {
+    if (!current->is(ValueKind::Object)) return EngineError("assignment target is not an object path");
+    ObjectData& data = current->object();
+    if (!data.fields) data.fields = Rc<FieldTable>::make();
+    if (i + 1 == count) {
+      data.fields->set(names[i], std::move(value));
+      return {};
+    }
+    const Value* field = data.fields->find(names[i]);
+    if (!field) return EngineError("unknown object field: " + names[i]);
+    Value next = *field;  // keeps the field's object alive while `held` lets go of its parent
+    held = std::move(next);
+    current = &held;
+  }
+}
+
+}  // namespace duru

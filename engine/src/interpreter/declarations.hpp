@@ -1,0 +1,53 @@
+// Declarations and assignments: the name a value is stored under, when a var or varip declaration keeps its
+// earlier value instead of evaluating, the static type recorded for each declared variable, and writes to
+// fields of objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "interpreter/engine_state.hpp"
+#include "interpreter/type_names.hpp"
+#include "support/error.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+// The type a declaration gives its variable and the declaration site it was found for.
+struct DeclarationTypeInfo {
+  TypeName type;
+  bool from_cache = false;
+  bool in_call = false;
+  std::uint32_t frame_id = 0;
+  ExprId node = 0;
+};
+
+// Runs an assignment statement of any single-target form (=, typed, var, varip, :=, field path).
+Status exec_assign_statement(Engine& engine, const Assign& statement);
+
+// Writes a value to a plain name or a field path of an object.
+Status assign_target(Engine& engine, const AssignTarget& target, Value value);
+
+// Sets the field at the end of `names` (at least one) below `object`, which must be an object.
+Status assign_object_field_path(const Value& object, const std::string* names, std::size_t count,
+                                Value value);
+
+// The scoped name of a local of the innermost call frame, made and remembered on first use; kNoName when no
+// call is active.
+NameId scoped_local_name(Engine& engine, NameId plain);
+
+// Where a write of the plain name goes: its scoped name inside a call, the name itself at top level.
+inline NameId stored_name(Engine& engine, NameId plain) {
+  if (engine.frames.empty()) return plain;
+  return scoped_local_name(engine, plain);
+}
+
+// Records a declaration's type for its stored name (and its site, when found in this execution).
+void record_declared_type(Engine& engine, NameId stored, const DeclarationTypeInfo* info);
+
+// Sets the stored name's entry in variable_types: a known type adds or replaces, unknown removes.
+void set_variable_type(Engine& engine, NameId stored, const TypeName& type);
+
+}  // namespace duru

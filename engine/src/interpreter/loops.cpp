@@ -1,0 +1,215 @@
+// Running for, for-in and while loops.
+#include "interpreter/loops.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/evaluator.hpp"
+#include "interpreter/statement_executor.hpp"
+#include "support/saturating_cast.hpp"
+#include "values/array_value.hpp"
+#include "values/coercions.hpp"
+#include "values/map_value.hpp"
+
+namespace duru {
+
+namespace {
+
+// Records the entries a loop is about to overwrite and puts them back (or removes the names) when the loop
+// is left, whatever the way out.
+class LoopBindings {
+ public:
+  LoopBindings(Engine& e, const NameId* names, std::size_t count) : e_(e) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Value* v = e.store.variables.find(names[i]);
+      saved_[i] = {names[i], v ? OptValue(*v) : OptValue()};
+    }
+    count_ = count;
+  }
+  LoopBindings(const LoopBindings&) = delete;
+  LoopBindings& operator=(const LoopBindings&) = delete;
+  ~LoopBindings() {
+    for (std::size_t i = count_; i-- > 0;) {
+      auto& [name, value] = saved_[i];
+      if (value.has_value())
+        e_.store.variables.set(name, std::move(*value));
+      else
+        e_.store.variables.erase(name);
+    }
+  }
+
+ private:
+  Engine& e_;
+  std::pair<NameId, OptValue> saved_[2];
+  std::size_t count_ = 0;
+};
+
+NameId bound_name(Engine& e, ExprId key, std::size_t index, const std::string& text) {
+  const std::vector<NameId>* bound = e.nodes.bound_names_of(key);
+  NameId n = bound && index < bound->size() ? (*bound)[index] : e.names.intern(text);
+  return loop_storage_name(e, n);
+}
+
+// Whether `to` is evaluated again before every iteration: from Duru 6 on, judged by the version of the
+// `to` node (library code keeps its own).
+bool reevaluates_end(const Engine& e, const For& s) {
+  const auto& versions = e.program.library_expression_versions;
+  if (!versions.empty()) {
+    auto it = versions.find(s.to.id);
+    if (it != versions.end()) return it->second >= 6;
+  }
+  return e.has_version && e.version >= 6;
+}
+
+Result<double> eval_number(Engine& e, const Expression& x) {
+  DURU_TRY_ASSIGN(Value v, eval_expression(e, x));
+  return to_number(v);
+}
+
+}  // namespace
+
+NameId loop_storage_name(const Engine& e, NameId name) {
+  NameId scoped = lookup_local(e, name);
+  return scoped != kNoName ? scoped : name;
+}
+
+Result<BodyOutcome> run_statement_list(Engine& e, const std::vector<Statement>& body, bool value_form) {
+  BodyOutcome outcome;
+  for (const Statement& s : body) {
+    if (value_form) {
+      Result<OptValue> r = exec_block_value(e, s);
+      if (r) {
+        outcome.value = std::move(*r);
+        continue;
+      }
+      LoopControl control = r.error().loop();
+      if (control == LoopControl::None) return std::move(r).error();
+      return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
+    }
+    Status r = exec_statement(e, s);
+    if (r) continue;
+    LoopControl control = r.error().loop();
+    if (control == LoopControl::None) return std::move(r).error();
+    return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
+  }
+  return outcome;
+}
+
+Result<std::optional<ForRange>> eval_for_bounds(Engine& e, const For& s) {
+  DURU_TRY_ASSIGN(double from, eval_number(e, s.from));
+  DURU_TRY_ASSIGN(double to, eval_number(e, s.to));
+  DURU_TRY_ASSIGN(double step, eval_number(e, s.step));
+  if (std::isnan(from) || std::isnan(to) || std::isnan(step)) return std::optional<ForRange>();
+  if (std::isinf(from) || std::isinf(to) || std::isinf(step))
+    return EngineError("for loop bounds and step must be finite");
+  if (step < 1) return EngineError("for loop step must be positive");
+  return std::optional<ForRange>(
+      ForRange{saturating_to_i64(from), saturating_to_i64(to), saturating_to_i64(step)});
+}
+
+Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::int64_t to, std::int64_t step,
+                               bool value_form) {
+  if (step < 1) return EngineError("for loop step must be positive");
+  const bool up = from <= to;
+  const bool reevaluate = reevaluates_end(e, s);
+  const NameId name = bound_name(e, s.from.id, 0, s.variable);
+  LoopBindings restore(e, &name, 1);
+  std::int64_t current = from;
+  std::uint64_t iterations = 0;
+  OptValue value;
+  for (;;) {
+    e.store.variables.set(name, Value::number(static_cast<double>(current)));
+    std::int64_t end = to;
+    if (reevaluate) {
+      DURU_TRY_ASSIGN(double d, eval_number(e, s.to));
+      if (std::isnan(d)) break;
+      if (std::isinf(d)) return EngineError("for loop boundary must be finite");
+      end = saturating_to_i64(d);
+    }
+    if (up ? current > end : current < end) break;
+    if (iterations >= kLoopIterationLimit) return EngineError("for loop exceeded iteration limit");
+    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    if (outcome.end == BodyEnd::Break) break;
+    if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
+    std::int64_t next;
+    if (__builtin_add_overflow(current, up ? step : -step, &next)) break;
+    current = next;
+    ++iterations;
+  }
+  return value;
+}
+
+Status exec_for_statement(Engine& e, const For& s) {
+  if (auto cached = run_cached_for_loop(e, s, false)) {
+    if (!*cached) return std::move(*cached).error();
+    return {};
+  }
+  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
+  if (!range) return {};
+  auto r = exec_for_loop(e, s, range->from, range->to, range->step, false);
+  if (!r) return std::move(r).error();
+  return {};
+}
+
+Result<Value> eval_for_statement(Engine& e, const For& s) {
+  if (auto cached = run_cached_for_loop(e, s, true)) return std::move(*cached);
+  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
+  if (!range) return Value::na();
+  DURU_TRY_ASSIGN(OptValue v, exec_for_loop(e, s, range->from, range->to, range->step, true));
+  return v.has_value() ? std::move(*v) : Value::na();
+}
+
+Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
+  DURU_TRY_ASSIGN(Value collection, eval_expression(e, s.iterable));
+  const bool is_array = collection.is(ValueKind::Array);
+  const bool is_map = collection.is(ValueKind::Map);
+  if (!is_array && !is_map) return OptValue();
+  const bool pair_form = s.index.has_value();
+  if (is_map && !pair_form) return EngineError("map for-in requires [key, value] bindings");
+  NameId names[2];
+  std::size_t count = 0;
+  if (pair_form) names[count++] = bound_name(e, s.iterable.id, 1, *s.index);
+  names[count++] = bound_name(e, s.iterable.id, 0, s.item);
+  LoopBindings restore(e, names, count);
+  OptValue value;
+  for (std::size_t i = 0;; ++i) {
+    Value first;
+    Value second;
+    if (is_array) {
+      auto [start, len] = array_visible_range(collection.array());
+      if (i >= len) break;
+      first = Value::number(static_cast<double>(i));
+      second = array_element_storage(collection.array())[start + i];
+    } else {
+      const auto& pairs = collection.map().pairs;
+      if (i >= pairs.size()) break;
+      first = pairs[i].first;
+      second = pairs[i].second;
+    }
+    if (i >= kLoopIterationLimit) return EngineError("for-in loop exceeded iteration limit");
+    if (pair_form) e.store.variables.set(names[0], std::move(first));
+    e.store.variables.set(names[count - 1], std::move(second));
+    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    if (outcome.end == BodyEnd::Break) break;
+    if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
+  }
+  return value;
+}
+
+Result<OptValue> exec_while_loop(Engine& e, const While& s, bool value_form) {
+  OptValue value;
+  for (std::uint64_t iterations = 0;; ++iterations) {
+    if (iterations >= kLoopIterationLimit) return EngineError("while loop exceeded iteration limit");
+    DURU_TRY_ASSIGN(Value condition, eval_expression(e, s.condition));
+    DURU_TRY_ASSIGN(bool go_on, to_bool(condition));
+    if (!go_on) break;
+    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    if (outcome.end == BodyEnd::Break) break;
+    if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
+  }
+  return value;
+}
+
+}  // namespace duru

@@ -1,0 +1,51 @@
+// Choosing among the overloads of a script function: each candidate that the call's arguments bind to is
+// costed by the arguments' static types (an untyped parameter 4, an unknown argument 8, int to float 1, an
+// exact match 0) and, where the overloads differ in qualifier keywords, by the arguments' written
+// qualifiers; the cheapest wins and a tie is an error. Also the written call context under which the
+// qualifier analysis keeps its answers.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "analysis/call_binding.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
+#include "interpreter/engine_state.hpp"
+#include "interpreter/type_names.hpp"
+#include "support/error.hpp"
+#include "syntax/ast.hpp"
+
+namespace duru {
+
+// The best declaration of `name` for the arguments (null when none fits). `receiver` is set for a method
+// call, holding the receiver's type (possibly unknown); `receiver_qualifier` is the receiver's written
+// qualifier when the caller took it.
+Result<const FunctionDecl*> select_user_overload(Engine& engine, std::string_view name,
+                                                 const std::vector<CallArg>& args,
+                                                 const std::vector<TypeName>& arg_types,
+                                                 const std::optional<TypeName>& receiver,
+                                                 const std::optional<WrittenQualifier>& receiver_qualifier);
+
+// The declaration a call by name runs: a single plain untyped declaration is decided by binding alone (a
+// binding failure gives null); otherwise the arguments are typed and the overloads selected.
+Result<const FunctionDecl*> resolve_user_function(Engine& engine, std::string_view name,
+                                                  const std::vector<CallArg>& args,
+                                                  const std::optional<TypeName>& receiver);
+
+// The static type of every parameter of a bound call: declared, else the argument's, else the default's.
+std::vector<TypeName> bind_method_call(Engine& engine, const FunctionDecl& declaration,
+                                       const std::vector<CallArg>& args,
+                                       const std::optional<TypeName>& receiver,
+                                       const ArgumentBinding& binding);
+
+// The call ids of the running calls, outermost first, merged with the recorded written-context entries.
+Result<WrittenCallContext> current_written_call_context(const Engine& engine);
+
+// Builds the overload analysis of the program on first use.
+const OverloadAnalysis& init_overload_analysis(Engine& engine);
+
+// The written qualifier of the node in the current written call context.
+Result<WrittenQualifier> current_written_qualifier(Engine& engine, ExprId id);
+
+}  // namespace duru

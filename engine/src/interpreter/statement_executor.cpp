@@ -1,0 +1,168 @@
+// Dispatch of statements in both forms, the if statement, enum declarations and the value of a statement.
+#include "interpreter/statement_executor.hpp"
+
+#include <string_view>
+
+#include "interpreter/builtin_names.hpp"
+#include "interpreter/declarations.hpp"
+#include "interpreter/evaluator.hpp"
+#include "interpreter/loops.hpp"
+#include "interpreter/tuple_declarations.hpp"
+#include "values/coercions.hpp"
+
+namespace duru {
+
+namespace {
+
+Result<bool> condition_holds(Engine& e, const Expression& condition) {
+  DURU_TRY_ASSIGN(Value v, eval_expression(e, condition));
+  return to_bool(v);
+}
+
+Status exec_if(Engine& e, const If& s) {
+  DURU_TRY_ASSIGN(bool take, condition_holds(e, s.condition));
+  for (const Statement& st : take ? s.then_body : s.else_body) DURU_TRY(exec_statement(e, st));
+  return {};
+}
+
+Result<OptValue> eval_if(Engine& e, const If& s) {
+  DURU_TRY_ASSIGN(bool take, condition_holds(e, s.condition));
+  OptValue running;
+  for (const Statement& st : take ? s.then_body : s.else_body) {
+    DURU_TRY_ASSIGN(OptValue v, exec_block_value(e, st));
+    if (v.has_value()) running = std::move(v);
+  }
+  return running;
+}
+
+// The name bound at `index` by the statement keyed by `key`, worked out when the engine was built.
+NameId bound_name(const Engine& e, ExprId key, std::size_t index) {
+  const std::vector<NameId>* bound = e.nodes.bound_names_of(key);
+  return bound && index < bound->size() ? (*bound)[index] : kNoName;
+}
+
+// The value of the assignment's target after it ran: a field path through resolve_variable_path (na when it
+// leads nowhere), a plain name as the identifier reads.
+Value assigned_value(const Engine& e, const Assign& a) {
+  NameId root = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
+  if (root == kNoName) root = e.names.find(a.target.segments[0]);
+  if (!a.target.is_field_path()) return eval_identifier(e, root);
+  std::vector<std::string_view> fields(a.target.segments.begin() + 1, a.target.segments.end());
+  auto v = resolve_variable_path(e, root, fields.data(), fields.size());
+  return v ? std::move(*v) : Value::na();
+}
+
+OptValue na_when_empty(OptValue v) {
+  if (!v.has_value()) return Value::na();
+  return v;
+}
+
+}  // namespace
+
+Status exec_statement(Engine& e, const Statement& s) {
+  switch (s.kind()) {
+    case StmtKind::Assign:
+      return exec_assign_statement(e, s.as<Assign>());
+    case StmtKind::TupleAssign:
+      return exec_tuple_assign(e, s.as<TupleAssign>());
+    case StmtKind::If:
+      return exec_if(e, s.as<If>());
+    case StmtKind::For:
+      return exec_for_statement(e, s.as<For>());
+    case StmtKind::ForIn: {
+      auto r = exec_for_in_loop(e, s.as<ForIn>(), false);
+      if (!r) return std::move(r).error();
+      return {};
+    }
+    case StmtKind::While: {
+      auto r = exec_while_loop(e, s.as<While>(), false);
+      if (!r) return std::move(r).error();
+      return {};
+    }
+    case StmtKind::Break:
+      return EngineError::loop_control(LoopControl::Break);
+    case StmtKind::Continue:
+      return EngineError::loop_control(LoopControl::Continue);
+    case StmtKind::EnumDecl:
+      return exec_enum_declaration(e, s.as<EnumDecl>());
+    case StmtKind::TypeDecl:
+    case StmtKind::FunctionDecl:
+      return {};
+    case StmtKind::ExprStmt: {
+      // Strategy order statements are carried out by the emulator's hook once it exists; until then an
+      // expression statement is evaluated for its effects and its value dropped.
+      auto r = eval_expression(e, s.as<ExprStmt>().expression);
+      if (!r) return std::move(r).error();
+      return {};
+    }
+  }
+  return {};
+}
+
+Result<OptValue> exec_block_value(Engine& e, const Statement& s) {
+  switch (s.kind()) {
+    case StmtKind::Assign: {
+      const auto& a = s.as<Assign>();
+      DURU_TRY(exec_assign_statement(e, a));
+      return OptValue(assigned_value(e, a));
+    }
+    case StmtKind::TupleAssign: {
+      const auto& t = s.as<TupleAssign>();
+      DURU_TRY(exec_tuple_assign(e, t));
+      return last_tuple_element_value(e, t);
+    }
+    case StmtKind::If:
+      return eval_if(e, s.as<If>());
+    case StmtKind::For: {
+      DURU_TRY_ASSIGN(Value v, eval_for_statement(e, s.as<For>()));
+      return OptValue(std::move(v));
+    }
+    case StmtKind::ForIn: {
+      DURU_TRY_ASSIGN(OptValue v, exec_for_in_loop(e, s.as<ForIn>(), true));
+      return na_when_empty(std::move(v));
+    }
+    case StmtKind::While: {
+      DURU_TRY_ASSIGN(OptValue v, exec_while_loop(e, s.as<While>(), true));
+      return na_when_empty(std::move(v));
+    }
+    case StmtKind::Break:
+      return EngineError::loop_control(LoopControl::Break);
+    case StmtKind::Continue:
+      return EngineError::loop_control(LoopControl::Continue);
+    case StmtKind::EnumDecl:
+      DURU_TRY(exec_enum_declaration(e, s.as<EnumDecl>()));
+      return OptValue();
+    case StmtKind::TypeDecl:
+    case StmtKind::FunctionDecl:
+      return OptValue();
+    case StmtKind::ExprStmt: {
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, s.as<ExprStmt>().expression));
+      return OptValue(std::move(v));
+    }
+  }
+  return OptValue();
+}
+
+Status exec_enum_declaration(Engine& e, const EnumDecl& d) {
+  for (const EnumMember& m : d.members) {
+    DURU_TRY_ASSIGN(Value v, eval_expression(e, m.value));
+    NameId key = bound_name(e, m.value.id, 0);
+    if (key == kNoName) key = e.names.intern(d.name + "." + m.name);
+    e.enum_members.set(key, std::move(v));
+  }
+  return {};
+}
+
+OptValue last_tuple_element_value(const Engine& e, const TupleAssign& t) {
+  for (std::size_t i = t.names.size(); i-- > 0;) {
+    if (!t.names[i]) continue;
+    NameId n = bound_name(e, t.value.id, i);
+    if (n == kNoName) n = e.names.find(*t.names[i]);
+    if (n == kNoName) continue;
+    NameId scoped = lookup_local(e, n);
+    if (const Value* v = e.store.variables.find(scoped != kNoName ? scoped : n)) return *v;
+  }
+  return OptValue();
+}
+
+}  // namespace duru

@@ -1,0 +1,188 @@
+// Counted, for-in and while loops: ranges, limits, bindings, the value form and the closed-trade cache.
+#include <gtest/gtest.h>
+
+#include "interpreter/closed_trade_loop_cache.hpp"
+#include "script_run.hpp"
+
+namespace duru {
+namespace {
+
+using testing::run_bars;
+using testing::ScriptRun;
+
+struct Case {
+  const char* script;
+  std::vector<std::string> names;
+  const char* expected;
+  unsigned version = 5;
+};
+
+void run_table(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(run_bars(c.script, 1, c.names, c.version), c.expected) << c.script;
+}
+
+TEST(LoopsTest, CountedLoopRanges) {
+  run_table({
+      {"a = arr()\nfor i = 5 to 1\n    push(a, i)\n", {"a"}, "a=[5.0, 4.0, 3.0, 2.0, 1.0]"},
+      {"a = arr()\nfor i = 0 to 10 by 3\n    push(a, i)\n", {"a"}, "a=[0.0, 3.0, 6.0, 9.0]"},
+      {"a = arr()\nfor i = 2 to 2\n    push(a, i)\n", {"a"}, "a=[2.0]"},
+      {"a = arr()\nfor i = 0 to 3 by 1.9\n    push(a, i)\n", {"a"}, "a=[0.0, 1.0, 2.0, 3.0]"},
+      {"a = arr()\nfor i = 1.7 to -1.7\n    push(a, i)\n", {"a"}, "a=[1.0, 0.0, -1.0]"},
+      {"a = arr()\nfor i = 0 to na\n    push(a, i)\n", {"a"}, "a=[]"},
+      {"a = arr()\nfor i = na to 5\n    push(a, i)\n", {"a"}, "a=[]"},
+      {"a = arr()\nfor i = 0 to 5 by na\n    push(a, i)\n", {"a"}, "a=[]"},
+      {"for i = 0 to 10 by 0.5\n    x = i\n", {}, "error: for loop step must be positive"},
+      {"for i = 0 to 10 by -1\n    x = i\n", {}, "error: for loop step must be positive"},
+      {"for i = 0 to 1e400\n    x = i\n", {}, "error: for loop bounds and step must be finite"},
+      {"for i = 0 to fail()\n    x = i\n", {}, "error: boom"},
+      {"for i = 0 to 3\n    x = fail()\n", {}, "error: boom"},
+      {"s = 0\nfor i = 1 to 5\n    if i == 2\n        continue\n    if i == 4\n        break\n    s := s + "
+       "i\n",
+       {"s"},
+       "s=4.0"},
+  });
+}
+
+TEST(LoopsTest, IterationLimits) {
+  run_table({
+      {"n = 0\nfor i = 0 to 99999\n    n := n + 1\n", {"n"}, "n=100000.0"},
+      {"n = 0\nfor i = 0 to 100000\n    n := n + 1\n", {"n"}, "error: for loop exceeded iteration limit"},
+      {"i = 0\nwhile i < 99999\n    i := i + 1\n", {"i"}, "i=99999.0"},
+      {"i = 0\nwhile i < 100000\n    i := i + 1\n", {"i"}, "error: while loop exceeded iteration limit"},
+      {"a = arr(1)\nfor x in a\n    push(a, x)\n", {}, "error: for-in loop exceeded iteration limit"},
+  });
+}
+
+TEST(LoopsTest, EndIsEvaluatedAgainFromVersionSix) {
+  const char* raise = "n = 3\nc = 0\nfor i = 0 to n\n    c := c + 1\n    n := 5\n";
+  const char* to_na = "n = 3\nc = 0\nfor i = 0 to n\n    c := c + 1\n    n := na\n";
+  run_table({
+      {raise, {"c"}, "c=6.0", 6},
+      {raise, {"c"}, "c=4.0", 5},
+      {raise, {"c"}, "c=4.0", 0},
+      {to_na, {"c"}, "c=1.0", 6},
+      {to_na, {"c"}, "c=4.0", 5},
+      {"n = 3\nfor i = 0 to n\n    n := 1e400\n", {}, "error: for loop boundary must be finite", 6},
+  });
+}
+
+TEST(LoopsTest, LoopVariablesAreRestored) {
+  run_table({
+      {"for i = 0 to 3\n    x = i\n", {"i", "x"}, "i=- x=3.0"},
+      {"i = 42\nfor i = 0 to 3\n    x = i\n", {"i", "x"}, "i=42.0 x=3.0"},
+      {"i = 42\nfor i = 0 to 3\n    x = fail()\n", {}, "error: boom"},
+      {"x = 7\nfor [i, x] in arr(5, 6)\n    y = x\n", {"i", "x", "y"}, "i=- x=7.0 y=6.0"},
+  });
+  // Restored also when the loop fails.
+  ScriptRun run("i = 42\nfor i = 0 to 3\n    y = fail()\n");
+  EXPECT_EQ(run.run_bar(), "error: boom");
+  EXPECT_EQ(run.vars({"i"}), "i=42.0");
+}
+
+TEST(LoopsTest, ForInLoops) {
+  run_table({
+      {"s = 0\nfor [i, x] in arr(5, 6)\n    s := s + i * 10 + x\n", {"s"}, "s=21.0"},
+      {"s = 0\nfor x in arr(5, 6)\n    s := s + x\n", {"s"}, "s=11.0"},
+      {"s = 0\nfor x in na\n    s := 1\n", {"s"}, "s=0.0"},
+      {"s = 0\nfor x in 5\n    s := 1\n", {"s"}, "s=0.0"},
+      {"k = \"\"\nfor [key, v] in mp()\n    k := k + key + str(v)\n",
+       {"k"},
+       "error: test double has no function str"},
+      {"k = \"\"\ns = 0\nfor [key, v] in mp()\n    k := k + key\n    s := s + v\n",
+       {"k", "s"},
+       "k=\"ab\" s=3.0"},
+      {"for x in mp()\n    y = x\n", {}, "error: map for-in requires [key, value] bindings"},
+      // The array is read again every iteration: pushing extends the loop.
+      {"a = arr(1, 2)\nn = 0\nfor x in a\n    n := n + 1\n    if n < 3\n        push(a, 9)\n",
+       {"n"},
+       "n=4.0"},
+  });
+}
+
+TEST(LoopsTest, ValueForm) {
+  run_table({
+      {"x = for i = 0 to 2\n    i * 2\n", {"x"}, "x=4.0"},
+      {"x = for i = 0 to 2\n    if i == 0\n        5\n", {"x"}, "x=na"},
+      {"x = for i = 0 to 2\n    if i == 2\n        continue\n    i\n", {"x"}, "x=1.0"},
+      {"x = for i = 0 to 2\n    break\n", {"x"}, "x=na"},
+      {"x = for i = 0 to na\n    1\n", {"x"}, "x=na"},
+      {"x = for v in arr(3, 4)\n    v + 1\n", {"x"}, "x=5.0"},
+      {"x = for v in arr()\n    v + 1\n", {"x"}, "x=na"},
+      {"i = 0\nx = while i < 3\n    i := i + 1\n", {"x"}, "x=3.0"},
+      {"x = while false\n    1\n", {"x"}, "x=na"},
+      // A loop body's value is its last statement's, even when that leaves none.
+      {"x = for i = 0 to 1\n    7\n    enum E\n        a = 1\n", {"x"}, "x=na"},
+  });
+}
+
+// The emulator's side of the loop cache, with a settable closed-trade count and analysis.
+class FakeClosedTrades : public ClosedTradeLoopHooks {
+ public:
+  const ClosedTradesLoopAnalysis* analyze_closed_trades_loop(Engine&, const For&) override {
+    return cacheable ? &analysis : nullptr;
+  }
+  std::uint64_t closed_trade_count(const Engine&) const override { return count; }
+  ClosedTradesLoopAnalysis analysis;
+  bool cacheable = true;
+  std::uint64_t count = 0;
+};
+
+struct CacheRun {
+  explicit CacheRun(const std::string& script) : run(script) { run.engine().closed_trade_loops = &trades; }
+  // Runs a bar with `count` closed trades: the named values, the body runs so far (seq calls) and the
+  // cache counters.
+  std::string bar(std::uint64_t count, const char* name) {
+    Engine& e = run.engine();
+    trades.count = count;
+    e.store.builtin_values.set(e.names.intern("strategy.closedtrades"),
+                               Value::number(static_cast<double>(count)));
+    std::string r = run.run_bar();
+    if (!r.empty()) return r;
+    const LoopCacheCounters& c = e.loop_cache_counters;
+    return run.vars({name}) + " runs=" + std::to_string(run.services().calls["seq"]) + " h" +
+           std::to_string(c.hits) + " i" + std::to_string(c.incremental) + " f" + std::to_string(c.full) +
+           " m" + std::to_string(c.miss);
+  }
+  FakeClosedTrades trades;
+  ScriptRun run;
+};
+
+TEST(LoopsTest, ClosedTradeLoopCacheStatementForm) {
+  // Bars close at 10, 11, 12, ...: limit (the loop's input) changes on the fourth bar.
+  CacheRun cache(
+      "limit = close > 12 ? 1 : 0\nsum = 0\nfor i = 0 to strategy.closedtrades - 1\n"
+      "    sum := sum + 1 + limit + seq() * 0\n");
+  cache.trades.analysis = {{"limit"}, {"i", "sum"}, true};
+  EXPECT_EQ(cache.bar(2, "sum"), "sum=2.0 runs=2 h0 i0 f1 m0");  // first run: full
+  EXPECT_EQ(cache.bar(2, "sum"), "sum=2.0 runs=2 h1 i0 f1 m0");  // same inputs and trades: replayed
+  EXPECT_EQ(cache.bar(3, "sum"), "sum=3.0 runs=3 h1 i1 f1 m0");  // one more trade: only its iteration
+  EXPECT_EQ(cache.bar(3, "sum"), "sum=6.0 runs=6 h1 i1 f2 m0");  // the input changed: full
+  EXPECT_EQ(cache.bar(3, "sum"), "sum=6.0 runs=6 h2 i1 f2 m0");
+  EXPECT_EQ(cache.bar(2, "sum"), "sum=4.0 runs=8 h2 i1 f3 m0");  // fewer trades: full
+  cache.trades.analysis.incremental = false;
+  EXPECT_EQ(cache.bar(3, "sum"), "sum=6.0 runs=11 h2 i1 f4 m0");  // not incremental: full
+  cache.trades.cacheable = false;
+  EXPECT_EQ(cache.bar(3, "sum"), "sum=6.0 runs=14 h2 i1 f4 m1");
+}
+
+TEST(LoopsTest, ClosedTradeLoopCacheValueFormAndUncapturableInputs) {
+  CacheRun cache("x = for i = 0 to strategy.closedtrades - 1\n    seq()\n");
+  cache.trades.analysis = {{}, {"i"}, false};
+  EXPECT_EQ(cache.bar(2, "x"), "x=2.0 runs=2 h0 i0 f1 m0");
+  EXPECT_EQ(cache.bar(2, "x"), "x=2.0 runs=2 h1 i0 f1 m0");
+
+  // An input that is not a plain value (an array) cannot be captured: the loop runs uncached.
+  CacheRun arrays("a = arr(1)\ns = 0\nfor i = 0 to strategy.closedtrades - 1\n    s := s + seq()\n");
+  arrays.trades.analysis = {{"a"}, {"i", "s"}, true};
+  EXPECT_EQ(arrays.bar(1, "s"), "s=1.0 runs=1 h0 i0 f0 m1");
+  EXPECT_EQ(arrays.bar(1, "s"), "s=2.0 runs=2 h0 i0 f0 m2");
+
+  // A NaN input never equals itself: every bar runs in full.
+  CacheRun nan_input("q = 0 * (1e400)\ns = 0\nfor i = 0 to strategy.closedtrades - 1\n    s := s + seq()\n");
+  nan_input.trades.analysis = {{"q"}, {"i", "s"}, true};
+  EXPECT_EQ(nan_input.bar(1, "s"), "s=1.0 runs=1 h0 i0 f1 m0");
+  EXPECT_EQ(nan_input.bar(1, "s"), "s=2.0 runs=2 h0 i0 f2 m0");
+}
+
+}  // namespace
+}  // namespace duru
