@@ -22,7 +22,6 @@
 #include "interpreter/name_table.hpp"
 #include "interpreter/node_facts.hpp"
 #include "interpreter/variable_store.hpp"
-#include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
