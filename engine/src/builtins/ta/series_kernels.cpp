@@ -12,7 +12,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<double> all_nan(std::size_t size) { return std::vector<double>(size, kNaN); }
+std::vector<double> all_nan(std::size_t size) {
+  return std::vector<double>(size, kNaN);
+}
 
 // True when the n entries ending at i hold no NaN (i + 1 >= n).
 bool clean_window(std::span<const double> column, std::size_t i, std::size_t n) {
@@ -22,7 +24,9 @@ bool clean_window(std::span<const double> column, std::size_t i, std::size_t n) 
 }
 
 // A length that fits the column; lengths beyond it cannot fill a window, which the callers check.
-bool window_fits(std::uint64_t n, std::size_t size) { return n != 0 && n <= size; }
+bool window_fits(std::uint64_t n, std::size_t size) {
+  return n != 0 && n <= size;
+}
 
 }  // namespace
 
@@ -130,7 +134,8 @@ std::vector<double> series_swma(std::span<const double> column) {
   return out;
 }
 
-std::vector<double> series_vwma(std::span<const double> price, std::span<const double> volume, std::uint64_t n) {
+std::vector<double> series_vwma(std::span<const double> price, std::span<const double> volume,
+                                std::uint64_t n) {
   const std::size_t size = price.size() < volume.size() ? price.size() : volume.size();
   std::vector<double> out = all_nan(size);
   if (!window_fits(n, size)) return out;

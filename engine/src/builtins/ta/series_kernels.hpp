@@ -1,8 +1,8 @@
 // Whole-series kernels of the moving averages: each computes one indicator over a whole column of bars at
 // once, for evaluation in requested contexts, plus the two conversions the requested-series evaluator needs.
 //
-// Contract shared by every kernel: a column is one 64-bit float per bar, oldest first, na as NaN. The output is
-// a new column of the same length, NaN wherever nothing is computed; a kernel never fails. Where two input
+// Contract shared by every kernel: a column is one 64-bit float per bar, oldest first, na as NaN. The output
+// is a new column of the same length, NaN wherever nothing is computed; a kernel never fails. Where two input
 // columns are given, the shorter length is used. A length is fixed for the whole column; 0 gives all NaN.
 // Windows are summed afresh in the stated order (oldest first) at every entry, never by running sums, so
 // long columns do not drift and every entry is reproducible to the last bit.
@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "syntax/ast.hpp"
 #include "support/error.hpp"
+#include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -36,7 +36,8 @@ std::vector<double> series_alma(std::span<const double> column, std::uint64_t n,
                                 bool floor);
 // Weights 1, 2, 2, 1 over the last four entries.
 std::vector<double> series_swma(std::span<const double> column);
-std::vector<double> series_vwma(std::span<const double> price, std::span<const double> volume, std::uint64_t n);
+std::vector<double> series_vwma(std::span<const double> price, std::span<const double> volume,
+                                std::uint64_t n);
 // Seeded with the mean of the first n consecutive non-NaN entries, then a = (a (n - 1) + x) / n; a NaN entry
 // after the seed gives NaN there and leaves the average as it was.
 std::vector<double> series_rma(std::span<const double> column, std::uint64_t n);

@@ -18,7 +18,8 @@ using Col = std::vector<double>;
 // The column as text, NaN as "NaN", so whole columns compare in one line.
 std::string column_text(const std::vector<double>& column) {
   std::string out;
-  for (double x : column) out += (out.empty() ? "" : " ") + (std::isnan(x) ? std::string("NaN") : format_number(x));
+  for (double x : column)
+    out += (out.empty() ? "" : " ") + (std::isnan(x) ? std::string("NaN") : format_number(x));
   return out;
 }
 
@@ -34,16 +35,19 @@ TEST(SeriesKernels, WindowedAverages) {
       {"sma n0", series_sma(gappy, 0), "NaN NaN NaN NaN NaN NaN"},
       {"sma longer than column", series_sma(Col{1, 2}, 3), "NaN NaN"},
       {"wma n3", series_wma(Col{1, 2, 3}, 3), "NaN NaN 2.3333333333333335"},
-      {"wma gap", series_wma(Col{1, 2, 3, nan, 5, 6, 7}, 2), "NaN 1.6666666666666667 2.6666666666666665 NaN NaN "
-                                                           "5.666666666666667 6.666666666666667"},
+      {"wma gap", series_wma(Col{1, 2, 3, nan, 5, 6, 7}, 2),
+       "NaN 1.6666666666666667 2.6666666666666665 NaN NaN "
+       "5.666666666666667 6.666666666666667"},
       {"hma n1 is the column", series_hma(Col{3, nan, 5, 7}, 1), "3.0 NaN 5.0 7.0"},
-      {"hma n4", series_hma(Col{1, 2, 4, 8, 16, 32}, 4), "NaN NaN NaN NaN 14.055555555555557 28.111111111111114"},
+      {"hma n4", series_hma(Col{1, 2, 4, 8, 16, 32}, 4),
+       "NaN NaN NaN NaN 14.055555555555557 28.111111111111114"},
       {"hma n0", series_hma(Col{1, 2}, 0), "NaN NaN"},
       {"swma", series_swma(Col{1, 2, 3, 4, nan, 6, 7, 8, 9}), "NaN NaN NaN 2.5 NaN NaN NaN NaN 7.5"},
       {"vwma", series_vwma(Col{1, 2, 3, 4}, Col{1, 1, 2, 0}, 2), "NaN 1.5 2.6666666666666665 3.0"},
       {"vwma zero volume and shorter volume", series_vwma(Col{1, 2, 3, 4}, Col{0, 0, 1}, 2), "NaN NaN 3.0"},
       {"vwma NaN volume", series_vwma(Col{1, 2, 3}, Col{1, nan, 1}, 2), "NaN NaN NaN"},
-      {"rma seeds on consecutive values", series_rma(Col{nan, 1, 2, nan, 4, 5}, 2), "NaN NaN 1.5 NaN 2.75 3.875"},
+      {"rma seeds on consecutive values", series_rma(Col{nan, 1, 2, nan, 4, 5}, 2),
+       "NaN NaN 1.5 NaN 2.75 3.875"},
       {"rma no seed", series_rma(Col{1, nan, 2, nan}, 2), "NaN NaN NaN NaN"},
       {"rma n1", series_rma(Col{2, nan, 4}, 1), "2.0 NaN 4.0"},
   };
@@ -52,7 +56,8 @@ TEST(SeriesKernels, WindowedAverages) {
 
 TEST(SeriesKernels, Alma) {
   // Offset 0.5 over three entries centres on the middle one with symmetric weights (2 up to rounding).
-  EXPECT_EQ(column_text(series_alma(Col{1, 2, 3, nan, 5}, 3, 0.5, 6, false)), "NaN NaN 1.9999999999999996 NaN NaN");
+  EXPECT_EQ(column_text(series_alma(Col{1, 2, 3, nan, 5}, 3, 0.5, 6, false)),
+            "NaN NaN 1.9999999999999996 NaN NaN");
   EXPECT_EQ(column_text(series_alma(Col{1, 2, 3}, 3, 0.85, 0, false)), "NaN NaN NaN");
   EXPECT_EQ(column_text(series_alma(Col{1, 2, 3}, 3, 0.85, nan, false)), "NaN NaN NaN");
   // Floor moves the centre 0.85 x 3 = 2.55 down to entry 2: weights exp(-(k-2)^2 / (2 (4/6)^2)).

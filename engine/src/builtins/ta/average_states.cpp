@@ -1,0 +1,68 @@
+// The per-call-site states of ta.sma and of ta.wma in version 5 scripts.
+#include "builtins/ta/average_states.hpp"
+
+#include <cmath>
+
+namespace duru {
+
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending))
+    state.committed.push_back(state.pending);
+  state.has_pending = true;
+  state.pending_bar = bar;
+  state.pending = x;
+
+  const bool x_is_na = std::isnan(x);
+  const std::uint64_t needed = x_is_na ? n : n - 1;
+  if (state.committed.size() < needed) return Value::na();
+  double sum = x_is_na ? 0.0 : x;
+  for (std::size_t k = state.committed.size() - static_cast<std::size_t>(needed); k < state.committed.size();
+       ++k)
+    sum += state.committed[k];
+  return Value::number(sum / static_cast<double>(n));
+}
+
+std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::uint64_t bar) {
+  if (s.degraded) return std::nullopt;
+  if (s.length == 0) {
+    s.length = n;
+    s.window = NumberQueue(n - 1);
+    if (bar != 0) s.degraded = true;
+  } else if (s.length != n) {
+    s.degraded = true;
+  }
+  if (s.has_pending && s.pending_bar != bar) {
+    if (s.pending_bar + 1 == bar && !s.degraded) {
+      double v = s.pending;
+      if (std::isnan(v)) {
+        if (s.has_last_good) v = s.last_good;
+      } else {
+        if (s.good_count < s.length) ++s.good_count;
+        s.has_last_good = true;
+        s.last_good = v;
+      }
+      s.window.push_back(v);
+      double dropped;
+      if (s.window.size() >= s.length) s.window.pop_front(dropped);
+    } else {
+      s.degraded = true;  // the call site was skipped on some bar
+    }
+  }
+  if (s.degraded) {
+    s.window.clear();
+    s.has_pending = false;
+    return std::nullopt;
+  }
+
+  s.has_pending = true;
+  s.pending_bar = bar;
+  s.pending = x;
+  const std::size_t c = s.window.size();
+  if (std::isnan(x) || s.good_count + 1 < s.length || c + 1 < s.length) return Value::na();
+  double sum = x * static_cast<double>(c + 1);
+  for (std::size_t k = 0; k < c; ++k) sum += static_cast<double>(k + 1) * s.window[k];
+  double result = sum / static_cast<double>(s.length * (s.length + 1) / 2);
+  return std::isnan(result) ? Value::na() : Value::number(result);
+}
+
+}  // namespace duru

@@ -1,0 +1,53 @@
+// The per-call-site states of ta.sma and of ta.wma in version 5 scripts, and how one evaluation moves them.
+//
+// Both keep a pending value: the source value of the latest evaluation with its bar index. The first
+// evaluation on a later bar commits the pending value into the kept values, and every evaluation computes
+// from the kept values plus its own current value. So the state advances once per bar: re-runs of a bar
+// (intrabar recalculation) and loop passes over the call site replace the pending value and compute from the
+// kept values as they stood when the bar began, and a bar evaluated four times gives what one evaluation with
+// the last value gives.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "builtins/core/call_site_state.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+struct SmaWindowState {
+  bool has_pending = false;
+  std::uint64_t pending_bar = 0;
+  double pending = 0.0;           // may be NaN
+  std::vector<double> committed;  // every non-na value of earlier bars, oldest first; never trimmed, because
+                                  // a later evaluation may ask for a longer length
+};
+
+// ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
+// included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
+// mean of the last n committed values.
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar);
+
+// ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last
+// non-na value before it. The state serves only a call site evaluated on every bar from bar 0 with one
+// length; anything else (a skipped bar, another length, a first evaluation after bar 0) marks it degraded for
+// good, and the caller then computes from the source's history instead.
+struct WmaState {
+  bool has_last_good = false;
+  double last_good = 0.0;
+  bool has_pending = false;
+  std::uint64_t pending_bar = 0;
+  double pending = 0.0;
+  NumberQueue window;            // the last committed values, at most length - 1, oldest at the front
+  std::uint64_t length = 0;      // the first evaluation's length; 0 before it
+  std::uint64_t good_count = 0;  // non-na values committed, capped at length
+  bool degraded = false;
+};
+
+// One evaluation of x (NaN for na) with length n >= 1 on bar `bar`: the average (Number or Na), or nothing
+// when the state is (or has just become) degraded and the caller must take the general path.
+std::optional<Value> wma_v5_update(WmaState& state, double x, std::uint64_t n, std::uint64_t bar);
+
+}  // namespace duru

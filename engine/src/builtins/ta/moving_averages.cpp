@@ -1,0 +1,234 @@
+// The per-bar handlers of the moving averages.
+#include "builtins/ta/moving_averages.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "builtins/core/argument_windows.hpp"
+#include "builtins/core/call_site_state.hpp"
+#include "builtins/ta/average_states.hpp"
+#include "builtins/ta/series_kernels.hpp"
+#include "interpreter/argument_eval.hpp"
+#include "interpreter/builtin_names.hpp"
+#include "interpreter/evaluator.hpp"
+#include "values/coercions.hpp"
+
+namespace duru {
+
+namespace {
+
+struct EmaTag;
+struct RmaTag;
+using EmaStates = CallSiteTable<SmoothingState, EmaTag>;
+using RmaStates = CallSiteTable<SmoothingState, RmaTag>;
+using SmaStates = CallSiteTable<SmaWindowState>;
+using WmaStates = CallSiteTable<WmaState>;
+
+Value number_or_na(double x) {
+  return std::isnan(x) ? Value::na() : Value::number(x);
+}
+
+EngineError expects(const char* builtin, const char* argument) {
+  return EngineError(std::string(builtin) + "() expects " + argument);
+}
+
+// The first `count` positional arguments, or the missing-argument message of the first one absent.
+template <std::size_t N>
+Result<std::array<const Expression*, N>> positional_args(std::span<const CallArg> args, const char* builtin,
+                                                         const char* const (&names)[N]) {
+  std::array<const Expression*, N> out{};
+  for (std::size_t k = 0; k < N; ++k) {
+    out[k] = positional_arg(args, k);
+    if (!out[k]) return expects(builtin, names[k]);
+  }
+  return out;
+}
+
+constexpr const char* kSourceLength[] = {"a source argument", "a length argument"};
+
+// The source and length of the builtins that take them positional, else named.
+Result<SourceLengthArgs> source_length_or_named(std::span<const CallArg> args, const char* builtin) {
+  SourceLengthArgs a = source_and_length_args(args);
+  if (!a.source) return expects(builtin, "a source argument");
+  if (!a.length) return expects(builtin, "a length argument");
+  return a;
+}
+
+// Past values and the current value of the source as numbers; nothing when any is na or they are fewer
+// than n.
+Result<std::optional<std::vector<double>>> whole_history(Engine& engine, const Expression& source,
+                                                         const Expression& length, std::uint64_t* n_out) {
+  DURU_TRY_ASSIGN(std::vector<Value> values, eval_with_history(engine, source));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, length));
+  *n_out = n;
+  if (n == 0 || values.size() < n) return std::optional<std::vector<double>>();
+  std::vector<double> list;
+  list.reserve(values.size());
+  bool any_na = false;
+  for (const Value& v : values) {
+    DURU_TRY_ASSIGN(double x, to_number(v));
+    any_na = any_na || std::isnan(x);
+    list.push_back(x);
+  }
+  if (any_na) return std::optional<std::vector<double>>();
+  return std::optional<std::vector<double>>(std::move(list));
+}
+
+Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
+  const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
+  DURU_TRY_ASSIGN(SourceLengthArgs a, source_length_or_named(call.args, name));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
+  SmoothingState& state = variant == SmoothingVariant::Ema
+                              ? state_table<EmaStates>(engine).get_or_create(call.slot)
+                              : state_table<RmaStates>(engine).get_or_create(call.slot);
+  return smoothing_update(state, x, n, variant, engine);
+}
+
+}  // namespace
+
+std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t n) {
+  std::vector<double> out(list.size());
+  if (list.empty()) return out;
+  const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+  out[0] = list[0];
+  for (std::size_t i = 1; i < list.size(); ++i) out[i] = out[i - 1] * (1.0 - alpha) + list[i] * alpha;
+  return out;
+}
+
+Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(SourceLengthArgs a, source_length_or_named(call.args, "ta.sma"));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
+  SmaWindowState& state = state_table<SmaStates>(engine).get_or_create(call_site_key(engine, a.source->id));
+  return sma_update(state, x, n, engine.bar_index);
+}
+
+Result<Value> builtin_ta_ema_rma(Engine& engine, const BuiltinCall& call) {
+  return ema_rma(engine, call, call.option == kAverageEma ? SmoothingVariant::Ema : SmoothingVariant::Rma);
+}
+
+Result<Value> builtin_esma(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(bool exponential, to_bool(eval_identifier(engine, std::string_view("exp"))));
+  if (exponential) return ema_rma(engine, call, SmoothingVariant::Ema);
+  return builtin_ta_sma(engine, call);
+}
+
+Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.wma", kSourceLength));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
+  DURU_TRY_ASSIGN(double x, to_number(current));
+  if (engine.has_version && engine.version == 5) {
+    WmaState& state = state_table<WmaStates>(engine).get_or_create(call_site_key(engine, call.call_id));
+    if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return *result;
+  }
+  std::span<const Value> past = source_history(engine, *a[0]);
+  if (past.size() < n - 1) return Value::na();
+  std::vector<double> window;
+  window.reserve(static_cast<std::size_t>(n));
+  for (const Value& v : past.last(static_cast<std::size_t>(n - 1))) {
+    DURU_TRY_ASSIGN(double p, to_number(v));
+    window.push_back(p);
+  }
+  window.push_back(x);
+  return number_or_na(series_wma(window, n).back());
+}
+
+Result<Value> builtin_ta_hma(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.hma", kSourceLength));
+  std::uint64_t n = 0;
+  DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
+  if (!list) return Value::na();
+  return number_or_na(series_hma(*list, n).back());
+}
+
+Result<Value> builtin_ta_alma(Engine& engine, const BuiltinCall& call) {
+  static constexpr const char* kNames[] = {"a source argument", "a length argument", "an offset argument",
+                                           "a sigma argument"};
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.alma", kNames));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(double offset, read_number(engine, *a[2]));
+  DURU_TRY_ASSIGN(double sigma, read_number(engine, *a[3]));
+  bool floor = false;
+  if (const Expression* f = positional_arg(call.args, 4)) {
+    DURU_TRY_ASSIGN(Value v, eval_expression(engine, *f));
+    DURU_TRY_ASSIGN(floor, to_bool(v));
+  }
+  DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *a[0], n));
+  if (!window) return Value::na();
+  return number_or_na(alma_of_window(*window, offset, sigma, floor));
+}
+
+Result<Value> builtin_ta_swma(Engine& engine, const BuiltinCall& call) {
+  static constexpr const char* kNames[] = {"a source argument"};
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.swma", kNames));
+  DURU_TRY_ASSIGN(auto w, collect_expression_window(engine, *a[0], 4));
+  if (!w) return Value::na();
+  return number_or_na(swma_of((*w)[0], (*w)[1], (*w)[2], (*w)[3]));
+}
+
+Result<Value> builtin_ta_vwma(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "vwma", kSourceLength));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(auto prices, collect_expression_window(engine, *a[0], n));
+  if (!prices) return Value::na();
+  DURU_TRY_ASSIGN(auto volumes, collect_named_series_window(engine, kNameVolume, n));
+  if (!volumes) return Value::na();
+  double sum = 0.0, total = 0.0;
+  for (std::size_t k = 0; k < prices->size(); ++k) {
+    double p = (*prices)[k], v = (*volumes)[k];
+    if (std::isnan(p) || std::isnan(v)) return Value::na();
+    sum += p * v;
+    total += v;
+  }
+  if (total == 0.0) return Value::na();
+  return number_or_na(sum / total);
+}
+
+Result<Value> builtin_ta_dema(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "dema", kSourceLength));
+  std::uint64_t n = 0;
+  DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
+  if (!list) return Value::na();
+  std::vector<double> e1 = ema_full_series(*list, n);
+  std::vector<double> e2 = ema_full_series(e1, n);
+  return Value::number(2.0 * e1.back() - e2.back());
+}
+
+Result<Value> builtin_ta_tema(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "tema", kSourceLength));
+  std::uint64_t n = 0;
+  DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
+  if (!list) return Value::na();
+  std::vector<double> e1 = ema_full_series(*list, n);
+  std::vector<double> e2 = ema_full_series(e1, n);
+  std::vector<double> e3 = ema_full_series(e2, n);
+  return Value::number((e1.back() * 3.0 - 3.0 * e2.back()) + e3.back());
+}
+
+Result<Value> builtin_ta_trima(Engine& engine, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.trima", kSourceLength));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *a[0], n));
+  if (!window) return Value::na();
+  const std::uint64_t half = (n - 1) / 2;
+  double sum = 0.0, total = 0.0;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    double x = (*window)[k];
+    if (std::isnan(x)) return Value::na();
+    double weight = static_cast<double>(k <= half ? k + 1 : n - k);
+    sum += x * weight;
+    total += weight;
+  }
+  return total > 0.0 ? number_or_na(sum / total) : Value::na();
+}
+
+}  // namespace duru

@@ -1,0 +1,107 @@
+// The states of ta.sma and version 5 ta.wma driven directly, one evaluation per bar or several (re-runs).
+#include "builtins/ta/average_states.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/number_text.hpp"
+
+namespace duru {
+namespace {
+
+const double na = std::nan("");
+
+std::string text(const Value& v) {
+  return v.is_na() ? "na" : format_number(v.as_number());
+}
+
+// Bar i evaluates every value of runs[i] in turn (a re-run per extra value) and reports the last result.
+template <class State, class Step>
+std::string drive(const std::vector<std::vector<double>>& runs, std::uint64_t n, Step step) {
+  State state;
+  std::string out;
+  for (std::size_t bar = 0; bar < runs.size(); ++bar) {
+    std::string last;
+    for (double x : runs[bar]) last = step(state, x, n, bar);
+    out += (bar ? " " : "") + last;
+  }
+  return out;
+}
+
+std::string sma(const std::vector<std::vector<double>>& runs, std::uint64_t n) {
+  return drive<SmaWindowState>(runs, n,
+                               [](SmaWindowState& s, double x, std::uint64_t len, std::uint64_t bar) {
+                                 return text(sma_update(s, x, len, bar));
+                               });
+}
+
+std::string wma(const std::vector<std::vector<double>>& runs, std::uint64_t n) {
+  return drive<WmaState>(runs, n, [](WmaState& s, double x, std::uint64_t len, std::uint64_t bar) {
+    auto r = wma_v5_update(s, x, len, bar);
+    return r ? text(*r) : std::string("general");
+  });
+}
+
+TEST(AverageStates, SmaSkipsNaValues) {
+  EXPECT_EQ(sma({{1}, {2}, {3}, {na}, {5}}, 3), "na na 2.0 2.0 3.3333333333333335");
+  EXPECT_EQ(sma({{na}, {na}, {4}, {na}, {6}}, 2), "na na na na 5.0");
+  EXPECT_EQ(sma({{7}}, 1), "7.0");
+}
+
+TEST(AverageStates, WmaCarriesTheLastGoodValueInVersion5) {
+  EXPECT_EQ(wma({{1}, {2}, {3}}, 3), "na na 2.3333333333333335");
+  EXPECT_EQ(wma({{1}, {2}, {3}, {na}, {5}}, 3), "na na 2.3333333333333335 na 4.0");
+  EXPECT_EQ(wma({{na}, {1}, {2}, {3}}, 2), "na na 1.6666666666666667 2.6666666666666665");
+  EXPECT_EQ(wma({{4}}, 1), "4.0");
+}
+
+// A bar evaluated several times (intrabar re-runs, loop passes) gives what one evaluation of its last value
+// gives, on that bar and on every later one.
+TEST(AverageStates, ReRunsOfABarDoNotAdvanceTheState) {
+  const std::vector<std::vector<double>> reruns = {{9, 1}, {2}, {-5, 100, na, 3}, {na, 7, 4}, {na}, {0, 6}};
+  const std::vector<std::vector<double>> once = {{1}, {2}, {3}, {4}, {na}, {6}};
+  EXPECT_EQ(sma(reruns, 3), sma(once, 3));
+  EXPECT_EQ(sma(once, 3), "na na 2.0 3.0 3.0 4.333333333333333");
+  EXPECT_EQ(wma(reruns, 3), wma(once, 3));
+  EXPECT_EQ(wma(once, 3), "na na 2.3333333333333335 3.3333333333333335 na 5.0");
+}
+
+TEST(AverageStates, SmaCommitsAcrossSkippedBars) {
+  SmaWindowState s;
+  EXPECT_TRUE(sma_update(s, 1, 2, 0).is_na());
+  EXPECT_EQ(sma_update(s, 3, 2, 7).as_number(), 2.0);  // bars 1 to 6 never reached the call site
+  EXPECT_EQ(sma_update(s, 5, 2, 9).as_number(), 4.0);
+  // A longer length on a later bar reaches further back: nothing was trimmed.
+  EXPECT_EQ(sma_update(s, 8, 4, 10).as_number(), 17.0 / 4);
+}
+
+TEST(AverageStates, WmaDegradesForGood) {
+  // A first evaluation after bar 0.
+  WmaState late;
+  EXPECT_FALSE(wma_v5_update(late, 1, 2, 3).has_value());
+  EXPECT_FALSE(wma_v5_update(late, 1, 2, 4).has_value());
+  // A change of length.
+  WmaState relength;
+  EXPECT_TRUE(wma_v5_update(relength, 1, 2, 0).has_value());
+  EXPECT_FALSE(wma_v5_update(relength, 2, 3, 1).has_value());
+  EXPECT_FALSE(wma_v5_update(relength, 3, 2, 2).has_value());
+  // A skipped bar.
+  WmaState gap;
+  EXPECT_TRUE(wma_v5_update(gap, 1, 2, 0).has_value());
+  EXPECT_TRUE(wma_v5_update(gap, 2, 2, 1).has_value());
+  EXPECT_FALSE(wma_v5_update(gap, 3, 2, 3).has_value());
+  EXPECT_TRUE(gap.window.empty());
+  EXPECT_FALSE(wma_v5_update(gap, 4, 2, 4).has_value());
+}
+
+TEST(AverageStates, HugeLengthsReserveLittle) {
+  WmaState s;
+  EXPECT_TRUE(wma_v5_update(s, 1, 1000000000000000ULL, 0)->is_na());
+  EXPECT_LE(s.window.capacity(), kMaxReservedCapacity);
+  EXPECT_TRUE(wma_v5_update(s, 1, 1000000000000000ULL, 1)->is_na());
+}
+
+}  // namespace
+}  // namespace duru

@@ -1,0 +1,212 @@
+// The moving-average handlers bar by bar over small tables of values, with intrabar re-runs, and their
+// argument messages.
+#include "builtins/ta/moving_averages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "../builtin_harness.hpp"
+#include "interpreter/bar_series.hpp"
+#include "interpreter/evaluator.hpp"
+#include "support/number_text.hpp"
+#include "values/value_text.hpp"
+
+namespace duru {
+namespace {
+
+using testing::EvalHarness;
+using testing::HarnessOptions;
+using testing::Route;
+
+const double na = std::nan("");
+
+const std::vector<Route> kRoutes = {
+    {"ta.sma", builtin_ta_sma},
+    {"sma", builtin_ta_sma},
+    {"ta.ema", builtin_ta_ema_rma, kAverageEma},
+    {"ema", builtin_ta_ema_rma, kAverageEma},
+    {"ta.rma", builtin_ta_ema_rma, kAverageRma},
+    {"rma", builtin_ta_ema_rma, kAverageRma},
+    {"esma", builtin_esma},
+    {"ta.wma", builtin_ta_wma},
+    {"ta.hma", builtin_ta_hma},
+    {"ta.alma", builtin_ta_alma},
+    {"ta.swma", builtin_ta_swma},
+    {"ta.vwma", builtin_ta_vwma},
+    {"ta.dema", builtin_ta_dema},
+    {"ta.tema", builtin_ta_tema},
+    {"TEMA", builtin_ta_tema},
+    {"ta.trima", builtin_ta_trima},
+};
+
+std::string short_text(const Value& v) {
+  if (v.is_na()) return "na";
+  if (v.kind() == ValueKind::Number) return std::isnan(v.as_number()) ? "NaN" : format_number(v.as_number());
+  return debug_text(v);
+}
+
+// Evaluates EXPR once per run of each bar (bar index = position) with `close` and `src` holding the run's
+// value, then commits the final values into the histories of close, src and volume. `closes` holds per bar
+// the close of each run, the last one final; `volumes` one volume per bar (empty: 1000); `exp` the script
+// variable of that name, when set.
+std::string run_bars(const std::string& expression, const std::vector<std::vector<double>>& closes,
+                     unsigned version = 0, const std::vector<double>& volumes = {},
+                     std::optional<Value> exp_value = std::nullopt) {
+  EvalHarness h(expression, HarnessOptions{version});
+  if (!h.parsed()) return "parse error: " + h.parse_error();
+  for (const Route& r : kRoutes) testing::route(h.services(), r);
+  Engine& e = h.engine();
+  const NameId src = e.names.intern("src");
+  const NameId exp = e.names.intern("exp");
+  std::string out;
+  for (std::size_t bar = 0; bar < closes.size(); ++bar) {
+    e.bar_index = bar;
+    double volume = volumes.empty() ? 1000 : volumes[bar];
+    std::string last;
+    Value final_close;
+    for (double close : closes[bar]) {
+      start_bar_series(e, Candle{static_cast<std::int64_t>(bar) * 60000, close, close, close, close, volume},
+                       static_cast<std::int64_t>(bar + 1) * 60000);
+      final_close = std::isnan(close) ? Value::na() : Value::number(close);
+      e.store.variables.set(kNameClose, final_close);
+      e.store.variables.set(src, final_close);
+      if (exp_value) e.store.variables.set(exp, *exp_value);
+      auto r = eval_expression(e, h.expression());
+      if (!r) return "error: " + r.error().to_string();
+      last = short_text(*r);
+    }
+    out += (bar ? " " : "") + last;
+    e.store.append_history(kNameClose, final_close);
+    e.store.append_history(src, final_close);
+    e.store.append_history(kNameVolume, Value::number(volume));
+  }
+  return out;
+}
+
+std::vector<std::vector<double>> once(std::initializer_list<double> xs) {
+  std::vector<std::vector<double>> out;
+  for (double x : xs) out.push_back({x});
+  return out;
+}
+
+TEST(MovingAverages, BarByBar) {
+  struct Case {
+    const char* expression;
+    std::vector<std::vector<double>> closes;
+    unsigned version;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ta.sma(close, 3)", once({1, 2, 3, na, 5}), 0, "na na 2.0 2.0 3.3333333333333335"},
+      {"ta.sma(source=src, length=3)", once({1, 2, 3, na, 5}), 0, "na na 2.0 2.0 3.3333333333333335"},
+      {"ta.ema(close, 3)", once({1, 2, 3, 4, 5, 6}), 0, "na na 2.0 3.0 4.0 5.0"},
+      {"ta.rma(close, 3)", once({1, 2, 3, 4, 5, 6}), 0,
+       "na na 2.0 2.6666666666666665 3.444444444444444 4.296296296296297"},
+      {"ta.ema(src, 3)", once({1, 2, 3, na, 4}), 0, "na na 2.0 na 3.0"},
+      {"ta.wma(close, 3)", once({1, 2, 3}), 0, "na na 2.3333333333333335"},
+      {"ta.wma(close, 3)", once({1, 2, 3, na, 5}), 0, "na na 2.3333333333333335 na na"},
+      {"ta.wma(close, 3)", once({1, 2, 3, na, 5}), 5, "na na 2.3333333333333335 na 4.0"},
+      {"ta.wma(close, 3)", once({1, 2, 3, na, 5}), 6, "na na 2.3333333333333335 na na"},
+      {"ta.swma(close)", once({1, 2, 3, 4, na, 6, 7, 8, 9}), 0, "na na na 2.5 na na na na 7.5"},
+      {"ta.trima(close, 4)", once({1, 2, 4, 8}), 0, "na na na 3.5"},
+      {"ta.trima(close, 5)", once({1, 2, 4, 8, 16}), 0, "na na na na 5.444444444444445"},
+      {"ta.alma(close, 3, 0.5, 0)", once({1, 2, 3}), 0, "na na na"},
+      {"ta.alma(close, 3, 0.5, 6)", once({1, 2, 3, na}), 0, "na na 1.9999999999999996 na"},
+      {"ta.hma(close, 4)", once({1, 2, 4, 8, 16, 32}), 0,
+       "na na na na 14.055555555555557 28.111111111111114"},
+      // hma, dema and tema stay na while any kept value of the source is na.
+      {"ta.hma(src, 1)", once({na, 2, 3}), 0, "na na na"},
+      {"ta.dema(close, 2)", once({1, 2, 3}), 0, "na 1.8888888888888888 2.9259259259259256"},
+      {"ta.tema(close, 2)", once({1, 2, 3}), 0, "na 1.9629629629629641 2.9999999999999996"},
+      {"TEMA(src, 2)", once({1, na, 3}), 0, "na na na"},
+      {"ta.sma(close, 0)", once({1, 2}), 0, "na na"},
+      {"ta.sma(close, -1)", once({1, 2}), 0, "na na"},
+      {"ta.ema(close, 0)", once({1, 2}), 0, "na na"},
+      {"ta.wma(close, na)", once({1, 2}), 0, "na na"},
+      {"ta.sma(close, 2.9)", once({1, 2, 3}), 0, "na 1.5 2.5"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(run_bars(c.expression, c.closes, c.version), c.expected) << c.expression << " v" << c.version;
+}
+
+TEST(MovingAverages, Vwma) {
+  EXPECT_EQ(run_bars("ta.vwma(close, 2)", once({1, 2, 3, 4}), 0, {1, 1, 2, 0}),
+            "na 1.5 2.6666666666666665 3.0");
+  EXPECT_EQ(run_bars("ta.vwma(close, 2)", once({1, 2, 3}), 0, {0, 0, 1}), "na na 3.0");
+}
+
+TEST(MovingAverages, EsmaFollowsExp) {
+  auto closes = once({1, 2, 4, 8});
+  const std::string sma = run_bars("ta.sma(close, 2)", closes);
+  const std::string ema = run_bars("ta.ema(close, 2)", closes);
+  ASSERT_NE(sma, ema);
+  EXPECT_EQ(run_bars("esma(close, 2)", closes), sma);
+  EXPECT_EQ(run_bars("esma(close, 2)", closes, 0, {}, Value::boolean(false)), sma);
+  EXPECT_EQ(run_bars("esma(close, 2)", closes, 0, {}, Value::na()), sma);
+  EXPECT_EQ(run_bars("esma(close, 2)", closes, 0, {}, Value::boolean(true)), ema);
+  EXPECT_EQ(run_bars("esma(close)", closes, 0, {}, Value::boolean(true)),
+            "error: ta.ema() expects a length argument");
+  EXPECT_EQ(run_bars("esma(close)", closes), "error: ta.sma() expects a length argument");
+}
+
+// Every bar run four times under recalculation, with other closes before the final one, gives the values of
+// the bars run once, for the stateful averages and the windowed ones alike.
+TEST(MovingAverages, ReRunsGiveTheValuesOfOneRun) {
+  const std::vector<std::vector<double>> reruns = {{5, 0, 9, 1},  {2, 2, 2, 2},  {na, 40, -3, 3},
+                                                   {1, na, 8, 4}, {7, 7, 7, na}, {3, 2, 1, 6}};
+  const auto single = once({1, 2, 3, 4, na, 6});
+  for (const char* expression :
+       {"ta.sma(close, 3)", "ta.ema(close, 3)", "ta.rma(close, 3)", "ta.wma(close, 3)", "ta.trima(close, 3)",
+        "ta.alma(close, 3, 0.85, 6)", "ta.swma(close)"}) {
+    for (unsigned version : {4u, 5u}) {
+      std::string expected = run_bars(expression, single, version);
+      EXPECT_EQ(run_bars(expression, reruns, version), expected) << expression << " v" << version;
+      EXPECT_NE(expected.find_first_not_of("na "), std::string::npos) << expression;  // some values exist
+    }
+  }
+}
+
+TEST(MovingAverages, LengthZeroSkipsTheSource) {
+  EvalHarness h("ta.sma(f(), 0)", HarnessOptions{});
+  ASSERT_TRUE(h.parsed());
+  testing::route(h.services(), {"ta.sma", builtin_ta_sma});
+  EXPECT_EQ(h.eval(), "Na");
+  EXPECT_EQ(h.services().calls["f"], 0);
+  for (const char* expression : {"ta.ema(f(), na)", "ta.wma(f(), 0.5)", "ta.trima(f(), -3)",
+                                 "ta.alma(f(), 0, f(), f())", "ta.vwma(f(), 0)"}) {
+    EvalHarness g(expression, HarnessOptions{});
+    for (const Route& r : kRoutes) testing::route(g.services(), r);
+    EXPECT_EQ(g.eval(), "Na") << expression;
+    EXPECT_EQ(g.services().calls["f"], 0) << expression;
+  }
+}
+
+TEST(MovingAverages, MissingArguments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ta.sma(close)", "ta.sma() expects a length argument"},
+      {"sma(close)", "ta.sma() expects a length argument"},
+      {"ta.sma(length=3)", "ta.sma() expects a source argument"},
+      {"ta.ema()", "ta.ema() expects a source argument"},
+      {"ema(close)", "ta.ema() expects a length argument"},
+      {"rma(close)", "ta.rma() expects a length argument"},
+      {"ta.wma(close)", "ta.wma() expects a length argument"},
+      {"ta.hma(source=close, length=9)", "ta.hma() expects a source argument"},
+      {"ta.hma(close)", "ta.hma() expects a length argument"},
+      {"ta.alma(close, 9)", "ta.alma() expects an offset argument"},
+      {"ta.alma(close, 9, 0.85)", "ta.alma() expects a sigma argument"},
+      {"ta.swma()", "ta.swma() expects a source argument"},
+      {"ta.vwma(close)", "vwma() expects a length argument"},
+      {"ta.dema()", "dema() expects a source argument"},
+      {"ta.tema(close)", "tema() expects a length argument"},
+      {"TEMA()", "tema() expects a source argument"},
+      {"ta.trima(close)", "ta.trima() expects a length argument"},
+      {"ta.sma(close, \"x\")", "failed to coerce string to number: invalid float literal"},
+  };
+  for (const auto& [expression, message] : cases)
+    EXPECT_EQ(run_bars(expression, once({1})), std::string("error: ") + message) << expression;
+}
+
+}  // namespace
+}  // namespace duru
