@@ -62,6 +62,10 @@ TEST(BarBucket, Errors) {
   const std::int64_t last_day = days_from_civil(32767, 12, 31) * 86400000 + 43200000;
   const std::int64_t last_month = days_from_civil(32767, 12, 15) * 86400000;
   const std::int64_t first_month = days_from_civil(-32767, 1, 15) * 86400000;
+  // The calendar's first day is not a Monday, so its week would open before the calendar begins.
+  const std::int64_t first_day = days_from_civil(-32767, 1, 1);
+  ASSERT_NE(days_since_monday(first_day), 0u);
+  const std::int64_t first_week = first_day * 86400000;
   struct ErrorCase {
     std::int64_t time;
     const char* timeframe;
@@ -85,6 +89,8 @@ TEST(BarBucket, Errors) {
        "invalid daily close bucket for timestamp " + std::to_string(last_day)},
       {last_month, "M", std::nullopt, true,
        "invalid monthly close bucket for timestamp " + std::to_string(last_month)},
+      {first_week, "W", std::nullopt, false,
+       "invalid daily bucket for timestamp " + std::to_string(first_week)},
       {first_month, "5M", std::nullopt, false,
        "invalid monthly bucket for timestamp " + std::to_string(first_month)},
   };
