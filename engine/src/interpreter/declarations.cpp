@@ -21,16 +21,13 @@ DeclarationTypeInfo declaration_type(Engine& e, const Assign& a) {
   info.in_call = !e.frames.empty();
   info.frame_id = info.in_call ? e.frames.back().frame_id : 0;
   info.node = a.value.id;
-  if (const std::string* cached = e.declaration_type_cache.find(info.in_call, info.frame_id, info.node)) {
-    info.type = *cached;
-    info.from_cache = true;
-    return info;
-  }
+  info.cached = e.declaration_type_cache.find(info.in_call, info.frame_id, info.node);
+  if (info.cached) return info;
   if (a.declared_type) {
     std::string t = normalize_type_name(*a.declared_type);
-    if (!t.empty()) info.type = std::move(t);
+    if (!t.empty()) info.found = std::move(t);
   }
-  if (!info.type) info.type = e.services->infer_type_fresh(e, a.value);
+  if (!info.found) info.found = e.services->infer_type_fresh(e, a.value);
   return info;
 }
 
@@ -48,7 +45,7 @@ NameId scoped_local_name(Engine& e, NameId plain) {
   return scoped;
 }
 
-void set_variable_type(Engine& e, NameId stored, const TypeName& type) {
+void set_variable_type(Engine& e, NameId stored, const std::string* type) {
   if (stored >= e.variable_types.size()) {
     if (!type) return;
     e.variable_types.resize(static_cast<std::size_t>(stored) + 1);
@@ -63,9 +60,9 @@ void set_variable_type(Engine& e, NameId stored, const TypeName& type) {
 
 void record_declared_type(Engine& e, NameId stored, const DeclarationTypeInfo* info) {
   if (!info) return;
-  if (!info->from_cache && info->type)
-    e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->type);
-  set_variable_type(e, stored, info->type);
+  if (!info->cached && info->found)
+    e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->found);
+  set_variable_type(e, stored, info->type());
 }
 
 Status exec_assign_statement(Engine& e, const Assign& a) {

@@ -17,8 +17,9 @@ namespace duru {
 
 // The type a declaration gives its variable and the declaration site it was found for.
 struct DeclarationTypeInfo {
-  TypeName type;
-  bool from_cache = false;
+  TypeName found;                       // found in this execution
+  const std::string* cached = nullptr;  // taken from the declaration-site table
+  const std::string* type() const { return cached ? cached : found ? &*found : nullptr; }
   bool in_call = false;
   std::uint32_t frame_id = 0;
   ExprId node = 0;
@@ -47,7 +48,7 @@ inline NameId stored_name(Engine& engine, NameId plain) {
 // Records a declaration's type for its stored name (and its site, when found in this execution).
 void record_declared_type(Engine& engine, NameId stored, const DeclarationTypeInfo* info);
 
-// Sets the stored name's entry in variable_types: a known type adds or replaces, unknown removes.
-void set_variable_type(Engine& engine, NameId stored, const TypeName& type);
+// Sets the stored name's entry in variable_types: a known type adds or replaces, unknown (null) removes.
+void set_variable_type(Engine& engine, NameId stored, const std::string* type);
 
 }  // namespace duru

@@ -27,7 +27,7 @@ std::uint64_t call_site_key(std::uint32_t frame_id, ExprId node) {
 }  // namespace
 
 const std::string* DeclarationTypeCache::find(bool in_call, std::uint32_t frame_id, ExprId node) const {
-  if (!in_call) return node < top_level_.size() && top_level_[node] ? &*top_level_[node] : nullptr;
+  if (!in_call) return node < top_level_.size() ? top_level_[node].get() : nullptr;
   auto it = in_calls_.find(call_site_key(frame_id, node));
   return it == in_calls_.end() ? nullptr : &it->second;
 }
@@ -38,7 +38,7 @@ void DeclarationTypeCache::add(bool in_call, std::uint32_t frame_id, ExprId node
     return;
   }
   if (node >= top_level_.size()) top_level_.resize(static_cast<std::size_t>(node) + 1);
-  if (!top_level_[node]) top_level_[node] = type;
+  if (!top_level_[node]) top_level_[node] = std::make_unique<const std::string>(type);
 }
 
 void add_name_flag(std::vector<std::uint8_t>& set, NameId n) {

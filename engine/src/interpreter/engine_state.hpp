@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,13 @@
 
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
-#include "syntax/ast.hpp"
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/name_table.hpp"
 #include "interpreter/node_facts.hpp"
 #include "interpreter/variable_store.hpp"
+#include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -89,12 +90,13 @@ using TypeScope = std::map<std::string, std::string, std::less<>>;
 // annotation and inference run once per site and frame.
 class DeclarationTypeCache {
  public:
+  // The site's type; the text stays in place for the whole run (entries are never replaced).
   const std::string* find(bool in_call, std::uint32_t frame_id, ExprId node) const;
   // Adds the type unless the site already has one.
   void add(bool in_call, std::uint32_t frame_id, ExprId node, const std::string& type);
 
  private:
-  std::vector<std::optional<std::string>> top_level_;  // by ExprId
+  std::vector<std::unique_ptr<const std::string>> top_level_;  // by ExprId
   std::unordered_map<std::uint64_t, std::string> in_calls_;
 };
 

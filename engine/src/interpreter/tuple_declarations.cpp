@@ -65,7 +65,7 @@ Status exec_tuple_assign(Engine& e, const TupleAssign& t) {
     NameId n = targets[i];
     if (n == kNoName) continue;
     if (element_types && i < element_types->size() && (*element_types)[i])
-      set_variable_type(e, n, (*element_types)[i]);
+      set_variable_type(e, n, &*(*element_types)[i]);
     if (t.is_var) {
       if (e.store.variables.contains(n)) continue;
       if (auto snapshot = scoped_value_snapshot(e, n, t.is_varip)) {

@@ -202,6 +202,18 @@ TEST(StatementsTest, VarLocalsAreRecordedUnderScopedNames) {
   EXPECT_EQ(flags("d"), "varip");
   EXPECT_EQ(flags("p"), "");
   EXPECT_EQ(flags("r"), "var");
+
+  // At top level only varip is recorded.
+  ScriptRun top("var c = 0\nvarip d = 0\nvarip [p, q] = pair(1, 2)\n");
+  ASSERT_EQ(top.run_bar(), "");
+  Engine& t = top.engine();
+  auto top_flags = [&](const char* name) {
+    NameId n = t.names.find(name);
+    return std::string(t.is_var_name(n) ? "var" : "") + (t.is_varip_name(n) ? "ip" : "");
+  };
+  EXPECT_EQ(top_flags("c"), "");
+  EXPECT_EQ(top_flags("d"), "ip");
+  EXPECT_EQ(top_flags("q"), "ip");
 }
 
 }  // namespace
