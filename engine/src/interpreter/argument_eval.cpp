@@ -23,6 +23,11 @@ std::size_t kept_depth(const Engine& e, NameId name) {
 
 }  // namespace
 
+const std::vector<Value>& slot_result_history(const Engine& engine, std::uint32_t slot) {
+  static const std::vector<Value> kNone;
+  return slot < engine.store.slot_histories.size() ? engine.store.slot_histories[slot] : kNone;
+}
+
 Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expression) {
   DURU_TRY_ASSIGN(Value value, eval_expression(engine, expression));
   DURU_TRY(ensure_not_void(value));

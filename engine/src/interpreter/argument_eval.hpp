@@ -5,12 +5,16 @@
 #include <span>
 #include <vector>
 
-#include "syntax/ast.hpp"
 #include "interpreter/engine_state.hpp"
 #include "support/error.hpp"
+#include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
+
+// The values a call site's slot recorded on earlier bars, oldest first (stateless builtins such as ta.cum
+// read their own previous result here); empty when it has none.
+const std::vector<Value>& slot_result_history(const Engine& engine, std::uint32_t slot);
 
 // Evaluates; a Void value, or a tuple holding Void at any depth, fails with "cannot use void as a value".
 Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expression);

@@ -65,6 +65,7 @@ Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
   version = has_version ? *program.version : 0;
   string_limit = string_length_limit(has_version, version);
   chart_timeframe = Value::string("1");
+  collect_call_tables(*this);
   derive_node_facts(*this);
   store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
   slot_counter = program.next_expr_id;

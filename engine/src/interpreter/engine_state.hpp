@@ -17,6 +17,8 @@
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "interpreter/builtin_states.hpp"
+#include "interpreter/builtin_handler.hpp"
+#include "interpreter/call_plan.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/name_table.hpp"
@@ -153,6 +155,9 @@ class Engine {
   std::vector<std::uint8_t> user_type_names;  // by NameId: declared type names
   Value chart_timeframe;                      // String
   std::optional<std::uint32_t> chart_bg_rgb;
+  CallTables calls;
+  const BuiltinHandlerTable* builtin_handlers = &interpreter_builtin_handlers();
+
   std::vector<Candle> candles;
   std::uint64_t bar_index = 0;
   std::int64_t bar_time = 0;

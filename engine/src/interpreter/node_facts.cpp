@@ -208,6 +208,7 @@ class FactsBuilder {
         flag(x.id);
         if (const auto* m = call.callee->get_if<Member>()) flag(m->object->id);
         for (const CallArg& a : call.args) flag(a.value->id);
+        plan_call(e_, x);
         break;
       }
       case ExprKind::Index: {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "syntax/ast.hpp"
+#include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
 #include "support/error.hpp"
 #include "support/saturating_cast.hpp"
@@ -25,20 +26,8 @@
 
 namespace duru {
 
-// One call of a builtin as the dispatcher hands it over.
-struct BuiltinCall {
-  std::span<const CallArg> args;  // borrowed for the duration of the call
-  // The call-site slot (slot_for_node of the call expression, computed before the handler runs): the call
-  // expression's ExprId at top level, and inside user functions a number that differs for every chain of
-  // user-function call sites leading here and stays the same on every bar and every loop pass.
-  std::uint32_t slot = 0;
-  ExprId call_id = 0;        // the call expression's own ExprId
-  std::uint32_t option = 0;  // fixed per builtin name by the dispatcher's entry: EMA (1) or RMA (0), a colour
-                             // component (0 red, 1 green, 2 blue), the flag of `string`, a direction ...
-};
-
-// Every builtin handler has this one shape, so the dispatcher can keep them in one table by name.
-using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call);
+// `BuiltinCall` and `BuiltinHandler`, the call as the dispatcher hands it over and the one handler shape, are
+// the interpreter's (interpreter/builtin_handler.hpp), which keeps the handlers in its table.
 
 // --- Finding arguments (nothing is evaluated) -------------------------------------------------------------
 

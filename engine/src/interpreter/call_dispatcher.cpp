@@ -1,0 +1,113 @@
+// Running a call node along its planned route.
+#include "interpreter/call_dispatcher.hpp"
+
+#include "interpreter/dispatcher_builtins.hpp"
+#include "interpreter/evaluator.hpp"
+#include "interpreter/fast_path_builtins.hpp"
+#include "interpreter/user_calls.hpp"
+
+namespace duru {
+
+namespace {
+
+BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::uint32_t slot) {
+  BuiltinCall call(c.args, slot, node);
+  call.type_args = c.type_args;
+  call.arg_count = c.args.size();
+  call.name = plan.name;
+  return call;
+}
+
+Result<Value> run_target(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
+  const NameTarget& t = plan.target;
+  switch (t.kind) {
+    case NameTarget::Kind::Builtin: {
+      BuiltinCall call = builtin_call(c, plan, node, slot);
+      if (!t.match.pass_args) call.args = {};
+      call.option = t.match.flags[0];
+      call.flags = t.match.flags;
+      call.text = t.match.text;
+      return call_builtin_handler(e, t.match.handler, call);
+    }
+    case NameTarget::Kind::UserFunction:
+      return call_script_function(e, plan, c, node, slot);
+    case NameTarget::Kind::Unknown:
+      break;
+  }
+  return EngineError(t.unknown_message);
+}
+
+// The first binding of the name holding an array: the current scope, the saved scopes from the innermost
+// outwards, then the kept containers; bindings of other kinds do not stop the search.
+bool names_array_variable(const Engine& e, NameId root) {
+  NameId scoped = lookup_local(e, root);
+  NameId name = scoped != kNoName ? scoped : root;
+  if (const Value* v = e.store.variables.find(name); v && v->is(ValueKind::Array)) return true;
+  for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
+    if (const Value* v = it->find(name); v && v->is(ValueKind::Array)) return true;
+  const Value* kept = e.store.kept_containers.find(name);
+  return kept && kept->is(ValueKind::Array);
+}
+
+Result<Value> eval_path_call(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
+                             std::uint32_t slot) {
+  if (plan.array_receiver && names_array_variable(e, plan.receiver_root)) {
+    BuiltinCall call = builtin_call(c, plan, node, slot);
+    call.text = plan.method;
+    call.target = &plan.receiver_path;
+    return call_builtin_handler(e, HandlerId::builtin_array_method_call, call);
+  }
+  std::optional<Value> receiver =
+      resolve_variable_path(e, plan.receiver_root, plan.receiver_fields.data(), plan.receiver_fields.size());
+  if (!receiver) return run_target(e, plan, c, node, slot);
+  MethodCall method{plan.method, plan.methods, &plan.receiver_path,
+                    e.services->infer_type_fresh(e, *plan.receiver_expression)};
+  DURU_TRY_ASSIGN(std::optional<Value> result, call_user_function(e, slot, node, method, *receiver, c.args));
+  if (!result) return run_target(e, plan, c, node, slot);
+  return std::move(*result);
+}
+
+Result<Value> eval_member_call(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
+                               std::uint32_t slot) {
+  const Expression& object = *c.callee->as<Member>().object;
+  MethodCall method{plan.method, plan.methods, nullptr, e.services->infer_type_fresh(e, object)};
+  DURU_TRY_ASSIGN(Value receiver, eval_expression(e, object));
+  DURU_TRY_ASSIGN(std::optional<Value> result, call_user_function(e, slot, node, method, receiver, c.args));
+  if (!result) return EngineError("unsupported receiver method: " + plan.method);
+  return std::move(*result);
+}
+
+}  // namespace
+
+Result<Value> eval_call(Engine& e, const Expression& x) {
+  const Call& c = x.as<Call>();
+  std::uint32_t slot = slot_for_node(e, x.id);
+  const CallPlan* plan = e.calls.plan_of(x.id);
+  if (!plan) {
+    plan_call(e, x);
+    plan = e.calls.plan_of(x.id);
+    if (!plan) return EngineError("unsupported dynamic callee");
+  }
+  switch (plan->route) {
+    case CallRoute::Target:
+      return run_target(e, *plan, c, x.id, slot);
+    case CallRoute::FastMath:
+      return eval_fast_math(e, plan->fast, c.args);
+    case CallRoute::TypeNew: {
+      BuiltinCall call = builtin_call(c, *plan, x.id, slot);
+      call.type = plan->type;
+      return call_builtin_handler(e, HandlerId::builtin_type_new, call);
+    }
+    case CallRoute::TypeCopy:
+      return copy_user_object(e, plan->type->name, c.args);
+    case CallRoute::Path:
+      return eval_path_call(e, *plan, c, x.id, slot);
+    case CallRoute::Member:
+      return eval_member_call(e, *plan, c, x.id, slot);
+    case CallRoute::DynamicCallee:
+      break;
+  }
+  return EngineError("unsupported dynamic callee");
+}
+
+}  // namespace duru

@@ -1,0 +1,16 @@
+// The call dispatcher: the value of one Call node. A call reaches, in a fixed order, the na builtin, script
+// functions (which shadow builtins of their name), the fast paths, user-type construction and copy, methods
+// of receiver variables and values, and the builtin handlers of the name index; the route of every call node
+// was planned when the engine was built.
+#pragma once
+
+#include "interpreter/engine_state.hpp"
+#include "support/error.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+Result<Value> eval_call(Engine& engine, const Expression& call);
+
+}  // namespace duru

@@ -1,0 +1,86 @@
+// How each call node of the program is dispatched, decided once when the engine is built: the script
+// functions and user types by name, and per call node its route, its full callee name and the builtin that
+// serves it, so that running a call looks nothing up by name.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "interpreter/builtin_name_index.hpp"
+#include "interpreter/name_table.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+class Engine;
+
+using Overloads = std::vector<const FunctionDecl*>;
+
+// The outcome of the general route for one full name: a script function, a builtin, or no match.
+struct NameTarget {
+  enum class Kind : std::uint8_t { UserFunction, Builtin, Unknown };
+  Kind kind = Kind::Unknown;
+  NameMatch match{};                     // Builtin
+  const Overloads* overloads = nullptr;  // UserFunction
+  std::string unknown_message;           // Unknown: "unsupported function call: " + name or the strategy form
+};
+
+enum class CallRoute : std::uint8_t {
+  Target,         // the general route's target (builtins, fast paths that hand on, script functions)
+  FastMath,       // sqrt, floor and ceil computed on the spot
+  TypeNew,        // T.new(...) of a user type T
+  TypeCopy,       // T.copy(...) of a user type T
+  Path,           // a dotted callee that may name a receiver variable
+  Member,         // expr.name(...)
+  DynamicCallee,  // any other callee shape
+};
+
+enum class FastMath : std::uint8_t { Sqrt, Floor, Ceil };
+
+struct CallPlan {
+  CallRoute route = CallRoute::Target;
+  FastMath fast = FastMath::Sqrt;
+  std::string name;  // the callee's full name ("na", "ta.sma", "a.b.push")
+  NameTarget target;
+  const TypeDecl* type = nullptr;  // TypeNew, TypeCopy
+  // Path: the receiver path S1 .. Sn-1 and the method Sn; Member: the method.
+  NameId receiver_root = kNoName;
+  std::vector<std::string> receiver_path;
+  std::vector<std::string_view> receiver_fields;  // S2 .. Sn-1
+  std::optional<Expression> receiver_expression;  // S1 .. Sn-1 as a name or path, for its static type
+  std::string method;
+  bool array_receiver = false;         // two segments: S1 is tried as an array variable first
+  const Overloads* methods = nullptr;  // the script functions named like the method, if any
+};
+
+// Script functions (overloads in declaration order) and user types by name, and the plan of every call node.
+struct CallTables {
+  std::unordered_map<std::string, Overloads> functions;
+  std::unordered_map<std::string, const TypeDecl*> types;
+  std::deque<CallPlan> plans;               // a deque: plans never move, so views into their texts stay valid
+  std::vector<std::uint32_t> plan_of_node;  // by ExprId; kNoPlan for nodes that are not planned calls
+
+  static constexpr std::uint32_t kNoPlan = 0xffffffffu;
+
+  const Overloads* find_function(std::string_view name) const;
+  const CallPlan* plan_of(ExprId id) const {
+    return id < plan_of_node.size() && plan_of_node[id] != kNoPlan ? &plans[plan_of_node[id]] : nullptr;
+  }
+};
+
+// Fills the function and type tables from the program's top-level declarations; sizes the plan index.
+void collect_call_tables(Engine& engine);
+
+// Plans one call node (again for a node seen twice: nothing changes).
+void plan_call(Engine& engine, const Expression& call);
+
+// The general route's target for a full name under the engine's tables and version.
+NameTarget name_target(const Engine& engine, const std::string& name);
+
+}  // namespace duru
