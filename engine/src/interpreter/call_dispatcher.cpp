@@ -110,4 +110,8 @@ Result<Value> eval_call(Engine& e, const Expression& x) {
   return EngineError("unsupported dynamic callee");
 }
 
+Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {
+  return duru::eval_call(engine, call);
+}
+
 }  // namespace duru

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "interpreter/engine_state.hpp"
+#include "interpreter/interpreter_services.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
@@ -12,5 +13,11 @@
 namespace duru {
 
 Result<Value> eval_call(Engine& engine, const Expression& call);
+
+// The evaluator's services with the call dispatcher in place: what an engine that runs scripts is built with.
+class EvaluationServices : public InterpreterServices {
+ public:
+  Result<Value> eval_call(Engine& engine, const Expression& call) override;
+};
 
 }  // namespace duru

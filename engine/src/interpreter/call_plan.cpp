@@ -86,6 +86,11 @@ bool is_frequent_namespace(std::string_view s) {
   return s == "ta" || s == "math" || s == "array" || s == "color" || s == "box" || s == "str";
 }
 
+const Overloads* find_function(const Engine& e, std::string_view name) {
+  auto it = e.user_function_table.find(name);
+  return it == e.user_function_table.end() ? nullptr : &it->second;
+}
+
 unsigned script_version(const Engine& e) {
   return e.has_version ? e.version : 0;
 }
@@ -112,7 +117,7 @@ NameTarget fixed_builtin(HandlerId handler) {
 
 void plan_identifier(const Engine& e, CallPlan& p) {
   const std::string& n = p.name;
-  if (!e.calls.find_function(n)) {
+  if (!find_function(e, n)) {
     if (n == "sqrt" || n == "floor" || n == "ceil") {
       p.route = CallRoute::FastMath;
       p.fast = n == "sqrt" ? FastMath::Sqrt : n == "floor" ? FastMath::Floor : FastMath::Ceil;
@@ -135,14 +140,14 @@ void plan_path(const Engine& e, const std::vector<std::string>& segments, CallPl
         p.target = builtin_target(e, p.name);
         return;
       }
-      bool box_type = p.name == "box.copy" && e.calls.types.contains("box");
-      if (contains(kFrequentMembers, p.name) && !e.calls.find_function(p.name) && !box_type) {
+      bool box_type = p.name == "box.copy" && e.user_type_table.contains("box");
+      if (contains(kFrequentMembers, p.name) && !find_function(e, p.name) && !box_type) {
         p.target = builtin_target(e, p.name);
         return;
       }
     }
-    auto type = e.calls.types.find(s1);
-    if (type != e.calls.types.end() && (s2 == "new" || s2 == "copy")) {
+    auto type = e.user_type_table.find(s1);
+    if (type != e.user_type_table.end() && (s2 == "new" || s2 == "copy")) {
       p.route = s2 == "new" ? CallRoute::TypeNew : CallRoute::TypeCopy;
       p.type = type->second;
       return;
@@ -151,24 +156,19 @@ void plan_path(const Engine& e, const std::vector<std::string>& segments, CallPl
       p.target = name_target(e, p.name);
       return;
     }
-    p.array_receiver = !e.calls.find_function(s2);
+    p.array_receiver = !find_function(e, s2);
   }
   p.route = CallRoute::Path;
   p.target = name_target(e, p.name);
   p.receiver_path.assign(segments.begin(), segments.end() - 1);
   p.method = segments.back();
-  p.methods = e.calls.find_function(p.method);
+  p.methods = find_function(e, p.method);
 }
 
 }  // namespace
 
-const Overloads* CallTables::find_function(std::string_view name) const {
-  auto it = functions.find(std::string(name));
-  return it == functions.end() ? nullptr : &it->second;
-}
-
 NameTarget name_target(const Engine& e, const std::string& name) {
-  if (const Overloads* overloads = e.calls.find_function(name)) {
+  if (const Overloads* overloads = find_function(e, name)) {
     NameTarget t;
     t.kind = NameTarget::Kind::UserFunction;
     t.overloads = overloads;
@@ -177,12 +177,11 @@ NameTarget name_target(const Engine& e, const std::string& name) {
   return builtin_target(e, name);
 }
 
-void collect_call_tables(Engine& e) {
-  for (const Statement& s : e.program.statements) {
-    if (const auto* f = s.get_if<FunctionDecl>()) e.calls.functions[f->name].push_back(f);
-    if (const auto* t = s.get_if<TypeDecl>()) e.calls.types[t->name] = t;
-  }
+void plan_calls(Engine& e) {
   e.calls.plan_of_node.assign(e.program.next_expr_id, CallTables::kNoPlan);
+  for (const Expression* call : e.calls.pending) plan_call(e, *call);
+  e.calls.pending.clear();
+  e.calls.pending.shrink_to_fit();
 }
 
 void plan_call(Engine& e, const Expression& x) {
@@ -218,7 +217,7 @@ void plan_call(Engine& e, const Expression& x) {
     case ExprKind::Member:
       p.route = CallRoute::Member;
       p.method = callee.as<Member>().name;
-      p.methods = e.calls.find_function(p.method);
+      p.methods = find_function(e, p.method);
       break;
     default:
       p.route = CallRoute::DynamicCallee;

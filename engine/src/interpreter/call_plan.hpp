@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interpreter/builtin_name_index.hpp"
+#include "interpreter/local_names.hpp"
 #include "interpreter/name_table.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
@@ -59,23 +60,50 @@ struct CallPlan {
   const Overloads* methods = nullptr;  // the script functions named like the method, if any
 };
 
-// Script functions (overloads in declaration order) and user types by name, and the plan of every call node.
+// Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far.
+struct ScopeRecord {
+  std::string prefix;
+  LocalNames local_names;
+};
+
+// Information about a function declaration worked out at its first call.
+struct DeclInfo {
+  std::vector<NameId> params;
+  std::vector<NameId> simple_params;  // parameters declared const or simple
+};
+
+// The kept result of a memoisable call site and the number of closed trades it was computed with.
+struct MemoEntry {
+  std::uint64_t closed_trades = 0;
+  Value value;
+};
+
+// The plan of every call node, and the state script-function calls keep across calls.
 struct CallTables {
-  std::unordered_map<std::string, Overloads> functions;
-  std::unordered_map<std::string, const TypeDecl*> types;
+  std::vector<const Expression*> pending;   // call nodes met while the engine is built, planned afterwards
   std::deque<CallPlan> plans;               // a deque: plans never move, so views into their texts stay valid
   std::vector<std::uint32_t> plan_of_node;  // by ExprId; kNoPlan for nodes that are not planned calls
 
   static constexpr std::uint32_t kNoPlan = 0xffffffffu;
 
-  const Overloads* find_function(std::string_view name) const;
+  std::vector<std::optional<ScopeRecord>> scope_records;  // by slot
+  std::unordered_map<const FunctionDecl*, DeclInfo> decl_info;
+  std::vector<NameId> local_parts;         // by NameId: the local part of a scoped name, kNoName for others
+  std::vector<std::int8_t> memo_verdicts;  // by slot: -1 not decided, 0 no, 1 yes
+  std::vector<std::optional<MemoEntry>> memo_results;  // by slot
+  // The strategy emulator's number of closed trades, read by the memo; none: no trades.
+  std::uint64_t (*closed_trade_count)(const Engine&) = nullptr;
+
+  static constexpr NameId kUnclassified = kNoName - 1;
+
   const CallPlan* plan_of(ExprId id) const {
     return id < plan_of_node.size() && plan_of_node[id] != kNoPlan ? &plans[plan_of_node[id]] : nullptr;
   }
 };
 
-// Fills the function and type tables from the program's top-level declarations; sizes the plan index.
-void collect_call_tables(Engine& engine);
+// Plans the call nodes listed while the engine's node facts were derived (a node listed twice is planned
+// once); the script functions and user types must be known by then.
+void plan_calls(Engine& engine);
 
 // Plans one call node (again for a node seen twice: nothing changes).
 void plan_call(Engine& engine, const Expression& call);

@@ -8,16 +8,6 @@
 
 namespace duru {
 
-void LocalNames::set(NameId local, NameId scoped) {
-  for (auto& [l, s] : entries_) {
-    if (l == local) {
-      s = scoped;
-      return;
-    }
-  }
-  entries_.emplace_back(local, scoped);
-}
-
 namespace {
 
 std::uint64_t call_site_key(std::uint32_t frame_id, ExprId node) {
@@ -65,8 +55,8 @@ Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
   version = has_version ? *program.version : 0;
   string_limit = string_length_limit(has_version, version);
   chart_timeframe = Value::string("1");
-  collect_call_tables(*this);
   derive_node_facts(*this);
+  plan_calls(*this);
   store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
   slot_counter = program.next_expr_id;
 }

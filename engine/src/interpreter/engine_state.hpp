@@ -19,6 +19,7 @@
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_plan.hpp"
+#include "interpreter/local_names.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/name_table.hpp"
@@ -28,22 +29,6 @@
 #include "values/value.hpp"
 
 namespace duru {
-
-// Local name -> scoped name ("__user_call_<frame>_<local>") of one call frame. Functions have few locals, so
-// a flat list beats hashing.
-class LocalNames {
- public:
-  NameId find(NameId local) const {
-    for (const auto& [l, s] : entries_)
-      if (l == local) return s;
-    return kNoName;
-  }
-  void set(NameId local, NameId scoped);
-  const std::vector<std::pair<NameId, NameId>>& entries() const { return entries_; }
-
- private:
-  std::vector<std::pair<NameId, NameId>> entries_;
-};
 
 struct CallFrame {
   std::string scope_prefix;           // "__user_call_" + frame_id + "_"

@@ -208,7 +208,7 @@ class FactsBuilder {
         flag(x.id);
         if (const auto* m = call.callee->get_if<Member>()) flag(m->object->id);
         for (const CallArg& a : call.args) flag(a.value->id);
-        plan_call(e_, x);
+        e_.calls.pending.push_back(&x);
         break;
       }
       case ExprKind::Index: {

@@ -1,8 +1,17 @@
 // Script function and method calls and the builtin receiver methods.
 #include "interpreter/user_calls.hpp"
 
+#include <string>
+#include <utility>
+
+#include "analysis/cacheable_function_body.hpp"
+#include "analysis/call_binding.hpp"
+#include "analysis/division/division_analysis.hpp"
+#include "analysis/qualifiers/overload_analysis.hpp"
+#include "interpreter/declarations.hpp"
 #include "interpreter/dispatcher_builtins.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/overload_selection.hpp"
 #include "libraries/linked_names.hpp"
 #include "values/coercions.hpp"
 #include "values/object_value.hpp"
@@ -11,14 +20,14 @@ namespace duru {
 
 namespace {
 
-bool is_map_method(std::string_view m) {
-  return m == "get" || m == "put" || m == "size" || m == "keys" || m == "copy" || m == "clear" ||
-         m == "values" || m == "remove" || m == "put_all" || m == "contains";
-}
-
 Result<std::optional<Value>> handled(Result<Value> r) {
   if (!r) return std::move(r).error();
   return std::optional<Value>(std::move(*r));
+}
+
+bool is_map_method(std::string_view m) {
+  return m == "get" || m == "put" || m == "size" || m == "keys" || m == "copy" || m == "clear" ||
+         m == "values" || m == "remove" || m == "put_all" || m == "contains";
 }
 
 // Methods of footprint observations read the observation's field of the method's name and never compute a
@@ -54,7 +63,7 @@ Result<std::optional<Value>> builtin_receiver_method(Engine& e, std::uint32_t sl
       return handled(call_builtin_handler(e, HandlerId::map_method, call));
     case ValueKind::Object: {
       const std::string& type = receiver.object().type_name;
-      if (e.calls.types.contains(type)) {
+      if (e.user_type_table.contains(type)) {
         if (method == "copy") return std::optional<Value>(copy_object(receiver));
         return std::optional<Value>();
       }
@@ -70,17 +79,291 @@ Result<std::optional<Value>> builtin_receiver_method(Engine& e, std::uint32_t sl
   }
 }
 
+// The parameter values of a bound call: the receiver first for a method, then the arguments evaluated in the
+// caller's scope, then the defaults of the parameters left, also evaluated in the caller's scope (so a
+// default naming another parameter reads the caller's variable of that name).
+Result<std::vector<Value>> bind_argument_values(Engine& e, const FunctionDecl& decl,
+                                                const std::vector<CallArg>& args, const Value* receiver,
+                                                const ArgumentBinding& binding) {
+  std::vector<OptValue> places(decl.parameters.size());
+  if (receiver) {
+    if (places.empty()) return EngineError("method requires a receiver parameter");
+    DURU_TRY(ensure_not_void(*receiver));
+    places[0] = *receiver;
+  }
+  for (std::size_t i = 0; i < args.size() && i < binding.argument_count(); ++i) {
+    DURU_TRY_ASSIGN(Value v, eval_expression(e, *args[i].value));
+    DURU_TRY(ensure_not_void(v));
+    places[binding.parameter_of(i)] = std::move(v);
+  }
+  std::vector<Value> values;
+  values.reserve(places.size());
+  for (std::size_t p = 0; p < places.size(); ++p) {
+    if (!places[p].has_value()) {
+      const Parameter& param = decl.parameters[p];
+      if (!param.default_value)
+        return EngineError("missing required parameter " + param.name + " in " + decl.name);
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, *param.default_value));
+      DURU_TRY(ensure_not_void(v));
+      places[p] = std::move(v);
+    }
+    values.push_back(std::move(*places[p]));
+  }
+  return values;
+}
+
+const DeclInfo& decl_info(Engine& e, const FunctionDecl& decl) {
+  auto [it, inserted] = e.calls.decl_info.try_emplace(&decl);
+  if (inserted) {
+    for (const Parameter& p : decl.parameters) {
+      NameId n = e.names.intern(p.name);
+      it->second.params.push_back(n);
+      if (p.qualifier && (*p.qualifier == "const" || *p.qualifier == "simple"))
+        it->second.simple_params.push_back(n);
+    }
+  }
+  return it->second;
+}
+
+// The local part of a scoped name ("x" of "__user_call_12_x"), or kNoName for a name of any other form;
+// worked out once per name.
+NameId local_part_of(Engine& e, NameId n) {
+  auto& parts = e.calls.local_parts;
+  if (n >= parts.size()) parts.resize(static_cast<std::size_t>(n) + 1, CallTables::kUnclassified);
+  if (parts[n] == CallTables::kUnclassified) {
+    std::string_view text = e.names.text(n);
+    NameId part = kNoName;
+    if (is_scoped_name(text)) part = e.names.intern(text.substr(text.find('_', 12) + 1));
+    parts[n] = part;
+  }
+  return parts[n];
+}
+
+bool has_flag(const std::vector<std::uint8_t>& flags, NameId n) {
+  return n < flags.size() && flags[n];
+}
+
+// One running call: the callee's frame and scope from entry to exit. `finish` ends a call whose body
+// succeeded, keeping its var locals (and locals whose history is recorded) in the caller's scope; any
+// other way out drops the callee's scope unmerged, so the caller's scope, the frame stack and the division
+// unit are as they were before the call, whatever failed.
+class UserCallScope {
+ public:
+  UserCallScope(Engine& e, std::uint32_t slot, ExprId node, const FunctionDecl& decl, const DeclInfo& info)
+      : e_(e), slot_(slot), saved_unit_(e.current_unit) {
+    e.saved_scopes.push_back(std::move(e.store.variables));
+    if (e.scope_pool.empty()) {
+      e.store.variables = VariableScope();
+    } else {
+      e.store.variables = std::move(e.scope_pool.back());
+      e.scope_pool.pop_back();
+    }
+    ScopeRecord record = take_record(slot, decl, info);
+    e.frames.push_back(
+        CallFrame{std::move(record.prefix), info.simple_params, std::move(record.local_names), slot, node});
+  }
+  UserCallScope(const UserCallScope&) = delete;
+  UserCallScope& operator=(const UserCallScope&) = delete;
+
+  ~UserCallScope() {
+    if (!finished_) leave(false);
+  }
+
+  void finish() { leave(true); }
+
+ private:
+  ScopeRecord take_record(std::uint32_t slot, const FunctionDecl& decl, const DeclInfo& info) {
+    auto& records = e_.calls.scope_records;
+    ScopeRecord record;
+    if (slot < records.size() && records[slot]) {
+      record = std::move(*records[slot]);
+      records[slot].reset();
+    } else {
+      record.prefix = "__user_call_" + std::to_string(slot) + "_";
+    }
+    for (std::size_t i = 0; i < info.params.size(); ++i) {
+      if (record.local_names.find(info.params[i]) == kNoName)
+        record.local_names.set(info.params[i], e_.names.intern(record.prefix + decl.parameters[i].name));
+    }
+    return record;
+  }
+
+  void leave(bool merge) {
+    finished_ = true;
+    VariableScope callee = std::move(e_.store.variables);
+    VariableScope caller;
+    if (!e_.saved_scopes.empty()) {
+      caller = std::move(e_.saved_scopes.back());
+      e_.saved_scopes.pop_back();
+    }
+    if (merge) {
+      for (NameId n : callee.names()) {
+        Value* v = callee.find(n);
+        if (!v) continue;
+        NameId local = local_part_of(e_, n);
+        if (local == kNoName || has_flag(e_.var_names, n) || e_.store.is_history_name(local))
+          caller.set(n, std::move(*v));
+        callee.erase(n);
+      }
+    }
+    callee.clear();
+    e_.scope_pool.push_back(std::move(callee));
+    e_.store.variables = std::move(caller);
+    CallFrame& frame = e_.frames.back();
+    auto& records = e_.calls.scope_records;
+    if (slot_ >= records.size()) records.resize(static_cast<std::size_t>(slot_) + 1);
+    records[slot_] = ScopeRecord{std::move(frame.scope_prefix), std::move(frame.local_names)};
+    e_.frames.pop_back();
+    e_.current_unit = saved_unit_;
+  }
+
+  Engine& e_;
+  std::uint32_t slot_;
+  std::size_t saved_unit_;
+  bool finished_ = false;
+};
+
+// Runs a bound call: frame and scope, the parameters as locals, the body; the body's value, and for a
+// method the first parameter's value at the end of the body (for the write-back).
+struct BodyOutcome {
+  Value value;
+  OptValue receiver_after;
+};
+
+Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const FunctionDecl& decl,
+                             std::vector<Value> values, const std::vector<TypeName>& types, bool method,
+                             bool own_division_unit) {
+  if (e.frames.size() >= kMaxScriptCallDepth)
+    return EngineError("script function calls nested more than " + std::to_string(kMaxScriptCallDepth) +
+                       " deep: " + decl.name);
+  const DeclInfo& info = decl_info(e, decl);
+  UserCallScope scope(e, slot, node, decl, info);
+  const LocalNames& locals = e.frames.back().local_names;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    NameId scoped = locals.find(info.params[i]);
+    if (i < types.size() && types[i]) set_variable_type(e, scoped, types[i]);
+    e.store.variables.set(scoped, std::move(values[i]));
+  }
+  if (own_division_unit) e.current_unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
+  BodyOutcome out{Value::na(), OptValue()};
+  for (const Statement& s : decl.body) {
+    DURU_TRY_ASSIGN(OptValue v, e.services->exec_block_value(e, s));
+    if (v.has_value()) out.value = std::move(*v);
+  }
+  if (method && !info.params.empty()) {
+    NameId scoped = e.frames.back().local_names.find(info.params[0]);
+    if (const Value* v = e.store.variables.find(scoped)) out.receiver_after = *v;
+  }
+  scope.finish();
+  return out;
+}
+
+bool takes_qualifier_keywords(const Overloads& overloads) {
+  for (const FunctionDecl* d : overloads)
+    for (const Parameter& p : d->parameters)
+      if (p.qualifier && (*p.qualifier == "simple" || *p.qualifier == "const" || *p.qualifier == "input"))
+        return true;
+  return false;
+}
+
+// Whether the function called at the slot may return its kept result while no trade closes: decided at the
+// slot's first call and kept for the run.
+bool memoisable_site(Engine& e, std::uint32_t slot, const FunctionDecl& decl) {
+  auto& verdicts = e.calls.memo_verdicts;
+  if (slot >= verdicts.size()) verdicts.resize(static_cast<std::size_t>(slot) + 1, -1);
+  if (verdicts[slot] < 0) {
+    NameSet known;
+    bool reads_closed_trades = false;
+    verdicts[slot] = is_cacheable_function_body(decl.body, known, reads_closed_trades) ? 1 : 0;
+  }
+  return verdicts[slot] == 1;
+}
+
+std::uint64_t closed_trade_count(const Engine& e) {
+  return e.calls.closed_trade_count ? e.calls.closed_trade_count(e) : 0;
+}
+
+const MemoEntry* find_user_call_result(const Engine& e, std::uint32_t slot) {
+  const auto& results = e.calls.memo_results;
+  return slot < results.size() && results[slot] ? &*results[slot] : nullptr;
+}
+
+void store_user_call_result(Engine& e, std::uint32_t slot, std::uint64_t closed_trades, const Value& value) {
+  auto& results = e.calls.memo_results;
+  if (slot >= results.size()) results.resize(static_cast<std::size_t>(slot) + 1);
+  results[slot] = MemoEntry{closed_trades, value};
+}
+
 }  // namespace
 
 Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, ExprId node,
                                                 const MethodCall& m, const Value& receiver,
                                                 const std::vector<CallArg>& args) {
   DURU_TRY(ensure_not_void(receiver));
-  return builtin_receiver_method(e, slot, node, m, receiver, args);
+  std::string_view callee = m.name;
+  const Overloads* overloads = m.methods;
+  std::optional<std::string> sibling;
+  if (m.receiver_type) {
+    sibling = library_sibling_name(*m.receiver_type, m.name);
+    if (sibling) {
+      auto found = e.user_function_table.find(*sibling);
+      bool exported_method = false;
+      if (found != e.user_function_table.end())
+        for (const FunctionDecl* d : found->second) exported_method |= d->is_method && d->exported;
+      if (exported_method) {
+        callee = *sibling;
+        overloads = &found->second;
+      }
+    }
+  }
+  if (!overloads) return builtin_receiver_method(e, slot, node, m, receiver, args);
+
+  std::vector<TypeName> arg_types;
+  arg_types.reserve(args.size());
+  for (const CallArg& a : args) arg_types.push_back(e.services->infer_type_fresh(e, *a.value));
+  std::optional<WrittenQualifier> receiver_qualifier;
+  if (overloads->size() >= 2 && takes_qualifier_keywords(*overloads)) {
+    DURU_TRY_ASSIGN(WrittenCallContext context, current_written_call_context(e));
+    DURU_TRY_ASSIGN(WrittenQualifier q, lookup_receiver_qualifier(init_overload_analysis(e), context, node));
+    receiver_qualifier = q;
+  }
+  TypeName receiver_type = m.receiver_type;
+  DURU_TRY_ASSIGN(const FunctionDecl* decl,
+                  select_user_overload(e, callee, args, arg_types, std::optional<TypeName>(receiver_type),
+                                       receiver_qualifier));
+  if (!decl) return builtin_receiver_method(e, slot, node, m, receiver, args);
+  DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, args, true));
+  std::vector<TypeName> types =
+      bind_method_call(e, *decl, args, std::optional<TypeName>(receiver_type), binding);
+  DURU_TRY_ASSIGN(std::vector<Value> values, bind_argument_values(e, *decl, args, &receiver, binding));
+  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, std::move(values), types, true, false));
+  // Arrays, maps and objects are shared, so only copied receivers are written back to their variable.
+  bool shared =
+      receiver.is(ValueKind::Array) || receiver.is(ValueKind::Map) || receiver.is(ValueKind::Object);
+  if (out.receiver_after.has_value() && m.target && !m.target->empty() && !shared) {
+    AssignTarget target{*m.target};
+    DURU_TRY(assign_target(e, target, std::move(*out.receiver_after)));
+  }
+  return std::optional<Value>(std::move(out.value));
 }
 
-Result<Value> call_script_function(Engine&, const CallPlan& plan, const Call&, ExprId, std::uint32_t) {
-  return EngineError("unsupported function call: " + plan.name);
+Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
+                                   std::uint32_t slot) {
+  DURU_TRY_ASSIGN(const FunctionDecl* decl, resolve_user_function(e, plan.name, c.args, std::nullopt));
+  if (!decl) return EngineError("no matching overload of " + plan.name);
+  bool memo = c.args.empty() && decl->parameters.empty() && memoisable_site(e, slot, *decl);
+  std::uint64_t closed = 0;
+  if (memo) {
+    closed = closed_trade_count(e);
+    if (const MemoEntry* kept = find_user_call_result(e, slot); kept && kept->closed_trades == closed)
+      return kept->value;
+  }
+  DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
+  std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
+  DURU_TRY_ASSIGN(std::vector<Value> values, bind_argument_values(e, *decl, c.args, nullptr, binding));
+  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, std::move(values), types, false, true));
+  if (memo) store_user_call_result(e, slot, closed, out.value);
+  return std::move(out.value);
 }
 
 }  // namespace duru

@@ -16,6 +16,9 @@
 
 namespace duru {
 
+// Script function calls nest at most this deep; a deeper call (runaway recursion) fails the run.
+inline constexpr std::size_t kMaxScriptCallDepth = 24;
+
 // What a method call names besides its receiver and arguments.
 struct MethodCall {
   std::string_view name;                             // the method as written

@@ -156,7 +156,7 @@ TEST(CallDispatcher, UserTypeCopy) {
   auto fields = Rc<FieldTable>::make();
   fields->set("x", Value::number(3));
   Value pt = new_object_value("P", fields);
-  e.store.variables.set(e.names.intern("pt"), pt);
+  e.store.kept_containers.set(e.names.intern("pt"), pt);
   EXPECT_EQ(h.eval(), kCopied);
   // The copy has a table of its own: changing it leaves the copied object as it was.
   auto copy = eval_expression(e, e.program.statements.back().as<Assign>().value);
@@ -165,11 +165,11 @@ TEST(CallDispatcher, UserTypeCopy) {
   EXPECT_EQ(pt.object().fields->find("x")->as_number(), 3);
   for (const char* script : {"x = P.copy(object = pt)", "x = pt.copy()"}) {
     CallHarness other(std::string("type P\n    float x\n") + script);
-    other.engine().store.variables.set(other.engine().names.intern("pt"), pt);
+    other.engine().store.kept_containers.set(other.engine().names.intern("pt"), pt);
     EXPECT_EQ(other.eval(), kCopied) << script;
   }
   CallHarness wrong("type P\n    float x\ntype Q\n    float x\nx = Q.copy(pt)");
-  wrong.engine().store.variables.set(wrong.engine().names.intern("pt"), pt);
+  wrong.engine().store.kept_containers.set(wrong.engine().names.intern("pt"), pt);
   EXPECT_EQ(wrong.eval(), "error: object copy type does not match its namespace");
 }
 

@@ -3,9 +3,12 @@
 
 #include <utility>
 
+#include "analysis/division/division_analysis.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/statement_executor.hpp"
+#include "script_run.hpp"
 #include "syntax/script_parser.hpp"
 #include "values/array_value.hpp"
 #include "values/value_text.hpp"
@@ -40,46 +43,6 @@ void set_all(BuiltinHandlerTable& table, std::index_sequence<I...>) {
 
 }  // namespace
 
-Result<Value> CallServices::eval_call(Engine& engine, const Expression& call) {
-  return duru::eval_call(engine, call);
-}
-
-Result<OptValue> CallServices::exec_block_value(Engine& engine, const Statement& statement) {
-  if (const auto* s = statement.get_if<ExprStmt>()) {
-    DURU_TRY_ASSIGN(Value v, eval_expression(engine, s->expression));
-    return OptValue(std::move(v));
-  }
-  if (const auto* a = statement.get_if<Assign>()) {
-    DURU_TRY_ASSIGN(Value v, eval_expression(engine, a->value));
-    NameId plain = engine.names.intern(a->target.segments[0]);
-    NameId name = plain;
-    if (!engine.frames.empty()) {
-      name = lookup_local(engine, plain);
-      if (name == kNoName) {
-        name = engine.names.intern(engine.frames.back().scope_prefix + a->target.segments[0]);
-        engine.frames.back().local_names.set(plain, name);
-      }
-    }
-    engine.store.variables.set(name, v);
-    return OptValue(std::move(v));
-  }
-  return OptValue();
-}
-
-std::optional<std::string> CallServices::infer_type_fresh(Engine&, const Expression& x) {
-  if (x.is<NumberLiteral>()) return std::string("float");
-  if (x.is<StringLiteral>()) return std::string("string");
-  auto name = expression_name_text(x);
-  if (!name) return std::nullopt;
-  auto it = types.find(*name);
-  if (it == types.end()) return std::nullopt;
-  return it->second;
-}
-
-Result<Qualifier> CallServices::written_qualifier(Engine&, ExprId) {
-  return Qualifier::Series;
-}
-
 BuiltinHandlerTable recording_handlers() {
   BuiltinHandlerTable table;
   set_all(table, std::make_index_sequence<kHandlerCount>());
@@ -96,10 +59,17 @@ CallHarness::CallHarness(const std::string& script, const BuiltinHandlerTable* h
     parse_error_ = program.error().to_string();
     return;
   }
-  engine_ = std::make_unique<Engine>(std::move(*program), DivisionAnalysis{}, services_);
+  DivisionAnalysis division = analyze_division(*program);
+  engine_ = std::make_unique<Engine>(std::move(*program), std::move(division), services_);
+  engine_->builtin_handlers = handlers ? handlers : &recording_;
+}
+
+void CallHarness::start_bar() {
   Engine& e = *engine_;
-  e.builtin_handlers = handlers ? handlers : &recording_;
-  start_bar_series(e, Candle{1704153600000, 10, 12, 9, 11, 1000}, 1704153660000);
+  const double close = 10 + bar_;
+  const std::int64_t time = 1704153600000 + 60000LL * bar_;
+  start_bar_series(e, Candle{time, close, close + 1, close - 1, close, 100}, time + 60000);
+  e.bar_index = static_cast<std::uint64_t>(bar_++);
   e.store.variables.set(e.names.intern("arr"),
                         make_array_value({Value::number(1), Value::number(2), Value::number(3)}));
   e.store.variables.set(e.names.intern("num"), Value::number(7));
@@ -107,10 +77,42 @@ CallHarness::CallHarness(const std::string& script, const BuiltinHandlerTable* h
 
 std::string CallHarness::eval() {
   if (!engine_) return "parse error: " + parse_error_;
-  const Statement& last = engine_->program.statements.back();
-  auto r = eval_expression(*engine_, last.as<Assign>().value);
+  Engine& e = *engine_;
+  start_bar();
+  const auto& statements = e.program.statements;
+  for (std::size_t i = 0; i + 1 < statements.size(); ++i) {
+    Status r = exec_statement(e, statements[i]);
+    if (!r) return "error: " + r.error().to_string();
+  }
+  auto r = eval_expression(e, statements.back().as<Assign>().value);
   if (!r) return "error: " + r.error().to_string();
   return debug_text(*r);
+}
+
+std::string CallHarness::run_bars(int bars, const std::vector<std::string>& names) {
+  if (!engine_) return "parse error: " + parse_error_;
+  Engine& e = *engine_;
+  std::string out;
+  for (int bar = 0; bar < bars; ++bar) {
+    if (bar) out += " | ";
+    start_bar();
+    for (const Statement& s : e.program.statements) {
+      Status r = exec_statement(e, s);
+      if (!r) return out + "error: " + r.error().to_string();
+    }
+    // Keep each variable for the next bar, as the bar commit does.
+    for (NameId n : e.store.variables.names()) {
+      const Value* v = e.store.variables.find(n);
+      if (!v) continue;
+      bool container = v->is(ValueKind::Array) || v->is(ValueKind::Map) || v->is(ValueKind::Object);
+      (container ? e.store.kept_containers : e.store.kept_values).set(n, *v);
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const Value* v = e.store.variables.find(e.names.find(names[i]));
+      out += (i ? " " : "") + names[i] + "=" + (v ? short_text(*v) : std::string("-"));
+    }
+  }
+  return out;
 }
 
 }  // namespace duru::testing

@@ -1,0 +1,149 @@
+// Script functions and methods: frames and scoped locals, defaults, receiver write-back, per-call-site state,
+// shadowing of builtins, the call-depth limit, the state after a failed call and the closed-trades memo.
+#include "interpreter/user_calls.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "call_harness.hpp"
+
+namespace duru::testing {
+namespace {
+
+struct BarsCase {
+  std::string script;
+  int bars;
+  std::vector<std::string> names;
+  std::string expected;
+};
+
+TEST(UserCalls, ScriptsBarByBar) {
+  const BarsCase cases[] = {
+      // Locals live in the call's own frame and are gone afterwards.
+      {"f(a) =>\n    b = a * 2\n    b + 1\nx = f(3)\ny = b", 1, {"x", "y"}, "x=7.0 y=na"},
+      // A default naming another parameter reads the caller's variable of that name.
+      {"a = 100\ng(a, b = a) => b\nx = g(1)", 1, {"x"}, "x=100.0"},
+      {"g(a, b) => a - b\nx = g(b = 1, a = 5)", 1, {"x"}, "x=4.0"},
+      // A scalar receiver gets the method's assignments to its first parameter; an array receiver is shared.
+      {"method bump(float self) =>\n    self := self + 1\n    self * 10\nv = 1.0\nr = v.bump()",
+       2,
+       {"v", "r"},
+       "v=2.0 r=20.0 | v=2.0 r=20.0"},
+      {"method grow(self) =>\n    self := 0\n    1\nr = arr.grow()\nn = arr",
+       1,
+       {"r", "n"},
+       "r=1.0 n=[1.0, 2.0, 3.0]"},
+      // Two call sites keep their own var locals, each from bar to bar.
+      {"counter(step) =>\n    var c = 0\n    c := c + step\n    c\na1 = counter(1)\na2 = counter(10)",
+       3,
+       {"a1", "a2"},
+       "a1=1.0 a2=10.0 | a1=2.0 a2=20.0 | a1=3.0 a2=30.0"},
+      // A script function shadows a fast-path builtin of its name; na(x) stays the builtin.
+      {"max(a, b) => 42\nx = max(1, 2)", 1, {"x"}, "x=42.0"},
+      {"sqrt(v) => v + 1\nx = sqrt(4)\ny = math.sqrt(4)",
+       1,
+       {"x", "y"},
+       "x=5.0 y=\"builtin_math_unary 000 math.sqrt args=1\""},
+      // Nested calls, each in its own frame; the body's value is its last statement's.
+      {"inner(v) =>\n    w = v + 1\n    w\nouter(v) =>\n    w = inner(v) * 2\n    w\nx = outer(1)",
+       1,
+       {"x"},
+       "x=4.0"},
+      {"f(n) => n <= 0 ? 0 : f(n - 1) + 1\nx = f(20)", 1, {"x"}, "x=20.0"},
+  };
+  for (const BarsCase& c : cases) {
+    CallHarness h(c.script);
+    EXPECT_EQ(h.run_bars(c.bars, c.names), c.expected) << c.script;
+  }
+}
+
+TEST(UserCalls, Refusals) {
+  const BarsCase cases[] = {
+      {"f(a) => a\nx = f(1, 2)", 1, {"x"}, "error: no matching overload of f"},
+      {"f(float a) => a\nx = f(\"s\")", 1, {"x"}, "error: no matching overload of f"},
+      {"f(float a) => a\nf(int a) => a\nx = f(na)",
+       1,
+       {"x"},
+       "error: ambiguous overload of f: argument types are not uniquely resolved"},
+      {"method m(float self) => self\nx = (1 + 2).n()", 1, {"x"}, "error: unsupported receiver method: n"},
+      {"f(n) => n <= 0 ? 0 : f(n - 1) + 1\nx = f(30)",
+       1,
+       {"x"},
+       "error: script function calls nested more than 24 deep: f"},
+  };
+  for (const BarsCase& c : cases) {
+    CallHarness h(c.script);
+    EXPECT_EQ(h.run_bars(c.bars, c.names), c.expected) << c.script;
+  }
+}
+
+// A failing body leaves no frame behind: the caller's scope, the frame stack and the division unit are those
+// from before the call, so a run that goes on after the error (one evaluation error is dropped) is intact.
+TEST(UserCalls, FailedBodiesRestoreTheCaller) {
+  for (const char* script :
+       {"keep = 5\nf(a) =>\n    b = a\n    nosuch(b)\nx = f(1)",
+        "keep = 5\nf(n) => n <= 0 ? nosuch() : f(n - 1)\nx = f(3)", "keep = 5\nf(n) => f(n + 1)\nx = f(0)"}) {
+    CallHarness h(script);
+    EXPECT_TRUE(h.eval().starts_with("error: ")) << script;
+    Engine& e = h.engine();
+    EXPECT_TRUE(e.frames.empty()) << script;
+    EXPECT_TRUE(e.saved_scopes.empty()) << script;
+    EXPECT_EQ(e.current_unit, 0u) << script;
+    const Value* keep = e.store.variables.find(e.names.find("keep"));
+    ASSERT_TRUE(keep) << script;
+    EXPECT_EQ(keep->as_number(), 5) << script;
+  }
+}
+
+Result<Value> slot_of_call(Engine&, const BuiltinCall& call) {
+  return Value::number(call.slot);
+}
+
+// The same call node inside a function gets one slot per call site of the function, the same on every bar.
+TEST(UserCalls, CallSitesInsideFunctionsHaveTheirOwnSlots) {
+  BuiltinHandlerTable table;
+  table.set(HandlerId::builtin_ta_ema_rma, slot_of_call);
+  CallHarness h("f() => ta.ema(close, 3)\na = f()\nb = f()\nsame = a == b", &table);
+  std::string bars = h.run_bars(2, {"a", "b", "same"});
+  EXPECT_NE(bars.find("same=false | "), std::string::npos) << bars;
+  auto first = bars.substr(0, bars.find(" | "));
+  EXPECT_EQ(bars, first + " | " + first);
+}
+
+int g_body_runs = 0;
+std::uint64_t g_closed_trades = 0;
+
+Result<Value> counted_profit(Engine&, const BuiltinCall&) {
+  ++g_body_runs;
+  return Value::number(static_cast<double>(g_closed_trades));
+}
+
+std::uint64_t closed_trades(const Engine&) {
+  return g_closed_trades;
+}
+
+// A parameterless function over the closed trades keeps its result per call site until a trade closes.
+TEST(UserCalls, ClosedTradeResultsAreKeptPerCallSite) {
+  BuiltinHandlerTable table;
+  table.set(HandlerId::builtin_strategy_closedtrades_profit, counted_profit);
+  CallHarness h("f() => strategy.closedtrades.profit(0)\na = f()\nb = f()", &table);
+  h.engine().calls.closed_trade_count = closed_trades;
+  g_body_runs = 0;
+  g_closed_trades = 0;
+  EXPECT_EQ(h.run_bars(2, {"a", "b"}), "a=0.0 b=0.0 | a=0.0 b=0.0");
+  EXPECT_EQ(g_body_runs, 2);  // once per call site
+  g_closed_trades = 1;
+  EXPECT_EQ(h.run_bars(1, {"a", "b"}), "a=1.0 b=1.0");
+  EXPECT_EQ(g_body_runs, 4);
+  // A body with an if statement is never kept.
+  CallHarness plain("f() =>\n    if true\n        0\n    strategy.closedtrades.profit(0)\na = f()", &table);
+  plain.engine().calls.closed_trade_count = closed_trades;
+  g_body_runs = 0;
+  EXPECT_EQ(plain.run_bars(2, {"a"}), "a=1.0 | a=1.0");
+  EXPECT_EQ(g_body_runs, 2);
+}
+
+}  // namespace
+}  // namespace duru::testing
