@@ -241,7 +241,7 @@ Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const F
   const LocalNames& locals = e.frames.back().local_names;
   for (std::size_t i = 0; i < values.size(); ++i) {
     NameId scoped = locals.find(info.params[i]);
-    if (i < types.size() && types[i]) set_variable_type(e, scoped, types[i]);
+    if (i < types.size() && types[i]) set_variable_type(e, scoped, &*types[i]);
     e.store.variables.set(scoped, std::move(values[i]));
   }
   if (own_division_unit) e.current_unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
