@@ -44,4 +44,45 @@ std::string format_number(double value) {
   return out;
 }
 
+void append_shortest_decimal(std::string& out, double value) {
+  if (std::isnan(value) || std::isinf(value)) {
+    append_number(out, value);
+    return;
+  }
+  // Scientific form gives the shortest digits and their exponent: "d.ddde+XX" or "de-XX".
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
+    out.push_back('-');
+    ++p;
+  }
+  char digits[32];
+  std::size_t count = 0;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = std::atoi(p + 1);  // after 'e'; atoi reads the sign
+  // The value is 0.d1d2...dk times 10^(exponent + 1).
+  long point = static_cast<long>(exponent) + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits, count);
+  } else if (static_cast<std::size_t>(point) >= count) {
+    out.append(digits, count);
+    out.append(static_cast<std::size_t>(point) - count, '0');
+  } else {
+    out.append(digits, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits + point, count - static_cast<std::size_t>(point));
+  }
+}
+
+std::string shortest_decimal_text(double value) {
+  std::string out;
+  append_shortest_decimal(out, value);
+  return out;
+}
+
 }  // namespace duru

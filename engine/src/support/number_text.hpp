@@ -13,4 +13,11 @@ std::string format_number(double value);
 // Appends format_number(value) to `out` without a temporary string.
 void append_number(std::string& out, double value);
 
+// The shortest round-trip digits written positionally, never with an exponent: whole values without a point
+// ("3"), large values padded with zeros to the units place (1e21 is a 1 and 21 zeros; 2^60 is its sixteen
+// shortest digits and "000"), small values with zeros after the point (1e-7 is "0.0000001"); "-" for
+// negatives (also "-0"); "NaN", "inf", "-inf" for the special values.
+void append_shortest_decimal(std::string& out, double value);
+std::string shortest_decimal_text(double value);
+
 }  // namespace duru
