@@ -15,7 +15,8 @@ namespace duru::testing {
 
 Result<Value> TestServices::eval_call(Engine& engine, const Expression& call) {
   const auto& c = call.as<Call>();
-  std::string name = expression_name_text(*c.callee).value_or("?");
+  // na(x) parses with the na literal as its callee.
+  std::string name = c.callee->is<NaLiteral>() ? "na" : expression_name_text(*c.callee).value_or("?");
   if (auto h = handlers.find(name); h != handlers.end()) return h->second(engine, call);
   int count = ++calls[name];
   std::vector<Value> args;
