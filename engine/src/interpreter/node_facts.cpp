@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "analysis/history_needs.hpp"
 #include "analysis/program_walkers.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/strategy_constant_names.hpp"
@@ -109,6 +110,9 @@ class FactsBuilder {
     mark_switches();
     for (NameId n : {kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, kNameTime, kNameTimeClose})
       e_.store.add_history_name(n);
+    // Variables whose history builtins and user functions read (history references were noted above).
+    for (const std::string& name : collect_history_needs(e_.program).names)
+      e_.store.add_history_name(e_.names.intern(name));
   }
 
  private:
