@@ -62,7 +62,13 @@ void append_shortest_decimal(std::string& out, double value) {
   std::size_t count = 0;
   for (; p < end && *p != 'e'; ++p)
     if (*p != '.') digits[count++] = *p;
-  int exponent = std::atoi(p + 1);  // after 'e'; atoi reads the sign
+  // The exponent after 'e' (the buffer is not terminated, so it is read only up to the end).
+  const char* q = p + 1;
+  bool negative = q < end && *q == '-';
+  if (q < end && (*q == '-' || *q == '+')) ++q;
+  int exponent = 0;
+  for (; q < end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (negative) exponent = -exponent;
   // The value is 0.d1d2...dk times 10^(exponent + 1).
   long point = static_cast<long>(exponent) + 1;
   if (point <= 0) {
