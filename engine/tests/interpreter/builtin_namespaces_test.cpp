@@ -1,7 +1,7 @@
 // The builtin namespaces.
 #include <gtest/gtest.h>
 
-#include "interpreter/builtin_namespaces.hpp"
+#include "interpreter/builtin_name_index.hpp"
 
 namespace duru {
 namespace {
