@@ -123,31 +123,6 @@ bool is_scoped_name(std::string_view name) {
   return name.starts_with(kPrefix) && name.find('_', kPrefix.size()) != std::string_view::npos;
 }
 
-namespace {
-
-// A per-bar copy of an array: its own storage cell, so later changes of either side are not seen by the
-// other.
-Value snapshot_array(const Value& v) {
-  const ArrayStorage& a = v.array();
-  auto* copy = new ArrayStorage();
-  copy->items = a.items;
-  copy->historical = a.historical;
-  copy->slice = a.slice;
-  copy->has_slice_views = a.has_slice_views;
-  return Value::adopt_array(copy);
-}
-
-Value snapshot_map(const Value& v) {
-  const MapStorage& m = v.map();
-  auto* copy = new MapStorage();
-  copy->key_type = m.key_type;
-  copy->value_type = m.value_type;
-  copy->pairs = m.pairs;
-  return Value::adopt_map(copy);
-}
-
-}  // namespace
-
 std::optional<Value> scoped_value_snapshot(const Engine& e, NameId name, bool share) {
   if (name == kNoName) return std::nullopt;
   if (is_scoped_name(e.names.text(name))) {
@@ -156,8 +131,8 @@ std::optional<Value> scoped_value_snapshot(const Engine& e, NameId name, bool sh
   }
   const Value* v = e.store.lookup_scoped_value(name);
   if (!v) return std::nullopt;
-  if (!share && v->is(ValueKind::Array)) return snapshot_array(*v);
-  if (!share && v->is(ValueKind::Map)) return snapshot_map(*v);
+  if (!share && v->is(ValueKind::Array)) return snapshot_array_value(*v);
+  if (!share && v->is(ValueKind::Map)) return copy_map_value(*v);
   return *v;
 }
 

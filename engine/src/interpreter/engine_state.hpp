@@ -16,12 +16,18 @@
 
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
+#include "interpreter/bar_names.hpp"
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_plan.hpp"
 #include "interpreter/local_names.hpp"
 #include "interpreter/candle.hpp"
+#include "interpreter/chart_binding.hpp"
+#include "interpreter/chart_hooks.hpp"
+#include "interpreter/engine_profile.hpp"
 #include "interpreter/engine_services.hpp"
+#include "interpreter/strategy_hooks.hpp"
+#include "interpreter/trading_state.hpp"
 #include "interpreter/name_table.hpp"
 #include "interpreter/node_facts.hpp"
 #include "interpreter/variable_store.hpp"
@@ -169,6 +175,17 @@ class Engine {
   std::unordered_map<std::uint64_t, ForLoopCacheEntry> for_loop_cache;
   ClosedTradeLoopHooks* closed_trade_loops = nullptr;  // the emulator's; null: no loop is cacheable
   LoopCacheCounters loop_cache_counters;
+
+  // The chart and strategy of the run, and the layers above that serve them (see create_engine).
+  ChartBinding chart;
+  RunStrategySettings strategy;
+  TradingState trading;
+  std::optional<LiveBridgeState> live_bridge;  // present for a live session's engine
+  double bar_fx_rate = 1.0;
+  BarNames bar_names{};
+  std::optional<EngineProfile> profile;
+  ChartHooks* chart_hooks = &unbound_chart_hooks();
+  StrategyHooks* strategy_hooks = &no_order_strategy_hooks();
 
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
   const std::string* variable_type(NameId n) const {

@@ -20,6 +20,13 @@ class VariableScope {
   void erase(NameId n) {
     if (n < values_.size()) values_[n].reset();
   }
+  // Moves the name's value out, leaving no entry; nothing when there was none.
+  OptValue take(NameId n) {
+    if (n >= values_.size() || !values_[n].has_value()) return OptValue();
+    OptValue v = std::move(values_[n]);
+    values_[n].reset();
+    return v;
+  }
   void clear();
   // The names set since the last clear, in order of setting; a name erased and set again appears twice, and
   // an erased one stays listed.
@@ -49,6 +56,7 @@ struct VariableStore {
   std::vector<double> position_size_history;
   VariableScope variables;
   std::vector<SeriesHistory> histories;
+  std::vector<NameId> history_order;  // names with a history, in order of creation
   VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
   std::vector<std::uint8_t> history_slots;  // by slot

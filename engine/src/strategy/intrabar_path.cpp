@@ -6,11 +6,6 @@
 
 namespace duru {
 
-std::array<double, 4> intrabar_path(const Candle& c) {
-  bool high_first = std::fabs(c.open - c.high) < std::fabs(c.open - c.low);
-  return {c.open, high_first ? c.high : c.low, high_first ? c.low : c.high, c.close};
-}
-
 PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
                               const std::optional<PathSection>& section) {
   std::array<double, 4> p = intrabar_path(candle);

@@ -11,8 +11,7 @@
 
 namespace duru {
 
-// The four corner points. The low comes first when the open is as far from it as from the high.
-std::array<double, 4> intrabar_path(const Candle& candle);
+// The four corner points are `intrabar_path` of the candle (interpreter/candle.hpp).
 
 // The part of a whole bar that a candle stands for (the recalculation candles run from one corner point
 // of the bar to the next): positions on the candle's own path map into [from, to].

@@ -9,6 +9,50 @@ Value make_array_value(std::vector<Value> items) {
   return Value::adopt_array(a);
 }
 
+namespace {
+
+ArrayStorage* copy_cell(const ArrayStorage& a) {
+  auto* copy = new ArrayStorage();
+  copy->items = a.items;
+  copy->historical = a.historical;
+  copy->has_slice_views = a.has_slice_views;
+  return copy;
+}
+
+Rc<ArrayStorage> clone_view_chain(const ArrayStorage& view) {
+  ArrayStorage* copy = copy_cell(view);
+  copy->slice = view.slice;
+  if (view.slice && view.slice->parent && view.slice->parent->slice)
+    copy->slice->parent = clone_view_chain(*view.slice->parent);
+  return Rc<ArrayStorage>::adopt(copy);
+}
+
+}  // namespace
+
+Value snapshot_array_value(const Value& v) {
+  const ArrayStorage& a = v.array();
+  ArrayStorage* copy = copy_cell(a);
+  copy->slice = a.slice;
+  return Value::adopt_array(copy);
+}
+
+Value clone_array_view(const Value& v) {
+  const ArrayStorage& a = v.array();
+  if (!a.slice) return v;
+  ArrayStorage* copy = copy_cell(a);
+  copy->slice = a.slice;
+  if (a.slice->parent && a.slice->parent->slice) copy->slice->parent = clone_view_chain(*a.slice->parent);
+  return Value::adopt_array(copy);
+}
+
+Value snapshot_historical_array(const Value& v) {
+  const ArrayStorage& a = v.array();
+  if (a.slice) return clone_array_view(v);
+  ArrayStorage* copy = copy_cell(a);
+  copy->historical = true;
+  return Value::adopt_array(copy);
+}
+
 const std::vector<Value>& array_element_storage(const ArrayStorage& array) {
   const ArrayStorage* a = &array;
   while (a->slice && a->slice->parent) a = a->slice->parent.get();

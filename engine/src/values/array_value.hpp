@@ -30,6 +30,17 @@ struct ArrayStorage : RcObject {
 // A new, non-historical array holding the given elements.
 Value make_array_value(std::vector<Value> items);
 
+// A new storage cell with a copy of the element list (a slice view stays a view of the same parent); the
+// historical flag stays. Later changes of either array do not show in the other.
+Value snapshot_array_value(const Value& array);
+
+// A copy of a slice view that duplicates the chain of views down to the shared parent storage.
+Value clone_array_view(const Value& array);
+
+// The copy an array's history keeps: a slice view is cloned, any other array gets a new cell marked
+// historical, so the history entry refuses element changes.
+Value snapshot_historical_array(const Value& array);
+
 // The element list an array shows its elements from: its own, or, for a slice view, its parent's
 // (recursively).
 const std::vector<Value>& array_element_storage(const ArrayStorage& array);

@@ -10,4 +10,13 @@ Value make_map_value(std::string key_type, std::string value_type) {
   return Value::adopt_map(m);
 }
 
+Value copy_map_value(const Value& v) {
+  const MapStorage& m = v.map();
+  auto* copy = new MapStorage();
+  copy->key_type = m.key_type;
+  copy->value_type = m.value_type;
+  copy->pairs = m.pairs;
+  return Value::adopt_map(copy);
+}
+
 }  // namespace duru

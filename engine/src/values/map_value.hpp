@@ -18,4 +18,7 @@ struct MapStorage : RcObject {
 
 Value make_map_value(std::string key_type, std::string value_type);
 
+// A new map cell with a copy of the pairs; later changes of either map do not show in the other.
+Value copy_map_value(const Value& map);
+
 }  // namespace duru

@@ -1,0 +1,110 @@
+// Committing a bar's variables and slots.
+#include "interpreter/bar_commit.hpp"
+
+#include <algorithm>
+
+#include "values/array_value.hpp"
+
+namespace duru {
+
+namespace {
+
+constexpr std::uint64_t kTrimEvery = 500;
+
+bool simple_for_repetition(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+    case ValueKind::Bool:
+    case ValueKind::String:
+    case ValueKind::Color:
+    case ValueKind::Na:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void trim_front(std::vector<Value>& list, std::uint64_t keep) {
+  if (list.size() <= keep) return;
+  list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(keep));
+}
+
+void trim_histories(VariableStore& store) {
+  const std::uint64_t base = std::max<std::uint64_t>(store.capacity_plan.default_history_capacity, kTrimEvery);
+  for (auto& list : store.slot_histories) trim_front(list, base);
+  for (NameId n : store.history_order) {
+    std::uint64_t keep = base;
+    auto it = store.capacity_plan.history_capacity_by_name.find(n);
+    if (it != store.capacity_plan.history_capacity_by_name.end()) keep = std::max(keep, it->second);
+    trim_front(store.histories[n].values, keep);
+  }
+}
+
+}  // namespace
+
+bool name_needs_history(const VariableStore& store, const NameTable& names, NameId name) {
+  if (store.is_history_name(name)) return true;
+  constexpr std::string_view kPrefix = "__user_call_";
+  std::string_view text = names.text(name);
+  if (text.size() <= kPrefix.size() || !text.starts_with(kPrefix)) return false;
+  std::size_t underscore = text.find('_', kPrefix.size());
+  if (underscore == std::string_view::npos) return false;
+  return store.is_history_name(names.find(text.substr(underscore + 1)));
+}
+
+void commit_histories(VariableStore& store, const NameTable& names) {
+  // Names without a value on this bar repeat their last simple entry.
+  for (NameId n : store.history_order) {
+    if (store.variables.contains(n)) continue;
+    std::vector<Value>& list = store.histories[n].values;
+    if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
+  }
+
+  for (NameId n : store.variables.names()) {
+    OptValue taken = store.variables.take(n);
+    if (!taken.has_value()) continue;  // listed twice, or erased during the bar
+    Value value = std::move(*taken);
+    const bool history = name_needs_history(store, names, n);
+    switch (value.kind()) {
+      case ValueKind::Array:
+        if (history) store.append_history(n, snapshot_historical_array(value));
+        store.kept_values.erase(n);
+        store.kept_containers.set(n, value.array().slice ? clone_array_view(value) : std::move(value));
+        break;
+      case ValueKind::Map:
+      case ValueKind::Object:
+        if (history) store.append_history(n, value);
+        store.kept_values.erase(n);
+        store.kept_containers.set(n, std::move(value));
+        break;
+      default:
+        if (history) {
+          store.kept_values.set(n, value);
+          store.append_history(n, std::move(value));
+        } else {
+          store.kept_values.set(n, std::move(value));
+        }
+        break;
+    }
+  }
+  store.variables.clear();
+
+  for (std::uint32_t slot : store.written_slots) {
+    OptValue& entry = store.slot_values[slot];
+    if (!entry.has_value()) continue;
+    Value value = std::move(*entry);
+    entry.reset();
+    if (value.is(ValueKind::Array))
+      value = store.is_history_slot(slot) ? snapshot_historical_array(value) : Value::na();
+    store.slot_histories[slot].push_back(std::move(value));
+  }
+
+  store.committed_bars += 1;
+  if (store.committed_bars % kTrimEvery == 0) trim_histories(store);
+}
+
+const Value* find_variable_in_store(const VariableStore& store, NameId name) {
+  return store.variables.find(name);
+}
+
+}  // namespace duru

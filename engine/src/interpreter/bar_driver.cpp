@@ -1,0 +1,254 @@
+// One bar: bookkeeping, series, runs of the script, traces, orders on close, commit.
+#include "interpreter/bar_driver.hpp"
+
+#include <cmath>
+
+#include "interpreter/bar_commit.hpp"
+#include "interpreter/bar_series.hpp"
+#include "interpreter/bar_trace.hpp"
+#include "interpreter/calendar.hpp"
+#include "interpreter/equity_marks.hpp"
+#include "interpreter/intrabar_recalculation.hpp"
+#include "support/time/bar_bucket.hpp"
+#include "support/time/timeframe.hpp"
+#include "values/array_value.hpp"
+#include "values/coercions.hpp"
+#include "values/map_value.hpp"
+
+namespace duru {
+
+namespace {
+
+// Declared varip (filled in by the statement executor's declarations).
+bool is_varip(const Engine&, NameId) { return false; }
+
+bool is_intraday(const Value& chart_timeframe) {
+  auto tf = parse_timeframe(chart_timeframe.as_text());
+  return tf && (tf->unit == TimeUnit::Seconds || tf->unit == TimeUnit::Minutes);
+}
+
+// Runs a strategy pass with the close-pass flag saved before and restored after.
+template <class Pass>
+Status keeping_close_pass_flag(Engine& e, Pass pass) {
+  const bool saved = e.trading.close_pass_active;
+  Status s = pass();
+  e.trading.close_pass_active = saved;
+  return s;
+}
+
+void update_max_contracts_held(TradingState& s) {
+  double long_held = 0.0, short_held = 0.0;
+  for (const HeldTrade& t : s.open_trades) (t.direction == TradeDirection::Long ? long_held : short_held) += t.quantity;
+  auto raise = [](double& mark, double candidate) {
+    if (candidate > mark) mark = candidate;
+  };
+  raise(s.max_held_all, std::fmax(long_held, short_held));
+  raise(s.max_held_long, long_held);
+  raise(s.max_held_short, short_held);
+}
+
+// Step 21: the position values of the snapshot taken at bar start.
+void set_position_values(Engine& e, double equity, double netprofit) {
+  const BarNames& n = e.bar_names;
+  VariableScope& out = e.store.builtin_values;
+  const auto& snapshot = e.trading.open_trade_snapshot;
+  double quantity = -0.0, cost = -0.0, held = -0.0;
+  for (const HeldTrade& t : snapshot) {
+    quantity += t.quantity;
+    cost += t.entry_price * t.quantity;
+    held += std::fabs(t.entry_price * t.quantity);
+  }
+  out.set(n.position_size, Value::number(signed_quantity(snapshot)));
+  out.set(n.position_avg_price, snapshot.empty() ? Value::na() : Value::number(cost / quantity));
+  out.set(n.opentrades, Value::number(static_cast<double>(snapshot.size())));
+  out.set(n.capital_held, Value::number(held));
+  out.set(n.closedtrades, Value::number(static_cast<double>(e.trading.closed_trade_profits.size())));
+  out.set(n.initial_capital, Value::number(e.strategy.initial_capital));
+  out.set(n.equity, Value::number(equity));
+  out.set(n.netprofit, Value::number(netprofit));
+  out.set(n.isconfirmed, Value::boolean(true));
+}
+
+// Step 23: true range from the bar's high and low and the last committed close; a failing conversion leaves
+// the previous value in place.
+void set_true_range(Engine& e) {
+  const Value* high = e.store.variables.find(kNameHigh);
+  const Value* low = e.store.variables.find(kNameLow);
+  if (!high || !low) return;
+  Result<double> h = to_number(*high);
+  Result<double> l = to_number(*low);
+  if (!h || !l) return;
+  double tr = *h - *l;
+  const std::vector<Value>* closes = e.store.series_history_of(kNameClose);
+  if (closes && !closes->empty() && !closes->back().is_na()) {
+    Result<double> prev = to_number(closes->back());
+    if (!prev) return;
+    if (!std::isnan(*prev)) tr = std::fmax(tr, std::fmax(std::fabs(*h - *prev), std::fabs(*l - *prev)));
+  }
+  e.store.builtin_values.set(kNameTaTr, Value::number(tr));
+  e.store.builtin_values.set(kNameTr, Value::number(tr));
+}
+
+// Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
+// bars keeps its contents while this bar changes them.
+void recell_kept_containers(Engine& e) {
+  VariableScope& kept = e.store.kept_containers;
+  for (NameId n : kept.names()) {
+    Value* v = kept.find(n);
+    if (!v || is_varip(e, n)) continue;
+    if (v->is(ValueKind::Array))
+      *v = snapshot_array_value(*v);
+    else if (v->is(ValueKind::Map))
+      *v = copy_map_value(*v);
+  }
+}
+
+void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
+  const BarNames& n = e.bar_names;
+  VariableScope& out = e.store.builtin_values;
+  const bool last = static_cast<double>(bar_index) == last_bar_index;
+  out.set(n.isfirst, Value::boolean(bar_index == 0));
+  out.set(n.islast, Value::boolean(last));
+  out.set(n.islastconfirmedhistory, Value::boolean(last));
+  if (e.live_bridge) {
+    const bool history = e.live_bridge->history;
+    out.set(n.ishistory, Value::boolean(history));
+    out.set(n.isrealtime, Value::boolean(!history));
+    out.set(n.islastconfirmedhistory, Value::boolean(last && history));
+  }
+}
+
+Status set_calendar(Engine& e, std::int64_t time) {
+  DURU_TRY_ASSIGN(CalendarFields f, calendar_fields(time, std::nullopt));
+  const BarNames& n = e.bar_names;
+  VariableScope& vars = e.store.variables;
+  vars.set(n.dayofmonth, Value::number(f.day));
+  vars.set(n.month, Value::number(f.month));
+  vars.set(n.year, Value::number(f.year));
+  vars.set(n.dayofweek, Value::number(f.weekday == 6 ? 1 : f.weekday + 2));
+  vars.set(n.hour, Value::number(f.hour));
+  vars.set(n.minute, Value::number(f.minute));
+  vars.set(n.second, Value::number(f.second));
+  vars.set(n.weekofyear, Value::number(f.iso_week));
+  return {};
+}
+
+}  // namespace
+
+Status run_script_statements(Engine& e, const std::vector<Statement>& statements) {
+  for (const Statement& s : statements) DURU_TRY(e.services->exec_block_value(e, s));
+  return {};
+}
+
+Status post_script_orders(Engine& e, const Candle& candle, bool on_close) {
+  const bool was_active = e.trading.close_pass_active;
+  const std::size_t closed_before = e.trading.closed_trade_profits.size();
+  e.trading.close_pass_active = true;
+  Status s = e.strategy_hooks->apply_orders_on_close(e, candle, on_close);
+  e.trading.close_pass_active = was_active;
+  DURU_TRY(std::move(s));
+  if (was_active || e.trading.closed_trade_profits.size() == closed_before) return {};
+  mark_drawdown_at_close(e, candle.close);
+  return {};
+}
+
+Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const std::vector<Statement>& statements,
+               double last_bar_index, double last_bar_time, bool recalc) {
+  TradingState& trading = e.trading;
+  StrategyHooks& strategy = *e.strategy_hooks;
+  const BarNames& names = e.bar_names;
+
+  e.bar_index = bar_index;
+  e.bar_time = candle.time;
+  e.bar_fx_rate = fx_rate_at(e.chart, candle.time);
+  trading.current_price = candle.close;
+  trading.last_marked_price = 0;
+  trading.in_recalc = false;
+  if (trading.pending_intraday_close) {
+    trading.pending_intraday_close = false;
+    strategy.close_on_max_intraday_orders(e, candle.open);
+  }
+
+  // Trading days: the UTC day of the bar on intraday charts, every bar its own day otherwise.
+  DURU_TRY_ASSIGN(std::int64_t utc_day, bar_open_time(candle.time, "D", std::nullopt));
+  const std::int64_t order_day = is_intraday(e.chart_timeframe) ? utc_day : candle.time;
+  if (trading.order_day != order_day) {
+    trading.order_day = order_day;
+    trading.daily_filled_orders = 0;
+    trading.daily_limit_hit = false;
+  }
+  trading.order_keys_this_run.clear();
+  trading.position_at_bar_start = signed_quantity(trading.open_trades);
+  trading.open_trade_snapshot = trading.open_trades;
+  e.store.position_size_history.push_back(trading.carried_position_size.value_or(trading.position_at_bar_start));
+  trading.carried_position_size.reset();
+
+  auto pending_start = EngineProfile::start(e.profile);
+  if (!recalc && !e.live_bridge) {
+    DURU_TRY(keeping_close_pass_flag(e, [&] { return strategy.apply_pending_orders(e, candle, true, std::nullopt); }));
+  }
+  if (e.profile) e.profile->add_since(e.profile->apply_pending, pending_start);
+
+  update_max_contracts_held(trading);
+  const double equity = mark_equity(e, recalc ? candle.open : candle.close);
+  if (trading.equity_day == utc_day) {
+    if (equity > trading.day_peak_equity) trading.day_peak_equity = equity;
+  } else {
+    trading.equity_day = utc_day;
+    trading.day_peak_equity = equity;
+    if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
+  }
+  DURU_TRY_ASSIGN(std::int64_t time_close, bar_close_time(candle.time, e.chart_timeframe.as_text(), std::nullopt));
+  const double netprofit = net_profit(trading);
+
+  start_bar_series(e, candle, time_close);
+  set_position_values(e, equity, netprofit);
+  VariableScope& builtins = e.store.builtin_values;
+  if (!builtins.contains(kNameSyminfoMintick)) builtins.set(kNameSyminfoMintick, Value::number(0.01));
+  if (!builtins.contains(names.mincontract)) builtins.set(names.mincontract, Value::number(0.00001));
+  if (!builtins.contains(names.pointvalue)) builtins.set(names.pointvalue, Value::number(1.0));
+  set_true_range(e);
+  recell_kept_containers(e);
+
+  VariableScope& vars = e.store.variables;
+  vars.set(names.bar_index, Value::number(static_cast<double>(bar_index)));
+  vars.set(names.last_bar_index, Value::number(last_bar_index));
+  vars.set(names.last_bar_time, Value::number(last_bar_time));
+  set_bar_states(e, bar_index, last_bar_index);
+  DURU_TRY(set_calendar(e, candle.time));
+  strategy.strategy_trade_statistics(e);
+  builtins.set(names.held_all, Value::number(trading.max_held_all));
+  builtins.set(names.held_long, Value::number(trading.max_held_long));
+  builtins.set(names.held_short, Value::number(trading.max_held_short));
+  builtins.set(names.openprofit, Value::number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate)));
+  builtins.set(names.max_drawdown, Value::number(trading.marks.max_drawdown));
+  builtins.set(names.max_runup, Value::number(trading.marks.max_runup));
+
+  if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
+
+  auto script_start = EngineProfile::start(e.profile);
+  DURU_TRY(run_script_statements(e, statements));
+  if (e.profile) e.profile->add_since(e.profile->script, script_start);
+
+  write_bar_traces(e, bar_index, candle);
+
+  if (!e.live_bridge && (strategy.has_on_close_orders(e) || e.strategy.process_orders_on_close)) {
+    if (const Value* v = find_variable_in_store(e.store, names.position_size)) {
+      DURU_TRY_ASSIGN(double carried, to_number(*v));
+      trading.carried_position_size = carried;
+    } else {
+      trading.carried_position_size = trading.position_at_bar_start;
+    }
+    auto close_start = EngineProfile::start(e.profile);
+    DURU_TRY(post_script_orders(e, candle, e.strategy.process_orders_on_close));
+    if (e.profile) e.profile->add_since(e.profile->close_orders, close_start);
+  }
+
+  auto commit_start = EngineProfile::start(e.profile);
+  commit_histories(e.store, e.names);
+  if (e.profile) e.profile->add_since(e.profile->commit, commit_start);
+
+  return strategy.commit_bar_equity_stats(e, candle.time, candle.close);
+}
+
+}  // namespace duru

@@ -1,0 +1,55 @@
+// Engine construction.
+#include "interpreter/engine_construction.hpp"
+
+#include <limits>
+
+#include "analysis/division/division_analysis.hpp"
+
+namespace duru {
+
+std::string infer_bar_interval_ms(const std::vector<Candle>& candles) {
+  std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i = 1; i < candles.size(); ++i) {
+    // Candle times are checked where they enter; a wrapping difference counts as no spacing.
+    std::int64_t a = candles[i - 1].time, b = candles[i].time;
+    if (b > a && (a >= 0 || b < a + std::numeric_limits<std::int64_t>::max())) smallest = std::min(smallest, b - a);
+  }
+  if (smallest == std::numeric_limits<std::int64_t>::max()) smallest = 60000;
+  if (smallest == 86400000) return "D";
+  if (smallest == 604800000) return "W";
+  if (smallest % 60000 == 0) return std::to_string(smallest / 60000);
+  if (smallest % 1000 == 0 && smallest < 60000) return std::to_string(smallest / 1000) + "S";
+  return std::to_string(smallest);
+}
+
+std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings& declaration,
+                                      std::vector<Candle> candles, const ChartBinding& chart,
+                                      std::optional<std::string> timeframe, EngineServices& services) {
+  DivisionAnalysis division = analyze_division(program);
+  // The constructor derives the node flags, history names and slots, and sizes the slot tables.
+  auto engine = std::make_unique<Engine>(std::move(program), std::move(division), services);
+  Engine& e = *engine;
+  e.strategy = declaration;
+  e.trading = TradingState(declaration.initial_capital);
+  e.chart = chart;
+  e.chart_bg_rgb = chart.bg_rgb;
+  e.chart_timeframe = Value::string(timeframe ? *timeframe : infer_bar_interval_ms(candles));
+  e.candles = std::move(candles);
+
+  // Chart metadata; the bar driver supplies defaults for what is missing.
+  VariableScope& builtins = e.store.builtin_values;
+  if (chart.metadata) {
+    const SymbolMetadata& m = *chart.metadata;
+    if (m.mintick) builtins.set(kNameSyminfoMintick, Value::number(*m.mintick));
+    if (m.mincontract) builtins.set(e.names.intern("syminfo.mincontract"), Value::number(*m.mincontract));
+    if (m.pointvalue) builtins.set(e.names.intern("syminfo.pointvalue"), Value::number(*m.pointvalue));
+  }
+  if (chart.instrument_type) builtins.set(e.names.intern("syminfo.type"), Value::string(chart.instrument_type->text));
+  if (chart.timezone) builtins.set(e.names.intern("syminfo.timezone"), Value::string(chart.timezone->text));
+
+  e.bar_names = intern_bar_names(e.names);
+  e.profile = profile_from_environment();
+  return engine;
+}
+
+}  // namespace duru

@@ -1,0 +1,120 @@
+// Committing a bar: kept values, histories, container snapshots, slot histories and trimming.
+#include <gtest/gtest.h>
+
+#include "interpreter/bar_commit.hpp"
+#include "values/array_value.hpp"
+#include "values/map_value.hpp"
+#include "values/value_text.hpp"
+
+namespace duru {
+namespace {
+
+class BarCommitTest : public ::testing::Test {
+ protected:
+  NameTable names;
+  VariableStore store;
+  NameId x = names.intern("x");
+  NameId plain = names.intern("plain");
+
+  void SetUp() override {
+    store.add_history_name(x);
+    store.ensure_slot(8);
+  }
+  std::string history_text(NameId n) {
+    const auto* h = store.series_history_of(n);
+    if (!h) return "none";
+    std::string out;
+    for (const Value& v : *h) out += (out.empty() ? "" : " ") + debug_text(v);
+    return out;
+  }
+};
+
+TEST_F(BarCommitTest, PlainValuesAndRepetition) {
+  store.variables.set(x, Value::number(1));
+  store.variables.set(plain, Value::number(7));
+  commit_histories(store, names);
+  EXPECT_EQ(store.variables.find(x), nullptr);  // the table is empty after the commit
+  // x needs history; plain is only kept.
+  EXPECT_EQ(history_text(x), "Number(1.0)");
+  EXPECT_EQ(history_text(plain), "none");
+  EXPECT_EQ(debug_text(*store.kept_values.find(plain)), "Number(7.0)");
+  EXPECT_EQ(find_variable_in_store(store, plain), nullptr);
+  // A bar without a value repeats a simple last entry.
+  commit_histories(store, names);
+  EXPECT_EQ(history_text(x), "Number(1.0) Number(1.0)");
+  store.variables.set(x, Value::na());
+  commit_histories(store, names);
+  commit_histories(store, names);
+  EXPECT_EQ(history_text(x), "Number(1.0) Number(1.0) Na Na");
+  EXPECT_EQ(store.committed_bars, 4u);
+}
+
+TEST_F(BarCommitTest, ContainersAreSnapshotNotRepeated) {
+  Value array = make_array_value({Value::number(1)});
+  store.variables.set(x, array);
+  commit_histories(store, names);
+  // The bar after: the array changes; the history entry keeps its contents and refuses changes.
+  array.array().items.push_back(Value::number(2));
+  commit_histories(store, names);  // no value on this bar: no entry for a container
+  const auto& h = *store.series_history_of(x);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].array().items.size(), 1u);
+  EXPECT_TRUE(h[0].array().historical);
+  // The kept container is the variable's own array; an earlier kept plain value is dropped.
+  store.kept_values.set(plain, Value::number(3));
+  store.variables.set(plain, make_map_value("string", "float"));
+  commit_histories(store, names);
+  EXPECT_EQ(store.kept_values.find(plain), nullptr);
+  EXPECT_TRUE(store.kept_containers.find(plain)->is(ValueKind::Map));
+  EXPECT_EQ(store.kept_containers.find(x)->array().items.size(), 2u);
+}
+
+TEST_F(BarCommitTest, SlotValues) {
+  store.add_history_slot(3);
+  store.record_slot(3, make_array_value({Value::number(1)}));
+  store.record_slot(4, make_array_value({Value::number(1)}));
+  store.record_slot(5, Value::number(9));
+  commit_histories(store, names);
+  EXPECT_TRUE(store.slot_histories[3].at(0).array().historical);
+  EXPECT_TRUE(store.slot_histories[4].at(0).is_na());  // an array slot without history keeps no array
+  EXPECT_EQ(debug_text(store.slot_histories[5].at(0)), "Number(9.0)");
+  EXPECT_FALSE(store.slot_values[5].has_value());
+  EXPECT_EQ(store.written_slots.size(), 3u);  // emptied at the next bar start, not here
+}
+
+TEST_F(BarCommitTest, TrimsEveryFiveHundredCommits) {
+  for (int i = 0; i < 1000; ++i) store.append_history(x, Value::number(i));
+  NameId reserved = names.intern("reserved");
+  store.add_history_name(reserved);
+  for (int i = 0; i < 1000; ++i) store.append_history(reserved, Value::number(i));
+  store.capacity_plan.history_capacity_by_name[reserved] = 700;
+  store.slot_histories[2].assign(800, Value::number(0));
+  store.committed_bars = 498;
+  store.variables.set(x, Value::number(-1));
+  commit_histories(store, names);  // 499: no cut
+  EXPECT_EQ(store.series_history_of(x)->size(), 1001u);
+  store.variables.set(x, Value::number(-2));
+  commit_histories(store, names);  // 500: cut
+  EXPECT_EQ(store.series_history_of(x)->size(), 500u);
+  EXPECT_EQ(debug_text(store.series_history_of(x)->back()), "Number(-2.0)");
+  EXPECT_EQ(store.series_history_of(reserved)->size(), 700u);
+  EXPECT_EQ(store.slot_histories[2].size(), 500u);
+  store.variables.set(x, Value::number(-3));
+  commit_histories(store, names);
+  EXPECT_EQ(store.series_history_of(x)->size(), 501u);
+}
+
+TEST_F(BarCommitTest, ScopedLocalsShareTheHistorySetting) {
+  struct Case {
+    const char* name;
+    bool needs;
+  };
+  const Case cases[] = {
+      {"__user_call_7_x", true}, {"__user_call_7_plain", false}, {"__user_call_", false},
+      {"__user_call_7x", false}, {"x", true},                    {"__user_call_12_3_x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_needs_history(store, names, names.intern(c.name)), c.needs) << c.name;
+}
+
+}  // namespace
+}  // namespace duru
