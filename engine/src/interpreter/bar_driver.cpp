@@ -9,6 +9,7 @@
 #include "interpreter/calendar.hpp"
 #include "interpreter/equity_marks.hpp"
 #include "interpreter/intrabar_recalculation.hpp"
+#include "interpreter/statement_executor.hpp"
 #include "support/time/bar_bucket.hpp"
 #include "support/time/timeframe.hpp"
 #include "values/array_value.hpp"
@@ -18,9 +19,6 @@
 namespace duru {
 
 namespace {
-
-// Declared varip (filled in by the statement executor's declarations).
-bool is_varip(const Engine&, NameId) { return false; }
 
 bool is_intraday(const Value& chart_timeframe) {
   auto tf = parse_timeframe(chart_timeframe.as_text());
@@ -95,7 +93,7 @@ void recell_kept_containers(Engine& e) {
   VariableScope& kept = e.store.kept_containers;
   for (NameId n : kept.names()) {
     Value* v = kept.find(n);
-    if (!v || is_varip(e, n)) continue;
+    if (!v || e.is_varip_name(n)) continue;
     if (v->is(ValueKind::Array))
       *v = snapshot_array_value(*v);
     else if (v->is(ValueKind::Map))
@@ -136,7 +134,7 @@ Status set_calendar(Engine& e, std::int64_t time) {
 }  // namespace
 
 Status run_script_statements(Engine& e, const std::vector<Statement>& statements) {
-  for (const Statement& s : statements) DURU_TRY(e.services->exec_block_value(e, s));
+  for (const Statement& s : statements) DURU_TRY(exec_statement(e, s));
   return {};
 }
 

@@ -63,7 +63,7 @@ void record_builtin_call(std::optional<EngineProfile>& profile, std::string_view
   profile->add_since(it->second.elapsed, start);
 }
 
-std::vector<std::string> profile_report_lines(const EngineProfile& p) {
+std::vector<std::string> profile_report_lines(const EngineProfile& p, const LoopCacheCounters& loops) {
   std::vector<std::string> lines;
   lines.push_back("DURU_PROFILE apply_pending=" + seconds_text(p.apply_pending) + "s script=" +
                   seconds_text(p.script) + "s close_orders=" + seconds_text(p.close_orders) +
@@ -73,8 +73,9 @@ std::vector<std::string> profile_report_lines(const EngineProfile& p) {
                   seconds_text(p.prepare) + "s sort=" + seconds_text(p.sort) + "s process=" +
                   seconds_text(p.process) + "s calls=" + std::to_string(p.calls) +
                   " visits=" + std::to_string(p.visits) + " max_len=" + std::to_string(p.max_len) + "\n");
-  lines.push_back("DURU_LOOP_CACHE hits=" + std::to_string(p.hits) + " incremental=" + std::to_string(p.incremental) +
-                  " full=" + std::to_string(p.full) + " miss=" + std::to_string(p.miss) + "\n");
+  lines.push_back("DURU_LOOP_CACHE hits=" + std::to_string(loops.hits) + " incremental=" +
+                  std::to_string(loops.incremental) + " full=" + std::to_string(loops.full) +
+                  " miss=" + std::to_string(loops.miss) + "\n");
   if (!p.call_profiling || p.top_calls.empty()) return lines;
   std::vector<const std::pair<const std::string, CallProfileEntry>*> entries;
   for (const auto& entry : p.top_calls) entries.push_back(&entry);

@@ -39,13 +39,20 @@ struct CallProfileEntry {
   ProfileDuration elapsed;
 };
 
+// How the for loops over the closed trades used their result cache; counted on every run.
+struct LoopCacheCounters {
+  std::uint64_t hits = 0;
+  std::uint64_t incremental = 0;
+  std::uint64_t full = 0;
+  std::uint64_t miss = 0;
+};
+
 struct EngineProfile {
   ProfileDuration apply_pending, script, close_orders, recalc_script, commit;
   ProfileDuration resolve, prepare, sort, process;
   std::map<std::string, CallProfileEntry, std::less<>> top_calls;
   std::uint64_t recalc_count = 0;
   std::uint64_t calls = 0, visits = 0, max_len = 0;
-  std::uint64_t hits = 0, incremental = 0, full = 0, miss = 0;
   bool call_profiling = false;
   ProfileClock* clock = &monotonic_profile_clock();
 
@@ -68,6 +75,6 @@ void record_builtin_call(std::optional<EngineProfile>& profile, std::string_view
 
 // The report printed after an offline run: the phase line, the pending-order line and the loop-cache line,
 // then, when call profiling is on and calls were recorded, the twenty slowest calls. Each line ends with "\n".
-std::vector<std::string> profile_report_lines(const EngineProfile& profile);
+std::vector<std::string> profile_report_lines(const EngineProfile& profile, const LoopCacheCounters& loops);
 
 }  // namespace duru

@@ -95,13 +95,6 @@ class DeclarationTypeCache {
 
 class ClosedTradeLoopHooks;
 
-struct LoopCacheCounters {
-  std::uint64_t hits = 0;
-  std::uint64_t incremental = 0;
-  std::uint64_t full = 0;
-  std::uint64_t miss = 0;
-};
-
 // One stored result of a for loop over the closed trades.
 struct ForLoopCacheEntry {
   std::uint64_t key = 0;

@@ -21,15 +21,12 @@ Candle segment_candle(const Candle& bar, const std::array<double, 4>& path, std:
   return c;
 }
 
-// Declared varip (filled in by the statement executor's declarations).
-bool is_varip(const Engine&, NameId) { return false; }
-
 }  // namespace
 
 void restore_bar_start_state(Engine& e, const VariableScope& saved) {
   VariableScope& vars = e.store.variables;
   for (NameId n : vars.names())
-    if (!is_varip(e, n)) vars.erase(n);
+    if (!e.is_varip_name(n)) vars.erase(n);
   for (NameId n : saved.names())
     if (const Value* v = saved.find(n)) vars.set(n, *v);
   e.store.reset_written_slots();

@@ -265,7 +265,7 @@ TEST(BarDriverTest, ProfilesThePhasesOfEveryBar) {
   run.engine->profile = EngineProfile{};
   run.engine->profile->clock = &clock;
   run.all_bars();
-  const auto lines = profile_report_lines(*run.engine->profile);
+  const auto lines = profile_report_lines(*run.engine->profile, run.engine->loop_cache_counters);
   EXPECT_EQ(lines[0],
             "DURU_PROFILE apply_pending=1.000s script=1.000s close_orders=0.000s recalc_script=0.000s "
             "commit=1.000s recalc_count=0\n");

@@ -46,7 +46,6 @@ TEST(EngineProfileTest, ReportLines) {
   record_builtin_call(profile, "ta.ema", EngineProfile::start(profile));
   record_builtin_call(profile, "ignored", std::nullopt);  // no reading: nothing is counted
   profile->recalc_count = 3;
-  profile->hits = 4;
   const std::vector<std::string> expected = {
       "DURU_PROFILE apply_pending=0.000s script=1.500s close_orders=0.000s recalc_script=0.000s commit=0.000s "
       "recalc_count=3\n",
@@ -57,9 +56,9 @@ TEST(EngineProfileTest, ReportLines) {
       "  ta.ema count=2 elapsed=0.500s\n",  // ties on time go to the larger count
       "  math.max count=1 elapsed=0.250s\n",
   };
-  EXPECT_EQ(profile_report_lines(*profile), expected);
+  EXPECT_EQ(profile_report_lines(*profile, LoopCacheCounters{4, 0, 0, 0}), expected);
   profile->call_profiling = false;
-  EXPECT_EQ(profile_report_lines(*profile).size(), 3u);
+  EXPECT_EQ(profile_report_lines(*profile, {}).size(), 3u);
 }
 
 TEST(EngineProfileTest, NoProfileReadsNoClock) {

@@ -1,0 +1,101 @@
+// duru_inspect run: per-bar values of small scripts over small candle tables, and refused candle files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+// Files named after the process, so that test processes running side by side do not share them.
+std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + "duru_run_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// Standard output of duru_inspect run, with the exit status appended as "rc=N".
+std::string run_view(const std::string& script, const std::string& candles, const std::string& options) {
+  const std::string command = std::string(DURU_INSPECT_PATH) + " run " + write_temp("script.duru", script) + " " +
+                              write_temp("candles.csv", candles) + " " + options;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = pclose(pipe);
+  return out + "rc=" + std::to_string(WEXITSTATUS(status));
+}
+
+const char* kCandles =
+    "1704067200000,10,12,8,11,100\n"
+    "1704153600000,11,13,10,12,100\n"
+    "1704240000000,12,12.5,9,9.5,100\n";
+
+TEST(InspectRunTest, ValuesAfterEveryBar) {
+  struct Case {
+    const char* script;
+    const char* vars;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"var c = 0\nc := c + 1\n", "c",
+       "{\"c\":1.0}\n{\"c\":2.0}\n{\"c\":3.0}\n"},
+      {"p = close[1]\nq = p[1]\n", "p,q",
+       "{\"p\":null,\"q\":null}\n{\"p\":11.0,\"q\":null}\n{\"p\":12.0,\"q\":11.0}\n"},
+      {"s = close > open ? \"up\" : \"down\"\nb = bar_index == 1\nn = na\n", "s,b,n,unknown",
+       "{\"s\":\"up\",\"b\":false,\"n\":null,\"unknown\":null}\n"
+       "{\"s\":\"up\",\"b\":true,\"n\":null,\"unknown\":null}\n"
+       "{\"s\":\"down\",\"b\":false,\"n\":null,\"unknown\":null}\n"},
+      {"d = dayofweek\nw = weekofyear\nl = barstate.islast\nt = time_close - time\n", "d,w,l,t",
+       "{\"d\":2.0,\"w\":1.0,\"l\":false,\"t\":86400000.0}\n"
+       "{\"d\":3.0,\"w\":1.0,\"l\":false,\"t\":86400000.0}\n"
+       "{\"d\":4.0,\"w\":1.0,\"l\":true,\"t\":86400000.0}\n"},
+      {"x = 1\n", "", "{}\n{}\n{}\n"},
+  };
+  for (const Case& c : cases) {
+    std::string script = std::string("//@version=5\nindicator(\"t\")\n") + c.script;
+    std::string options = *c.vars ? std::string("--vars ") + c.vars : "";
+    EXPECT_EQ(run_view(script, kCandles, options), std::string(c.expected) + "rc=0") << c.script;
+    // Without orders, recalculation changes nothing.
+    EXPECT_EQ(run_view(script, kCandles, options + " --recalc"), std::string(c.expected) + "rc=0") << c.script;
+  }
+}
+
+TEST(InspectRunTest, FirstErrorStopsTheRun) {
+  EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nx = close\nif bar_index == 1\n    y = undefined_f()\n",
+                     kCandles, "--vars x"),
+            "{\"x\":11.0}\nerror: calls are not evaluated yet: undefined_f\nrc=1");
+}
+
+TEST(InspectRunTest, RefusesBadCandleFiles) {
+  struct Case {
+    const char* candles;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1,2,3\n", "line 1: expected 6 fields (time,open,high,low,close,volume), found 3"},
+      {"1,1,1,1,1,1\n2,1,1,1,1,1,1\n", "line 2: expected 6 fields (time,open,high,low,close,volume), found 7"},
+      {"1,1,1,1,1,1\n\n", "line 2: expected 6 fields (time,open,high,low,close,volume), found 1"},
+      {"1,1,abc,1,1,1\n", "line 1: high is not a number: \"abc\""},
+      {"1,1,1,1, 1,1\n", "line 1: close is not a number: \" 1\""},
+      {"1,1,1,1,1,\n", "line 1: volume is not a number: \"\""},
+      {"1,1,1,1,1,1e999\n", "line 1: volume is out of range: 1e999"},
+      {"1.5,1,1,1,1,1\n", "line 1: time is not a whole number of milliseconds: \"1.5\""},
+      {"99999999999999999999,1,1,1,1,1\n", "line 1: time is not a whole number of milliseconds: \"99999999999999999999\""},
+      {"5,1,1,1,1,1\n5,1,1,1,1,1\n", "line 2: time is not increasing"},
+      {"5,1,1,1,1,1\n4,1,1,1,1,1\n", "line 2: time is not increasing"},
+      {"5,1,1,2,1,1\n", "line 1: high is below low"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nx = 1\n", c.candles, ""),
+              std::string("error: candle file ") + c.error + "\nrc=1")
+        << c.candles;
+  // Windows line ends and a last line without a line end are read.
+  EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nx = close\n", "1,1,2,0.5,1.5,3\r\n2,1,2,0.5,-1e-3,3", "--vars x"),
+            "{\"x\":1.5}\n{\"x\":-0.001}\nrc=0");
+}
+
+}  // namespace

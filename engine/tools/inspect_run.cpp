@@ -1,0 +1,133 @@
+// duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc]: runs a script over a candle file, printing after
+// every bar one JSON line with the named global variables ({"a":1.5,"b":null}), or the first error.
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "analysis/risk_call_scope.hpp"
+#include "analysis/version_check.hpp"
+#include "interpreter/bar_driver.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
+#include "interpreter/interpreter_services.hpp"
+#include "support/number_text.hpp"
+#include "syntax/script_parser.hpp"
+#include "values/value_text.hpp"
+#include "candle_file.hpp"
+#include "inspect_registry.hpp"
+
+namespace {
+
+using namespace duru;
+
+// The call dispatcher is not part of this build yet: a script that calls anything reports it.
+class RunServices : public InterpreterServices {
+ public:
+  Result<Value> eval_call(Engine&, const Expression& call) override {
+    return EngineError("calls are not evaluated yet: " +
+                       expression_name_text(*call.as<Call>().callee).value_or("(expression)"));
+  }
+};
+
+// na as null, numbers as numbers (non-finite ones as their text), texts as strings, bools as bools, any
+// other value as its debug text.
+void append_json(std::string& out, const Value* v) {
+  if (!v || v->is_na()) {
+    out += "null";
+  } else if (v->is_number()) {
+    double d = v->as_number();
+    if (std::isnan(d))
+      out += "null";
+    else if (std::isinf(d))
+      out += d > 0 ? "\"inf\"" : "\"-inf\"";
+    else
+      append_number(out, d);
+  } else if (v->is(ValueKind::Bool)) {
+    out += v->as_bool() ? "true" : "false";
+  } else if (v->is_string()) {
+    out += nlohmann::json(std::string(v->as_text())).dump();
+  } else {
+    out += nlohmann::json(debug_text(*v)).dump();
+  }
+}
+
+std::vector<std::string> split_names(const std::string& list) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = list.find(',', start);
+    std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!name.empty()) names.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return names;
+}
+
+Result<Program> compile(const std::string& text) {
+  DURU_TRY_ASSIGN(Program program, parse_script(text));
+  DURU_TRY(check_version_availability(program));
+  if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
+  DURU_TRY(analyze_qualifiers(program));
+  return program;
+}
+
+int run_command(const std::vector<std::string>& args) {
+  const char* usage = "usage: run FILE CANDLES [--vars a,b,...] [--recalc]";
+  std::vector<std::string> paths;
+  std::vector<std::string> vars;
+  bool recalc = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--vars" && i + 1 < args.size())
+      vars = split_names(args[++i]);
+    else if (args[i] == "--recalc")
+      recalc = true;
+    else if (paths.size() < 2 && !args[i].starts_with("--"))
+      paths.push_back(args[i]);
+    else
+      return inspect::fail(usage);
+  }
+  if (paths.size() != 2) return inspect::fail(usage);
+
+  std::string script, candle_text;
+  if (!inspect::read_file(paths[0], script) || !inspect::read_file(paths[1], candle_text)) return 1;
+  auto candles = inspect::parse_candle_text(candle_text);
+  if (!candles) return inspect::fail("candle file " + candles.error().to_string());
+  auto program = compile(script);
+  if (!program) return inspect::fail(program.error().to_string());
+
+  RunServices services;
+  auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(*candles), ChartBinding{},
+                              std::nullopt, services);
+  if (Status ready = init_chart_constants(*engine); !ready) return inspect::fail(ready.error().to_string());
+
+  std::vector<NameId> ids;
+  for (const std::string& name : vars) ids.push_back(engine->names.find(name));
+  const std::vector<Candle>& bars = engine->candles;
+  const double last_index = bars.empty() ? 0.0 : static_cast<double>(bars.size() - 1);
+  const double last_time = bars.empty() ? 0.0 : static_cast<double>(bars.back().time);
+  std::string line;
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    Status bar = run_bar(*engine, i, bars[i], engine->program.statements, last_index, last_time, recalc);
+    if (!bar) return inspect::fail(bar.error().to_string());
+    line = "{";
+    for (std::size_t k = 0; k < vars.size(); ++k) {
+      if (k) line += ',';
+      line += nlohmann::json(vars[k]).dump();
+      line += ':';
+      append_json(line, ids[k] == kNoName ? nullptr : engine->store.lookup_scoped_value(ids[k]));
+    }
+    line += "}\n";
+    std::fputs(line.c_str(), stdout);
+  }
+  if (engine->profile)
+    for (const std::string& l : profile_report_lines(*engine->profile, engine->loop_cache_counters)) std::fputs(l.c_str(), stderr);
+  return 0;
+}
+
+}  // namespace
+
+DURU_INSPECT_COMMAND("run", run_command);
