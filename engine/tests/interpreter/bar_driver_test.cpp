@@ -419,3 +419,88 @@ TEST(BarDriverTest, FailingStatementStopsTheBarWithoutCommit) {
 
 }  // namespace
 }  // namespace duru
+
+namespace duru {
+namespace {
+
+// Records the order of the strategy steps; with `fill_segments` every segment pass before the close fills.
+class RecordingHooks : public StrategyHooks {
+ public:
+  std::vector<std::string> events;
+  bool fill_segments = false;
+  testing::TestServices* services = nullptr;
+
+  Status apply_pending_orders(Engine& e, const Candle& c, bool before_script,
+                              std::optional<std::pair<double, double>> segment) override {
+    events.push_back(before_script ? "open pass" : "segment " + format_number(segment->second) + " to " +
+                                                         format_number(c.close));
+    if (segment && segment->second < 3 && fill_segments) e.trading.fill_counter += 1;
+    return {};
+  }
+  Status apply_orders_on_close(Engine& e, const Candle&, bool on_close) override {
+    events.push_back(std::string("close pass") + (on_close ? " on close" : "") +
+                     (e.trading.close_pass_active ? " (flag set)" : ""));
+    return {};
+  }
+  bool has_on_close_orders(const Engine&) const override { return true; }
+  void close_on_max_intraday_orders(Engine&, double) override { events.push_back("intraday close"); }
+  void strategy_series_values(Engine& e, double price) override {
+    events.push_back("values at " + format_number(price) + " after " + std::to_string(services->calls["seq"]) +
+                     " runs" + (e.trading.in_recalc ? " (in recalc)" : ""));
+  }
+  void strategy_trade_statistics(Engine&) override { events.push_back("statistics"); }
+  Status commit_bar_equity_stats(Engine& e, std::int64_t, double) override {
+    events.push_back("equity after " + std::to_string(services->calls["seq"]) + " runs, committed " +
+                     std::to_string(e.store.committed_bars));
+    return {};
+  }
+};
+
+TEST(BarDriverTest, OrderOfTheStepsOfABar) {
+  RunStrategySettings settings;
+  settings.process_orders_on_close = true;
+  ScriptRun run("x = seq()", {{k2024, 10, 12, 8, 11, 0}}, "D", {}, settings);
+  RecordingHooks hooks;
+  hooks.services = &run.services;
+  run.engine->strategy_hooks = &hooks;
+  ASSERT_TRUE(run.bar(0));
+  const std::vector<std::string> plain = {"open pass", "statistics", "close pass on close (flag set)",
+                                          "equity after 1 runs, committed 1"};
+  EXPECT_EQ(hooks.events, plain);
+}
+
+TEST(BarDriverTest, RerunsComeBeforeTheMainRun) {
+  ScriptRun run("x = seq()", {{k2024, 10, 12, 8, 11, 0}}, "D");
+  RecordingHooks hooks;
+  hooks.services = &run.services;
+  hooks.fill_segments = true;
+  run.engine->strategy_hooks = &hooks;
+  StepClock clock;
+  run.engine->profile = EngineProfile{};
+  run.engine->profile->clock = &clock;
+  ASSERT_TRUE(run.bar(0, true));
+  // The open (10) is half-way between high and low, so the path takes the low first: 10, 8, 12, 11.
+  const std::vector<std::string> expected = {
+      "statistics",
+      "segment 0.0 to 10.0",
+      "values at 10.0 after 0 runs",
+      "close pass on close (flag set)",
+      "segment 1.0 to 8.0",
+      "values at 8.0 after 1 runs",
+      "close pass on close (flag set)",
+      "segment 2.0 to 12.0",
+      "values at 12.0 after 2 runs (in recalc)",
+      "close pass on close (flag set)",
+      "segment 3.0 to 11.0",
+      "values at 11.0 after 3 runs (in recalc)",
+      "close pass (flag set)",
+      "equity after 4 runs, committed 1",
+  };
+  EXPECT_EQ(hooks.events, expected);
+  EXPECT_EQ(run.engine->profile->recalc_count, 3u);
+  EXPECT_TRUE(run.engine->trading.in_recalc);
+  EXPECT_EQ(run.var("x"), "Number(4.0)");  // the main run is the bar's last run
+}
+
+}  // namespace
+}  // namespace duru
