@@ -38,29 +38,40 @@ unsigned measure_indent(std::string_view line) {
   return columns;
 }
 
-bool is_if_header_line(std::string_view text) {
-  if (if_header_condition(text) || else_if_condition(text)) return true;
-  auto assignment = split_statement_line(text);
-  return assignment && if_header_condition(trim_start(assignment->value_text));
-}
-
 bool is_switch_header_line(std::string_view text) {
   if (switch_header_subject(text)) return true;
   auto assignment = split_statement_line(text);
   return assignment && switch_header_subject(trim_start(assignment->value_text));
 }
 
-// Whether a deeper code line continues the logical line before it rather than starting a statement.
-bool continues_previous(std::string_view previous, std::string_view text) {
-  // A negative number under an if header is the first line of its body.
-  if (text.front() == '-' && is_if_header_line(previous)) return false;
-  if (starts_with_word(text, "and") || starts_with_word(text, "or")) return true;
-  switch (text.front()) {
-    case '%': case '*': case '+': case '-': case '/': case ':': case '?':
-      return true;
-    default:
-      return false;
-  }
+// What the layout has read of a logical line (or of the statement piece the line ended with), so that
+// continuing it reads only the new text.
+struct LineFacts {
+  enum class Kind {
+    Unknown,  // whether the text is kept whole or cut into statements is still to be decided
+    Whole,    // kept whole (a function header or switch branch), and so is any continuation of it
+    Piece,    // one statement as read so far; a "=>" in it was already found not to keep it whole
+  };
+  LineScan scan{true};
+  long brackets = 0;  // bracket_depth of the text
+  Kind kind = Kind::Unknown;
+  // Whether the text before the assignment operator is a valid target, and whether a compound assignment
+  // then reads as an if header: both fixed once the operator is found.
+  std::optional<bool> target_valid;
+  bool compound_if = false;
+};
+
+// Whether the value an assignment assigns starts an if header, reading only the start of the value.
+bool value_starts_if(std::string_view text, const AssignmentOperator& op) {
+  const std::size_t skip = op.kind == AssignmentOperator::Kind::Declare ? 1 : 2;
+  std::string_view v = trim_start(text.substr(op.position + skip));
+  if (v.size() <= 2 || v.substr(0, 2) != "if") return false;
+  if (v[2] == '(') return true;
+  if (!whitespace_at(v, 2)) return false;
+  std::string_view rest = trim_start(v.substr(2));
+  if (rest.empty()) return false;
+  // A declaration's value ends at its first top-level comma.
+  return op.kind == AssignmentOperator::Kind::Reassign || rest.front() != ',';
 }
 
 struct PendingLine {
@@ -68,6 +79,14 @@ struct PendingLine {
   unsigned indent = 0;
   unsigned line_number = 0;
   long depth = 0;
+  LineFacts facts;
+};
+
+// Per logical line beside the line itself: the nearest earlier line indented less (plus one; 0 for none),
+// and whether that line is a switch header once asked (-1 until then).
+struct LineLinks {
+  std::size_t parent = 0;
+  signed char switch_header = -1;
 };
 
 class Layout {
@@ -84,6 +103,7 @@ class Layout {
       physical_.push_back(text.substr(start, stop - start));
       start = end + 1;
     }
+    budget_ = kWorkPerByte * text.size() + kWorkAllowance;
   }
 
   Result<ScriptLayout> run() {
@@ -105,6 +125,10 @@ class Layout {
       std::string_view trimmed = trim(code);
       if (trimmed.empty()) continue;
       add_code_line(std::string(trimmed), indent, line_number);
+      if (work_ > budget_) {
+        return EngineError("script layout stopped at its work budget of " + std::to_string(budget_) +
+                           " steps at line " + std::to_string(line_number));
+      }
     }
     if (pending_) {
       return EngineError("unterminated multiline expression starting at line " +
@@ -114,6 +138,12 @@ class Layout {
   }
 
  private:
+  // Rereading a logical line as it grows is linear for the shapes continuation lines take; what other shapes
+  // reread is counted, and a script that rereads more than this many steps per byte of its text (plus the
+  // allowance) is refused.
+  static constexpr std::size_t kWorkPerByte = 32;
+  static constexpr std::size_t kWorkAllowance = std::size_t{1} << 22;
+
   // The line's code without its comment, following strings that wrap onto later physical lines.
   Result<std::string> code_text(std::string_view line, unsigned start_line) {
     std::string code;
@@ -160,6 +190,39 @@ class Layout {
                        " (string starts at line " + std::to_string(start_line) + ")");
   }
 
+  // Whether the last line is an if header: its own start, or the start of the value it assigns.
+  bool last_is_if_header() {
+    const std::string& text = result_.lines.back().text;
+    if (if_header_condition(text) || else_if_condition(text)) return true;
+    std::optional<AssignmentOperator> op = tail_.scan.assignment();
+    if (!op) return false;
+    if (!tail_.target_valid) {
+      work_ += op->position;
+      auto target = parse_declaration_target(trim(std::string_view(text).substr(0, op->position)));
+      tail_.target_valid = target.has_value();
+      if (target && op->kind == AssignmentOperator::Kind::Compound) {
+        auto target_text = assignment_target_text(*target);
+        tail_.compound_if = target_text && if_header_condition(*target_text + " " + text[op->position] + " (");
+      }
+    }
+    if (!*tail_.target_valid) return false;
+    if (op->kind == AssignmentOperator::Kind::Compound) return tail_.compound_if;
+    return value_starts_if(text, *op);
+  }
+
+  // Whether a deeper code line continues the last logical line rather than starting a statement.
+  bool continues_last(std::string_view text) {
+    // A negative number under an if header is the first line of its body.
+    if (text.front() == '-' && last_is_if_header()) return false;
+    if (starts_with_word(text, "and") || starts_with_word(text, "or")) return true;
+    switch (text.front()) {
+      case '%': case '*': case '+': case '-': case '/': case ':': case '?':
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void add_code_line(std::string text, unsigned indent, unsigned line_number) {
     std::vector<ScriptLine>& lines = result_.lines;
     if (pending_) {
@@ -167,31 +230,112 @@ class Layout {
       pending_->text += text;
       pending_->depth += bracket_depth(text);
       if (pending_->depth < 1 && !line_continues(pending_->text)) {
-        push_logical_line(lines, pending_->indent, pending_->text, pending_->line_number);
+        PendingLine finished = std::move(*pending_);
         pending_.reset();
+        finished.facts.brackets = finished.depth;
+        push_line(finished.indent, std::move(finished.text), finished.line_number, std::move(finished.facts));
       }
       return;
     }
-    if (!lines.empty() && lines.back().text != "else" && lines.back().indent < indent &&
-        continues_previous(lines.back().text, text)) {
+    if (!lines.empty() && lines.back().text != "else" && lines.back().indent < indent && continues_last(text)) {
       ScriptLine last = std::move(lines.back());
       lines.pop_back();
+      links_.pop_back();
+      LineFacts facts = std::move(tail_);
       last.text += ' ';
       last.text += text;
-      long depth = bracket_depth(last.text);
+      long depth = facts.brackets + bracket_depth(text);
       if (depth < 1 && !line_continues(last.text)) {
-        push_logical_line(lines, last.indent, last.text, last.line_number);
+        facts.brackets = depth;
+        push_line(last.indent, std::move(last.text), last.line_number, std::move(facts));
       } else {
-        pending_ = PendingLine{std::move(last.text), last.indent, last.line_number, depth};
+        pending_ = PendingLine{std::move(last.text), last.indent, last.line_number, depth, std::move(facts)};
       }
       return;
     }
     long depth = bracket_depth(text);
     if (depth > 0 || line_continues(text)) {
-      pending_ = PendingLine{std::move(text), indent, line_number, depth};
+      pending_ = PendingLine{std::move(text), indent, line_number, depth, LineFacts{}};
     } else {
-      push_logical_line(lines, indent, text, line_number);
+      LineFacts facts;
+      facts.brackets = depth;
+      push_line(indent, std::move(text), line_number, std::move(facts));
     }
+  }
+
+  // The nearest line before the end of `lines` that is indented less than `indent`, plus one (0: none).
+  std::size_t enclosing_line(unsigned indent) const {
+    std::size_t candidate = result_.lines.size();
+    while (candidate > 0 && result_.lines[candidate - 1].indent >= indent) candidate = links_[candidate - 1].parent;
+    return candidate;
+  }
+
+  bool is_switch_header(std::size_t line) {
+    LineLinks& links = links_[line];
+    if (links.switch_header < 0) {
+      work_ += result_.lines[line].text.size();
+      links.switch_header = is_switch_header_line(result_.lines[line].text) ? 1 : 0;
+    }
+    return links.switch_header == 1;
+  }
+
+  void append_line(std::string text, unsigned indent, unsigned line_number) {
+    const std::size_t parent = enclosing_line(indent);
+    result_.lines.push_back(ScriptLine{std::move(text), indent, line_number});
+    links_.push_back(LineLinks{parent, -1});
+  }
+
+  // Appends a finished logical line, cut into one line per statement unless it is a function header or a
+  // switch branch. `facts` describe the line as read so far (possibly only a start of it).
+  void push_line(unsigned indent, std::string text, unsigned line_number, LineFacts facts) {
+    const std::optional<std::size_t> arrow_before = facts.scan.arrow();
+    const std::size_t splits_before = facts.scan.splits().size();
+    facts.scan.read(text);
+    if (facts.kind == LineFacts::Kind::Whole ||
+        (facts.kind == LineFacts::Kind::Piece && facts.scan.splits().size() == splits_before &&
+         (arrow_before || !facts.scan.arrow()))) {
+      append_line(std::move(text), indent, line_number);
+      tail_ = std::move(facts);
+      return;
+    }
+
+    work_ += text.size();
+    bool whole = false;
+    if (facts.scan.arrow()) {
+      if (indent > 0) {
+        const std::size_t enclosing = enclosing_line(indent);
+        whole = enclosing > 0 && is_switch_header(enclosing - 1);
+      }
+      std::string_view header = std::string_view(text).substr(0, 7) == "export " ? std::string_view(text).substr(7)
+                                                                               : std::string_view(text);
+      whole = whole || parse_function_header(header).has_value();
+    }
+    if (whole || facts.scan.splits().empty()) {
+      facts.kind = whole ? LineFacts::Kind::Whole : LineFacts::Kind::Piece;
+      append_line(std::move(text), indent, line_number);
+      tail_ = std::move(facts);
+      return;
+    }
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    auto piece = [&](std::size_t end) {
+      std::string_view cut = trim(std::string_view(text).substr(start, end - start));
+      if (!cut.empty()) pieces.emplace_back(cut);
+    };
+    for (const LineScan::Split& split : facts.scan.splits()) {
+      piece(split.end);
+      start = split.next;
+    }
+    piece(text.size());
+    for (std::string& p : pieces) append_line(std::move(p), indent, line_number);
+    // The statement the line ended with (or the line before, when it held none), read on its own.
+    tail_ = LineFacts{};
+    if (result_.lines.empty()) return;
+    const std::string& last = result_.lines.back().text;
+    work_ += last.size();
+    tail_.scan.read(last);
+    tail_.brackets = bracket_depth(last);
+    if (tail_.scan.splits().empty() && !tail_.scan.arrow()) tail_.kind = LineFacts::Kind::Piece;
   }
 
   std::vector<std::string_view> physical_;
@@ -200,30 +344,13 @@ class Layout {
   bool v6_ = false;
   std::optional<PendingLine> pending_;
   ScriptLayout result_;
+  std::vector<LineLinks> links_;  // beside result_.lines, one per line
+  LineFacts tail_;                // of result_.lines.back()
+  std::size_t work_ = 0;
+  std::size_t budget_ = 0;
 };
 
 }  // namespace
-
-void push_logical_line(std::vector<ScriptLine>& lines, unsigned indent, std::string_view text,
-                       unsigned line_number) {
-  bool switch_branch = false;
-  if (indent > 0 && find_arrow(text)) {
-    for (std::size_t i = lines.size(); i-- > 0;) {
-      if (lines[i].indent < indent) {
-        switch_branch = is_switch_header_line(lines[i].text);
-        break;
-      }
-    }
-  }
-  std::string_view header = text.substr(0, 7) == "export " ? text.substr(7) : text;
-  if (switch_branch || parse_function_header(header)) {
-    lines.push_back(ScriptLine{std::string(text), indent, line_number});
-    return;
-  }
-  for (std::string_view piece : split_statements(text, true)) {
-    if (!piece.empty()) lines.push_back(ScriptLine{std::string(piece), indent, line_number});
-  }
-}
 
 Result<ScriptLayout> lay_out_script(std::string_view text) { return Layout(text).run(); }
 

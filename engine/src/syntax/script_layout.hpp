@@ -19,8 +19,4 @@ struct ScriptLayout {
 
 Result<ScriptLayout> lay_out_script(std::string_view text);
 
-// Appends a finished logical line, cut into one line per statement unless it is a function header or a
-// switch branch.
-void push_logical_line(std::vector<ScriptLine>& lines, unsigned indent, std::string_view text, unsigned line_number);
-
 }  // namespace duru

@@ -73,54 +73,76 @@ std::optional<std::string_view> keyword_condition(std::string_view text, std::st
 
 }  // namespace
 
-std::optional<StatementLine> split_statement_line(std::string_view text) {
-  StringScanner strings;
-  long depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+void LineScan::read(std::string_view text) {
+  for (std::size_t i = scanned_; i < text.size(); ++i) {
     char c = text[i];
-    if (!strings.code(c)) continue;
+    if (!strings_.code(c)) continue;
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (c == '(' || c == '[') {
-      ++depth;
+      ++depth_;
       continue;
     }
     if (c == ')' || c == ']') {
-      if (depth > 0) --depth;
+      if (depth_ > 1) {
+        --depth_;
+      } else {
+        depth_ = 0;
+        // A closing bracket directly followed by a name ends a statement: "f(x)y" is two.
+        if (is_ascii_letter(next) || next == '_') splits_.push_back(Split{i + 1, i + 1});
+      }
       continue;
     }
-    if (depth != 0) continue;
-    char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '<' || c == '>') track_type_arguments(text, i, type_depth_);
+    if ((c == ',' || (c == ';' && allow_semicolons_)) && depth_ == 0 && type_depth_ == 0) {
+      splits_.push_back(Split{i, i + 1});
+    }
+    if (depth_ != 0) continue;
+    if (!arrow_ && c == '=' && next == '>') arrow_ = i;
+    if (assignment_) continue;
     if ((c == '+' || c == '-' || c == '*' || c == '/') && next == '=') {
-      auto target = parse_declaration_target(trim(text.substr(0, i)));
-      if (!target) return std::nullopt;
+      assignment_ = AssignmentOperator{i, AssignmentOperator::Kind::Compound};
+    } else if (c == ':' && next == '=') {
+      assignment_ = AssignmentOperator{i, AssignmentOperator::Kind::Reassign};
+    } else if (c == '=' && next != '=') {
+      char prev = i > 0 ? text[i - 1] : '\0';
+      if (!(prev == '!' || prev == '*' || prev == '+' || prev == '-' || prev == '<' || prev == '=' ||
+            prev == '>' || prev == '/')) {
+        assignment_ = AssignmentOperator{i, AssignmentOperator::Kind::Declare};
+      }
+    }
+  }
+  scanned_ = text.size();
+}
+
+std::optional<StatementLine> split_statement_line(std::string_view text) {
+  LineScan scan(true);
+  scan.read(text);
+  return split_statement_line(text, scan.assignment());
+}
+
+std::optional<StatementLine> split_statement_line(std::string_view text, std::optional<AssignmentOperator> op) {
+  if (!op) return std::nullopt;
+  const std::size_t i = op->position;
+  auto target = parse_declaration_target(trim(text.substr(0, i)));
+  if (!target) return std::nullopt;
+  switch (op->kind) {
+    case AssignmentOperator::Kind::Compound: {
       auto target_text = assignment_target_text(*target);
       if (!target_text) return std::nullopt;
       std::string value = *target_text;
       value += ' ';
-      value += c;
+      value += text[i];
       value += " (";
       value += trim(text.substr(i + 2));
       value += ')';
       return StatementLine{std::move(*target), true, std::move(value)};
     }
-    if (c == ':' && next == '=') {
-      auto target = parse_declaration_target(trim(text.substr(0, i)));
-      if (!target) return std::nullopt;
+    case AssignmentOperator::Kind::Reassign:
       return StatementLine{std::move(*target), true, std::string(trim(text.substr(i + 2)))};
-    }
-    if (c == '=') {
-      char prev = i > 0 ? text[i - 1] : '\0';
-      if (next == '=') continue;
-      if (prev == '!' || prev == '*' || prev == '+' || prev == '-' || prev == '<' || prev == '=' || prev == '>' ||
-          prev == '/') {
-        continue;
-      }
-      auto target = parse_declaration_target(trim(text.substr(0, i)));
-      if (!target) return std::nullopt;
-      return StatementLine{std::move(*target), false,
-                           std::string(cut_at_top_level_comma(trim(text.substr(i + 1))))};
-    }
+    case AssignmentOperator::Kind::Declare:
+      break;
   }
-  return std::nullopt;
+  return StatementLine{std::move(*target), false, std::string(cut_at_top_level_comma(trim(text.substr(i + 1))))};
 }
 
 std::optional<DeclarationTarget> parse_declaration_target(std::string_view text) {
@@ -268,20 +290,9 @@ std::optional<SwitchHeader> switch_header_subject(std::string_view text) {
 }
 
 std::optional<std::size_t> find_arrow(std::string_view text) {
-  StringScanner strings;
-  long depth = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (!strings.code(c)) continue;
-    if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      if (depth > 0) --depth;
-    } else if (c == '=' && depth == 0 && i + 1 < text.size() && text[i + 1] == '>') {
-      return i;
-    }
-  }
-  return std::nullopt;
+  LineScan scan(false);
+  scan.read(text);
+  return scan.arrow();
 }
 
 std::optional<std::optional<std::string>> parse_binding_name(std::string_view text) {
@@ -297,34 +308,13 @@ bool starts_with_word(std::string_view text, std::string_view word) {
 }
 
 std::vector<std::string_view> split_statements(std::string_view text, bool allow_semicolons) {
+  LineScan scan(allow_semicolons);
+  scan.read(text);
   std::vector<std::string_view> pieces;
-  StringScanner strings;
-  long depth = 0;
-  long type_depth = 0;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (!strings.code(c)) continue;
-    if (c == '(' || c == '[') {
-      ++depth;
-    } else if (c == ')' || c == ']') {
-      if (depth > 1) {
-        --depth;
-      } else {
-        depth = 0;
-        // A closing bracket directly followed by a name ends a statement: "f(x)y" is two.
-        char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (is_ascii_letter(next) || next == '_') {
-          pieces.push_back(trim(text.substr(start, i + 1 - start)));
-          start = i + 1;
-        }
-      }
-    } else if (c == '<' || c == '>') {
-      track_type_arguments(text, i, type_depth);
-    } else if ((c == ',' || (c == ';' && allow_semicolons)) && depth == 0 && type_depth == 0) {
-      pieces.push_back(trim(text.substr(start, i - start)));
-      start = i + 1;
-    }
+  for (const LineScan::Split& split : scan.splits()) {
+    pieces.push_back(trim(text.substr(start, split.end - start)));
+    start = split.next;
   }
   pieces.push_back(trim(text.substr(start)));
   return pieces;

@@ -43,6 +43,45 @@ class StringScanner {
   bool escape_ = false;
 };
 
+// Where a statement line's first top-level assignment operator stands and which one it is.
+struct AssignmentOperator {
+  enum class Kind { Compound, Reassign, Declare };  // "+=" "-=" "*=" "/=", ":=", "="
+  std::size_t position = 0;
+  Kind kind = Kind::Declare;
+};
+
+// Reads a statement line once, byte by byte, for what the layout and the statement parser look for outside
+// strings and brackets: the points where statements split, the first "=>" and the first assignment
+// operator. The text may grow at its end between reads, by whitespace and more text, so that a logical line
+// continued over many physical lines is read once in all.
+class LineScan {
+ public:
+  explicit LineScan(bool allow_semicolons) : allow_semicolons_(allow_semicolons) {}
+
+  // Reads text[scanned(), text.size()); `text` starts with everything read before.
+  void read(std::string_view text);
+  std::size_t scanned() const { return scanned_; }
+
+  // A piece ends at `end` and the next one starts at `next`.
+  struct Split {
+    std::size_t end;
+    std::size_t next;
+  };
+  const std::vector<Split>& splits() const { return splits_; }
+  std::optional<std::size_t> arrow() const { return arrow_; }
+  std::optional<AssignmentOperator> assignment() const { return assignment_; }
+
+ private:
+  bool allow_semicolons_;
+  StringScanner strings_;
+  long depth_ = 0;
+  long type_depth_ = 0;
+  std::size_t scanned_ = 0;
+  std::vector<Split> splits_;
+  std::optional<std::size_t> arrow_;
+  std::optional<AssignmentOperator> assignment_;
+};
+
 // The left side of a declaration or assignment: one target with its annotation, or a tuple of names.
 struct DeclarationTarget {
   bool is_tuple = false;
@@ -63,6 +102,8 @@ struct StatementLine {
 
 // The assignment a line makes, or nothing when the line is to be read as an expression.
 std::optional<StatementLine> split_statement_line(std::string_view text);
+// The same for a line whose first top-level assignment operator is already known.
+std::optional<StatementLine> split_statement_line(std::string_view text, std::optional<AssignmentOperator> op);
 
 std::optional<DeclarationTarget> parse_declaration_target(std::string_view text);
 std::optional<AssignTarget> parse_assign_target(std::string_view text);

@@ -37,34 +37,43 @@ Result<Expression> parse_if_value_body(ParseContext& context, unsigned indent, u
   return make_block(context, std::move(statements));
 }
 
+// The error of an if or else line without the body it needs. Out of line, like the other pieces below, so
+// that the frames of the functions blocks nest through stay small.
+[[gnu::noinline, gnu::cold]] EngineError missing_body(const char* what, unsigned line_number, bool indented) {
+  return EngineError(what + at_line(line_number) + (indented ? " is missing an indented body" : " is missing a body"));
+}
+
+Result<Statement> parse_if_statement(ParseContext& context, unsigned indent, std::string_view condition_text,
+                                     unsigned line_number);
+
+// Reads an else-if link as one If nested in the else body of the one before.
+[[gnu::noinline]] Status parse_else_if(ParseContext& context, unsigned indent, std::string_view condition_text,
+                                       unsigned line_number, std::vector<Statement>& else_body) {
+  DURU_TRY(check_block_nesting(context, line_number));
+  NestingScope nesting(context);
+  DURU_TRY_ASSIGN(Statement nested, parse_if_statement(context, indent, condition_text, line_number));
+  else_body.push_back(std::move(nested));
+  return {};
+}
+
 // Reads an if statement, its else-if chain and its else body; the if line is the current line.
 Result<Statement> parse_if_statement(ParseContext& context, unsigned indent, std::string_view condition_text,
                                      unsigned line_number) {
   ++context.current;
   const ScriptLine* next = current_line(context);
-  if (!next) return EngineError("if statement" + at_line(line_number) + " is missing a body");
-  if (next->indent <= indent) {
-    return EngineError("if statement" + at_line(line_number) + " is missing an indented body");
-  }
+  if (!next || next->indent <= indent) return missing_body("if statement", line_number, next != nullptr);
   If statement{Expression{NaLiteral{}}, {}, {}};
   DURU_TRY_ASSIGN(statement.then_body, parse_block(context, next->indent));
 
   const ScriptLine* follow = current_line(context);
   if (follow && follow->indent == indent) {
     if (auto else_if = else_if_condition(follow->text)) {
-      // Each else-if nests one If deeper in the else body of the one before.
-      DURU_TRY(check_block_nesting(context, follow->line_number));
-      NestingScope nesting(context);
-      DURU_TRY_ASSIGN(Statement nested, parse_if_statement(context, indent, trim(*else_if), follow->line_number));
-      statement.else_body.push_back(std::move(nested));
+      DURU_TRY(parse_else_if(context, indent, trim(*else_if), follow->line_number, statement.else_body));
     } else if (follow->text == "else") {
       unsigned else_line = follow->line_number;
       ++context.current;
       const ScriptLine* body = current_line(context);
-      if (!body) return EngineError("else statement" + at_line(else_line) + " is missing a body");
-      if (body->indent <= indent) {
-        return EngineError("else statement" + at_line(else_line) + " is missing an indented body");
-      }
+      if (!body || body->indent <= indent) return missing_body("else statement", else_line, body != nullptr);
       DURU_TRY_ASSIGN(statement.else_body, parse_block(context, body->indent));
     }
   }
@@ -96,7 +105,7 @@ Result<Expression> parse_loop_value(ParseContext& context, unsigned indent, cons
 
 }  // namespace
 
-Status check_block_nesting(const ParseContext& context, unsigned line_number) {
+[[gnu::noinline]] Status check_block_nesting(const ParseContext& context, unsigned line_number) {
   // The deeper level must still leave room for the expressions inside it.
   if (context.nesting_depth + 1 >= kMaxNestingDepth) {
     return EngineError("blocks are nested too deeply" + at_line(line_number));
@@ -117,18 +126,37 @@ Result<std::vector<Statement>> parse_block(ParseContext& context, unsigned inden
   return statements;
 }
 
+namespace {
+
+[[gnu::noinline]] bool is_function_header_line(std::string_view text) {
+  return parse_function_header(text).has_value();
+}
+
+// A statement read from its line alone, or an assignment whose value may go on over the lines below.
+[[gnu::noinline]] Result<Statement> parse_line_statement(ParseContext& context, unsigned indent);
+
+[[gnu::noinline]] Result<Statement> parse_loop_control(ParseContext& context, std::string_view text, unsigned n) {
+  if (context.loop_depth == 0) return EngineError(std::string(text) + " is only allowed inside a loop" + at_line(n));
+  ++context.current;
+  if (text == "break") return Statement{Break{}};
+  return Statement{Continue{}};
+}
+
+[[gnu::noinline, gnu::cold]] EngineError unmatched_else(std::string_view text, unsigned n) {
+  return EngineError("unexpected '" + std::string(text) + "'" + at_line(n) + " without matching if");
+}
+
+}  // namespace
+
+// Blocks nest through this function, so its frame is kept small: the forms with large locals are read in
+// functions of their own, which return before any nested block is read.
 Result<Statement> parse_statement(ParseContext& context, unsigned indent) {
   const ScriptLine& line = context.lines[context.current];
   const std::string_view text = line.text;
   const unsigned n = line.line_number;
 
-  if (text == "break" || text == "continue") {
-    if (context.loop_depth == 0) return EngineError(std::string(text) + " is only allowed inside a loop" + at_line(n));
-    ++context.current;
-    if (text == "break") return Statement{Break{}};
-    return Statement{Continue{}};
-  }
-  if (parse_function_header(text)) return parse_function_declaration(context, indent);
+  if (text == "break" || text == "continue") return parse_loop_control(context, text, n);
+  if (is_function_header_line(text)) return parse_function_declaration(context, indent);
   if (text.size() >= 4) {
     if (text.substr(0, 4) == "type" && is_identifier(trim(text.substr(4)))) {
       return parse_type_declaration(context, indent);
@@ -139,11 +167,17 @@ Result<Statement> parse_statement(ParseContext& context, unsigned indent) {
     if (text.substr(0, 4) == "for ") return parse_for_statement(context, indent, line);
   }
   if (auto condition = while_header_condition(text)) return parse_while_statement(context, indent, *condition, n);
-  if (text == "else" || else_if_condition(text)) {
-    return EngineError("unexpected '" + std::string(text) + "'" + at_line(n) + " without matching if");
-  }
+  if (text == "else" || else_if_condition(text)) return unmatched_else(text, n);
   if (auto condition = if_header_condition(text)) return parse_if_statement(context, indent, trim(*condition), n);
+  return parse_line_statement(context, indent);
+}
 
+namespace {
+
+Result<Statement> parse_line_statement(ParseContext& context, unsigned indent) {
+  const ScriptLine& line = context.lines[context.current];
+  const std::string_view text = line.text;
+  const unsigned n = line.line_number;
   ++context.current;
   if (auto header = switch_header_subject(text)) {
     auto value = parse_switch(context, indent, header->subject, n);
@@ -181,6 +215,8 @@ Result<Statement> parse_statement(ParseContext& context, unsigned indent) {
   if (!value) return std::move(value).error();
   return make_assignment(std::move(*assignment), std::move(value).value());
 }
+
+}  // namespace
 
 Result<Expression> parse_if_value(ParseContext& context, unsigned indent, std::string_view condition_text,
                                   unsigned line_number) {

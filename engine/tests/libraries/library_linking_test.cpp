@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "syntax/dump.hpp"
 #include "syntax/script_parser.hpp"
 #include "analysis/version_check.hpp"
@@ -84,7 +86,8 @@ std::string json_string(const std::string& text) {
 
 std::string run_inspect_link(const fs::path& consumer, const OfflineLibraryMap& map,
                              const std::string& name) {
-  const fs::path map_path = fs::temp_directory_path() / ("duru_link_map_" + name + ".json");
+  const fs::path map_path =
+      fs::temp_directory_path() / ("duru_link_map_" + name + "_" + std::to_string(getpid()) + ".json");
   {
     std::ofstream out(map_path, std::ios::binary);
     out << "{";
@@ -325,7 +328,8 @@ std::string run_inspect(const std::string& args) {
 
 TEST(InspectLinkTest, RefusesMalformedMaps) {
   const fs::path consumer = fixtures() / "order" / "consumer.duru";
-  const fs::path map_path = fs::temp_directory_path() / "duru_link_bad_map.json";
+  const fs::path map_path =
+      fs::temp_directory_path() / ("duru_link_bad_map_" + std::to_string(getpid()) + ".json");
   struct Case {
     const char* json;
     const char* output;

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "analysis/analysis_nesting.hpp"
 #include "analysis/division/builtin_division_rules.hpp"
 #include "analysis/division/fact_graph.hpp"
 #include "analysis/program_walkers.hpp"
@@ -23,7 +24,8 @@ using division::Requirement;
 
 using Scope = std::unordered_map<std::string, NodeIndex>;
 
-// Nested followed calls; a call met this deep falls to the builtin rules.
+// Nested followed calls; a call met this deep, or deeper than kMaxAnalysisNesting levels of the walk, falls to
+// the builtin rules.
 constexpr unsigned kMaxFollowedCallDepth = 24;
 
 // The depth limit alone does not bound the work: a function that calls another twice, 24 levels down,
@@ -198,6 +200,7 @@ class DivisionAnalyzer {
   }
 
   NodeIndex expression(const Expression& e) {
+    const WalkLevel level(nesting_);
     return std::visit([&](const auto& n) { return expression_node(e, n); }, e.node);
   }
 
@@ -278,7 +281,7 @@ class DivisionAnalyzer {
     const std::string callee = callee_text(*n.callee);
     auto found = functions_.find(callee);
     if (found != functions_.end() && found->second.size() == 1 && !found->second.front().decl->is_method &&
-        call_depth_ < kMaxFollowedCallDepth && nodes_.size() < kFactNodeBudget) {
+        call_depth_ < kMaxFollowedCallDepth && nodes_.size() < kFactNodeBudget && nesting_ <= kMaxAnalysisNesting) {
       // A copy: the body may declare functions and grow the table under us.
       const FunctionRecord record = found->second.front();
       return user_call(record, id, n.args, arguments);
@@ -343,6 +346,7 @@ class DivisionAnalyzer {
   }
 
   NodeIndex statement(const Statement& s, bool in_condition, NodeIndex condition) {
+    const WalkLevel level(nesting_);
     return std::visit([&](const auto& n) { return statement_node(n, in_condition, condition); }, s.node);
   }
 
@@ -441,6 +445,7 @@ class DivisionAnalyzer {
   DivisionAnalysis result_;
   std::size_t current_unit_ = 0;
   unsigned call_depth_ = 0;
+  std::uint32_t nesting_ = 0;  // expression and statement levels being analysed, across followed calls
 };
 
 }  // namespace

@@ -51,13 +51,14 @@ struct Iteration {
 using WrittenTable = std::unordered_map<WrittenKey, std::optional<Qualifier>>;
 using LiteralKeys = std::unordered_set<WrittenKey>;
 
-Iteration run_iteration(const Program& program, std::size_t recursion_node_budget,
+Iteration run_iteration(const Program& program, std::size_t recursion_node_budget, std::size_t node_budget,
                         const std::shared_ptr<CallContextTable>& contexts, WrittenTable prior_written,
                         LiteralKeys prior_literal) {
   Iteration it{new_qualifier_context(), {}, {}};
   QualifierContext& context = it.context;
   context.contexts = contexts;
   context.recursion_node_budget = recursion_node_budget;
+  context.node_budget = node_budget;
   context.float_literal_ids = program.float_literal_ids;
   context.color_literal_ids = program.color_literal_ids;
   context.recording = true;
@@ -67,7 +68,10 @@ Iteration run_iteration(const Program& program, std::size_t recursion_node_budge
   ScopeStack scopes;
   for (const CallArg& arg : program.declaration_args) infer_qualifier(context, *arg.value, scopes);
   add_node(context, Qualifier::Const, {}, std::nullopt);
-  for (const Statement& s : program.statements) qualify_statement(context, s, scopes, false, 0);
+  for (const Statement& s : program.statements) {
+    qualify_statement(context, s, scopes, false, 0);
+    if (over_node_budget(context)) return it;
+  }
   it.solved = solve_qualifiers(context);
   it.literal = literal_marks(context);
   return it;
@@ -80,6 +84,13 @@ OverloadAnalysis resolve_overloads(const Program& program) {
 }
 
 OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget) {
+  return resolve_overloads(program, recursion_node_budget, kQualifierNodeBudget);
+}
+
+OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget,
+                                   std::size_t node_budget) {
+  // The node budget covers all iterations together: each one rebuilds the whole graph.
+  std::size_t budget_left = node_budget;
   auto contexts = std::make_shared<CallContextTable>();
   WrittenTable previous_written;
   LiteralKeys previous_literal;
@@ -89,9 +100,15 @@ OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion
       failed.failure = "Duru qualifier overload analysis did not converge";
       return failed;
     }
-    Iteration it = run_iteration(program, recursion_node_budget, contexts, std::move(previous_written),
-                                 std::move(previous_literal));
+    Iteration it = run_iteration(program, recursion_node_budget, budget_left, contexts,
+                                 std::move(previous_written), std::move(previous_literal));
     QualifierContext& context = it.context;
+    if (over_node_budget(context)) {
+      OverloadAnalysis failed;
+      failed.failure = node_budget_error("Duru qualifier overload analysis", node_budget).to_string();
+      return failed;
+    }
+    budget_left -= context.nodes.size();
 
     WrittenTable written;
     LiteralKeys literal;

@@ -35,9 +35,11 @@ struct OverloadAnalysis {
 // Never fails; a failure to converge or a failed check of the converged graph is kept in `failure`.
 OverloadAnalysis resolve_overloads(const Program& program);
 
-// The same with the graph size beyond which recursive calls are cut off given by the caller (tests use a
-// small one).
+// The same with the graph size beyond which recursive calls are cut off, and the node budget of the whole
+// analysis, given by the caller (tests use small ones).
 OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget);
+OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget,
+                                   std::size_t node_budget);
 
 Result<WrittenQualifier> lookup_written_qualifier(const OverloadAnalysis& analysis,
                                                   const WrittenCallContext& context, ExprId id);

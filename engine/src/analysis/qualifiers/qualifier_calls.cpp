@@ -399,7 +399,7 @@ NodeId check_qualifier_calls(QualifierContext& context, ExprId call_id, const Ex
     unresolved = !selected;
   }
   if (selected && (context.call_depth >= kMaxInlineCallDepth || context.nesting > kMaxAnalysisNesting ||
-                   recursion_over_budget(context, candidates[*selected]))) {
+                   over_node_budget(context) || recursion_over_budget(context, candidates[*selected]))) {
     if (context.call_depth < kMaxInlineCallDepth && context.nesting > kMaxAnalysisNesting)
       ++context.nesting_cuts;
     selected.reset();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "analysis/analysis_nesting.hpp"
 #include "analysis/qualifiers/qualifier_context.hpp"
 
 namespace duru {
@@ -11,10 +12,8 @@ namespace duru {
 // User functions are analysed inline at most this many calls deep; deeper calls are cut off.
 inline constexpr std::uint32_t kMaxInlineCallDepth = 32;
 
-// Every inline analysis recurses over the body's tree, which the parser bounds in depth per tree only; deep
-// bodies analysed inside each other would exhaust the native stack long before the call-depth limit. A call
-// met deeper than this many expression and statement levels is cut off like one beyond the call-depth limit.
-inline constexpr std::uint32_t kMaxAnalysisNesting = 1600;
+// A call met deeper than kMaxAnalysisNesting expression and statement levels is cut off like one beyond the
+// call-depth limit.
 
 // Adds the call's nodes and returns the node of its value. Never fails: problems become requirements or
 // deferred errors that the final checks report.

@@ -72,3 +72,12 @@ void add_requirement(QualifierContext& context, std::string what, NodeId node, Q
 }
 
 }  // namespace duru
+
+namespace duru {
+
+EngineError node_budget_error(const std::string& what, std::size_t budget) {
+  return EngineError(what + " stopped at its node budget of " + std::to_string(budget) +
+                     " nodes: the script's function calls expand too far");
+}
+
+}  // namespace duru

@@ -14,6 +14,7 @@
 
 #include "syntax/ast.hpp"
 #include "analysis/qualifiers/qualifier.hpp"
+#include "support/error.hpp"
 
 namespace duru {
 
@@ -116,6 +117,14 @@ inline WrittenKey written_key(ContextId context, ExprId id) {
 // them is then unresolved (or, in the plain pass, taken as a builtin's result).
 inline constexpr std::size_t kRecursionNodeBudget = 200000;
 
+// Without recursion, fan-out alone makes the one-analysis-per-call form exponential: a chain of functions
+// each calling the next twice doubles the graph per level. Once the graph holds this many nodes no further
+// call is analysed inline and the analysis fails with an error naming this budget, so a script costs at most
+// a few hundred megabytes and seconds. The overload analysis counts the nodes of all its iterations together.
+// Real scripts stay far below it: a 3,000-line script builds 18,000 nodes in the plain pass (with reuse) and
+// 47,000 per iteration of the overload analysis.
+inline constexpr std::size_t kQualifierNodeBudget = 1000000;
+
 class InlineCallCache;
 
 struct QualifierContext {
@@ -151,6 +160,7 @@ struct QualifierContext {
   // them again is cut off.
   std::vector<const FunctionDecl*> inline_chain;
   std::size_t recursion_node_budget = kRecursionNodeBudget;
+  std::size_t node_budget = kQualifierNodeBudget;
   // The budget is measured in the one-analysis-per-call form: a reuse of an analysis adds a few nodes where
   // that form adds the whole analysis again, and the difference is counted here (saturating), so reuse does
   // not move the cut-offs. Calls whose callee was already being analysed are counted too.
@@ -185,6 +195,14 @@ inline std::uint64_t plain_node_count(const QualifierContext& context) {
   std::uint64_t count = context.nodes.size() + context.elided_nodes;
   return count < context.elided_nodes ? UINT64_MAX : count;
 }
+
+// Whether the graph has reached the node budget; the analysis then follows no further call and fails.
+inline bool over_node_budget(const QualifierContext& context) {
+  return context.nodes.size() >= context.node_budget;
+}
+
+// The error of an analysis stopped by the node budget; `what` names the analysis.
+EngineError node_budget_error(const std::string& what, std::size_t budget);
 
 // Counts one level of the analysis's recursion for as long as it lives.
 class NestingLevel {

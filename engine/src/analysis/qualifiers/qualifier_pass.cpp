@@ -58,9 +58,11 @@ namespace {
 // that did and the result is to be dropped; the caller then runs the pass again without reuse, writing no
 // lines for the statements before `reported` (those lines were written by the voided run).
 Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* profiler, bool reuse,
-                                     std::size_t reported, std::optional<std::size_t>& voided_at) {
+                                     std::size_t node_budget, std::size_t reported,
+                                     std::optional<std::size_t>& voided_at) {
   QualifierContext context = new_qualifier_context();
   context.version = *program.version;
+  context.node_budget = node_budget;
   if (reuse) enable_inline_reuse(context);
   ScopeStack scopes;
   for (const CallArg& arg : program.declaration_args) infer_qualifier(context, *arg.value, scopes);
@@ -89,6 +91,7 @@ Result<RequestCaptureTable> run_pass(const Program& program, QualifierProfiler* 
       voided_at = i;
       return RequestCaptureTable{};
     }
+    if (over_node_budget(context)) return node_budget_error("Duru qualifier analysis", context.node_budget);
   }
   if (profiler) {
     profiler->write_line("DURU_QUALIFIERS built nodes=" + std::to_string(context.nodes.size()) +
@@ -121,11 +124,11 @@ Result<RequestCaptureTable> analyze_qualifiers(const Program& program, const Qua
   if (!program.version || *program.version < 5) return RequestCaptureTable{};
   std::optional<std::size_t> voided_at;
   if (options.reuse_inline_analyses) {
-    auto result = run_pass(program, options.profiler, true, 0, voided_at);
+    auto result = run_pass(program, options.profiler, true, options.node_budget, 0, voided_at);
     if (!voided_at) return result;
   }
   const std::size_t reported = voided_at ? *voided_at + 1 : 0;
-  return run_pass(program, options.profiler, false, reported, voided_at);
+  return run_pass(program, options.profiler, false, options.node_budget, reported, voided_at);
 }
 
 }  // namespace duru

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "analysis/qualifiers/qualifier_context.hpp"
 #include "syntax/ast.hpp"
 #include "support/error.hpp"
 
@@ -33,6 +34,7 @@ struct QualifierPassOptions {
   // Reuse finished analyses of a user function for later calls with the same inputs. The outcome is the same
   // either way; turning it off gives the plain one-analysis-per-call form (for comparison in tests).
   bool reuse_inline_analyses = true;
+  std::size_t node_budget = kQualifierNodeBudget;  // tests use a smaller one
 };
 
 // The same with the options given by the caller; the environment is not read.
