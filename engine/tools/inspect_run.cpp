@@ -12,9 +12,10 @@
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/chart_constants.hpp"
 #include "interpreter/engine_construction.hpp"
-#include "interpreter/interpreter_services.hpp"
+#include "interpreter/call_dispatcher.hpp"
 #include "support/number_text.hpp"
 #include "syntax/script_parser.hpp"
+#include "setup/builtin_library.hpp"
 #include "values/value_text.hpp"
 #include "candle_file.hpp"
 #include "inspect_registry.hpp"
@@ -22,15 +23,6 @@
 namespace {
 
 using namespace duru;
-
-// The call dispatcher is not part of this build yet: a script that calls anything reports it.
-class RunServices : public InterpreterServices {
- public:
-  Result<Value> eval_call(Engine&, const Expression& call) override {
-    return EngineError("calls are not evaluated yet: " +
-                       expression_name_text(*call.as<Call>().callee).value_or("(expression)"));
-  }
-};
 
 // na as null, numbers as numbers (non-finite ones as their text), texts as strings, bools as bools, any
 // other value as its debug text.
@@ -99,9 +91,10 @@ int run_command(const std::vector<std::string>& args) {
   auto program = compile(script);
   if (!program) return inspect::fail(program.error().to_string());
 
-  RunServices services;
+  EvaluationServices services;
   auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(*candles), ChartBinding{},
                               std::nullopt, services);
+  engine->builtin_handlers = &builtin_library();
   if (Status ready = init_chart_constants(*engine); !ready) return inspect::fail(ready.error().to_string());
 
   std::vector<NameId> ids;

@@ -67,7 +67,22 @@ TEST(InspectRunTest, ValuesAfterEveryBar) {
 TEST(InspectRunTest, FirstErrorStopsTheRun) {
   EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nx = close\nif bar_index == 1\n    y = undefined_f()\n",
                      kCandles, "--vars x"),
-            "{\"x\":11.0}\nerror: calls are not evaluated yet: undefined_f\nrc=1");
+            "{\"x\":11.0}\nerror: unsupported function call: undefined_f\nrc=1");
+}
+
+// Calls reach the builtin library: averages keep their state per call site from bar to bar, and the value,
+// text, colour and timeframe builtins answer through the same table.
+TEST(InspectRunTest, CallsReachTheBuiltinLibrary) {
+  const char* script =
+      "//@version=5\nindicator(\"t\")\n"
+      "a = ta.sma(close, 2)\ne = ta.ema(close, 2)\nn = nz(close[1], -1)\ns = str.tostring(close, \"#.00\")\n"
+      "c = color.r(color.new(color.red, 50))\nf = timeframe.in_seconds(\"60\")\ni = iff(close > 11, 1, 0)\n"
+      "b = na(close[2])\n";
+  EXPECT_EQ(run_view(script, kCandles, "--vars a,e,n,s,c,f,i,b"),
+            "{\"a\":null,\"e\":null,\"n\":-1.0,\"s\":\"11.00\",\"c\":255.0,\"f\":3600.0,\"i\":0.0,\"b\":true}\n"
+            "{\"a\":11.5,\"e\":11.5,\"n\":11.0,\"s\":\"12.00\",\"c\":255.0,\"f\":3600.0,\"i\":1.0,\"b\":true}\n"
+            "{\"a\":10.75,\"e\":10.166666666666668,\"n\":12.0,\"s\":\"9.50\",\"c\":255.0,\"f\":3600.0,\"i\":0.0,"
+            "\"b\":false}\nrc=0");
 }
 
 TEST(InspectRunTest, RefusesBadCandleFiles) {

@@ -173,4 +173,11 @@ Result<Value> eval_string_or_color_literal(const Engine& engine, ExprId literal,
   return Value::string(text);
 }
 
+void register_color_builtins(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_color_cast, builtin_color_cast);
+  table.set(HandlerId::builtin_color_new, builtin_color_new);
+  table.set(HandlerId::builtin_color_rgb, builtin_color_rgb);
+  table.set(HandlerId::builtin_color_component, builtin_color_component);
+}
+
 }  // namespace duru

@@ -30,4 +30,7 @@ Result<Value> bind_color_arguments(Engine& engine, std::span<const CallArg> args
 // A Color when the literal's node was written as a colour literal, else a String of the text.
 Result<Value> eval_string_or_color_literal(const Engine& engine, ExprId literal, std::string_view text);
 
+// Puts this file's handlers into the table.
+void register_color_builtins(BuiltinHandlerTable& table);
+
 }  // namespace duru

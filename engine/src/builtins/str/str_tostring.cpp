@@ -36,4 +36,8 @@ Result<Value> builtin_str_tostring(Engine& engine, const BuiltinCall& call) {
   return Value::string(text);
 }
 
+void register_str_tostring(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_str_tostring, builtin_str_tostring);
+}
+
 }  // namespace duru

@@ -9,4 +9,7 @@ namespace duru {
 // `string`, 0 for `str.tostring` and `tostring`.
 Result<Value> builtin_str_tostring(Engine& engine, const BuiltinCall& call);
 
+// Puts this file's handlers into the table.
+void register_str_tostring(BuiltinHandlerTable& table);
+
 }  // namespace duru

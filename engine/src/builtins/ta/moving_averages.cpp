@@ -231,4 +231,18 @@ Result<Value> builtin_ta_trima(Engine& engine, const BuiltinCall& call) {
   return total > 0.0 ? number_or_na(sum / total) : Value::na();
 }
 
+void register_moving_averages(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_ta_sma, builtin_ta_sma);
+  table.set(HandlerId::builtin_ta_ema_rma, builtin_ta_ema_rma);
+  table.set(HandlerId::builtin_esma, builtin_esma);
+  table.set(HandlerId::builtin_ta_wma, builtin_ta_wma);
+  table.set(HandlerId::builtin_ta_hma, builtin_ta_hma);
+  table.set(HandlerId::builtin_ta_alma, builtin_ta_alma);
+  table.set(HandlerId::builtin_ta_swma, builtin_ta_swma);
+  table.set(HandlerId::builtin_ta_vwma, builtin_ta_vwma);
+  table.set(HandlerId::builtin_ta_dema, builtin_ta_dema);
+  table.set(HandlerId::builtin_ta_tema, builtin_ta_tema);
+  table.set(HandlerId::builtin_ta_trima, builtin_ta_trima);
+}
+
 }  // namespace duru

@@ -33,4 +33,7 @@ Result<Value> builtin_ta_trima(Engine& engine, const BuiltinCall& call);
 // out[i] = out[i - 1] (1 - alpha) + list[i] alpha with alpha = 2 / (n + 1).
 std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t n);
 
+// Puts this file's handlers into the table.
+void register_moving_averages(BuiltinHandlerTable& table);
+
 }  // namespace duru

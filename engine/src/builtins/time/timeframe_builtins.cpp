@@ -88,4 +88,9 @@ Value wrap_in_arrays(const Value& value, bool keep) {
   return make_array_value(keep ? std::vector<Value>{value} : std::vector<Value>{});
 }
 
+void register_timeframe_builtins(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_timeframe_change, builtin_timeframe_change);
+  table.set(HandlerId::eval_timeframe_in_seconds, eval_timeframe_in_seconds);
+}
+
 }  // namespace duru

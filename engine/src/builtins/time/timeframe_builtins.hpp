@@ -24,4 +24,7 @@ Result<Value> eval_timeframe_in_seconds(Engine& engine, const BuiltinCall& call)
 // an empty array when not.
 Value wrap_in_arrays(const Value& value, bool keep);
 
+// Puts this file's handlers into the table.
+void register_timeframe_builtins(BuiltinHandlerTable& table);
+
 }  // namespace duru

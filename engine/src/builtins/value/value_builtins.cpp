@@ -111,4 +111,15 @@ Result<Value> builtin_bool(Engine& engine, const BuiltinCall& call) {
   return Value::boolean(b);
 }
 
+void register_value_builtins(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_na, builtin_na);
+  table.set(HandlerId::builtin_nz, builtin_nz);
+  table.set(HandlerId::builtin_ta_fixnan, builtin_ta_fixnan);
+  table.set(HandlerId::builtin_offset, builtin_offset);
+  table.set(HandlerId::builtin_iff, builtin_iff);
+  table.set(HandlerId::builtin_fib, builtin_fib);
+  table.set(HandlerId::builtin_int, builtin_int);
+  table.set(HandlerId::builtin_bool, builtin_bool);
+}
+
 }  // namespace duru

@@ -17,4 +17,7 @@ Result<Value> builtin_fib(Engine& engine, const BuiltinCall& call);
 Result<Value> builtin_int(Engine& engine, const BuiltinCall& call);
 Result<Value> builtin_bool(Engine& engine, const BuiltinCall& call);
 
+// Puts this file's handlers into the table.
+void register_value_builtins(BuiltinHandlerTable& table);
+
 }  // namespace duru

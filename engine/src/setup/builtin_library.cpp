@@ -1,0 +1,31 @@
+// The builtin library: each family registers its handlers into one table.
+#include "setup/builtin_library.hpp"
+
+#include "builtins/color/color_builtins.hpp"
+#include "builtins/str/str_tostring.hpp"
+#include "builtins/ta/moving_averages.hpp"
+#include "builtins/time/timeframe_builtins.hpp"
+#include "builtins/value/value_builtins.hpp"
+
+namespace duru {
+
+namespace {
+
+BuiltinHandlerTable assemble() {
+  BuiltinHandlerTable table = interpreter_builtin_handlers();
+  register_value_builtins(table);
+  register_str_tostring(table);
+  register_color_builtins(table);
+  register_moving_averages(table);
+  register_timeframe_builtins(table);
+  return table;
+}
+
+}  // namespace
+
+const BuiltinHandlerTable& builtin_library() {
+  static const BuiltinHandlerTable table = assemble();
+  return table;
+}
+
+}  // namespace duru

@@ -1,0 +1,12 @@
+// The builtin library: one handler table holding the handlers of every builtin family, which the program
+// that owns an engine points `Engine::builtin_handlers` at.
+#pragma once
+
+#include "interpreter/builtin_handler.hpp"
+
+namespace duru {
+
+// The assembled table, built once on first use: the interpreter's own entries, then each family's.
+const BuiltinHandlerTable& builtin_library();
+
+}  // namespace duru
