@@ -42,14 +42,36 @@ void trim_histories(VariableStore& store) {
 
 }  // namespace
 
-bool name_needs_history(const VariableStore& store, const NameTable& names, NameId name) {
-  if (store.is_history_name(name)) return true;
+namespace {
+
+// The base name of a per-call copy of a script function's local ("__user_call_<k>_<name>"), or kNoName.
+NameId user_call_base(const NameTable& names, NameId name) {
   constexpr std::string_view kPrefix = "__user_call_";
   std::string_view text = names.text(name);
-  if (text.size() <= kPrefix.size() || !text.starts_with(kPrefix)) return false;
+  if (text.size() <= kPrefix.size() || !text.starts_with(kPrefix)) return kNoName;
   std::size_t underscore = text.find('_', kPrefix.size());
-  if (underscore == std::string_view::npos) return false;
-  return store.is_history_name(names.find(text.substr(underscore + 1)));
+  if (underscore == std::string_view::npos) return kNoName;
+  return names.find(text.substr(underscore + 1));
+}
+
+// name_needs_history with the base names remembered in the store, so that a bar's commit does no text work.
+bool commit_needs_history(VariableStore& store, const NameTable& names, NameId name) {
+  if (store.is_history_name(name)) return true;
+  if (name >= store.user_call_bases.size()) store.user_call_bases.resize(static_cast<std::size_t>(name) + 1, 0);
+  std::uint64_t& cached = store.user_call_bases[name];
+  if (cached == 0) {
+    NameId base = user_call_base(names, name);
+    cached = base == kNoName ? 1 : 2 + static_cast<std::uint64_t>(base);
+  }
+  return cached >= 2 && store.is_history_name(static_cast<NameId>(cached - 2));
+}
+
+}  // namespace
+
+bool name_needs_history(const VariableStore& store, const NameTable& names, NameId name) {
+  if (store.is_history_name(name)) return true;
+  NameId base = user_call_base(names, name);
+  return base != kNoName && store.is_history_name(base);
 }
 
 void commit_histories(VariableStore& store, const NameTable& names) {
@@ -64,7 +86,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     OptValue taken = store.variables.take(n);
     if (!taken.has_value()) continue;  // listed twice, or erased during the bar
     Value value = std::move(*taken);
-    const bool history = name_needs_history(store, names, n);
+    const bool history = commit_needs_history(store, names, n);
     switch (value.kind()) {
       case ValueKind::Array:
         if (history) store.append_history(n, snapshot_historical_array(value));

@@ -10,8 +10,6 @@
 #include "interpreter/equity_marks.hpp"
 #include "interpreter/intrabar_recalculation.hpp"
 #include "interpreter/statement_executor.hpp"
-#include "support/time/bar_bucket.hpp"
-#include "support/time/timeframe.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/map_value.hpp"
@@ -19,11 +17,6 @@
 namespace duru {
 
 namespace {
-
-bool is_intraday(const Value& chart_timeframe) {
-  auto tf = parse_timeframe(chart_timeframe.as_text());
-  return tf && (tf->unit == TimeUnit::Seconds || tf->unit == TimeUnit::Minutes);
-}
 
 // Runs a strategy pass with the close-pass flag saved before and restored after.
 template <class Pass>
@@ -116,8 +109,7 @@ void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
   }
 }
 
-Status set_calendar(Engine& e, std::int64_t time) {
-  DURU_TRY_ASSIGN(CalendarFields f, calendar_fields(time, std::nullopt));
+void set_calendar(Engine& e, const CalendarFields& f) {
   const BarNames& n = e.bar_names;
   VariableScope& vars = e.store.variables;
   vars.set(n.dayofmonth, Value::number(f.day));
@@ -128,7 +120,6 @@ Status set_calendar(Engine& e, std::int64_t time) {
   vars.set(n.minute, Value::number(f.minute));
   vars.set(n.second, Value::number(f.second));
   vars.set(n.weekofyear, Value::number(f.iso_week));
-  return {};
 }
 
 }  // namespace
@@ -168,8 +159,10 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   }
 
   // Trading days: the UTC day of the bar on intraday charts, every bar its own day otherwise.
-  DURU_TRY_ASSIGN(std::int64_t utc_day, bar_open_time(candle.time, "D", std::nullopt));
-  const std::int64_t order_day = is_intraday(e.chart_timeframe) ? utc_day : candle.time;
+  DURU_TRY_ASSIGN(CalendarFields calendar, e.bar_clock.utc_fields(candle.time));
+  const std::int64_t utc_day = e.bar_clock.utc_day_start();
+  e.bar_clock.chart_timeframe(e.chart_timeframe.as_text());
+  const std::int64_t order_day = e.bar_clock.intraday() ? utc_day : candle.time;
   if (trading.order_day != order_day) {
     trading.order_day = order_day;
     trading.daily_filled_orders = 0;
@@ -196,7 +189,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     trading.day_peak_equity = equity;
     if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
   }
-  DURU_TRY_ASSIGN(std::int64_t time_close, bar_close_time(candle.time, e.chart_timeframe.as_text(), std::nullopt));
+  DURU_TRY_ASSIGN(std::int64_t time_close, chart_bar_close_time(e.bar_clock, e.chart_timeframe.as_text(), candle.time));
   const double netprofit = net_profit(trading);
 
   start_bar_series(e, candle, time_close);
@@ -213,7 +206,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   vars.set(names.last_bar_index, Value::number(last_bar_index));
   vars.set(names.last_bar_time, Value::number(last_bar_time));
   set_bar_states(e, bar_index, last_bar_index);
-  DURU_TRY(set_calendar(e, candle.time));
+  set_calendar(e, calendar);
   strategy.strategy_trade_statistics(e);
   builtins.set(names.held_all, Value::number(trading.max_held_all));
   builtins.set(names.held_long, Value::number(trading.max_held_long));
@@ -228,7 +221,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   DURU_TRY(run_script_statements(e, statements));
   if (e.profile) e.profile->add_since(e.profile->script, script_start);
 
-  write_bar_traces(e, bar_index, candle);
+  if (e.bar_traces) write_bar_traces(e, bar_index, candle);
 
   if (!e.live_bridge && (strategy.has_on_close_orders(e) || e.strategy.process_orders_on_close)) {
     if (const Value* v = find_variable_in_store(e.store, names.position_size)) {

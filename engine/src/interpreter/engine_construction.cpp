@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "analysis/division/division_analysis.hpp"
+#include "support/env_switch.hpp"
 
 namespace duru {
 
@@ -49,6 +50,7 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
 
   e.bar_names = intern_bar_names(e.names);
   e.profile = profile_from_environment();
+  e.bar_traces = env_switch_set("DURU_LOG_BARS") || env_switch_set("DURU_LOG_VARS");
   return engine;
 }
 

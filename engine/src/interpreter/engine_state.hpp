@@ -24,6 +24,7 @@
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
 #include "interpreter/chart_hooks.hpp"
+#include "interpreter/bar_clock.hpp"
 #include "interpreter/engine_profile.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/strategy_hooks.hpp"
@@ -177,6 +178,8 @@ class Engine {
   double bar_fx_rate = 1.0;
   BarNames bar_names{};
   std::optional<EngineProfile> profile;
+  BarClock bar_clock;
+  bool bar_traces = false;  // DURU_LOG_BARS or DURU_LOG_VARS set when the engine was built
   ChartHooks* chart_hooks = &unbound_chart_hooks();
   StrategyHooks* strategy_hooks = &no_order_strategy_hooks();
 

@@ -3,12 +3,7 @@
 
 namespace duru {
 
-void VariableScope::set(NameId n, Value v) {
-  if (n >= values_.size()) values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2);
-  OptValue& entry = values_[n];
-  if (!entry.has_value()) written_.push_back(n);
-  entry = std::move(v);
-}
+void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2); }
 
 void VariableScope::clear() {
   for (NameId n : written_) values_[n].reset();

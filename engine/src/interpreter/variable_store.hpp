@@ -16,7 +16,12 @@ class VariableScope {
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
   Value* find(NameId n) { return n < values_.size() ? values_[n].get() : nullptr; }
   bool contains(NameId n) const { return find(n) != nullptr; }
-  void set(NameId n, Value v);
+  void set(NameId n, Value v) {
+    if (n >= values_.size()) grow(n);
+    OptValue& entry = values_[n];
+    if (!entry.has_value()) written_.push_back(n);
+    entry = std::move(v);
+  }
   void erase(NameId n) {
     if (n < values_.size()) values_[n].reset();
   }
@@ -33,6 +38,7 @@ class VariableScope {
   const std::vector<NameId>& names() const { return written_; }
 
  private:
+  void grow(NameId n);
   std::vector<OptValue> values_;
   std::vector<NameId> written_;
 };
@@ -64,6 +70,9 @@ struct VariableStore {
   VariableScope kept_containers;
   VariableScope builtin_values;
   std::uint64_t committed_bars = 0;
+  // By NameId, for the commit: 0 not yet asked, 1 no per-call copy, else 2 + the base name of a per-call copy
+  // of a script function's local ("__user_call_<k>_<name>"); a name's text never changes.
+  std::vector<std::uint64_t> user_call_bases;
 
   void ensure_slot(std::uint32_t slot) {
     if (slot >= slot_values.size()) {

@@ -109,21 +109,29 @@ Result<LocalDateTime> local_bucket_close(const ZonedDateTime& open, Timeframe tf
 
 }  // namespace
 
-Result<std::int64_t> bar_open_time(std::int64_t time_ms, std::string_view timeframe,
-                                   std::optional<std::string_view> zone) {
-  DURU_TRY_ASSIGN(Timeframe tf, timeframe_or_error(timeframe));
+Result<std::int64_t> bar_open_time(std::int64_t time_ms, Timeframe tf, std::optional<std::string_view> zone) {
   DURU_TRY_ASSIGN(ZonedDateTime at, local_datetime_in_zone(time_ms, zone));
   DURU_TRY_ASSIGN(LocalDateTime start, local_bucket_start(at, tf, time_ms));
   return local_to_utc(start, zone);
 }
 
-Result<std::int64_t> bar_close_time(std::int64_t time_ms, std::string_view timeframe,
-                                    std::optional<std::string_view> zone) {
-  DURU_TRY_ASSIGN(Timeframe tf, timeframe_or_error(timeframe));
-  DURU_TRY_ASSIGN(std::int64_t open_ms, bar_open_time(time_ms, timeframe, zone));
+Result<std::int64_t> bar_close_time(std::int64_t time_ms, Timeframe tf, std::optional<std::string_view> zone) {
+  DURU_TRY_ASSIGN(std::int64_t open_ms, bar_open_time(time_ms, tf, zone));
   DURU_TRY_ASSIGN(ZonedDateTime open, local_datetime_in_zone(open_ms, zone));
   DURU_TRY_ASSIGN(LocalDateTime close, local_bucket_close(open, tf, time_ms));
   return local_to_utc(close, zone);
+}
+
+Result<std::int64_t> bar_open_time(std::int64_t time_ms, std::string_view timeframe,
+                                   std::optional<std::string_view> zone) {
+  DURU_TRY_ASSIGN(Timeframe tf, timeframe_or_error(timeframe));
+  return bar_open_time(time_ms, tf, zone);
+}
+
+Result<std::int64_t> bar_close_time(std::int64_t time_ms, std::string_view timeframe,
+                                    std::optional<std::string_view> zone) {
+  DURU_TRY_ASSIGN(Timeframe tf, timeframe_or_error(timeframe));
+  return bar_close_time(time_ms, tf, zone);
 }
 
 }  // namespace duru

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "support/time/timeframe.hpp"
 
 namespace duru {
 
@@ -24,5 +25,9 @@ Result<std::int64_t> bar_open_time(std::int64_t time_ms, std::string_view timefr
 // the latest on the next 1 January.
 Result<std::int64_t> bar_close_time(std::int64_t time_ms, std::string_view timeframe,
                                     std::optional<std::string_view> zone);
+
+// The same for a timeframe already read.
+Result<std::int64_t> bar_open_time(std::int64_t time_ms, Timeframe timeframe, std::optional<std::string_view> zone);
+Result<std::int64_t> bar_close_time(std::int64_t time_ms, Timeframe timeframe, std::optional<std::string_view> zone);
 
 }  // namespace duru
