@@ -74,6 +74,28 @@ TEST(CallDispatcher, RefusalsAndVersionGates) {
       {"x = Tema(close, 5)", "error: unsupported function call: Tema"},
       {"x = num.foo()", "error: unsupported function call: num.foo"},
       {"x = (num + 1).foo()", "error: unsupported receiver method: foo"},
+      {"f() => 1\nx = f()()", "error: unsupported dynamic callee"},
+  });
+}
+
+// A script function may shadow a fast-path builtin, but na(x) always reaches the builtin.
+TEST(CallDispatcher, ScriptFunctionsNamedLikeBuiltins) {
+  run_cases({
+      {"sqrt(v) => v + 100\nx = sqrt(4)", "Number(104.0)"},
+      {"na(v) => 5\nx = na(close)", handler("builtin_na 000 - args=1")},
+  });
+}
+
+// max_bars_back is accepted only as the history planning checked it: two positional arguments, at the top
+// level, for a call the plan lists.
+TEST(CallDispatcher, MaxBarsBackRefusals) {
+  const char* arguments = "error: unsupported max_bars_back: expected two positional arguments (variable, integer literal)";
+  run_cases({
+      {"s = close\nx = max_bars_back(s)", arguments},
+      {"x = max_bars_back()", arguments},
+      {"s = close\nx = max_bars_back(s, 10)", "error: unsupported max_bars_back: call was not preflighted"},
+      {"s = close\nf() => max_bars_back(s, 10)\nx = f()",
+       "error: unsupported max_bars_back: runtime scope differs from planned global call"},
   });
 }
 

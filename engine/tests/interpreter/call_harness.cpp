@@ -8,6 +8,7 @@
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
+#include "libraries/library_linking.hpp"
 #include "script_run.hpp"
 #include "syntax/script_parser.hpp"
 #include "values/array_value.hpp"
@@ -49,7 +50,8 @@ BuiltinHandlerTable recording_handlers() {
   return table;
 }
 
-CallHarness::CallHarness(const std::string& script, const BuiltinHandlerTable* handlers)
+CallHarness::CallHarness(const std::string& script, const BuiltinHandlerTable* handlers,
+                         const OfflineLibraryMap* libraries)
     : recording_(recording_handlers()) {
   std::string text = script;
   std::size_t body = text.starts_with("//@version") ? text.find('\n') + 1 : 0;
@@ -58,6 +60,14 @@ CallHarness::CallHarness(const std::string& script, const BuiltinHandlerTable* h
   if (!program) {
     parse_error_ = program.error().to_string();
     return;
+  }
+  if (libraries) {
+    auto linked = link_libraries(std::move(*program), *libraries);
+    if (!linked) {
+      parse_error_ = linked.error().to_string();
+      return;
+    }
+    program = std::move(linked);
   }
   DivisionAnalysis division = analyze_division(*program);
   engine_ = std::make_unique<Engine>(std::move(*program), std::move(division), services_);

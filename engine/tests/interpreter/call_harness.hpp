@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "libraries/offline_library_map.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/engine_state.hpp"
@@ -21,7 +22,9 @@ BuiltinHandlerTable recording_handlers();
 class CallHarness {
  public:
   // `script` is the script's text; its last statement must be an assignment whose value is evaluated.
-  explicit CallHarness(const std::string& script, const BuiltinHandlerTable* handlers = nullptr);
+  // With `libraries`, the script's imports are linked from that map first.
+  explicit CallHarness(const std::string& script, const BuiltinHandlerTable* handlers = nullptr,
+                       const OfflineLibraryMap* libraries = nullptr);
   Engine& engine() { return *engine_; }
   // Runs the statements before the last on a new bar, then evaluates the last one's value: its debug text, or
   // "error: " and the message.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_harness.hpp"
+#include "support/sha256.hpp"
 
 namespace duru::testing {
 namespace {
@@ -143,6 +144,30 @@ TEST(UserCalls, ClosedTradeResultsAreKeptPerCallSite) {
   g_body_runs = 0;
   EXPECT_EQ(plain.run_bars(2, {"a"}), "a=1.0 | a=1.0");
   EXPECT_EQ(g_body_runs, 2);
+}
+
+}  // namespace
+}  // namespace duru::testing
+
+namespace duru::testing {
+namespace {
+
+// A library's exported methods are found on receivers by their method names.
+TEST(UserCalls, LibraryMethodsThroughTheirSiblingNames) {
+  const std::string library =
+      "//@version=6\nlibrary(\"kit\")\nexport type Point\n    float x = 1.0\n"
+      "export method twice(Point p) => na(p) ? -2 : 2\nexport method scaled(Point p, float k) => k * 3\n";
+  const OfflineLibraryMap map = {{"a/kit/1", LibrarySource{library, sha256_hex(library)}}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"x = p.twice()", "Number(-2.0)"},
+      {"x = p.scaled(k = 5)", "Number(15.0)"},
+      {"x = p.missing()", "error: unsupported function call: p.missing"},
+  };
+  for (const auto& [line, expected] : cases) {
+    CallHarness h(std::string("//@version=6\nimport a/kit/1\nkit.Point p = na\n") + line, nullptr,
+                  &map);
+    EXPECT_EQ(h.eval(), expected) << line << h.parse_error();
+  }
 }
 
 }  // namespace

@@ -113,4 +113,29 @@ TEST(InspectRunTest, RefusesBadCandleFiles) {
             "{\"x\":1.5}\n{\"x\":-0.001}\nrc=0");
 }
 
+// Closes 1..6 on six days.
+const char* kRising =
+    "1704067200000,1,1.5,0.5,1,100\n1704153600000,2,2.5,1.5,2,101\n1704240000000,3,3.5,2.5,3,102\n"
+    "1704326400000,4,4.5,3.5,4,103\n1704412800000,5,5.5,4.5,5,104\n1704499200000,6,6.5,5.5,6,105\n";
+
+// Averages and value builtins bar by bar, and call-site state inside script functions: each call of f keeps
+// its own average, each call of g its own `var` counter.
+TEST(InspectRunTest, StatefulCallsBarByBar) {
+  const char* script =
+      "//@version=5\nindicator(\"t\")\nsrc = bar_index == 3 ? na : close\ns = ta.sma(src, 3)\n"
+      "e = ta.ema(close, 3)\nr = ta.rma(close, 3)\nfx = fixnan(src)\nz = nz(src)\n"
+      "f(x) => ta.sma(x, 2)\na = f(close)\nb = f(open * 10)\n"
+      "g() =>\n    var int k = 0\n    k += 1\n    k\nc = g()\nd = g() * 10\n";
+  EXPECT_EQ(run_view(script, kRising, "--vars s,e,r,fx,z,a,b,c,d"),
+            "{\"s\":null,\"e\":null,\"r\":null,\"fx\":1.0,\"z\":1.0,\"a\":null,\"b\":null,\"c\":1.0,\"d\":10.0}\n"
+            "{\"s\":null,\"e\":null,\"r\":null,\"fx\":2.0,\"z\":2.0,\"a\":1.5,\"b\":15.0,\"c\":2.0,\"d\":20.0}\n"
+            "{\"s\":2.0,\"e\":2.0,\"r\":2.0,\"fx\":3.0,\"z\":3.0,\"a\":2.5,\"b\":25.0,\"c\":3.0,\"d\":30.0}\n"
+            "{\"s\":2.0,\"e\":3.0,\"r\":2.6666666666666665,\"fx\":3.0,\"z\":0.0,\"a\":3.5,\"b\":35.0,\"c\":4.0,"
+            "\"d\":40.0}\n"
+            "{\"s\":3.3333333333333335,\"e\":4.0,\"r\":3.444444444444444,\"fx\":5.0,\"z\":5.0,\"a\":4.5,\"b\":45.0,"
+            "\"c\":5.0,\"d\":50.0}\n"
+            "{\"s\":4.666666666666667,\"e\":5.0,\"r\":4.296296296296297,\"fx\":6.0,\"z\":6.0,\"a\":5.5,\"b\":55.0,"
+            "\"c\":6.0,\"d\":60.0}\nrc=0");
+}
+
 }  // namespace
