@@ -77,6 +77,29 @@ Result<Value> eval_member_call(Engine& e, const CallPlan& plan, const Call& c, E
   return std::move(*result);
 }
 
+Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
+  switch (plan.route) {
+    case CallRoute::Target:
+      return run_target(e, plan, c, node, slot);
+    case CallRoute::FastMath:
+      return eval_fast_math(e, plan.fast, c.args);
+    case CallRoute::TypeNew: {
+      BuiltinCall call = builtin_call(c, plan, node, slot);
+      call.type = plan.type;
+      return call_builtin_handler(e, HandlerId::builtin_type_new, call);
+    }
+    case CallRoute::TypeCopy:
+      return copy_user_object(e, plan.type->name, c.args);
+    case CallRoute::Path:
+      return eval_path_call(e, plan, c, node, slot);
+    case CallRoute::Member:
+      return eval_member_call(e, plan, c, node, slot);
+    case CallRoute::DynamicCallee:
+      break;
+  }
+  return EngineError("unsupported dynamic callee");
+}
+
 }  // namespace
 
 Result<Value> eval_call(Engine& e, const Expression& x) {
@@ -88,26 +111,17 @@ Result<Value> eval_call(Engine& e, const Expression& x) {
     plan = e.calls.plan_of(x.id);
     if (!plan) return EngineError("unsupported dynamic callee");
   }
-  switch (plan->route) {
-    case CallRoute::Target:
-      return run_target(e, *plan, c, x.id, slot);
-    case CallRoute::FastMath:
-      return eval_fast_math(e, plan->fast, c.args);
-    case CallRoute::TypeNew: {
-      BuiltinCall call = builtin_call(c, *plan, x.id, slot);
-      call.type = plan->type;
-      return call_builtin_handler(e, HandlerId::builtin_type_new, call);
-    }
-    case CallRoute::TypeCopy:
-      return copy_user_object(e, plan->type->name, c.args);
-    case CallRoute::Path:
-      return eval_path_call(e, *plan, c, x.id, slot);
-    case CallRoute::Member:
-      return eval_member_call(e, *plan, c, x.id, slot);
-    case CallRoute::DynamicCallee:
-      break;
-  }
-  return EngineError("unsupported dynamic callee");
+  // Per-call profiling times every named call; member calls on expressions are never profiled, and a name
+  // that matches nothing is not recorded.
+  const bool profiled = e.profile && e.profile->call_profiling && plan->route != CallRoute::Member &&
+                        plan->route != CallRoute::DynamicCallee;
+  if (!profiled) return dispatch_call(e, *plan, c, x.id, slot);
+  auto start = EngineProfile::start(e.profile);
+  Result<Value> out = dispatch_call(e, *plan, c, x.id, slot);
+  const bool unmatched = !out && plan->target.kind == NameTarget::Kind::Unknown &&
+                         out.error().to_string() == plan->target.unknown_message;
+  if (!unmatched) record_builtin_call(e.profile, plan->name, start);
+  return out;
 }
 
 Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {

@@ -9,6 +9,7 @@
 
 #include "call_harness.hpp"
 #include "interpreter/evaluator.hpp"
+#include "setup/builtin_library.hpp"
 #include "values/object_value.hpp"
 
 namespace duru::testing {
@@ -193,6 +194,38 @@ TEST(CallDispatcher, UserTypeCopy) {
   CallHarness wrong("type P\n    float x\ntype Q\n    float x\nx = Q.copy(pt)");
   wrong.engine().store.kept_containers.set(wrong.engine().names.intern("pt"), pt);
   EXPECT_EQ(wrong.eval(), "error: object copy type does not match its namespace");
+}
+
+}  // namespace
+}  // namespace duru::testing
+
+namespace duru::testing {
+namespace {
+
+// With per-call profiling on, every named call is counted under its full name; a name that matches nothing
+// and calls on expressions are not recorded.
+TEST(CallDispatcher, PerCallProfiling) {
+  CallHarness h("x = nz(close) + ta.sma(close, 1) + nz(1)", &builtin_library());
+  EngineProfile profile;
+  profile.call_profiling = true;
+  h.engine().profile = profile;
+  EXPECT_EQ(h.eval(), "Number(21.0)");
+  std::string counted;
+  for (const auto& [name, entry] : h.engine().profile->top_calls) counted += name + "=" + std::to_string(entry.count) + " ";
+  EXPECT_EQ(counted, "nz=2 ta.sma=1 ");
+
+  CallHarness numbers("f(v) => v + 1\nx = sqrt(4) + f(1) + f(2) + (1).nosuch2() + nosuch()");
+  numbers.engine().profile = profile;
+  EXPECT_EQ(numbers.eval(), "error: unsupported receiver method: nosuch2");
+  counted.clear();
+  for (const auto& [name, entry] : numbers.engine().profile->top_calls)
+    counted += name + "=" + std::to_string(entry.count) + " ";
+  EXPECT_EQ(counted, "f=2 sqrt=1 ");
+
+  CallHarness unknown("x = nosuch()");
+  unknown.engine().profile = profile;
+  EXPECT_EQ(unknown.eval(), "error: unsupported function call: nosuch");
+  EXPECT_TRUE(unknown.engine().profile->top_calls.empty());
 }
 
 }  // namespace
