@@ -1,22 +1,22 @@
-// Speed of ta.sma, ta.ema, ta.rma and ta.wma bar by bar through the evaluator and the handlers, against a
-// plain loop computing the same average over the same closes; reported as time per bar.
-//
-// Until the call dispatcher and the bar driver exist, the script is one assignment "x = ta.xxx(close, 14)"
-// whose call reaches the handler through a one-entry stand-in for the dispatcher, and the bar commit is the
-// history of close.
+// Speed of ta.sma, ta.ema, ta.rma and ta.wma in scripts run bar by bar by the bar driver, the dispatcher and
+// the builtin library, against a plain loop computing the same average over the same closes; reported as time
+// per bar. The script "x = close" gives the cost of the bar loop itself, so an indicator's own cost is its time
+// less that one.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "builtins/ta/moving_averages.hpp"
-#include "interpreter/bar_series.hpp"
-#include "interpreter/engine_state.hpp"
-#include "interpreter/evaluator.hpp"
-#include "syntax/expression_parser.hpp"
-#include "syntax/parse_context.hpp"
+#include "interpreter/bar_driver.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
+#include "setup/builtin_library.hpp"
+#include "syntax/script_parser.hpp"
 
 namespace duru {
 namespace {
@@ -28,65 +28,45 @@ double close_at(std::size_t i) {
   return 100 + 10 * std::sin(static_cast<double>(i) * 0.01) + (i % 2 ? 0.5 : -0.5);
 }
 
-// Routes every call to one handler, as the dispatcher will.
-class OneBuiltin : public EngineServices {
- public:
-  OneBuiltin(BuiltinHandler handler, std::uint32_t option) : handler_(handler), option_(option) {}
-  Result<Value> eval_call(Engine& engine, const Expression& call) override {
-    const auto& c = call.as<Call>();
-    return handler_(engine, BuiltinCall{c.args, slot_for_node(engine, call.id), call.id, option_});
-  }
-  Result<OptValue> exec_block_value(Engine&, const Statement&) override { return OptValue(); }
-  std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
-  Result<Qualifier> written_qualifier(Engine&, ExprId) override { return Qualifier::Series; }
-
- private:
-  BuiltinHandler handler_;
-  std::uint32_t option_;
-};
-
 struct Indicator {
   const char* text;
-  BuiltinHandler handler;
-  std::uint32_t option;
   unsigned version;
 };
 
 const Indicator kIndicators[] = {
-    {"ta.sma(close, 14)", builtin_ta_sma, 0, 6},
-    {"ta.ema(close, 14)", builtin_ta_ema_rma, kAverageEma, 6},
-    {"ta.rma(close, 14)", builtin_ta_ema_rma, kAverageRma, 6},
-    {"ta.wma(close, 14)", builtin_ta_wma, 0, 6},  // window from the history of close
-    {"ta.wma(close, 14)", builtin_ta_wma, 0, 5},  // incremental state
-    {"close", nullptr, 0, 6},                     // no call: the cost of the bar loop itself
+    {"ta.sma(close, 14)", 6},
+    {"ta.ema(close, 14)", 6},
+    {"ta.rma(close, 14)", 6},
+    {"ta.wma(close, 14)", 6},  // window from the history of close
+    {"ta.wma(close, 14)", 5},  // incremental state
+    {"close", 6},              // no call: the cost of the bar loop itself
 };
 
-double run_script(const Indicator& indicator) {
-  OneBuiltin services(indicator.handler, indicator.option);
-  ParseContext ctx;
-  auto x = parse_expression(ctx, indicator.text);
-  if (!x) std::abort();
-  Program program;
-  program.version = static_cast<std::uint8_t>(indicator.version);
-  Assign a;
-  a.target.segments = {"x"};
-  a.value = std::move(*x);
-  program.statements.push_back(Statement{std::move(a)});
-  program.next_expr_id = ctx.next_expr_id;
-  Engine e(std::move(program), DivisionAnalysis{}, services);
-  const Expression& call = e.program.statements[0].as<Assign>().value;
-  double sum = 0;
+std::vector<Candle> candles() {
+  std::vector<Candle> out;
+  out.reserve(kBars);
   for (std::size_t i = 0; i < kBars; ++i) {
     double c = close_at(i);
-    e.bar_index = i;
-    start_bar_series(e, Candle{static_cast<std::int64_t>(i) * 60000, c, c, c, c, 1000},
-                     static_cast<std::int64_t>(i + 1) * 60000);
-    auto r = eval_expression(e, call);
-    if (!r) std::abort();
-    if (!r->is_na()) sum += r->as_number();
-    e.store.append_history(kNameClose, Value::number(c));
+    out.push_back(Candle{1704067200000 + static_cast<std::int64_t>(i) * 60000, c, c, c, c, 1000});
   }
-  return sum;
+  return out;
+}
+
+// Runs the script over the candles; the time of the bar loop alone.
+double run_script(const Indicator& indicator, const std::vector<Candle>& bars) {
+  EvaluationServices services;
+  const std::string script = "//@version=" + std::to_string(indicator.version) + "\nindicator(\"b\")\nx = " +
+                             indicator.text + "\n";
+  auto program = parse_script(script);
+  if (!program) std::abort();
+  auto engine = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services);
+  engine->builtin_handlers = &builtin_library();
+  if (!init_chart_constants(*engine)) std::abort();
+  const std::vector<Statement> statements = engine->program.statements;
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < kBars; ++i)
+    if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The same averages over a plain array.
@@ -129,15 +109,20 @@ double run_plain(std::size_t which, const std::vector<double>& closes) {
 
 void BM_MovingAverageScript(benchmark::State& state) {
   const Indicator& indicator = kIndicators[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(run_script(indicator));
+  const std::vector<Candle> bars = candles();
+  double seconds = 0;
+  for (auto _ : state) {
+    double elapsed = run_script(indicator, bars);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
   state.SetLabel(std::string(indicator.text) + " v" + std::to_string(indicator.version));
-  state.counters["ns_per_bar"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBars,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_bar"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kBars);
 }
 BENCHMARK(BM_MovingAverageScript)
     ->DenseRange(0, std::size(kIndicators) - 1)
     ->Iterations(2)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 void BM_MovingAveragePlainLoop(benchmark::State& state) {
