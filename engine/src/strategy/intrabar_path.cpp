@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "strategy/equity_trackers.hpp"
+
 namespace duru {
 
 PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
@@ -23,6 +25,14 @@ PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, doubl
     point.position = section->from + (section->to - section->from) * t;
   }
   return point;
+}
+
+double intrabar_path_price(StrategyState& state, const Candle& candle, std::uint64_t segment, double fraction,
+                           const std::optional<PathSection>& section, bool update_low_and_runup,
+                           std::optional<double> second_price) {
+  const PathPoint p = intrabar_path_point(candle, segment, fraction, section);
+  update_equity_extremes(state, p.price, second_price.value_or(p.price), p.position, update_low_and_runup);
+  return p.position;
 }
 
 }  // namespace duru

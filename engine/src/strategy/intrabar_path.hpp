@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "interpreter/candle.hpp"
+#include "strategy/strategy_state.hpp"
 
 namespace duru {
 
@@ -28,5 +29,13 @@ struct PathPoint {
 // The price at a fraction of a segment of the candle's path, and its position.
 PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
                               const std::optional<PathSection>& section = std::nullopt);
+
+// The point at a fraction of a segment, as the emulator walks it: the equity trackers and the open trades'
+// excursions follow the point's price (excursions the second price when one is given), and the point's
+// position becomes the state's path position. Returns the position. `intrabar_path_point` stays the pure
+// interpolation.
+double intrabar_path_price(StrategyState& state, const Candle& candle, std::uint64_t segment, double fraction,
+                           const std::optional<PathSection>& section, bool update_low_and_runup,
+                           std::optional<double> second_price = std::nullopt);
 
 }  // namespace duru

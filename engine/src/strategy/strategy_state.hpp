@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/chart_binding.hpp"
 #include "strategy/strategy_declaration.hpp"
 #include "strategy/strategy_order.hpp"
 #include "strategy/symbol_steps.hpp"
@@ -43,6 +44,31 @@ struct EquityPoint {
   std::uint64_t open_trade_count = 0;
 };
 
+// The position and equity values a script reads as strategy.* after the last strategy-value update.
+struct StrategySeriesValues {
+  double position_size = -0.0;
+  std::optional<double> position_avg_price;  // na when flat
+  double opentrades = 0;
+  double capital_held = -0.0;
+  double closedtrades = 0;
+  double equity = 0;
+  double netprofit = -0.0;
+  double openprofit = -0.0;
+  double max_contracts_held_all = 0, max_contracts_held_long = 0, max_contracts_held_short = 0;
+  double max_drawdown = 0, max_runup = 0;
+};
+
+// The closed-trade statistics a script reads as strategy.*, as last computed.
+struct StrategyTradeStatistics {
+  double grossprofit = -0.0, grossloss = -0.0;
+  double wintrades = 0, losstrades = 0, eventrades = 0;
+  double percentprofitable = 0;
+  double avg_trade = 0, avg_winning_trade = 0, avg_losing_trade = 0;
+  double largest_winning_trade = 0, largest_losing_trade = 0;
+  double avg_trade_percent = 0, avg_winning_trade_percent = 0, avg_losing_trade_percent = 0;
+  double largest_winning_trade_percent = 0, largest_losing_trade_percent = 0;
+};
+
 struct StrategyState {
   // The settings (the declaration as the properties document changed it) and the script's version.
   StrategyState(StrategyDeclaration declaration, std::optional<std::uint8_t> script_version);
@@ -50,6 +76,7 @@ struct StrategyState {
   StrategyDeclaration settings;  // never changed during the run
   std::optional<std::uint8_t> duru_version;
   SymbolSteps symbol;  // set by the bar driver with the chart constants
+  const AccountFxFeed* account_fx = nullptr;  // the chart's account-FX feed, when bound (outlives the state)
 
   // Risk rules.
   std::optional<double> max_position_size;
@@ -94,6 +121,8 @@ struct StrategyState {
   double max_contracts_held_short = 0;
   std::uint64_t statistics_closed_count = std::numeric_limits<std::uint64_t>::max();
   std::optional<std::vector<EquityPoint>> equity_curve;
+  StrategySeriesValues series_values;
+  StrategyTradeStatistics trade_statistics;
 
   // Equity trackers.
   double risk_equity_peak;

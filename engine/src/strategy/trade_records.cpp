@@ -15,4 +15,16 @@ double trade_adjustment(const OpenTrade& trade) {
   return trade.realized_adjustment - remaining_entry_commission(trade);
 }
 
+double trade_unit_profit(const OpenTrade& trade, double price, double fx) {
+  return (trade.direction == TradeDirection::Long ? price - trade.entry_price : trade.entry_price - price) * fx;
+}
+
+void widen_excursion(OpenTrade& trade, double u) {
+  if (trade.excursion)
+    trade.excursion = TradeExcursion{std::fmax(trade.excursion->best_unit_profit, u),
+                                     std::fmin(trade.excursion->worst_unit_profit, u)};
+  else
+    trade.excursion = TradeExcursion{u, u};
+}
+
 }  // namespace duru

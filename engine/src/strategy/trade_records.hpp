@@ -49,6 +49,12 @@ double remaining_entry_commission(const OpenTrade& trade);
 // commission.
 double trade_adjustment(const OpenTrade& trade);
 
+// The profit per unit of quantity of the trade at `price`, times `fx`.
+double trade_unit_profit(const OpenTrade& trade, double price, double fx);
+
+// The trade's excursion moved to include the unit profit `u` (a finite number); a NaN bound is replaced.
+void widen_excursion(OpenTrade& trade, double u);
+
 struct ClosedTrade {
   std::string entry_id;
   std::optional<std::string> entry_comment;

@@ -1,0 +1,95 @@
+// Margin calls and the close at the daily filled-order limit.
+#include "strategy/forced_closes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "strategy/equity_terms.hpp"
+#include "strategy/equity_trackers.hpp"
+#include "strategy/order_prices.hpp"
+#include "strategy/order_sizing.hpp"
+#include "strategy/strategy_values.hpp"
+#include "strategy/trade_bookkeeping.hpp"
+
+namespace duru {
+
+namespace {
+
+const std::string kMarginCallExitId = "Close position order";
+const std::string kMarginCallComment = "Margin call";
+const std::string kDailyLimitExitId = "Close Position (Max number of filled orders in one day)";
+
+bool positive_finite(double v) { return v > 0 && std::isfinite(v); }
+
+// The fraction-of-a-segment order of two points, fractions in the IEEE total order.
+bool point_before(std::uint64_t segment, double fraction, const FillPoint& target) {
+  if (segment != target.segment) return segment < target.segment;
+  FillPoint a{segment, fraction, 0, FillTrigger::Market};
+  FillPoint b{segment, target.fraction, 0, FillTrigger::Market};
+  return compare_fill_points(a, b) < 0;
+}
+
+}  // namespace
+
+void margin_call(StrategyState& state, double price) {
+  if (state.open_trades.empty()) return;
+  const TradeDirection d = state.open_trades.front().direction;
+  const double m = (d == TradeDirection::Long ? state.settings.margin_long : state.settings.margin_short) / 100;
+  if (!positive_finite(price) || !positive_finite(m)) return;
+  double q = -0.0;
+  for (const OpenTrade& t : state.open_trades) q += t.qty;
+  const double equity = equity_with_open_profit(state, price);
+  const double required = q * price * state.bar_fx_rate * m;
+  const double shortfall = equity - required;
+  if (!(shortfall < 0) || !std::isfinite(shortfall)) return;
+  const double n = floor_to_mincontract(state, (required - equity) / m / (price * state.bar_fx_rate));
+  double liquidated;
+  if (n != 0)
+    liquidated = std::isnan(q) ? 4 * n : std::min(q, 4 * n);
+  else
+    liquidated = std::min(q, 1.0);
+  if (!(liquidated > kQuantityEpsilon)) return;
+  const double p = round_order_price(state, FillPoint{0, 0, price, FillTrigger::Market}, d, true).price;
+  const std::uint64_t s = ++state.fill_counter;
+  close_trades_fifo(state, p, liquidated, kMarginCallExitId, kMarginCallComment, s, std::nullopt, std::nullopt, true);
+  for (OpenTrade& t : state.open_trades) {
+    const double u = trade_unit_profit(t, p, state.bar_fx_rate);
+    if (std::isfinite(u)) widen_excursion(t, u);
+  }
+  update_equity_low_and_runup(state, price);
+  state.position_size = signed_position(state);
+  state.open_trades_copy = state.open_trades;
+}
+
+void close_on_max_intraday_orders(StrategyState& state, double price) {
+  state.daily_limit_hit = true;
+  if (state.open_trades.empty()) return;
+  const TradeDirection d = state.open_trades.front().direction;
+  const double p = round_order_price(state, FillPoint{0, 0, price, FillTrigger::Market}, d, true).price;
+  const std::uint64_t s = ++state.fill_counter;
+  const std::size_t k = state.closed_trades.size();
+  close_trades_fraction(state, p, std::nullopt, std::nullopt, 1.0, kDailyLimitExitId, std::nullopt, s);
+  split_order_commission(state, k, s);
+  state.position_size = 0;
+  state.open_trades_copy.clear();
+  update_equity_low_and_runup(state, price);
+  strategy_series_values(state, price);
+}
+
+void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
+                             const std::optional<FillPoint>& target, const std::optional<PathSection>& section) {
+  if (cursor > 3) return;
+  // Corner point i (1 to 4) as a segment and fraction: the open, then the end of each segment.
+  for (std::uint64_t i = cursor + 1; i <= 4; ++i) {
+    const std::uint64_t segment = i == 1 ? 0 : i - 2;
+    const double fraction = i == 1 ? 0.0 : 1.0;
+    if (target && !point_before(segment, fraction, *target)) return;
+    const PathPoint point = intrabar_path_point(candle, segment, fraction, section);
+    intrabar_path_price(state, candle, segment, fraction, section, true);
+    margin_call(state, point.price);
+    cursor = i;
+  }
+}
+
+}  // namespace duru

@@ -1,0 +1,28 @@
+// The closes the emulator makes on its own: liquidation of a position whose equity no longer covers its
+// margin, the close of everything when the day's filled-order limit is reached, and the margin checks at the
+// corner points of a bar's path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "interpreter/candle.hpp"
+#include "strategy/fill_point.hpp"
+#include "strategy/intrabar_path.hpp"
+#include "strategy/strategy_state.hpp"
+
+namespace duru {
+
+// Liquidates, oldest first, four times the quantity whose margin equity at `price` no longer covers (at least
+// 1, at most the position), at the market price on the tick with slippage.
+void margin_call(StrategyState& state, double price);
+
+// Raises daily_limit_hit and closes every open trade at the market price `price`, then publishes the values.
+void close_on_max_intraday_orders(StrategyState& state, double price);
+
+// The margin check at each corner point (1 open, 2 and 3 the extremes, 4 close) after `cursor`, up to but not
+// including `target` when one is given; `cursor` advances past the points handled.
+void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
+                             const std::optional<FillPoint>& target, const std::optional<PathSection>& section);
+
+}  // namespace duru

@@ -1,0 +1,31 @@
+// The strategy.* values a script reads (position, equity, trade statistics) and the equity curve of a run.
+//
+// The values are computed into the state's `series_values` and `trade_statistics`; the emulator's hooks copy
+// them into the engine's built-in value table. Statistics are recomputed only when the number of closed
+// trades changed since the last computation, so a bar without closes costs nothing.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "strategy/strategy_state.hpp"
+#include "support/error.hpp"
+
+namespace duru {
+
+// Position and equity values at `price`; also moves the excursions, empties filled_exit_ids, refreshes
+// position_size, open_trades_copy and the maximum-contracts fields, and runs strategy_trade_statistics.
+void strategy_series_values(StrategyState& state, double price);
+
+// Recomputes the closed-trade statistics when the closed count changed. Returns whether it recomputed.
+bool strategy_trade_statistics(StrategyState& state);
+
+// The trade percent of a closed trade: profit over its entry value plus entry commission share, NaN when that
+// is NaN or at most 1e-12.
+double closed_trade_percent(const ClosedTrade& trade);
+
+// Appends the bar's equity point when the run keeps a curve. The point's time is the close time of the
+// chart-timeframe bar containing `bar_time` (a timeframe error is returned).
+Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, double close, std::string_view timeframe);
+
+}  // namespace duru

@@ -1,0 +1,124 @@
+// Margin calls, the close at the daily filled-order limit and the margin walk along a bar's path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "strategy/forced_closes.hpp"
+#include "strategy/position_fills.hpp"
+#include "strategy_fixtures.hpp"
+
+namespace duru {
+namespace {
+
+using testing::candle;
+using testing::make_state;
+using testing::open_trade;
+constexpr auto kLong = TradeDirection::Long;
+
+StrategyDeclaration margined(double initial_capital, double margin_long) {
+  StrategyDeclaration d;
+  d.initial_capital = initial_capital;
+  d.margin_long = margin_long;
+  return d;
+}
+
+TEST(ForcedClosesTest, MarginCallAtTheLowCornerLiquidatesFourTimesTheShortfall) {
+  StrategyState s = make_state(margined(1000, 5), 5);
+  s.symbol.mintick = 0.01;
+  s.symbol.mincontract = 1;
+  s.bar_index = 1;
+  ASSERT_TRUE(fill_strategy_entry(s, 100, "L", kLong, 100, ++s.fill_counter, 0, std::nullopt,
+                                  MarginCheck::NotTested, std::nullopt, true));
+  s.bar_index = 2;  // flat at 100: nothing happens
+  std::uint64_t cursor = 0;
+  margin_check_along_path(s, candle(100, 100, 100, 100), cursor, std::nullopt, std::nullopt);
+  EXPECT_EQ(cursor, 4u);
+  EXPECT_TRUE(s.closed_trades.empty());
+  s.bar_index = 3;
+  cursor = 0;
+  margin_check_along_path(s, candle(99, 99.5, 94, 96), cursor, std::nullopt, std::nullopt);
+  ASSERT_EQ(s.closed_trades.size(), 1u);
+  const ClosedTrade& c = s.closed_trades[0];
+  EXPECT_EQ(c.size, 56);
+  EXPECT_EQ(c.exit_price, 94);
+  EXPECT_EQ(c.exit_id, std::optional<std::string>("Close position order"));
+  EXPECT_EQ(c.exit_comment, std::optional<std::string>("Margin call"));
+  EXPECT_EQ(c.profit, -336);
+  ASSERT_EQ(s.open_trades.size(), 1u);
+  EXPECT_EQ(s.open_trades[0].qty, 44);
+  EXPECT_EQ(s.position_size, 44);
+  EXPECT_EQ(s.open_trades_copy.size(), 1u);
+}
+
+TEST(ForcedClosesTest, LiquidatedQuantity) {
+  struct Case {
+    double position, price, initial_capital, liquidated;
+  };
+  // Margin 100 %, entry at 100: equity at the price x is capital + (x - 100) q; the covering quantity is
+  // (q x - equity) / x floored.
+  const Case cases[] = {
+      {5, 100, 499.5, 1},     // covering 0.005 floors to 0: 1 of 5
+      {0.3, 100, 29.9, 0.3},  // floors to 0 on 0.3: all of it
+      {5, 100, 300, 5},       // covering 2: 8 capped at 5
+      {10, 100, 800, 8},      // covering 2 on 10: 8
+  };
+  for (const Case& c : cases) {
+    StrategyState s = make_state(margined(c.initial_capital, 100));
+    s.open_trades = {open_trade(kLong, c.position, 100)};
+    margin_call(s, c.price);
+    double closed = 0;
+    for (const ClosedTrade& t : s.closed_trades) closed += t.size;
+    EXPECT_DOUBLE_EQ(closed, c.liquidated) << c.position << " at capital " << c.initial_capital;
+    EXPECT_EQ(s.fill_counter, 1u);
+  }
+  // Oldest first, whatever the entry ids; nothing without a margin percent.
+  StrategyState s = make_state(margined(150, 100));
+  s.open_trades = {open_trade(kLong, 1, 100, "B", 1), open_trade(kLong, 1, 100, "A", 2)};
+  margin_call(s, 100);
+  ASSERT_EQ(s.closed_trades.size(), 1u);
+  EXPECT_EQ(s.closed_trades[0].entry_id, "B");
+  StrategyState free = make_state(margined(1, 0));
+  free.open_trades = {open_trade(kLong, 10, 100)};
+  margin_call(free, 50);
+  EXPECT_TRUE(free.closed_trades.empty());
+}
+
+TEST(ForcedClosesTest, MarginWalkStopsBeforeItsTarget) {
+  struct Case {
+    FillPoint target;
+    std::uint64_t cursor;
+  };
+  const Case cases[] = {
+      {FillPoint{1, 0.25, 0, FillTrigger::Limit}, 2},  // corners 1 and 2 are before it
+      {FillPoint{0, 0.0, 0, FillTrigger::Market}, 0},  // a fill at the open: no corner
+      {FillPoint{2, 1.0, 0, FillTrigger::Limit}, 3},
+  };
+  for (const Case& c : cases) {
+    StrategyState s = make_state();
+    std::uint64_t cursor = 0;
+    margin_check_along_path(s, candle(100, 110, 90, 105), cursor, c.target, std::nullopt);
+    EXPECT_EQ(cursor, c.cursor);
+  }
+}
+
+TEST(ForcedClosesTest, DailyLimitClose) {
+  StrategyState flat = make_state();
+  close_on_max_intraday_orders(flat, 100);
+  EXPECT_TRUE(flat.daily_limit_hit);
+  EXPECT_EQ(flat.fill_counter, 0u);
+
+  StrategyState s = make_state();
+  s.open_trades = {open_trade(kLong, 2, 100, "A", 1), open_trade(kLong, 1, 100, "B", 2)};
+  close_on_max_intraday_orders(s, 101.004);
+  EXPECT_TRUE(s.daily_limit_hit);
+  EXPECT_TRUE(s.open_trades.empty());
+  ASSERT_EQ(s.closed_trades.size(), 2u);
+  EXPECT_EQ(s.closed_trades[0].exit_id,
+            std::optional<std::string>("Close Position (Max number of filled orders in one day)"));
+  EXPECT_EQ(s.closed_trades[0].exit_price, 101.0);
+  EXPECT_EQ(s.closed_trades[1].exit_fill_seq, 1u);
+  EXPECT_EQ(s.series_values.closedtrades, 2);
+}
+
+}  // namespace
+}  // namespace duru
