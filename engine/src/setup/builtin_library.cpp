@@ -4,6 +4,12 @@
 #include "builtins/color/color_builtins.hpp"
 #include "builtins/str/str_tostring.hpp"
 #include "builtins/ta/moving_averages.hpp"
+#include "builtins/ta/dispersion.hpp"
+#include "builtins/ta/macd_family.hpp"
+#include "builtins/ta/oscillators.hpp"
+#include "builtins/ta/trend_systems.hpp"
+#include "builtins/ta/true_range_bands.hpp"
+#include "builtins/ta/vwap.hpp"
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
 
@@ -17,6 +23,12 @@ BuiltinHandlerTable assemble() {
   register_str_tostring(table);
   register_color_builtins(table);
   register_moving_averages(table);
+  register_oscillators(table);
+  register_macd_family(table);
+  register_dispersion(table);
+  register_true_range_bands(table);
+  register_vwap(table);
+  register_trend_systems(table);
   register_timeframe_builtins(table);
   return table;
 }

@@ -27,13 +27,6 @@ Result<std::optional<std::vector<double>>> window_of(std::span<const Value> past
   return std::optional<std::vector<double>>(std::move(out));
 }
 
-// The larger of two numbers where a NaN operand is passed over.
-double max_passing_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return a > b ? a : b;
-}
-
 }  // namespace
 
 Result<std::optional<std::vector<double>>> collect_expression_window(Engine& engine, const Expression& source,
@@ -59,7 +52,7 @@ Result<double> current_true_range(Engine& engine) {
   if (!closes || closes->empty() || closes->back().is_na()) return range;
   DURU_TRY_ASSIGN(double previous, to_number(closes->back()));
   if (std::isnan(previous)) return range;
-  return max_passing_nan(max_passing_nan(range, std::fabs(high - previous)), std::fabs(low - previous));
+  return larger_passing_nan(larger_passing_nan(range, std::fabs(high - previous)), std::fabs(low - previous));
 }
 
 }  // namespace duru

@@ -23,6 +23,13 @@ Result<std::optional<std::vector<double>>> collect_expression_window(Engine& eng
 Result<std::optional<std::vector<double>>> collect_named_series_window(Engine& engine, NameId name,
                                                                        std::uint64_t n);
 
+// The larger of two numbers where a NaN operand is passed over (NaN only when both are NaN).
+inline double larger_passing_nan(double a, double b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  return a > b ? a : b;
+}
+
 // max(high - low, |high - previous close|, |low - previous close|), passing over NaN operands; high - low
 // alone when there is no previous close or it is na. NaN only when every candidate is NaN.
 Result<double> current_true_range(Engine& engine);

@@ -23,6 +23,27 @@ bool NumberQueue::pop_front(double& out) {
   return true;
 }
 
+std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
+                                     NaInput na_input) {
+  if (x != x && na_input == NaInput::Skipped) return std::nullopt;
+  const double length = static_cast<double>(n);
+  if (step.seeded) {
+    if (variant == SmoothingVariant::Ema) {
+      double alpha = 2.0 / (length + 1.0);
+      step.value = (1.0 - alpha) * step.value + x * alpha;
+    } else {
+      step.value = (x + (length - 1.0) * step.value) / length;
+    }
+    return step.value;
+  }
+  step.seed_sum += x;
+  step.seed_count += 1;
+  if (step.seed_count < n) return std::nullopt;
+  step.seeded = true;
+  step.value = step.seed_sum / length;
+  return step.value;
+}
+
 Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVariant variant,
                        const Engine& engine) {
   if (engine.has_version && engine.version == 5) {
@@ -36,27 +57,8 @@ Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVa
   if (s.has_latest && s.latest_bar != engine.bar_index) s.base = s.latest;
 
   SmoothingStep step = s.base;
-  Value result = Value::na();
-  if (x == x) {  // not NaN
-    double length = static_cast<double>(n);
-    if (step.seeded) {
-      if (variant == SmoothingVariant::Ema) {
-        double alpha = 2.0 / (length + 1.0);
-        step.value = (1.0 - alpha) * step.value + x * alpha;
-      } else {
-        step.value = (x + (length - 1.0) * step.value) / length;
-      }
-      result = Value::number(step.value);
-    } else {
-      step.seed_sum += x;
-      step.seed_count += 1;
-      if (step.seed_count >= n) {
-        step.seeded = true;
-        step.value = step.seed_sum / length;
-        result = Value::number(step.value);
-      }
-    }
-  }
+  std::optional<double> average = smoothing_step(step, x, n, variant);
+  Value result = average ? Value::number(*average) : Value::na();
   s.latest = step;
   s.has_latest = true;
   s.latest_bar = engine.bar_index;

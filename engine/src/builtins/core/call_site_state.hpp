@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "syntax/ast.hpp"
@@ -127,6 +128,18 @@ struct SmoothingState {
 };
 
 enum class SmoothingVariant : std::uint8_t { Rma = 0, Ema = 1 };
+
+// What one step does with an na (NaN) input: skip it (the averages of ta.ema, ta.rma, MACD and RSI), or take
+// it like any number, so that the average becomes NaN for good (ATR, supertrend and DMI).
+enum class NaInput : std::uint8_t { Skipped, Taken };
+
+// One step of a mean-seeded average with length n (at least 1): the seed collects values until n were
+// taken and then becomes their mean; after that EMA gives (1 - alpha) value + x alpha with alpha = 2 / (n + 1)
+// and RMA (x + (n - 1) value) / n. Gives the average when it exists after this step, nothing while seeding
+// and for a skipped na. The seed sum is added in the order the values arrive, which is the sum of the
+// collected values oldest first.
+std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
+                                     NaInput na_input = NaInput::Skipped);
 
 // Takes the source value x (NaN for na) with the length n (at least 1) and gives Na or the average. The
 // average starts as the mean of the first n non-na values; na values are skipped and give Na on their bar.
