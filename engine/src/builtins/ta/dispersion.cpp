@@ -6,6 +6,7 @@
 
 #include "builtins/core/argument_windows.hpp"
 #include "builtins/ta/indicator_arguments.hpp"
+#include "builtins/ta/kernel_columns.hpp"
 #include "interpreter/argument_eval.hpp"
 #include "interpreter/evaluator.hpp"
 #include "values/coercions.hpp"
@@ -94,6 +95,47 @@ Result<Value> builtin_ta_dev(Engine& engine, const BuiltinCall& call) {
   double spread = 0.0;
   for (double x : *w) spread += std::fabs(x - mean);
   return number_or_na(spread / static_cast<double>(w->size()));
+}
+
+std::vector<double> series_variance(std::span<const double> column, std::uint64_t n, bool biased) {
+  std::vector<double> out = nan_column(column.size());
+  if (!length_fits(n, column.size())) return out;
+  const std::size_t w = static_cast<std::size_t>(n);
+  const double divisor = biased ? static_cast<double>(n) : n > 1 ? static_cast<double>(n - 1) : 1.0;
+  for (std::size_t i = w - 1; i < column.size(); ++i) {
+    if (!window_is_clean(column, i, w)) continue;
+    std::span<const double> window = column.subspan(i + 1 - w, w);
+    double sum = 0.0;
+    for (double x : window) sum += x;
+    const double mean = sum / static_cast<double>(n);
+    double squares = 0.0;
+    for (double x : window) squares += (x - mean) * (x - mean);
+    out[i] = squares / divisor;
+  }
+  return out;
+}
+
+std::vector<double> series_stdev(std::span<const double> column, std::uint64_t n, bool biased) {
+  std::vector<double> out = series_variance(column, n, biased);
+  for (double& x : out) x = std::sqrt(x);
+  return out;
+}
+
+std::vector<double> series_dev(std::span<const double> column, std::uint64_t n) {
+  std::vector<double> out = nan_column(column.size());
+  if (!length_fits(n, column.size())) return out;
+  const std::size_t w = static_cast<std::size_t>(n);
+  for (std::size_t i = w - 1; i < column.size(); ++i) {
+    if (!window_is_clean(column, i, w)) continue;
+    std::span<const double> window = column.subspan(i + 1 - w, w);
+    double sum = 0.0;
+    for (double x : window) sum += x;
+    const double mean = sum / static_cast<double>(n);
+    double spread = 0.0;
+    for (double x : window) spread += std::fabs(x - mean);
+    out[i] = spread / static_cast<double>(n);
+  }
+  return out;
 }
 
 void register_dispersion(BuiltinHandlerTable& table) {

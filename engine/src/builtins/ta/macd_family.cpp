@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "builtins/ta/indicator_arguments.hpp"
+#include "builtins/ta/kernel_columns.hpp"
 #include "interpreter/argument_eval.hpp"
 #include "values/coercions.hpp"
 
@@ -17,6 +18,25 @@ using MacdStates = CallSiteTable<MacdState>;
 
 constexpr double kTiny = 1e-12;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+// The momentum column (NaN first, then x[i] - x[i - 1]) and its absolute values.
+struct Momenta {
+  std::vector<double> momentum, absolute;
+};
+Momenta momenta_of(std::span<const double> x) {
+  Momenta m{nan_column(x.size()), nan_column(x.size())};
+  for (std::size_t i = 1; i < x.size(); ++i) {
+    m.momentum[i] = x[i] - x[i - 1];
+    m.absolute[i] = std::fabs(m.momentum[i]);
+  }
+  return m;
+}
+
+// Both columns smoothed by the short length and then by the long one.
+Momenta double_smoothed(const Momenta& m, std::uint64_t short_length, std::uint64_t long_length) {
+  return {series_ema(series_ema(m.momentum, short_length), long_length),
+          series_ema(series_ema(m.absolute, short_length), long_length)};
+}
 
 }  // namespace
 
@@ -47,6 +67,29 @@ std::vector<double> series_self_stochastic(std::span<const double> column, std::
     if (any_nan) continue;
     const double range = highest - lowest;
     out[i] = range != range || std::fabs(range) <= kTiny ? 0.0 : (column[i] - lowest) / range * 100.0;
+  }
+  return out;
+}
+
+std::vector<Value> series_macd(std::span<const double> column, std::uint64_t fast, std::uint64_t slow,
+                               std::uint64_t signal) {
+  if (fast == 0 || slow == 0 || signal == 0) return na_tuple_column(column.size(), 3);
+  const std::vector<double> line = column_difference(series_ema(column, fast), series_ema(column, slow));
+  const std::vector<double> signal_line = series_ema(line, signal);
+  std::vector<Value> out;
+  out.reserve(column.size());
+  for (std::size_t i = 0; i < column.size(); ++i)
+    out.push_back(number_tuple({line[i], signal_line[i], line[i] - signal_line[i]}));
+  return out;
+}
+
+std::vector<double> series_tsi(std::span<const double> column, std::uint64_t short_length, std::uint64_t long_length) {
+  std::vector<double> out = nan_column(column.size());
+  if (column.size() < 2 || short_length == 0 || long_length == 0) return out;
+  const Momenta smoothed = double_smoothed(momenta_of(column), short_length, long_length);
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double g = smoothed.momentum[i], l = smoothed.absolute[i];
+    if (g == g && std::fabs(l) > kTiny) out[i] = g * 100.0 / l;
   }
   return out;
 }
@@ -95,13 +138,8 @@ Result<Value> builtin_ta_tsi(Engine& engine, const BuiltinCall& call) {
   if (short_n == 0 || long_n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto values, history_numbers(engine, *a[0]));
   if (!values || values->size() < 2) return Value::na();
-  std::vector<double> momentum(values->size(), kNan), absolute(values->size(), kNan);
-  for (std::size_t i = 1; i < values->size(); ++i) {
-    momentum[i] = (*values)[i] - (*values)[i - 1];
-    absolute[i] = std::fabs(momentum[i]);
-  }
-  const double g = series_ema(series_ema(momentum, short_n), long_n).back();
-  const double l = series_ema(series_ema(absolute, short_n), long_n).back();
+  const Momenta smoothed = double_smoothed(momenta_of(*values), short_n, long_n);
+  const double g = smoothed.momentum.back(), l = smoothed.absolute.back();
   if (g != g || l != l || std::fabs(l) <= kTiny) return Value::na();
   return number_or_na(g * 100.0 / l);
 }

@@ -1,5 +1,5 @@
 // The indicators built from exponential averages: ta.macd, ta.tsi and ta.stc with their legacy names, and
-// the whole-column exponential average and self-stochastic they run on.
+// the whole-column exponential average and self-stochastic they run on, with the MACD and TSI kernels.
 //
 // MACD keeps three averages per call site (fast, slow and signal, one SmoothingStep each, mean-seeded like
 // ta.ema) and advances them once per bar: re-runs of a bar compute from the state as the bar began. The slow
@@ -40,6 +40,16 @@ std::vector<double> series_self_stochastic(std::span<const double> column, std::
 
 // a - b element by element over the shorter length (NaN where either is NaN).
 std::vector<double> column_difference(std::span<const double> a, std::span<const double> b);
+
+// Whole-series MACD: fast and slow averages each over every value (the slow one does not wait for the fast
+// one, unlike the per-bar form), line = fast - slow, signal = series_ema(line); one tuple (line, signal,
+// histogram) per position, each member Na where it is NaN; all Na when a length is 0.
+std::vector<Value> series_macd(std::span<const double> column, std::uint64_t fast, std::uint64_t slow,
+                               std::uint64_t signal);
+
+// Whole-series TSI: the double-smoothed momentum over the double-smoothed absolute momentum, x 100, where
+// the latter exceeds 1e-12; a NaN only makes the momenta next to it NaN.
+std::vector<double> series_tsi(std::span<const double> column, std::uint64_t short_length, std::uint64_t long_length);
 
 // Puts this file's handlers into the table.
 void register_macd_family(BuiltinHandlerTable& table);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtins/core/argument_windows.hpp"
+#include "builtins/ta/oscillator_kernels.hpp"
 #include "builtins/ta/indicator_arguments.hpp"
 #include "interpreter/argument_eval.hpp"
 #include "interpreter/builtin_names.hpp"
@@ -45,12 +46,6 @@ double lowest_of(const std::vector<double>& xs) {
   for (double x : xs)
     if (x < out) out = x;
   return out;
-}
-
-double mean_of(const std::vector<double>& xs) {
-  double sum = 0.0;
-  for (double x : xs) sum += x;
-  return sum / static_cast<double>(xs.size());
 }
 
 // The value `length` bars back in a kept history (1: the previous bar); length is at least 1.
@@ -173,17 +168,7 @@ Result<Value> builtin_ta_cmo(Engine& engine, const BuiltinCall& call) {
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], count_plus_one(n)));
   if (!w || any_nan(*w)) return Value::na();
-  double up = 0.0, down = 0.0;
-  for (std::size_t k = 1; k < w->size(); ++k) {
-    double step = (*w)[k] - (*w)[k - 1];
-    if (step >= 0.0)
-      up += step;
-    else
-      down += -step;
-  }
-  const double total = down + up;
-  if (!(total > kTiny)) return Value::number(0.0);
-  return Value::number((up - down) * 100.0 / total);
+  return Value::number(cmo_of_window(*w));
 }
 
 Result<Value> builtin_ta_mfi(Engine& engine, const BuiltinCall& call) {
@@ -196,17 +181,7 @@ Result<Value> builtin_ta_mfi(Engine& engine, const BuiltinCall& call) {
   if (!price) return Value::na();
   DURU_TRY_ASSIGN(Window volume, collect_named_series_window(engine, kNameVolume, count_plus_one(n)));
   if (!volume) return Value::na();
-  double positive = 0.0, negative = 0.0;
-  for (std::size_t k = 1; k < price->size(); ++k) {
-    const double before = (*price)[k - 1], now = (*price)[k];
-    if (before < now)
-      positive += (*volume)[k] * now;
-    else if (before > now)
-      negative += (*volume)[k] * now;
-  }
-  if (positive != 0.0 && negative != 0.0) return number_or_na(100.0 - 100.0 / (positive / negative + 1.0));
-  if (negative == 0.0) return Value::number(positive != 0.0 ? 100.0 : 50.0);
-  return Value::number(0.0);
+  return number_or_na(mfi_of_window(*price, *volume));
 }
 
 Result<Value> builtin_ta_roc(Engine& engine, const BuiltinCall& call) {
@@ -282,12 +257,7 @@ Result<Value> builtin_ta_cci(Engine& engine, const BuiltinCall& call) {
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
   if (!w || any_nan(*w)) return Value::na();
-  const double mean = mean_of(*w);
-  double spread = 0.0;
-  for (double x : *w) spread += std::fabs(x - mean);
-  const double mean_deviation = spread / static_cast<double>(n);
-  if (mean_deviation == 0.0) return Value::number(0.0);
-  return number_or_na((w->back() - mean) / (mean_deviation * 0.015));
+  return number_or_na(cci_of_window(*w));
 }
 
 Result<Value> builtin_ta_cog(Engine& engine, const BuiltinCall& call) {
@@ -298,13 +268,7 @@ Result<Value> builtin_ta_cog(Engine& engine, const BuiltinCall& call) {
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
   if (!w || any_nan(*w)) return Value::na();
-  double sum = 0.0;
-  for (double x : *w) sum += x;
-  if (sum != sum || std::fabs(sum) <= kTiny) return Value::na();
-  // Weights 1 for the current value up to n for the oldest, summed from the current value back.
-  double weighted = 0.0;
-  for (std::size_t i = 0; i < w->size(); ++i) weighted += static_cast<double>(i + 1) * (*w)[w->size() - 1 - i];
-  return number_or_na(-weighted / sum);
+  return number_or_na(cog_of_window(*w));
 }
 
 void register_oscillators(BuiltinHandlerTable& table) {

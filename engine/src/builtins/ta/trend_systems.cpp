@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "builtins/core/argument_windows.hpp"
 #include "builtins/ta/indicator_arguments.hpp"
+#include "builtins/ta/series_kernels.hpp"
+#include "builtins/ta/true_range_bands.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/evaluator.hpp"
 #include "values/coercions.hpp"
@@ -117,6 +120,37 @@ std::pair<double, double> directional_movement(double previous_high, double high
   return {0.0, down > 0.0 && up + tolerance < down ? down : 0.0};
 }
 
+std::pair<double, double> supertrend_bands_step(SupertrendStep& s, double high, double low, double close, double atr,
+                                                double factor) {
+  const double middle = (high + low) * 0.5;
+  const double basic_upper = middle + factor * atr;
+  const double basic_lower = middle - factor * atr;
+  const double previous_close = s.has_close ? s.close : close;
+  const double upper = s.has_upper && !(basic_upper < s.upper || previous_close > s.upper) ? s.upper : basic_upper;
+  const double lower = s.has_lower && !(basic_lower > s.lower || previous_close < s.lower) ? s.lower : basic_lower;
+  const double prior = s.has_supertrend ? s.supertrend : upper;
+  const double reference = s.has_upper ? s.upper : upper;
+  double supertrend;
+  if (std::fabs(prior - reference) <= kEpsilon)  // it was on the upper band
+    supertrend = upper >= close ? upper : lower;
+  else
+    supertrend = lower <= close ? lower : upper;
+  const double direction = std::fabs(supertrend - upper) <= kEpsilon ? 1.0 : -1.0;
+  s.has_upper = s.has_lower = s.has_supertrend = s.has_close = true;
+  s.upper = upper;
+  s.lower = lower;
+  s.supertrend = supertrend;
+  s.close = close;
+  return {supertrend, direction};
+}
+
+DirectionalIndex directional_index(double plus_movement, double minus_movement, double true_range) {
+  const double plus = true_range == 0.0 ? 0.0 : plus_movement * 100.0 / true_range;
+  const double minus = true_range == 0.0 ? 0.0 : minus_movement * 100.0 / true_range;
+  const double sum = plus + minus;
+  return {plus, minus, sum == 0.0 ? 0.0 : std::fabs(plus - minus) * 100.0 / sum};
+}
+
 Result<Value> builtin_ta_supertrend(Engine& engine, const BuiltinCall& call) {
   const char* const missing_period = "ta.supertrend() expects atr period";
   const Expression* factor_arg = positional_arg(call.args, 0);
@@ -139,26 +173,7 @@ Result<Value> builtin_ta_supertrend(Engine& engine, const BuiltinCall& call) {
   std::optional<double> atr = smoothing_step(s.atr, range, period, SmoothingVariant::Rma, NaInput::Taken);
   if (!atr) return Value::na();
 
-  const double middle = (high + low) * 0.5;
-  const double basic_upper = middle + factor * *atr;
-  const double basic_lower = middle - factor * *atr;
-  const double previous_close = s.has_close ? s.close : close;
-  const double upper = s.has_upper && !(basic_upper < s.upper || previous_close > s.upper) ? s.upper : basic_upper;
-  const double lower = s.has_lower && !(basic_lower > s.lower || previous_close < s.lower) ? s.lower : basic_lower;
-  const double prior = s.has_supertrend ? s.supertrend : upper;
-  const double reference = s.has_upper ? s.upper : upper;
-  double supertrend;
-  if (std::fabs(prior - reference) <= kEpsilon)  // it was on the upper band
-    supertrend = upper >= close ? upper : lower;
-  else
-    supertrend = lower <= close ? lower : upper;
-  const double direction = std::fabs(supertrend - upper) <= kEpsilon ? 1.0 : -1.0;
-
-  s.has_upper = s.has_lower = s.has_supertrend = s.has_close = true;
-  s.upper = upper;
-  s.lower = lower;
-  s.supertrend = supertrend;
-  s.close = close;
+  const auto [supertrend, direction] = supertrend_bands_step(s, high, low, close, *atr, factor);
   return Value::tuple({Value::number(supertrend), Value::number(direction)});
 }
 
@@ -216,8 +231,7 @@ Result<Value> builtin_ta_dmi(Engine& engine, const BuiltinCall& call) {
   if (!closes) return Value::na();
   const double high = (*highs)[1], low = (*lows)[1], previous_close = (*closes)[0];
   const auto [plus_move, minus_move] = directional_movement((*highs)[0], high, (*lows)[0], low);
-  const double range = larger_passing_nan(larger_passing_nan(high - low, std::fabs(high - previous_close)),
-                                          std::fabs(low - previous_close));
+  const double range = true_range_of(high, low, previous_close);
 
   DmiStep& s = state_table<DmiStates>(engine).get_or_create(call.slot).begin(engine.bar_index);
   if (s.di_length != n || s.adx_smoothing != m) s = DmiStep{n, m, {}, {}, {}, {}};
@@ -225,12 +239,70 @@ Result<Value> builtin_ta_dmi(Engine& engine, const BuiltinCall& call) {
   std::optional<double> minus = smoothing_step(s.minus, minus_move, n, SmoothingVariant::Rma, NaInput::Taken);
   std::optional<double> true_range = smoothing_step(s.range, range, n, SmoothingVariant::Rma, NaInput::Taken);
   if (!plus || !minus || !true_range) return Value::na();
-  const double plus_di = *true_range == 0.0 ? 0.0 : *plus * 100.0 / *true_range;
-  const double minus_di = *true_range == 0.0 ? 0.0 : *minus * 100.0 / *true_range;
-  const double sum = plus_di + minus_di;
-  const double dx = sum == 0.0 ? 0.0 : std::fabs(plus_di - minus_di) * 100.0 / sum;
-  std::optional<double> adx = smoothing_step(s.adx, dx, m, SmoothingVariant::Rma, NaInput::Taken);
-  return Value::tuple({Value::number(plus_di), Value::number(minus_di), adx ? Value::number(*adx) : Value::na()});
+  const DirectionalIndex di = directional_index(*plus, *minus, *true_range);
+  std::optional<double> adx = smoothing_step(s.adx, di.dx, m, SmoothingVariant::Rma, NaInput::Taken);
+  return Value::tuple({Value::number(di.plus), Value::number(di.minus), adx ? Value::number(*adx) : Value::na()});
+}
+
+std::vector<Value> series_supertrend(const BarColumns& bars, double factor, std::uint64_t period) {
+  const std::size_t size = bars.size();
+  std::vector<Value> out = na_tuple_column(size, 2);
+  if (!std::isfinite(factor) || size == 0 || period == 0) return out;
+  const std::vector<double> atr = series_rma(series_true_range(bars, true), period);
+  SupertrendStep s;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (atr[i] != atr[i]) continue;
+    const auto [supertrend, direction] =
+        supertrend_bands_step(s, bars.high[i], bars.low[i], bars.close[i], atr[i], factor);
+    out[i] = Value::tuple({Value::number(supertrend), Value::number(direction)});
+  }
+  return out;
+}
+
+std::vector<double> series_sar(const BarColumns& bars, double start, double increment, double maximum) {
+  std::vector<double> out = nan_column(bars.size());
+  SarStep s = new_sar_step(start, increment, maximum);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    SarPrices p;
+    p.high = bars.high[i];
+    p.low = bars.low[i];
+    p.close = bars.close[i];
+    if (i >= 1) {
+      p.previous_close = price(bars.close[i - 1]);
+      p.previous_high = price(bars.high[i - 1]);
+      p.previous_low = price(bars.low[i - 1]);
+    }
+    if (i >= 2) {
+      p.high_two_back = price(bars.high[i - 2]);
+      p.low_two_back = price(bars.low[i - 2]);
+    }
+    out[i] = sar_step(s, i, p);
+  }
+  return out;
+}
+
+std::vector<Value> series_dmi(const BarColumns& bars, std::uint64_t di_length, std::uint64_t adx_smoothing) {
+  const std::size_t size = bars.size();
+  std::vector<Value> out = na_tuple_column(size, 3);
+  if (size < 2 || di_length == 0 || adx_smoothing == 0) return out;
+  std::vector<double> plus = nan_column(size), minus = nan_column(size), range = nan_column(size);
+  for (std::size_t i = 1; i < size; ++i) {
+    std::tie(plus[i], minus[i]) = directional_movement(bars.high[i - 1], bars.high[i], bars.low[i - 1], bars.low[i]);
+    range[i] = true_range_of(bars.high[i], bars.low[i], bars.close[i - 1]);
+  }
+  const std::vector<double> plus_sm = series_rma(plus, di_length), minus_sm = series_rma(minus, di_length),
+                            range_sm = series_rma(range, di_length);
+  std::vector<double> plus_di = nan_column(size), minus_di = nan_column(size), dx = nan_column(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (range_sm[i] != range_sm[i]) continue;
+    const DirectionalIndex di = directional_index(plus_sm[i], minus_sm[i], range_sm[i]);
+    plus_di[i] = di.plus;
+    minus_di[i] = di.minus;
+    dx[i] = di.dx;
+  }
+  const std::vector<double> adx = series_rma(dx, adx_smoothing);
+  for (std::size_t i = 0; i < size; ++i) out[i] = number_tuple({plus_di[i], minus_di[i], adx[i]});
+  return out;
 }
 
 void register_trend_systems(BuiltinHandlerTable& table) {

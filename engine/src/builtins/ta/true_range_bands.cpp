@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "builtins/core/argument_windows.hpp"
+#include "builtins/ta/dispersion.hpp"
 #include "builtins/ta/indicator_arguments.hpp"
+#include "builtins/ta/macd_family.hpp"
+#include "builtins/ta/series_kernels.hpp"
 #include "interpreter/argument_eval.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/evaluator.hpp"
@@ -20,6 +23,7 @@ using AtrStates = CallSiteTable<AtrState>;
 using Window = std::optional<std::vector<double>>;
 
 constexpr double kTiny = 1e-12;
+constexpr double kEpsilon = 2.220446049250313e-16;
 
 constexpr const char* kBbMessages[] = {"ta.bb() expects a source argument", "ta.bb() expects a length argument",
                                        "ta.bb() expects a multiplier argument"};
@@ -144,11 +148,7 @@ Result<std::vector<double>> keltner_range_window(Engine& engine, bool true_range
     DURU_TRY_ASSIGN(double high, to_number(highs[highs.size() - k + j]));
     DURU_TRY_ASSIGN(double low, to_number(lows[lows.size() - k + j]));
     DURU_TRY_ASSIGN(double close, to_number(closes[closes.size() - k + j]));
-    double range = high - low;
-    if (true_range && j > 0 && previous_close == previous_close)
-      range = larger_passing_nan(larger_passing_nan(range, std::fabs(high - previous_close)),
-                                 std::fabs(low - previous_close));
-    ranges.push_back(range);
+    ranges.push_back(true_range && j > 0 ? true_range_of(high, low, previous_close) : high - low);
     previous_close = close;
   }
   if (ranges.size() > n) ranges.erase(ranges.begin(), ranges.end() - static_cast<std::ptrdiff_t>(n));
@@ -188,6 +188,67 @@ Result<Value> builtin_ta_kcw(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto bands, keltner_bands(engine, call.args));
   if (!bands || std::fabs((*bands)[0]) <= kTiny) return Value::na();
   return Value::number(((*bands)[1] - (*bands)[2]) / (*bands)[0]);
+}
+
+double true_range_of(double high, double low, double previous_close) {
+  if (previous_close != previous_close) return high - low;
+  return larger_passing_nan(larger_passing_nan(high - low, std::fabs(high - previous_close)),
+                            std::fabs(low - previous_close));
+}
+
+std::vector<double> series_true_range(const BarColumns& bars, bool handle_na) {
+  std::vector<double> out = nan_column(bars.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (i == 0)
+      out[i] = handle_na ? bars.high[0] - bars.low[0] : out[i];
+    else
+      out[i] = true_range_of(bars.high[i], bars.low[i], bars.close[i - 1]);
+  }
+  return out;
+}
+
+std::vector<Value> series_bb(std::span<const double> column, std::uint64_t n, double mult) {
+  std::vector<Value> out = na_tuple_column(column.size(), 3);
+  if (n == 0) return out;
+  const std::vector<double> basis = series_sma(column, n);
+  const std::vector<double> deviation = series_stdev(column, n, true);
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double b = basis[i], d = deviation[i];
+    if (b != b || d != d || mult != mult) continue;
+    out[i] = Value::tuple({Value::number(b), Value::number(b + d * mult), Value::number(b - d * mult)});
+  }
+  return out;
+}
+
+std::vector<double> series_bbw(std::span<const double> column, std::uint64_t n, double mult) {
+  std::vector<double> out = nan_column(column.size());
+  if (n == 0 || mult != mult) return out;
+  const std::vector<double> basis = series_sma(column, n);
+  const std::vector<double> deviation = series_stdev(column, n, true);
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double b = basis[i], d = deviation[i];
+    if (b != b || d != d || std::fabs(b) <= kEpsilon) continue;
+    out[i] = (2.0 * mult) * d / b;
+  }
+  return out;
+}
+
+std::vector<Value> series_kc(const BarColumns& bars, std::span<const double> column, std::uint64_t n, double mult,
+                             bool true_range) {
+  std::vector<Value> out = na_tuple_column(column.size(), 3);
+  if (!std::isfinite(mult) || bars.size() != column.size() || n == 0) return out;
+  std::vector<double> ranges(column.size());
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    ranges[i] = true_range && i >= 1 ? true_range_of(bars.high[i], bars.low[i], bars.close[i - 1])
+                                     : bars.high[i] - bars.low[i];
+  const std::vector<double> middle = series_ema(column, n);
+  const std::vector<double> range = series_ema(ranges, n);
+  for (std::size_t i = 0; i < column.size(); ++i) {
+    const double m = middle[i], r = range[i];
+    if (m != m || r != r) continue;
+    out[i] = Value::tuple({Value::number(m), Value::number(m + r * mult), Value::number(m - r * mult)});
+  }
+  return out;
 }
 
 Result<std::int64_t> chart_bar_close_time(const Engine& engine, std::uint64_t index) {

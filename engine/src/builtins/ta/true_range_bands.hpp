@@ -1,5 +1,6 @@
 // The per-bar handlers of the volatility builtins: ta.tr, ta.atr, Bollinger bands (ta.bb, ta.bbw) and
-// Keltner channels (ta.kc, ta.kcw), with their legacy names, and the chart-bar readers they share.
+// Keltner channels (ta.kc, ta.kcw), with their legacy names, the chart-bar readers they share, and their
+// whole-series kernels.
 //
 // Arguments are positional only. ta.atr keeps a Wilder average of the true range per call site, seeded by
 // the mean of the first `length` true ranges; an na true range is taken like any number, so the average
@@ -20,6 +21,7 @@
 #include "builtins/core/bar_committed.hpp"
 #include "builtins/core/builtin_call.hpp"
 #include "builtins/core/call_site_state.hpp"
+#include "builtins/ta/kernel_columns.hpp"
 #include "interpreter/name_table.hpp"
 
 namespace duru {
@@ -54,6 +56,23 @@ std::vector<Value> builtin_series_window(Engine& engine, NameId name, std::uint6
 
 // The close time (ms) of the chart bar at `index` in the chart's timeframe; 0 past the last bar.
 Result<std::int64_t> chart_bar_close_time(const Engine& engine, std::uint64_t index);
+
+// The true range of a bar against the previous close: high - low, or the largest of that, |high - close| and
+// |low - close| with NaN operands passed over; high - low when the close is NaN.
+double true_range_of(double high, double low, double previous_close);
+
+// Whole-series kernels (see kernel_columns.hpp). The true range of each bar (position 0: high - low when
+// `handle_na`, else NaN).
+std::vector<double> series_true_range(const BarColumns& bars, bool handle_na);
+// Tuples (basis, upper, lower) from series_sma and the biased deviation; three Na where any part is NaN.
+std::vector<Value> series_bb(std::span<const double> column, std::uint64_t n, double mult);
+// (2 mult) x deviation / basis; NaN for a basis within 2^-52, and everywhere for a NaN mult.
+std::vector<double> series_bbw(std::span<const double> column, std::uint64_t n, double mult);
+// Tuples (middle, upper, lower) from series_ema of the source and of the ranges (true ranges when
+// `true_range`); three Na where either average is NaN, and everywhere for a non-finite mult, a length of 0 or
+// columns of different lengths.
+std::vector<Value> series_kc(const BarColumns& bars, std::span<const double> column, std::uint64_t n, double mult,
+                             bool true_range);
 
 // Puts this file's handlers into the table.
 void register_true_range_bands(BuiltinHandlerTable& table);

@@ -44,6 +44,27 @@ const VwapSessionScan* chart_scan(Engine& engine, std::uint64_t b) {
   return &scan;
 }
 
+// Adds a bar to the sums (after a reset when asked) and gives the average and deviation, or nothing while
+// the volume is not above 1e-12.
+struct AverageDeviation {
+  double average, deviation;
+};
+std::optional<AverageDeviation> vwap_add(VwapStep& step, double price, double volume, bool reset) {
+  if (reset) step.price_volume = step.volume = step.price_squared_volume = 0.0;
+  step.volume += volume;
+  step.price_squared_volume += (price * price) * volume;
+  step.price_volume += price * volume;
+  step.updated = true;
+  if (!(step.volume > 1e-12)) return std::nullopt;
+  const double average = step.price_volume / step.volume;
+  const double variance = step.price_squared_volume / step.volume - average * average;
+  return AverageDeviation{average, variance > 0.0 ? std::sqrt(variance) : 0.0};
+}
+
+Value banded(const AverageDeviation& a, double m) {
+  return number_tuple({a.average, a.average + a.deviation * m, a.average - a.deviation * m});
+}
+
 }  // namespace
 
 void vwap_scan_add(VwapSessionScan& scan, std::int64_t time) {
@@ -107,22 +128,47 @@ Result<Value> builtin_ta_vwap(Engine& engine, const BuiltinCall& call) {
   }
 
   VwapStep& step = table.get_or_create(call.slot).begin(engine.bar_index);
-  bool reset = new_session || (!anchor && !step.updated);
   if (anchor && !new_session && !step.updated) return na_result;  // the average starts at the first anchor
-  if (reset) {
-    step.price_volume = step.volume = step.price_squared_volume = 0.0;
-  }
-  step.volume += volume;
-  step.price_squared_volume += (price * price) * volume;
-  step.price_volume += price * volume;
-  step.updated = true;
-  if (!(step.volume > 1e-12)) return na_result;
-  const double average = step.price_volume / step.volume;
-  const double variance = step.price_squared_volume / step.volume - average * average;
-  const double deviation = variance > 0.0 ? std::sqrt(variance) : 0.0;
-  if (!multiplier) return Value::number(average);
+  std::optional<AverageDeviation> a = vwap_add(step, price, volume, new_session || !step.updated);
+  if (!a) return na_result;
+  if (!multiplier) return Value::number(a->average);
   DURU_TRY_ASSIGN(double m, read_number(engine, *multiplier));
-  return number_tuple({average, average + deviation * m, average - deviation * m});
+  return banded(*a, m);
+}
+
+std::vector<Value> series_vwap(std::span<const std::int64_t> times, std::span<const double> volumes,
+                               std::span<const double> source, std::optional<std::span<const Value>> anchors,
+                               std::optional<std::span<const double>> bands) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Value na_result = bands ? Value::tuple({Value::na(), Value::na(), Value::na()}) : Value::na();
+  std::vector<Value> out(times.size(), na_result);
+  VwapSessionScan scan;
+  VwapStep step;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    vwap_scan_add(scan, times[i]);
+    const double price = i < source.size() ? source[i] : nan;
+    const double volume = i < volumes.size() ? volumes[i] : nan;
+    if (price != price || volume < 0.0) continue;
+    bool reset = !step.updated;
+    if (anchors) {
+      const Value* anchor = i < anchors->size() ? &(*anchors)[i] : nullptr;
+      if (anchor && anchor->is_bool()) {
+        if (!anchor->as_bool() && !step.updated) continue;
+        reset = anchor->as_bool();
+      } else if (!step.updated) {
+        continue;
+      }
+    } else {
+      reset = reset || vwap_session_start(scan);
+    }
+    std::optional<AverageDeviation> a = vwap_add(step, price, volume, reset);
+    if (!a) continue;
+    if (!bands)
+      out[i] = Value::number(a->average);
+    else
+      out[i] = banded(*a, i < bands->size() ? (*bands)[i] : nan);
+  }
+  return out;
 }
 
 void register_vwap(BuiltinHandlerTable& table) { table.set(HandlerId::builtin_ta_vwap, builtin_ta_vwap); }

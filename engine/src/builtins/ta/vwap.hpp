@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "builtins/core/bar_committed.hpp"
 #include "builtins/core/builtin_call.hpp"
@@ -44,6 +46,16 @@ void vwap_scan_add(VwapSessionScan& scan, std::int64_t time);
 // any such gap, when floor(t / day) changes, the day being 86400 when the times look like seconds and
 // 86400000 when they look like milliseconds.
 bool vwap_session_start(const VwapSessionScan& scan);
+
+// Whole-series VWAP over bars with their open times and volumes: one value per bar (Number, Na, or with a
+// band column the tuple [average, upper, lower]). Without anchors the session rule decides the starts; with
+// anchors a Bool true resets, a false continues (before anything accumulated: Na), and a missing or non-Bool
+// value continues once something accumulated. A missing or NaN source or a negative volume gives Na and
+// changes nothing. `bands` is absent (empty optional) without a band multiplier; its entries past its end
+// count as NaN.
+std::vector<Value> series_vwap(std::span<const std::int64_t> times, std::span<const double> volumes,
+                               std::span<const double> source, std::optional<std::span<const Value>> anchors,
+                               std::optional<std::span<const double>> bands);
 
 Result<Value> builtin_ta_vwap(Engine& engine, const BuiltinCall& call);
 
