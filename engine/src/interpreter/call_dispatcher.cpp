@@ -55,6 +55,8 @@ Result<Value> eval_path_call(Engine& e, const CallPlan& plan, const Call& c, Exp
     BuiltinCall call = builtin_call(c, plan, node, slot);
     call.text = plan.method;
     call.target = &plan.receiver_path;
+    std::optional<Value> array = resolve_variable_path(e, plan.receiver_root, nullptr, 0);
+    call.receiver = array ? &*array : nullptr;
     return call_builtin_handler(e, HandlerId::builtin_array_method_call, call);
   }
   std::optional<Value> receiver =

@@ -12,6 +12,7 @@
 #include "builtins/ta/vwap.hpp"
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
+#include "collections/array_entries.hpp"
 
 namespace duru {
 
@@ -30,6 +31,7 @@ BuiltinHandlerTable assemble() {
   register_vwap(table);
   register_trend_systems(table);
   register_timeframe_builtins(table);
+  register_array_builtins(table);
   return table;
 }
 

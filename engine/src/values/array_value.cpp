@@ -31,8 +31,11 @@ Rc<ArrayStorage> clone_view_chain(const ArrayStorage& view) {
 
 Value snapshot_array_value(const Value& v) {
   const ArrayStorage& a = v.array();
-  ArrayStorage* copy = copy_cell(a);
-  copy->slice = a.slice;
+  // A view, or an array views were cut from, keeps its storage so the views stay attached to it.
+  if (a.slice || a.has_slice_views) return clone_array_view(v);
+  auto* copy = new ArrayStorage();
+  copy->items = a.items;
+  copy->historical = a.historical;
   return Value::adopt_array(copy);
 }
 
@@ -47,8 +50,14 @@ Value clone_array_view(const Value& v) {
 
 Value snapshot_historical_array(const Value& v) {
   const ArrayStorage& a = v.array();
-  if (a.slice) return clone_array_view(v);
-  ArrayStorage* copy = copy_cell(a);
+  if (a.slice) {
+    // A new cell on top of the chain, so marking it leaves the live view as it is.
+    Value copy = clone_array_view(v);
+    copy.array().historical = true;
+    return copy;
+  }
+  auto* copy = new ArrayStorage();
+  copy->items = a.items;
   copy->historical = true;
   return Value::adopt_array(copy);
 }
@@ -60,18 +69,18 @@ const std::vector<Value>& array_element_storage(const ArrayStorage& array) {
 }
 
 std::pair<std::size_t, std::size_t> array_visible_range(const ArrayStorage& array) {
-  std::size_t total = array_element_storage(array).size();
-  if (!array.slice) return {0, total};
-  // A view's window is relative to its parent's window.
-  std::size_t start = array.slice->start;
-  std::size_t len = array.slice->len;
-  if (array.slice->parent) {
-    auto [pstart, plen] = array_visible_range(*array.slice->parent);
-    start += pstart;
-    if (array.slice->start + len > plen) len = plen > array.slice->start ? plen - array.slice->start : 0;
+  // A view's window is relative to its parent's window and cut to what the parent shows. The chain is
+  // walked without recursion: first to the root, then back out.
+  std::vector<const ArraySlice*> chain;
+  const ArrayStorage* a = &array;
+  for (; a->slice && a->slice->parent; a = a->slice->parent.get()) chain.push_back(&*a->slice);
+  std::size_t start = 0;
+  std::size_t len = a->items.size();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    std::size_t cut = (*it)->start < len ? (*it)->start : len;
+    start += cut;
+    len = len - cut < (*it)->len ? len - cut : (*it)->len;
   }
-  if (start > total) start = total;
-  if (start + len > total) len = total - start;
   return {start, len};
 }
 

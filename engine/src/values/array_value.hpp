@@ -30,15 +30,19 @@ struct ArrayStorage : RcObject {
 // A new, non-historical array holding the given elements.
 Value make_array_value(std::vector<Value> items);
 
-// A new storage cell with a copy of the element list (a slice view stays a view of the same parent); the
-// historical flag stays. Later changes of either array do not show in the other.
+// The copy a variable keeps from one bar to the next: a new storage cell with the same elements and
+// historical flag, so later changes of either array do not show in the other; a slice view, or an array that
+// views were cut from, becomes a view copy instead (clone_array_view), so its views stay attached to the
+// storage that later changes go to.
 Value snapshot_array_value(const Value& array);
 
-// A copy of a slice view that duplicates the chain of views down to the shared parent storage.
+// A copy of a slice view that duplicates the chain of views down to the shared root storage, each level
+// with its own length; any other array is returned as it is (a reference copy).
 Value clone_array_view(const Value& array);
 
-// The copy an array's history keeps: a slice view is cloned, any other array gets a new cell marked
-// historical, so the history entry refuses element changes.
+// The copy an array's history keeps, marked historical so it refuses element changes: any array but a view
+// gets a new cell with its current elements; a view is cloned (it keeps reading its root's elements within
+// the window it has now).
 Value snapshot_historical_array(const Value& array);
 
 // The element list an array shows its elements from: its own, or, for a slice view, its parent's

@@ -1,0 +1,106 @@
+// The array script harness.
+#include "collections/array_script.hpp"
+
+#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "collections/array_access.hpp"
+#include "interpreter/bar_driver.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
+#include "interpreter/evaluator.hpp"
+#include "setup/builtin_library.hpp"
+#include "support/number_text.hpp"
+#include "syntax/script_parser.hpp"
+#include "values/object_value.hpp"
+
+namespace duru::testing {
+
+namespace {
+
+// T.new(...) as a test double: the positional arguments fill the declared fields in order, na for the rest.
+Result<Value> test_type_new(Engine& engine, const BuiltinCall& call) {
+  auto fields = Rc<FieldTable>::make();
+  std::size_t k = 0;
+  for (const TypeField& field : call.type->fields) {
+    Value v = Value::na();
+    if (k < call.args.size()) {
+      DURU_TRY_ASSIGN(v, eval_expression(engine, *call.args[k].value));
+    }
+    fields->set(field.name, std::move(v));
+    ++k;
+  }
+  return new_object_value(call.type->name, std::move(fields));
+}
+
+const BuiltinHandlerTable& test_library() {
+  static const BuiltinHandlerTable table = [] {
+    BuiltinHandlerTable t = builtin_library();
+    t.set(HandlerId::builtin_type_new, test_type_new);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+std::string array_test_text(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Number:
+      return shortest_decimal_text(v.as_number());
+    case ValueKind::Na:
+      return "na";
+    case ValueKind::Bool:
+      return v.as_bool() ? "true" : "false";
+    case ValueKind::String:
+      return "\"" + std::string(v.as_text()) + "\"";
+    case ValueKind::Void:
+      return "void";
+    case ValueKind::Array: {
+      std::string out = "[";
+      bool first = true;
+      for (const Value& item : array_elements_ref(v.array())) {
+        if (!first) out += ", ";
+        first = false;
+        out += array_test_text(item);
+      }
+      return out + "]";
+    }
+    case ValueKind::Object:
+      return "object";
+    default:
+      return "?";
+  }
+}
+
+std::string run_array_script(const std::string& body, const std::vector<std::string>& names, int bars) {
+  auto program = parse_script("//@version=5\nindicator(\"t\")\n" + body);
+  if (!program) return "parse error: " + program.error().to_string();
+  if (auto q = analyze_qualifiers(*program); !q) return "check error: " + q.error().to_string();
+  std::vector<Candle> candles;
+  for (int i = 0; i < bars; ++i) {
+    const double close = 10 + i;
+    candles.push_back(Candle{1704067200000 + 86400000LL * i, close, close + 1, close - 1, close, 100});
+  }
+  EvaluationServices services;
+  auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(candles), ChartBinding{},
+                              std::nullopt, services);
+  engine->builtin_handlers = &test_library();
+  if (Status ready = init_chart_constants(*engine); !ready) return "error: " + ready.error().to_string();
+  const double last = static_cast<double>(bars - 1);
+  for (int i = 0; i < bars; ++i) {
+    const Candle candle = engine->candles[static_cast<std::size_t>(i)];
+    Status bar = run_bar(*engine, static_cast<std::uint64_t>(i), candle, engine->program.statements, last,
+                         static_cast<double>(candle.time), false);
+    if (!bar) return "error: " + bar.error().to_string();
+  }
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += " ";
+    NameId n = engine->names.find(name);
+    const Value* v = n == kNoName ? nullptr : engine->store.lookup_scoped_value(n);
+    out += name + "=" + (v ? array_test_text(*v) : "-");
+  }
+  return out;
+}
+
+}  // namespace duru::testing
