@@ -158,7 +158,9 @@ TEST(CallDispatcher, Lowestbars) {
 
 TEST(CallDispatcher, ReceiversAndTypes) {
   run_cases({
-      {"x = arr.push(4)", handler("builtin_array_method_call 000 push args=1 target=arr")},
+      {"x = arr.push(4)",
+       handler("builtin_array_method_call 000 push args=1 receiver=Array(ArrayValue { items: [Number(1.0), "
+               "Number(2.0), Number(3.0)], historical: false, slice: None, has_slice_views: false }) target=arr")},
       // A script function named like the method skips the array route: the receiver's own methods answer.
       {"push(a, b) => a\nx = arr.push(4)",
        handler("array_method 000 push args=1 receiver=Array(ArrayValue { items: [Number(1.0), Number(2.0), "
