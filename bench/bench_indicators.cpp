@@ -1,22 +1,22 @@
-// Speed of ta.rsi, ta.atr, ta.macd and ta.bb bar by bar through the evaluator and the handlers, against a
-// plain loop computing the same values over the same bars; reported as time per bar.
-//
-// The script is one assignment "x = ta.xxx(...)" whose call reaches the handler through a one-entry
-// stand-in for the dispatcher; the bar commit is the history of close.
+// Speed of ta.rsi, ta.atr, ta.macd and ta.bb in scripts run bar by bar by the bar driver, the dispatcher and
+// the builtin library, against a plain loop computing the same values over the same bars; reported as time
+// per bar. The script "x = close" gives the cost of the bar loop itself, so an indicator's own cost is its
+// time less that one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "builtins/ta/macd_family.hpp"
-#include "builtins/ta/oscillators.hpp"
-#include "builtins/ta/true_range_bands.hpp"
-#include "interpreter/bar_series.hpp"
-#include "interpreter/engine_state.hpp"
-#include "interpreter/evaluator.hpp"
-#include "syntax/expression_parser.hpp"
-#include "syntax/parse_context.hpp"
+#include "interpreter/bar_driver.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
+#include "setup/builtin_library.hpp"
+#include "syntax/script_parser.hpp"
 
 namespace duru {
 namespace {
@@ -29,69 +29,46 @@ struct Prices {
 
 Prices prices_at(std::size_t i) {
   const double c = 100 + 10 * std::sin(static_cast<double>(i) * 0.01) + (i % 2 ? 0.5 : -0.5);
-  return {c + 1 + (i % 3) * 0.25, c - 1 - (i % 5) * 0.25, c};
+  return {c + 1 + static_cast<double>(i % 3) * 0.25, c - 1 - static_cast<double>(i % 5) * 0.25, c};
 }
 
-class OneBuiltin : public EngineServices {
- public:
-  explicit OneBuiltin(BuiltinHandler handler) : handler_(handler) {}
-  Result<Value> eval_call(Engine& engine, const Expression& call) override {
-    const auto& c = call.as<Call>();
-    return handler_(engine, BuiltinCall{c.args, slot_for_node(engine, call.id), call.id});
-  }
-  Result<OptValue> exec_block_value(Engine&, const Statement&) override { return OptValue(); }
-  std::optional<std::string> infer_type_fresh(Engine&, const Expression&) override { return std::nullopt; }
-  Result<Qualifier> written_qualifier(Engine&, ExprId) override { return Qualifier::Series; }
-
- private:
-  BuiltinHandler handler_;
-};
-
 struct Indicator {
-  const char* text;
-  BuiltinHandler handler;
+  const char* label;
+  const char* line;  // the script's one statement
 };
 
 const Indicator kIndicators[] = {
-    {"ta.rsi(close, 14)", builtin_ta_rsi},
-    {"ta.atr(14)", builtin_ta_atr},
-    {"ta.macd(close, 12, 26, 9)", builtin_ta_macd},
-    {"ta.bb(close, 20, 2)", builtin_ta_bb},
+    {"ta.rsi(close, 14)", "x = ta.rsi(close, 14)"},
+    {"ta.atr(14)", "x = ta.atr(14)"},
+    {"ta.macd(close, 12, 26, 9)", "[m, s, h] = ta.macd(close, 12, 26, 9)"},
+    {"ta.bb(close, 20, 2)", "[m, u, l] = ta.bb(close, 20, 2)"},
+    {"close", "x = close"},  // no call: the cost of the bar loop itself
 };
 
-// Sums the first number of every result, so nothing is optimised away.
-double first_number(const Value& v) {
-  if (v.is_number()) return v.as_number();
-  if (v.is(ValueKind::Tuple)) return v.tuple_items()[0].as_number();
-  return 0;
-}
-
-double run_script(const Indicator& indicator) {
-  OneBuiltin services(indicator.handler);
-  ParseContext ctx;
-  auto x = parse_expression(ctx, indicator.text);
-  if (!x) std::abort();
-  Program program;
-  program.version = 6;
-  Assign a;
-  a.target.segments = {"x"};
-  a.value = std::move(*x);
-  program.statements.push_back(Statement{std::move(a)});
-  program.next_expr_id = ctx.next_expr_id;
-  Engine e(std::move(program), DivisionAnalysis{}, services);
-  const Expression& call = e.program.statements[0].as<Assign>().value;
-  double sum = 0;
+std::vector<Candle> candles() {
+  std::vector<Candle> out;
+  out.reserve(kBars);
   for (std::size_t i = 0; i < kBars; ++i) {
     const Prices p = prices_at(i);
-    e.bar_index = i;
-    start_bar_series(e, Candle{static_cast<std::int64_t>(i) * 60000, p.close, p.high, p.low, p.close, 1000},
-                     static_cast<std::int64_t>(i + 1) * 60000);
-    auto r = eval_expression(e, call);
-    if (!r) std::abort();
-    sum += first_number(*r);
-    e.store.append_history(kNameClose, Value::number(p.close));
+    out.push_back(Candle{1704067200000 + static_cast<std::int64_t>(i) * 60000, p.close, p.high, p.low, p.close, 1000});
   }
-  return sum;
+  return out;
+}
+
+// Runs the script over the candles; the time of the bar loop alone.
+double run_script(const Indicator& indicator, const std::vector<Candle>& bars) {
+  EvaluationServices services;
+  const std::string script = std::string("//@version=6\nindicator(\"b\")\n") + indicator.line + "\n";
+  auto program = parse_script(script);
+  if (!program) std::abort();
+  auto engine = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services);
+  engine->builtin_handlers = &builtin_library();
+  if (!init_chart_constants(*engine)) std::abort();
+  const std::vector<Statement> statements = engine->program.statements;
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < kBars; ++i)
+    if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The same values over plain arrays.
@@ -179,25 +156,33 @@ double run_plain(std::size_t which, const std::vector<Prices>& bars) {
 
 void BM_IndicatorScript(benchmark::State& state) {
   const Indicator& indicator = kIndicators[state.range(0)];
-  for (auto _ : state) benchmark::DoNotOptimize(run_script(indicator));
-  state.SetLabel(indicator.text);
-  state.counters["ns_per_bar"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBars,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const std::vector<Candle> bars = candles();
+  double seconds = 0;
+  for (auto _ : state) {
+    double elapsed = run_script(indicator, bars);
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  state.SetLabel(indicator.label);
+  state.counters["ns_per_bar"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kBars);
 }
-BENCHMARK(BM_IndicatorScript)->DenseRange(0, std::size(kIndicators) - 1)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndicatorScript)
+    ->DenseRange(0, std::size(kIndicators) - 1)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IndicatorPlainLoop(benchmark::State& state) {
   std::vector<Prices> bars(kBars);
   for (std::size_t i = 0; i < kBars; ++i) bars[i] = prices_at(i);
   const std::size_t which = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(run_plain(which, bars));
-  state.SetLabel(kIndicators[which].text);
+  state.SetLabel(kIndicators[which].label);
   state.counters["ns_per_bar"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kBars,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_IndicatorPlainLoop)->DenseRange(0, std::size(kIndicators) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IndicatorPlainLoop)->DenseRange(0, std::size(kIndicators) - 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duru

@@ -51,5 +51,22 @@ TEST(Dispersion, ValuesBarByBar) {
     EXPECT_EQ(run_values(c.body, candle_text(flat_bars(c.closes)), "r"), c.expected) << c.body;
 }
 
+TEST(Dispersion, Kernels) {
+  auto texts = [](const std::vector<double>& column) {
+    std::string out;
+    for (double x : column) out += (out.empty() ? "" : " ") + (std::isnan(x) ? std::string("na") : format_number(x));
+    return out;
+  };
+  const double nan = std::nan("");
+  const std::vector<double> x = {1, 3, 5, nan, 7, 9};
+  EXPECT_EQ(texts(series_variance(x, 2, true)), "na 1.0 1.0 na na 1.0");
+  EXPECT_EQ(texts(series_variance(x, 2, false)), "na 2.0 2.0 na na 2.0");
+  EXPECT_EQ(texts(series_variance(x, 1, false)), "0.0 0.0 0.0 na 0.0 0.0");
+  EXPECT_EQ(texts(series_stdev(x, 2, false)), "na 1.4142135623730951 1.4142135623730951 na na 1.4142135623730951");
+  EXPECT_EQ(texts(series_dev(std::vector<double>{1, 2, 6}, 3)), "na na 2.0");
+  EXPECT_EQ(texts(series_dev(x, 0)), "na na na na na na");
+  EXPECT_EQ(texts(series_stdev(x, 7, true)), "na na na na na na");
+}
+
 }  // namespace
 }  // namespace duru

@@ -112,5 +112,23 @@ TEST(MacdFamily, ReRunsComputeFromTheStateAsTheBarBegan) {
   EXPECT_EQ(testing::run_bars_with_reruns("ta.macd(close, 2, 3, 2)", routes, reruns), expected);
 }
 
+// The kernels: the slow average starts with the column (not with the fast one), members without a value are
+// Na, zero lengths give Na tuples, and an na only makes the TSI momenta next to it NaN.
+TEST(MacdFamily, Kernels) {
+  auto tuples = [](const std::vector<Value>& column) {
+    std::string out;
+    for (const Value& v : column) out += (out.empty() ? "" : " ") + testing::short_value(v);
+    return out;
+  };
+  EXPECT_EQ(tuples(series_macd(std::vector<double>{1, 2, 4, 8, 16}, 2, 3, 2)),
+            "(na, na, na) (na, na, na) (0.833333333333333, na, na) "
+            "(1.2222222222222214, 1.0277777777777772, 0.1944444444444442) "
+            "(2.212962962962962, 1.8179012345679002, 0.3950617283950617)");
+  EXPECT_EQ(tuples(series_macd(std::vector<double>{1, 2}, 2, 0, 2)), "(na, na, na) (na, na, na)");
+  EXPECT_EQ(texts(series_tsi(std::vector<double>{1, 2, nan, 4, 3, 5, 6}, 1, 2)), "na na na na 0.0 80.0 90.9090909090909");
+  EXPECT_EQ(texts(series_tsi(std::vector<double>{5}, 1, 1)), "na");
+  EXPECT_EQ(texts(series_tsi(std::vector<double>{1, 2, 3}, 0, 1)), "na na na");
+}
+
 }  // namespace
 }  // namespace duru

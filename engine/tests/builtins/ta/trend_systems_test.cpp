@@ -126,5 +126,34 @@ TEST(TrendSystems, ReRunsComputeFromTheStateAsTheBarBegan) {
   }
 }
 
+TEST(TrendSystems, Kernels) {
+  std::vector<double> high, low, close;
+  for (const Bar& b : kBars) {
+    high.push_back(b.high);
+    low.push_back(b.low);
+    close.push_back(b.close);
+  }
+  const BarColumns bars{high, low, close};
+  auto tuples = [](const std::vector<Value>& column) {
+    std::string out;
+    for (const Value& v : column) out += (out.empty() ? "" : " ") + testing::short_value(v);
+    return out;
+  };
+  EXPECT_EQ(tuples(series_supertrend(bars, std::nan(""), 2)),
+            "(na, na) (na, na) (na, na) (na, na) (na, na) (na, na) (na, na)");
+  const std::vector<Value> st = series_supertrend(bars, 1, 2);
+  EXPECT_EQ(testing::short_value(st[0]), "(na, na)");
+  EXPECT_EQ(testing::short_value(st[1]), "(7.0, 1.0)");
+  EXPECT_EQ(tuples(series_dmi(BarColumns{std::span(high).first(1), low, close}, 2, 2)), "(na, na, na)");
+  const std::vector<double> sar = series_sar(bars, 0.02, 0.02, 0.2);
+  EXPECT_TRUE(std::isnan(sar[0]));
+  EXPECT_EQ(sar[1], 1.0);
+}
+
+TEST(TrendSystems, SarNeedsTheCurrentCandle) {
+  EXPECT_EQ(testing::eval_routed("ta.sar(0.02, 0.02, 0.2)", {{"ta.sar", builtin_ta_sar}}),
+            "error: ta.sar() current candle is unavailable");
+}
+
 }  // namespace
 }  // namespace duru

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "indicator_runs.hpp"
@@ -97,6 +98,36 @@ TEST(TrueRangeBands, ReRunsComputeFromTheStateAsTheBarBegan) {
   const std::string expected = testing::run_bars_with_reruns("ta.atr(2)", routes, once);
   EXPECT_EQ(expected, "na 2.5 3.0 5.0 3.0");
   EXPECT_EQ(testing::run_bars_with_reruns("ta.atr(2)", routes, reruns), expected);
+}
+
+TEST(TrueRangeBands, Kernels) {
+  const double nan = std::nan("");
+  auto texts = [](const std::vector<double>& column) {
+    std::string out;
+    for (double x : column) out += (out.empty() ? "" : " ") + (std::isnan(x) ? std::string("na") : format_number(x));
+    return out;
+  };
+  auto tuples = [](const std::vector<Value>& column) {
+    std::string out;
+    for (const Value& v : column) out += (out.empty() ? "" : " ") + testing::short_value(v);
+    return out;
+  };
+  const std::vector<double> high = {3, 5, 4, 6}, low = {1, 4, 1, 2}, close = {2, 4.5, 2, 5.5};
+  const BarColumns bars{high, low, close};
+  EXPECT_EQ(texts(series_true_range(bars, true)), "2.0 3.0 3.5 4.0");
+  EXPECT_EQ(texts(series_true_range(bars, false)), "na 3.0 3.5 4.0");
+  EXPECT_EQ(tuples(series_bb(std::vector<double>{1, 3}, 2, 2)), "(na, na, na) (2.0, 4.0, 0.0)");
+  // A NaN multiplier gives Na tuples (the per-bar form keeps the middle).
+  EXPECT_EQ(tuples(series_bb(std::vector<double>{1, 3}, 2, nan)), "(na, na, na) (na, na, na)");
+  EXPECT_EQ(texts(series_bbw(std::vector<double>{1, 3, -1, 1}, 2, 2)), "na 2.0 8.0 na");
+  EXPECT_EQ(texts(series_bbw(std::vector<double>{1, 3}, 2, nan)), "na na");
+  // An na source is skipped by the averages: Na at its own position only.
+  const std::vector<double> source = {2, 4.5, nan, 5.5};
+  EXPECT_EQ(tuples(series_kc(bars, source, 2, 1, true)),
+            "(na, na, na) (3.25, 5.75, 0.75) (na, na, na) (4.75, 8.472222222222221, 1.0277777777777777)");
+  EXPECT_EQ(tuples(series_kc(bars, close, 2, std::numeric_limits<double>::infinity(), true)),
+            "(na, na, na) (na, na, na) (na, na, na) (na, na, na)");
+  EXPECT_EQ(tuples(series_kc(bars, std::vector<double>{1, 2}, 1, 1, true)), "(na, na, na) (na, na, na)");
 }
 
 }  // namespace

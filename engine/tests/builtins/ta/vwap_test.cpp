@@ -103,5 +103,25 @@ TEST(Vwap, ReRunsComputeFromTheSumsAsTheBarBegan) {
   EXPECT_EQ(testing::run_bars_with_reruns("ta.vwap(close)", routes, reruns, 5, kHour), expected);
 }
 
+// The kernel: a false anchor before anything accumulated gives Na, a missing or non-Bool anchor continues
+// what accumulated, and a negative volume skips the bar.
+TEST(Vwap, Kernel) {
+  auto texts = [](const std::vector<Value>& column) {
+    std::string out;
+    for (const Value& v : column) out += (out.empty() ? "" : " ") + testing::short_value(v);
+    return out;
+  };
+  const std::vector<std::int64_t> times = {0, kHour, 2 * kHour, 3 * kHour, 4 * kHour};
+  const std::vector<double> volume = {1, 1, 3, -1, 1};
+  const std::vector<double> price = {5, 10, 20, 99, 10};
+  EXPECT_EQ(texts(series_vwap(times, volume, price, std::nullopt, std::nullopt)), "5.0 7.5 15.0 na 14.166666666666666");
+  const std::vector<Value> anchors = {Value::boolean(false), Value::boolean(true), Value::na(), Value::boolean(false)};
+  EXPECT_EQ(texts(series_vwap(times, volume, price, anchors, std::nullopt)), "na 10.0 17.5 na 16.0");
+  const std::vector<double> mult = {2, 2};  // NaN past its end
+  EXPECT_EQ(texts(series_vwap(times, volume, price, anchors, std::span<const double>(mult))),
+            "(na, na, na) (10.0, 10.0, 10.0) (17.5, na, na) (na, na, na) (16.0, na, na)");
+  EXPECT_EQ(texts(series_vwap(times, volume, std::vector<double>{5}, std::nullopt, std::nullopt)), "5.0 na na na na");
+}
+
 }  // namespace
 }  // namespace duru
