@@ -130,5 +130,19 @@ TEST(TrueRangeBands, Kernels) {
   EXPECT_EQ(tuples(series_kc(bars, std::vector<double>{1, 2}, 1, 1, true)), "(na, na, na) (na, na, na)");
 }
 
+TEST(TrueRangeBands, ChartBarCloseTime) {
+  testing::EvalHarness h("1", testing::HarnessOptions{});
+  ASSERT_TRUE(h.parsed());
+  Engine& e = h.engine();
+  e.candles = {Candle{testing::kFirstBarTime, 1, 1, 1, 1, 1}, Candle{testing::kFirstBarTime + 3600000, 1, 1, 1, 1, 1}};
+  e.chart_timeframe = Value::string("60");
+  EXPECT_EQ(*chart_bar_close_time(e, 1), testing::kFirstBarTime + 2 * 3600000);
+  EXPECT_EQ(*chart_bar_close_time(e, 2), 0);
+  e.chart_timeframe = Value::string("7x");
+  auto bad = chart_bar_close_time(e, 0);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().to_string(), "invalid timeframe: 7x");
+}
+
 }  // namespace
 }  // namespace duru
