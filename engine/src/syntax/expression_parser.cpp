@@ -61,6 +61,9 @@ class ExpressionParser {
 
   // Guards the recursion of the descent itself: parentheses build no node but still nest calls. Every nested
   // level passes through conditional() except repeated prefixes, so those two count.
+  // The nesting units the recursion uses: one for the outermost level, the weight for each one inside it.
+  unsigned recursion_units() const { return depth_ == 0 ? 0 : 1 + (depth_ - 1) * kExpressionRecursionWeight; }
+
   struct Enter {
     explicit Enter(unsigned& depth) : d(depth) { ++d; }
     ~Enter() { --d; }
@@ -75,7 +78,7 @@ class ExpressionParser {
 
   Result<Parsed> conditional() {
     Enter guard(depth_);
-    if (depth_ > budget_) return too_deep();
+    if (recursion_units() > budget_) return too_deep();
     DURU_TRY_ASSIGN(Parsed condition, binary(0));
     if (current().kind != TokenKind::Question) return condition;
     take();
@@ -129,7 +132,7 @@ class ExpressionParser {
     if (kind != TokenKind::Minus && kind != TokenKind::Not) return postfix();
     take();
     Enter guard(depth_);
-    if (depth_ > budget_) return too_deep();
+    if (recursion_units() > budget_) return too_deep();
     DURU_TRY_ASSIGN(Parsed operand, prefix());
     return node(Unary{kind == TokenKind::Minus ? UnaryOp::Neg : UnaryOp::Not, std::move(operand.expr)},
                 operand.height);

@@ -85,6 +85,7 @@ Result<std::vector<Statement>> parse_loop_body(ParseContext& context, unsigned i
     return EngineError(std::string(what) + " statement" + at_line + " is missing an indented body");
   }
   ++context.loop_depth;
+  NestingScope loop_body(context);  // a loop's body counts one unit more than an if block
   auto body = parse_block(context, body_indent);
   --context.loop_depth;
   return body;

@@ -19,7 +19,15 @@ struct ScriptLine {
 
 // Deepest nesting any syntax tree may have, counting expression levels and enclosing blocks together.
 // Every walker of the tree recurses, so the parser refuses anything deeper.
+//
+// The count is also what keeps the parser's own recursion within a 512 KiB stack in an optimised build. One
+// unit is one if block (about 1.6 KiB of parser stack per level); the constructs whose parsing takes more stack
+// per level count more units: a loop body or the body of an if used as a value two, the body of a loop used as
+// a value three, and each level of the expression parser's recursion (a parenthesis, a nested conditional or
+// prefix operator) two. The height of an expression tree itself (a long chain of operators, which the parser
+// reads without recursing) still counts one unit per level.
 inline constexpr unsigned kMaxNestingDepth = 256;
+inline constexpr unsigned kExpressionRecursionWeight = 2;
 
 struct ParseContext {
   std::vector<ScriptLine> lines;

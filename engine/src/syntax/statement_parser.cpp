@@ -33,6 +33,7 @@ Result<Expression> parse_if_value_body(ParseContext& context, unsigned indent, u
   if (next->indent <= indent) {
     return EngineError("if-expression assignment" + at_line(line_number) + " is missing an indented body");
   }
+  NestingScope value_body(context);  // a value's body counts one unit more than a block
   DURU_TRY_ASSIGN(auto statements, parse_block(context, next->indent));
   return make_block(context, std::move(statements));
 }
@@ -87,6 +88,7 @@ Result<Expression> parse_loop_value(ParseContext& context, unsigned indent, cons
                                     std::string_view value, bool is_var) {
   // The loop parser reads the declaration line as its own header line.
   --context.current;
+  NestingScope value_body(context);  // a value's body counts one unit more than a loop's
   Result<Statement> loop = EngineError("");
   if (auto condition = while_header_condition(value)) {
     loop = parse_while_statement(context, indent, *condition, line.line_number);

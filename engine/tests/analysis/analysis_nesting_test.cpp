@@ -42,8 +42,10 @@ Outcomes run_passes(const std::string& text) {
 }
 
 TEST(AnalysisNestingTest, DeepestShapesCompleteOnTheEngineStack) {
-  // 40 functions, each 250 levels deep with the call of the next innermost: far past the bound.
-  for (const std::string& text : {deep_prefix_calls_script(40, 250), deep_block_calls_script(40, 250)}) {
+  // 40 functions, each nested nearly as deep as the parser allows with the call of the next innermost: far
+  // past the bound.
+  for (const auto& [text, depth] : {std::pair{deep_prefix_calls_script(40, 125), 125u},
+                                    std::pair{deep_block_calls_script(40, 248), 248u}}) {
     const Outcomes out = run_passes(text);
     EXPECT_EQ(out.parse, "ok");
     EXPECT_EQ(out.check, "ok");
@@ -51,20 +53,35 @@ TEST(AnalysisNestingTest, DeepestShapesCompleteOnTheEngineStack) {
     EXPECT_EQ(out.overloads, "ok");
     // The top level and one unit per followed call: only the calls met within the bound are followed.
     EXPECT_GE(out.division_units, 2u);
-    EXPECT_LE(out.division_units, 1 + kMaxAnalysisNesting / 250 + 1);
+    EXPECT_LE(out.division_units, 1 + kMaxAnalysisNesting / depth + 1);
   }
 }
 
+// The deepest shape of each kind that the parser accepts parses, and is checked, within the engine's stack.
 TEST(AnalysisNestingTest, DeepestBlocksParseOnTheEngineStack) {
-  std::string nested_ifs = "//@version=5\nindicator(\"r\")\n";
-  for (unsigned d = 0; d < 253; ++d) nested_ifs += std::string(d, '\t') + "if close > 0\n";
-  nested_ifs += std::string(253, '\t') + "x = 1\n";
-  std::string outcome;
-  ASSERT_TRUE(run_on_stack(kEngineStackBytes, [&] {
-    auto program = parse_script(nested_ifs);
-    outcome = program ? "ok" : program.error().to_string();
-  }));
-  EXPECT_EQ(outcome, "ok");
+  auto indent = [](unsigned d) { return std::string(d, '\t'); };
+  auto nested = [&](unsigned depth, const std::string& header, const std::string& innermost) {
+    std::string text = "//@version=5\nindicator(\"r\")\nc = close > 0\n";
+    for (unsigned d = 0; d < depth; ++d) {
+      std::string line = header;
+      if (auto at = line.find('#'); at != std::string::npos) line.replace(at, 1, std::to_string(d));
+      text += indent(d) + line + "\n";
+    }
+    return text + indent(depth) + innermost + "\n";
+  };
+  const std::pair<std::string, std::string> deepest[] = {
+      {"if blocks", nested(253, "if c", "x = 1")},
+      {"if values", nested(126, "v# = if c", "1")},
+      {"for loops", nested(126, "for i# = 0 to 1", "x = 1")},
+      {"while loops", nested(126, "while c", "x = 1")},
+      {"for values", nested(84, "v# = for i# = 0 to 1", "1")},
+      {"parentheses", "//@version=5\nindicator(\"r\")\nx = " + std::string(126, '(') + "1" + std::string(126, ')') + "\n"},
+  };
+  for (const auto& [name, text] : deepest) {
+    const Outcomes out = run_passes(text);
+    EXPECT_EQ(out.parse, "ok") << name;
+    EXPECT_EQ(out.check, "ok") << name;
+  }
 }
 
 }  // namespace

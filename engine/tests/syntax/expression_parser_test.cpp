@@ -113,15 +113,16 @@ TEST(ExpressionParserTest, NestingIsBoundedNotFatal) {
     return s;
   };
   // Deep but within the bound: parses, copies and destroys without trouble.
-  for (const std::string& ok : {nested("(", "x", ")", 250), nested("-", "x", "", 250), nested("[", "1", "]", 250),
-                                nested("f(", "1", ")", 250), chain(250)}) {
+  // Each level of the parser's own recursion counts two units of the bound; a chain it reads in a loop, one.
+  for (const std::string& ok : {nested("(", "x", ")", 127), nested("-", "x", "", 127), nested("[", "1", "]", 127),
+                                nested("f(", "1", ")", 127), chain(250)}) {
     ParseContext ctx;
     auto e = parse_expression(ctx, ok);
     ASSERT_TRUE(e) << e.error().to_string() << " " << ok.substr(0, 20);
     Expression copy = *e;
     EXPECT_EQ(dump_expression(copy), dump_expression(*e));
   }
-  for (const std::string& deep : {nested("(", "x", ")", 100000), nested("-", "x", "", 100000),
+  for (const std::string& deep : {nested("(", "x", ")", 128), nested("(", "x", ")", 100000), nested("-", "x", "", 100000),
                                   nested("[", "1", "]", 5000), nested("a ? b : ", "c", "", 5000), chain(20000),
                                   nested("f(", chain(200), ")", 100)}) {
     std::string got = parse(deep);

@@ -216,7 +216,8 @@ TEST(ScriptParserTest, NestingIsBounded) {
   EXPECT_TRUE(parse_script(nested_ifs(limit - 1, "x = 1")));
   EXPECT_EQ(parse(nested_ifs(limit, "x = 1")), "error: blocks are nested too deeply" + at_line(limit + 2));
   // Blocks and the expression inside them share one bound.
-  std::string deep_expression = repeat("(", limit - 60) + "x" + repeat(")", limit - 60);
+  // (each parenthesis counts two units, as the parser recurses for it)
+  std::string deep_expression = repeat("(", 90) + "x" + repeat(")", 90);
   EXPECT_TRUE(parse_script(nested_ifs(50, "y = " + deep_expression)));
   EXPECT_EQ(parse(nested_ifs(100, "y = " + deep_expression))
                 .rfind("error: failed to parse assignment at line 102: expression is nested too deeply at offset ", 0),
@@ -227,7 +228,8 @@ TEST(ScriptParserTest, NestingIsBounded) {
   EXPECT_EQ(parse(else_ifs), "error: blocks are nested too deeply" + at_line(2 * limit + 1));
   EXPECT_TRUE(parse_script("indicator('x')\nif c\n    x = 1\n" + repeat("else if c\n    x = 1\n", limit - 2)));
   std::string if_values = "indicator('x')\nv = if c\n    1\n" + repeat("else if c\n    1\n", limit);
-  EXPECT_EQ(parse(if_values), "error: blocks are nested too deeply" + at_line(2 * limit + 1));
+  // (the body of an if value counts one unit more than a block, so the chain stops one link earlier)
+  EXPECT_EQ(parse(if_values), "error: blocks are nested too deeply" + at_line(2 * limit - 1));
   std::string cases = "indicator('x')\nv = switch k\n" + repeat("    1 => 1\n", limit);
   EXPECT_EQ(parse(cases), "error: failed to parse switch assignment at line 2: switch cases are nested too deeply" +
                               at_line(limit + 2));

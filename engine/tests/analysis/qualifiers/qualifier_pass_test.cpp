@@ -257,7 +257,7 @@ TEST(QualifierPassTest, ScriptTable) {
 // up to the call-depth limit would exhaust the native stack, so calls that deep in the analysis are cut off.
 TEST(QualifierPassTest, DeeplyNestedRecursiveBodyIsCut) {
   std::string value = "f(x) + f(x + 1)";
-  for (int i = 0; i < 190; ++i) value = "1 + (" + value + ")";
+  for (int i = 0; i < 120; ++i) value = "1 + (" + value + ")";
   std::string text = "//@version=5\nf(simple int x) =>\n    y = " + value + "\n    y\nz = f(bar_index)\n";
   EXPECT_EQ(check(text), requires_simple("f.x"));
   EXPECT_EQ(check(text, false), requires_simple("f.x"));
