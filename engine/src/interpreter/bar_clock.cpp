@@ -31,8 +31,8 @@ const std::optional<Timeframe>& BarClock::chart_timeframe(std::string_view text)
   return timeframe_;
 }
 
-Result<std::int64_t> chart_bar_close_time(BarClock& clock, std::string_view timeframe_text, std::int64_t time_ms) {
-  const std::optional<Timeframe>& tf = clock.chart_timeframe(timeframe_text);
+Result<std::int64_t> BarClock::bar_close(std::string_view timeframe_text, std::int64_t time_ms) {
+  const std::optional<Timeframe>& tf = chart_timeframe(timeframe_text);
   if (!tf) return EngineError("invalid timeframe: " + std::string(timeframe_text));
   // Seconds and minutes buckets in UTC: whole periods counted from the day's midnight, as the bucket rules
   // lay them out, without the calendar.

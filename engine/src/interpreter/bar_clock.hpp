@@ -28,6 +28,10 @@ class BarClock {
   // is not a timeframe.
   const std::optional<Timeframe>& chart_timeframe(std::string_view text);
 
+  // The close time of the chart bar that opens at `time_ms` (UTC), or the bucket error; "invalid timeframe: "
+  // and the text when the chart timeframe is none.
+  Result<std::int64_t> bar_close(std::string_view timeframe_text, std::int64_t time_ms);
+
   // Whether the chart timeframe counts seconds or minutes (a trading day is then the UTC day).
   bool intraday() const {
     return timeframe_ && (timeframe_->unit == TimeUnit::Seconds || timeframe_->unit == TimeUnit::Minutes);
@@ -41,9 +45,5 @@ class BarClock {
   std::optional<Timeframe> timeframe_;
   bool timeframe_read_ = false;
 };
-
-// The close time of the chart bar that opens at `time_ms` (UTC), or the bucket error; "invalid timeframe: "
-// and the text when the chart timeframe is none.
-Result<std::int64_t> chart_bar_close_time(BarClock& clock, std::string_view timeframe_text, std::int64_t time_ms);
 
 }  // namespace duru

@@ -189,7 +189,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     trading.day_peak_equity = equity;
     if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
   }
-  DURU_TRY_ASSIGN(std::int64_t time_close, chart_bar_close_time(e.bar_clock, e.chart_timeframe.as_text(), candle.time));
+  DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(e.chart_timeframe.as_text(), candle.time));
   const double netprofit = net_profit(trading);
 
   start_bar_series(e, candle, time_close);

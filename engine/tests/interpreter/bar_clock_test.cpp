@@ -18,14 +18,14 @@ TEST(BarClockTest, CloseTimesMatchTheBucketRules) {
     BarClock clock;
     for (std::int64_t t : instants) {
       Result<std::int64_t> expected = bar_close_time(t, std::string_view(tf), std::nullopt);
-      Result<std::int64_t> got = chart_bar_close_time(clock, tf, t);
+      Result<std::int64_t> got = clock.bar_close(tf, t);
       ASSERT_EQ(bool(expected), bool(got)) << tf << " " << t;
       if (expected) EXPECT_EQ(*got, *expected) << tf << " " << t;
       else EXPECT_EQ(got.error().to_string(), expected.error().to_string());
     }
   }
   BarClock clock;
-  EXPECT_EQ(chart_bar_close_time(clock, "x", 0).error().to_string(), "invalid timeframe: x");
+  EXPECT_EQ(clock.bar_close("x", 0).error().to_string(), "invalid timeframe: x");
   EXPECT_FALSE(clock.intraday());
   clock.chart_timeframe("15");
   EXPECT_TRUE(clock.intraday());
