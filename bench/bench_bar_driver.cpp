@@ -3,13 +3,13 @@
 // (series, per-bar values, commit, trimming).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "thread_cpu_time.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/chart_constants.hpp"
 #include "interpreter/engine_construction.hpp"
@@ -71,11 +71,11 @@ void run_bars(benchmark::State& state, const std::string& script) {
     auto engine = create_engine(std::move(*program), RunStrategySettings{}, candles(), ChartBinding{}, "1", services);
     if (!init_chart_constants(*engine)) std::abort();
     const std::vector<Statement> statements = engine->program.statements;
-    auto start = std::chrono::steady_clock::now();
+    const double start = bench::thread_cpu_seconds();
     for (std::size_t i = 0; i < kBars; ++i) {
       if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
     }
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = bench::thread_cpu_seconds() - start;
     state.SetIterationTime(elapsed);
     seconds += elapsed;
   }

@@ -4,13 +4,13 @@
 // less that one.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "thread_cpu_time.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chart_constants.hpp"
@@ -63,10 +63,10 @@ double run_script(const Indicator& indicator, const std::vector<Candle>& bars) {
   engine->builtin_handlers = &builtin_library();
   if (!init_chart_constants(*engine)) std::abort();
   const std::vector<Statement> statements = engine->program.statements;
-  auto start = std::chrono::steady_clock::now();
+  const double start = bench::thread_cpu_seconds();
   for (std::size_t i = 0; i < kBars; ++i)
     if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return bench::thread_cpu_seconds() - start;
 }
 
 // The same averages over a plain array.
