@@ -48,7 +48,7 @@ Result<ArrayWriteView> ArrayWriteView::take(ArrayStorage& array) {
   }
   DURU_TRY_ASSIGN(ArrayRange range, strict_visible_range(array));
   ArrayWriteView view;
-  view.root_ = &root_of(array).items;
+  view.root_ = &root_of(array).items.mutate();  // unshared here: copy-on-write
   if (array.slice && array.slice->parent) {
     view.view_ = &array;
     view.start_ = range.start;

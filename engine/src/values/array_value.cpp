@@ -65,7 +65,7 @@ Value snapshot_historical_array(const Value& v) {
 const std::vector<Value>& array_element_storage(const ArrayStorage& array) {
   const ArrayStorage* a = &array;
   while (a->slice && a->slice->parent) a = a->slice->parent.get();
-  return a->items;
+  return a->items.view();
 }
 
 std::pair<std::size_t, std::size_t> array_visible_range(const ArrayStorage& array) {

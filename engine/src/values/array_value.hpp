@@ -20,8 +20,51 @@ struct ArraySlice {
   std::size_t len = 0;
 };
 
+// The element list of an array, shared between storage cells until one of them changes it: per-bar snapshots
+// and history copies take a new cell over the same list and copy nothing; the first change through a cell
+// whose list is shared gives that cell its own copy (elements copied as Values, so arrays and maps inside
+// stay shared).
+class ArrayElements {
+ public:
+  ArrayElements() : list_(Rc<List>::make()) {}
+  ArrayElements(std::vector<Value> values) : list_(Rc<List>::make()) {  // NOLINT: implicit on purpose
+    list_->values = std::move(values);
+  }
+  ArrayElements& operator=(std::vector<Value> values) {
+    mutate() = std::move(values);
+    return *this;
+  }
+
+  const std::vector<Value>& view() const { return list_->values; }
+  operator const std::vector<Value>&() const { return list_->values; }  // NOLINT: implicit on purpose
+  std::size_t size() const { return list_->values.size(); }
+  bool empty() const { return list_->values.empty(); }
+  const Value* data() const { return list_->values.data(); }
+  const Value& operator[](std::size_t i) const { return list_->values[i]; }
+  std::vector<Value>::const_iterator begin() const { return list_->values.begin(); }
+  std::vector<Value>::const_iterator end() const { return list_->values.end(); }
+
+  // The list for changing, first copied when another cell shares it.
+  std::vector<Value>& mutate() {
+    if (list_->refs > 1) {
+      Rc<List> own = Rc<List>::make();
+      own->values = list_->values;
+      list_ = std::move(own);
+    }
+    return list_->values;
+  }
+  // Whether two cells hold the same list.
+  bool shares_list_with(const ArrayElements& other) const { return list_.get() == other.list_.get(); }
+
+ private:
+  struct List : RcObject {
+    std::vector<Value> values;
+  };
+  Rc<List> list_;
+};
+
 struct ArrayStorage : RcObject {
-  std::vector<Value> items;
+  ArrayElements items;
   bool historical = false;  // historical arrays refuse element changes
   std::optional<ArraySlice> slice;
   bool has_slice_views = false;

@@ -54,7 +54,7 @@ TEST_F(BarCommitTest, ContainersAreSnapshotNotRepeated) {
   store.variables.set(x, array);
   commit_histories(store, names);
   // The bar after: the array changes; the history entry keeps its contents and refuses changes.
-  array.array().items.push_back(Value::number(2));
+  array.array().items.mutate().push_back(Value::number(2));
   commit_histories(store, names);  // no value on this bar: no entry for a container
   const auto& h = *store.series_history_of(x);
   ASSERT_EQ(h.size(), 1u);

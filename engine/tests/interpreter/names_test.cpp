@@ -170,7 +170,7 @@ TEST(NamesTest, CommittedValuesAndSnapshots) {
   e.store.kept_containers.set(arr, make_array_value({Value::number(1)}));
   Value copied = *scoped_value_snapshot(e, arr, false);
   Value shared = *scoped_value_snapshot(e, arr, true);
-  e.store.kept_containers.find(arr)->array().items.push_back(Value::number(2));
+  e.store.kept_containers.find(arr)->array().items.mutate().push_back(Value::number(2));
   EXPECT_EQ(copied.array().items.size(), 1u);
   EXPECT_EQ(shared.array().items.size(), 2u);
   EXPECT_FALSE(scoped_value_snapshot(e, e.names.intern("nope"), true).has_value());

@@ -30,7 +30,7 @@ Result<Value> ScriptServices::eval_call(Engine& engine, const Expression& call) 
   if (name == "arr") return make_array_value(std::move(args));
   if (name == "push") {
     if (!arg(0).is(ValueKind::Array)) return EngineError("push needs an array");
-    arg(0).array().items.push_back(arg(1));
+    arg(0).array().items.mutate().push_back(arg(1));
     return Value();
   }
   if (name == "mp") {
