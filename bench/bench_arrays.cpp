@@ -21,16 +21,19 @@ namespace {
 constexpr int kPasses = 1000000;
 
 const char* const kScripts[] = {
+    // A loop runs at most 100000 passes, so each script nests 10 x 100000.
     // push: a new array each bar, grown to a million elements
-    "a = array.new_float(0)\nfor i = 0 to 999999\n    array.push(a, i)\n",
+    "a = array.new_float(0)\nfor j = 0 to 9\n    for i = 0 to 99999\n        array.push(a, i)\n",
     // get: the sum of a million reads
-    "var a = array.new_float(1000, 1)\ns = 0.0\nfor i = 0 to 999999\n    s += array.get(a, i % 1000)\n",
+    "var a = array.new_float(1000, 1)\ns = 0.0\nfor j = 0 to 9\n    for i = 0 to 99999\n"
+    "        s += array.get(a, i % 1000)\n",
     // set: a million writes
-    "var a = array.new_float(1000, 0)\nfor i = 0 to 999999\n    array.set(a, i % 1000, i)\n",
-    // set in place: array.set(a, i, array.get(a, i) + x)
-    "var a = array.new_float(1000, 0)\nfor i = 0 to 999999\n    k = i % 1000\n    array.set(a, k, array.get(a, k) + 1)\n",
+    "var a = array.new_float(1000, 0)\nfor j = 0 to 9\n    for i = 0 to 99999\n        array.set(a, i % 1000, i)\n",
+    // set in place: array.set(a, k, array.get(a, k) + 1)
+    "var a = array.new_float(1000, 0)\nfor j = 0 to 9\n    for i = 0 to 99999\n        k = i % 1000\n"
+    "        array.set(a, k, array.get(a, k) + 1)\n",
     // the loop alone
-    "var a = array.new_float(1000, 0)\ns = 0.0\nfor i = 0 to 999999\n    s += i % 1000\n",
+    "var a = array.new_float(1000, 0)\ns = 0.0\nfor j = 0 to 9\n    for i = 0 to 99999\n        s += i % 1000\n",
 };
 
 void BM_ArrayLoop(benchmark::State& state) {
@@ -58,7 +61,10 @@ void BM_ArrayLoop(benchmark::State& state) {
       state.ResumeTiming();
     }
     Status ok = run_bar(*engine, bar, candles[bar], engine->program.statements, 63, 0, false);
-    if (!ok) std::abort();
+    if (!ok) {
+      state.SkipWithError(ok.error().to_string().c_str());
+      break;
+    }
     ++bar;
   }
   state.counters["per_pass"] = benchmark::Counter(static_cast<double>(kPasses),
