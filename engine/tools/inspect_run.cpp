@@ -1,5 +1,8 @@
-// duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc]: runs a script over a candle file, printing after
-// every bar one JSON line with the named global variables ({"a":1.5,"b":null}), or the first error.
+// duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...]: runs a script over a
+// candle file, printing after every bar one JSON line with the named global variables ({"a":1.5,"b":null}),
+// or the first error. --fill-segments makes the listed segments of every bar's intrabar path (0 to 3) report
+// a fill, with no orders behind it, so that intrabar reruns can be watched without the strategy emulator.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -59,6 +62,16 @@ std::vector<std::string> split_names(const std::string& list) {
   return names;
 }
 
+// Reports a fill in the chosen segments of every bar's path; places no orders and changes no position.
+class SegmentFillHooks : public NoOrderStrategyHooks {
+ public:
+  std::vector<double> segments;
+  Status apply_pending_orders(Engine& e, const Candle&, bool, std::optional<std::pair<double, double>> s) override {
+    if (s && std::find(segments.begin(), segments.end(), s->second) != segments.end()) e.trading.fill_counter += 1;
+    return {};
+  }
+};
+
 Result<Program> compile(const std::string& text) {
   DURU_TRY_ASSIGN(Program program, parse_script(text));
   DURU_TRY(check_version_availability(program));
@@ -68,15 +81,24 @@ Result<Program> compile(const std::string& text) {
 }
 
 int run_command(const std::vector<std::string>& args) {
-  const char* usage = "usage: run FILE CANDLES [--vars a,b,...] [--recalc]";
+  const char* usage = "usage: run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...]";
   std::vector<std::string> paths;
   std::vector<std::string> vars;
   bool recalc = false;
+  SegmentFillHooks fills;
+  bool fake_fills = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--vars" && i + 1 < args.size())
       vars = split_names(args[++i]);
     else if (args[i] == "--recalc")
       recalc = true;
+    else if (args[i] == "--fill-segments" && i + 1 < args.size()) {
+      fake_fills = true;
+      for (const std::string& n : split_names(args[++i])) {
+        if (n.size() != 1 || n[0] < '0' || n[0] > '3') return inspect::fail(usage);
+        fills.segments.push_back(n[0] - '0');
+      }
+    }
     else if (paths.size() < 2 && !args[i].starts_with("--"))
       paths.push_back(args[i]);
     else
@@ -95,6 +117,7 @@ int run_command(const std::vector<std::string>& args) {
   auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(*candles), ChartBinding{},
                               std::nullopt, services);
   engine->builtin_handlers = &builtin_library();
+  if (fake_fills) engine->strategy_hooks = &fills;
   if (Status ready = init_chart_constants(*engine); !ready) return inspect::fail(ready.error().to_string());
 
   std::vector<NameId> ids;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,14 @@ namespace duru {
 // two builtins that keep the same kind of state use two distinct table types (see builtins/core).
 class BuiltinStateTables {
  public:
+  // Before an intrabar rerun: every table that keeps marks of what it computed on the current bar drops
+  // them, so the rerun computes again. A table type takes part by having a member
+  // restore_bar_start(std::uint64_t bar_index); the others are left alone.
+  void restore_bar_start(std::uint64_t bar_index) {
+    for (auto& table : tables_)
+      if (table) table->restore_bar_start(bar_index);
+  }
+
   template <class Table>
   Table& get() {
     std::size_t index = table_index<Table>();
@@ -24,10 +33,14 @@ class BuiltinStateTables {
  private:
   struct HolderBase {
     virtual ~HolderBase() = default;
+    virtual void restore_bar_start(std::uint64_t bar_index) = 0;
   };
   template <class Table>
   struct Holder final : HolderBase {
     Table table;
+    void restore_bar_start(std::uint64_t bar_index) override {
+      if constexpr (requires { table.restore_bar_start(bar_index); }) table.restore_bar_start(bar_index);
+    }
   };
 
   // Hands out 0, 1, 2, ... once per table type, for the whole process.

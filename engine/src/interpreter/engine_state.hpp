@@ -25,6 +25,7 @@
 #include "interpreter/chart_binding.hpp"
 #include "interpreter/chart_hooks.hpp"
 #include "interpreter/bar_clock.hpp"
+#include "interpreter/collection_capture.hpp"
 #include "interpreter/engine_profile.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/strategy_hooks.hpp"
@@ -182,6 +183,8 @@ class Engine {
   bool bar_traces = false;  // DURU_LOG_BARS or DURU_LOG_VARS set when the engine was built
   ChartHooks* chart_hooks = &unbound_chart_hooks();
   StrategyHooks* strategy_hooks = &no_order_strategy_hooks();
+  // Records collections for the intrabar reruns; null: collections are not rolled back.
+  CollectionCaptureFactory collection_capture = nullptr;
 
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
   const std::string* variable_type(NameId n) const {

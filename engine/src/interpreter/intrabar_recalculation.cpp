@@ -2,6 +2,7 @@
 #include "interpreter/intrabar_recalculation.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/equity_marks.hpp"
@@ -21,9 +22,21 @@ Candle segment_candle(const Candle& bar, const std::array<double, 4>& path, std:
   return c;
 }
 
+// Everything reachable from the values kept from earlier bars, each flagged when its variable is varip.
+std::unique_ptr<CollectionCapture> capture_collections(Engine& e) {
+  if (!e.collection_capture) return nullptr;
+  std::unique_ptr<CollectionCapture> capture = e.collection_capture(e);
+  for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
+    for (NameId n : kept->names())
+      if (const Value* v = kept->find(n)) capture->capture(*v, e.is_varip_name(n));
+  return capture;
+}
+
 }  // namespace
 
-void restore_bar_start_state(Engine& e, const VariableScope& saved) {
+void restore_bar_start_state(Engine& e, const VariableScope& saved, CollectionCapture* collections) {
+  if (collections) collections->restore();
+  e.builtin_states.restore_bar_start(e.bar_index);
   VariableScope& vars = e.store.variables;
   for (NameId n : vars.names())
     if (!e.is_varip_name(n)) vars.erase(n);
@@ -37,6 +50,7 @@ Status run_intrabar_recalculation(Engine& e, const Candle& candle, const std::ve
   StrategyHooks& strategy = *e.strategy_hooks;
   const std::array<double, 4> path = intrabar_path(candle);
   const VariableScope saved = e.store.variables;
+  const std::unique_ptr<CollectionCapture> collections = capture_collections(e);
   std::uint64_t reruns = 0;
   bool carry = false;
   for (std::size_t j = 0; j < 4; ++j) {
@@ -52,7 +66,7 @@ Status run_intrabar_recalculation(Engine& e, const Candle& candle, const std::ve
     if (j == 3) break;
     if (!filled && !carry) continue;
     // Rerun at this point of the path, from the bar's starting state.
-    if (reruns >= 1) restore_bar_start_state(e, saved);
+    if (reruns >= 1) restore_bar_start_state(e, saved, collections.get());
     strategy.strategy_series_values(e, path[j]);
     trading.order_keys_this_run.clear();
     trading.in_recalc = reruns >= 1;
@@ -67,7 +81,7 @@ Status run_intrabar_recalculation(Engine& e, const Candle& candle, const std::ve
     reruns += 1;
     carry = trading.fill_counter != fills;
   }
-  if (reruns >= 1) restore_bar_start_state(e, saved);
+  if (reruns >= 1) restore_bar_start_state(e, saved, collections.get());
   strategy.strategy_series_values(e, candle.close);
   trading.in_recalc = reruns >= 1;
   trading.order_keys_this_run.clear();

@@ -36,7 +36,21 @@ class StrategyHooks {
   virtual Status commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) = 0;
 };
 
-// For scripts without orders: no order ever fills, no statistics change and no samples are kept.
+// For scripts without orders: no order ever fills, no statistics change and no samples are kept. Stand-ins
+// that play one step derive from it.
+class NoOrderStrategyHooks : public StrategyHooks {
+ public:
+  Status apply_pending_orders(Engine&, const Candle&, bool, std::optional<std::pair<double, double>>) override {
+    return {};
+  }
+  Status apply_orders_on_close(Engine&, const Candle&, bool) override { return {}; }
+  bool has_on_close_orders(const Engine&) const override { return false; }
+  void close_on_max_intraday_orders(Engine&, double) override {}
+  void strategy_series_values(Engine&, double) override {}
+  void strategy_trade_statistics(Engine&) override {}
+  Status commit_bar_equity_stats(Engine&, std::int64_t, double) override { return {}; }
+};
+
 StrategyHooks& no_order_strategy_hooks();
 
 }  // namespace duru

@@ -62,9 +62,13 @@ OrderQty queue_default_quantity(const StrategyState& state, const Value& directi
     }
   }
   if (stop && limit) expected = *limit;
+  // An expected price that is not a positive finite number (a stop-limit whose limit is 0, negative or NaN, a
+  // missing FX rate) sizes nothing now: the order is sized at its fill, never with an infinite, negative or
+  // NaN quantity.
+  const double per_unit = expected * state.bar_fx_rate;
+  if (!(per_unit > 0) || !std::isfinite(per_unit)) return OrderQty::Default();
   double v = std::max(state.settings.default_qty_value, 0.0);
-  if (state.settings.default_qty_type == QuantityType::Cash)
-    return OrderQty::Fixed(v / (expected * state.bar_fx_rate));
+  if (state.settings.default_qty_type == QuantityType::Cash) return OrderQty::Fixed(v / per_unit);
   double r = v * equity_with_open_profit(state, c) / 100;
   return OrderQty::Fixed(r / (price_with_commission(state, expected) * state.bar_fx_rate));
 }

@@ -20,6 +20,13 @@ std::size_t utf16_length(std::string_view text) {
   return n;
 }
 
+std::optional<std::uint64_t> repeat_output_size(std::string_view separator, std::uint64_t count, std::uint64_t base) {
+  const std::uint64_t joins = count == 0 ? 0 : count - 1;
+  const std::uint64_t unit = utf16_length(separator);
+  if (unit != 0 && joins > (UINT64_MAX - base) / unit) return std::nullopt;
+  return base + joins * unit;
+}
+
 Status check_string_length(std::string_view text, std::size_t limit) {
   // No byte counts more than two units, so short texts skip the count.
   if (text.size() <= limit / 2) return {};

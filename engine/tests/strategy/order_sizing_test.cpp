@@ -105,6 +105,12 @@ TEST(OrderSizingTest, QueueTimeDefaultSizesAtTheExpectedPrice) {
       {"sell limit below the close fills at the close", QuantityType::Cash, &sell, std::nullopt, 200, 250, 4},
       {"NaN limit", QuantityType::Cash, &buy, std::nullopt, NAN, 250, 4},
       {"stop-limit at its limit", QuantityType::Cash, &na, 500, 200, 250, 5},
+      {"cash 1000 at the close 50", QuantityType::Cash, &buy, std::nullopt, std::nullopt, 50, 20},
+      // An expected price that is not a positive finite number sizes at the fill.
+      {"stop-limit with a zero limit", QuantityType::Cash, &buy, 500, 0, 250, std::nullopt},
+      {"stop-limit with a negative limit", QuantityType::Cash, &buy, 500, -3, 250, std::nullopt},
+      {"stop-limit with a NaN limit", QuantityType::Cash, &buy, 500, NAN, 250, std::nullopt},
+      {"percent with a zero limit", QuantityType::PercentOfEquity, &na, 500, 0, 250, std::nullopt},
       {"buy stop above the close", QuantityType::Cash, &buy, 500, std::nullopt, 250, 2},
       {"sell stop above the close", QuantityType::Cash, &sell, 500, std::nullopt, 250, 4},
       {"direction not known yet", QuantityType::Cash, &na, 500, std::nullopt, 250, 4},
@@ -132,6 +138,14 @@ TEST(OrderSizingTest, QueueTimeDefaultRoundsTheExpectedPriceAndSlips) {
                    10);
   // A buy stop at 100.4 slips without being snapped: 101.4.
   EXPECT_DOUBLE_EQ(queue_default_quantity(s, Value::direction(kLong), 100.4, std::nullopt, 90).fixed, 1010 / 101.4);
+}
+
+TEST(OrderSizingTest, QueueTimeDefaultWithoutAnFxRateSizesAtTheFill) {
+  for (double rate : {0.0, -1.0, double(NAN), double(INFINITY)}) {
+    StrategyState s = sizing_state(QuantityType::Cash, 1000);
+    s.bar_fx_rate = rate;
+    EXPECT_TRUE(queue_default_quantity(s, Value::direction(kLong), std::nullopt, std::nullopt, 50).is_default) << rate;
+  }
 }
 
 StrategyState position_of_three() {

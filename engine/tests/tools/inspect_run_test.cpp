@@ -64,6 +64,29 @@ TEST(InspectRunTest, ValuesAfterEveryBar) {
   }
 }
 
+// Intrabar reruns: with fills in the first three segments of every bar the script runs four times a bar; a
+// var counter counts bars, a varip counter every run. Without --recalc the fills change nothing.
+TEST(InspectRunTest, RecalculationAfterFills) {
+  const char* script = "//@version=5\nindicator(\"t\")\nvar c = 0\nc += 1\nvarip v = 0\nv += 1\n";
+  EXPECT_EQ(run_view(script, kCandles, "--vars c,v --recalc --fill-segments 0,1,2"),
+            "{\"c\":1.0,\"v\":4.0}\n{\"c\":2.0,\"v\":8.0}\n{\"c\":3.0,\"v\":12.0}\nrc=0");
+  EXPECT_EQ(run_view(script, kCandles, "--vars c,v --recalc --fill-segments 3"),
+            "{\"c\":1.0,\"v\":1.0}\n{\"c\":2.0,\"v\":2.0}\n{\"c\":3.0,\"v\":3.0}\nrc=0");
+  EXPECT_EQ(run_view(script, kCandles, "--vars c,v --fill-segments 0,1,2"),
+            "{\"c\":1.0,\"v\":1.0}\n{\"c\":2.0,\"v\":2.0}\n{\"c\":3.0,\"v\":3.0}\nrc=0");
+  EXPECT_TRUE(run_view(script, kCandles, "--fill-segments 4").starts_with("error: usage: run"));
+}
+
+// A rerun starts without the ta.change sample an earlier run of the bar took: evaluated only in the first run
+// of bar 1, the call leaves bar 1 without a sample, so on bar 2 it reaches back to bar 0.
+TEST(InspectRunTest, RecalculationDropsTheChangeSampleOfTheBar) {
+  const char* script =
+      "//@version=5\nindicator(\"t\")\nvarip runs = 0\nruns += 1\nx = float(na)\n"
+      "if bar_index != 1 or runs == 3\n    x := ta.change(close)\n";
+  EXPECT_EQ(run_view(script, kCandles, "--vars x --recalc --fill-segments 0"),
+            "{\"x\":null}\n{\"x\":null}\n{\"x\":-1.5}\nrc=0");
+}
+
 TEST(InspectRunTest, FirstErrorStopsTheRun) {
   EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nx = close\nif bar_index == 1\n    y = undefined_f()\n",
                      kCandles, "--vars x"),

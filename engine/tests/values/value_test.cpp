@@ -328,6 +328,17 @@ TEST(TextLengthTest, CountsUtf16Units) {
             "String is too long 4200, max allowed length is 4096.");
 }
 
+TEST(TextLengthTest, PositionsAndRepeatSizes) {
+  // a, U+1F600, b: the byte after the emoji is position 3.
+  EXPECT_EQ(char_index_value("a\xF0\x9F\x98\x80" "b", 5), 3u);
+  EXPECT_EQ(char_index_value("abc", 0), 0u);
+  EXPECT_EQ(repeat_output_size(", ", 3, 6), std::optional<std::uint64_t>(10));
+  EXPECT_EQ(repeat_output_size(", ", 0, 6), std::optional<std::uint64_t>(6));
+  EXPECT_EQ(repeat_output_size("", UINT64_MAX, 7), std::optional<std::uint64_t>(7));
+  EXPECT_EQ(repeat_output_size("ab", UINT64_MAX / 2 + 2, 0), std::nullopt);
+  EXPECT_EQ(repeat_output_size("a", 2, UINT64_MAX), std::nullopt);
+}
+
 TEST(RequiredValueTest, MissingValuesBecomeErrors) {
   int x = 3;
   EXPECT_EQ(ok_or_message(&x, "missing").value().get(), 3);

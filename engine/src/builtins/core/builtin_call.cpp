@@ -5,6 +5,7 @@
 
 #include "interpreter/argument_eval.hpp"
 #include "interpreter/evaluator.hpp"
+#include "support/number_text.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {
@@ -27,6 +28,12 @@ const Expression* find_named_arg(std::span<const CallArg> args, std::string_view
 const Expression* named_else_positional(std::span<const CallArg> args, std::string_view name, std::size_t k) {
   if (const Expression* named = find_named_arg(args, name)) return named;
   return positional_arg(args, k);
+}
+
+const Expression* find_arg_defval(std::span<const CallArg> args) { return named_else_positional(args, "defval", 0); }
+
+const Expression* positional_arg_after(std::span<const CallArg> args, std::optional<std::size_t> k) {
+  return positional_arg(args, k ? *k + 1 : 0);
 }
 
 SourceLengthArgs source_and_length_args(std::span<const CallArg> args) {
@@ -78,6 +85,36 @@ Result<std::uint64_t> read_length(Engine& engine, const Expression& length) {
 Result<double> read_number(Engine& engine, const Expression& argument) {
   DURU_TRY_ASSIGN(Value v, eval_expression(engine, argument));
   return to_number(v);
+}
+
+EngineError error_missing_argument(std::string_view function, std::size_t k) {
+  return EngineError(std::string(function) + " missing argument " + std::to_string(k));
+}
+
+Result<bool> eval_gaps_argument(Engine& engine, std::span<const CallArg> args) {
+  const Expression* gaps = named_else_positional(args, "gaps", 3);
+  if (!gaps) return false;
+  DURU_TRY_ASSIGN(Value v, eval_expression(engine, *gaps));
+  return v.is_string() && v.as_text() == "barmerge.gaps_on";
+}
+
+Result<std::string> eval_string_args(Engine& engine, std::span<const CallArg> args, std::size_t k,
+                                     std::string_view function) {
+  const Expression* argument = positional_arg(args, k);
+  if (!argument) return error_missing_argument(function, k);
+  DURU_TRY_ASSIGN(Value v, eval_expression(engine, *argument));
+  switch (v.kind()) {
+    case ValueKind::String:
+      return std::string(v.as_text());
+    case ValueKind::Number:
+      return shortest_decimal_text(v.as_number());
+    case ValueKind::Bool:
+      return std::string(v.as_bool() ? "true" : "false");
+    case ValueKind::Na:
+      return std::string("na");
+    default:
+      return EngineError(std::string(function) + " expected a string argument");
+  }
 }
 
 Result<std::vector<TrailingArg>> eval_trailing_args(Engine& engine, std::span<const CallArg> args,

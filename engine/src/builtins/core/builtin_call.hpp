@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,43 @@ const Expression* find_named_arg(std::span<const CallArg> args, std::string_view
 
 // The argument named `name` when there is one, else the k-th positional argument, else null.
 const Expression* named_else_positional(std::span<const CallArg> args, std::string_view name, std::size_t k);
+
+// The argument named "defval", else the first positional argument, else null.
+const Expression* find_arg_defval(std::span<const CallArg> args);
+
+// The positional argument after positional index k (index k + 1); with no k, the first positional argument.
+const Expression* positional_arg_after(std::span<const CallArg> args, std::optional<std::size_t> k);
+
+// The finders of the common named arguments: `found` when the caller already has the argument, else the first
+// argument named exactly "timeframe", "index", "number", "precision", "time", "timezone", "value" or "format".
+inline const Expression* find_arg_named(const Expression* found, std::span<const CallArg> args,
+                                        std::string_view name) {
+  return found ? found : find_named_arg(args, name);
+}
+inline const Expression* find_arg_timeframe(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "timeframe");
+}
+inline const Expression* find_arg_index(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "index");
+}
+inline const Expression* find_arg_number(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "number");
+}
+inline const Expression* find_arg_precision(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "precision");
+}
+inline const Expression* find_arg_time(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "time");
+}
+inline const Expression* find_arg_timezone(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "timezone");
+}
+inline const Expression* find_arg_value(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "value");
+}
+inline const Expression* find_arg_format(const Expression* found, std::span<const CallArg> args) {
+  return find_arg_named(found, args, "format");
+}
 
 // The source and length of the moving averages: the source is the first positional argument when there is
 // any positional argument, else the first argument named "source"; the length is the positional argument
@@ -70,6 +108,20 @@ Result<std::uint64_t> read_length(Engine& engine, const Expression& length);
 
 // Evaluates a number argument with to_number; evaluation and coercion errors are returned.
 Result<double> read_number(Engine& engine, const Expression& argument);
+
+// The error of a missing positional argument: the function name, " missing argument " and k.
+EngineError error_missing_argument(std::string_view function, std::size_t k);
+
+// The gaps argument of the request calls: the argument named "gaps", else the fourth positional one; true
+// exactly when its value is the text "barmerge.gaps_on" (a bool true is not), false without one.
+Result<bool> eval_gaps_argument(Engine& engine, std::span<const CallArg> args);
+
+// The positional argument k as text: a string as it is, a number as its shortest decimal digits without an
+// exponent ("NaN", "inf", "-inf" for the special values), a bool as "true" or "false", na as "na". Other
+// kinds fail with the function name and " expected a string argument"; a missing argument with
+// error_missing_argument.
+Result<std::string> eval_string_args(Engine& engine, std::span<const CallArg> args, std::size_t k,
+                                     std::string_view function);
 
 // The arguments after the first n positional ones, in source order: named ones (except those named "id" and
 // "id1", which are skipped) with their names, positional ones without. Each is evaluated with the void

@@ -58,6 +58,15 @@ class CallSiteTable {
     return get_or_create(key, [] { return State{}; });
   }
 
+  // Before an intrabar rerun (BuiltinStateTables::restore_bar_start): every state that keeps a mark of the
+  // bar it was computed on (a State with restore_bar_start(bar_index)) gets the call.
+  void restore_bar_start(std::uint64_t bar_index)
+    requires requires(State& s) { s.restore_bar_start(bar_index); }
+  {
+    for (auto& state : states_)
+      if (state) state->restore_bar_start(bar_index);
+  }
+
   // How many states were created.
   std::size_t size() const { return count_; }
 

@@ -44,6 +44,12 @@ struct ChangeSampleState {
   bool has_pending = false;
   Sample pending;
   std::deque<Sample> samples;
+
+  // Before an intrabar rerun: the sample of the current bar is dropped, so a run that does not evaluate the
+  // call leaves the bar without one.
+  void restore_bar_start(std::uint64_t bar_index) {
+    if (has_pending && pending.bar == bar_index) has_pending = false;
+  }
 };
 
 // One evaluation of the sampled change with the value v (NaN for na) and length n >= 1 on bar `bar`, with

@@ -72,6 +72,63 @@ Result<Value> length_probe(Engine& e, const BuiltinCall& call) {
   return Value::number(static_cast<double>(n));
 }
 
+// df(...): find_arg_defval; after(...): the positional argument after index 0, after0(...) with no index;
+// tf(...): find_arg_timeframe; gaps(...): eval_gaps_argument; txt(...): eval_string_args of index 1.
+Result<Value> defval_probe(Engine& e, const BuiltinCall& call) { return or_none(e, find_arg_defval(call.args)); }
+Result<Value> after_probe(Engine& e, const BuiltinCall& call) {
+  return or_none(e, positional_arg_after(call.args, std::size_t{0}));
+}
+Result<Value> first_probe(Engine& e, const BuiltinCall& call) {
+  return or_none(e, positional_arg_after(call.args, std::nullopt));
+}
+Result<Value> timeframe_probe(Engine& e, const BuiltinCall& call) {
+  return or_none(e, find_arg_timeframe(nullptr, call.args));
+}
+Result<Value> gaps_probe(Engine& e, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(bool on, eval_gaps_argument(e, call.args));
+  return Value::boolean(on);
+}
+Result<Value> text_probe(Engine& e, const BuiltinCall& call) {
+  DURU_TRY_ASSIGN(std::string text, eval_string_args(e, call.args, 1, "str.test"));
+  return Value::string(text);
+}
+
+TEST(BuiltinCallTest, HelperFindersAndEvaluators) {
+  struct Case {
+    const char* expression;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"df(1, defval = 2)", "Number(2.0)"},
+      {"df(x = 3, 1)", "Number(1.0)"},
+      {"df(x = 3)", "String(\"none\")"},
+      {"after(1, y = 0, 2)", "Number(2.0)"},
+      {"after(1)", "String(\"none\")"},
+      {"after0(y = 0, 4)", "Number(4.0)"},
+      {"tf(\"D\", timeframe = \"W\")", "String(\"W\")"},
+      {"tf(\"D\")", "String(\"none\")"},
+      {"gaps(1, 2, 3, \"barmerge.gaps_on\")", "Bool(true)"},
+      {"gaps(gaps = \"barmerge.gaps_on\")", "Bool(true)"},
+      {"gaps(gaps = \"barmerge.gaps_off\")", "Bool(false)"},
+      {"gaps(gaps = true)", "Bool(false)"},
+      {"gaps(1, 2, 3)", "Bool(false)"},
+      {"gaps(gaps = undefined_f())", "error: test double has no function undefined_f"},
+      {"txt(0, \"a\")", "String(\"a\")"},
+      {"txt(0, 3)", "String(\"3\")"},
+      {"txt(0, 2.50)", "String(\"2.5\")"},
+      {"txt(0, 0.1)", "String(\"0.1\")"},
+      {"txt(0, 1e21)", "String(\"1000000000000000000000\")"},
+      {"txt(0, na)", "String(\"na\")"},
+      {"txt(0, false)", "String(\"false\")"},
+      {"txt(0, 1 / 0)", "String(\"inf\")"},
+      {"txt(0, color.red)", "error: str.test expected a string argument"},
+      {"txt(0)", "error: str.test missing argument 1"},
+  };
+  const std::vector<Route> routes = {{"df", defval_probe},      {"after", after_probe}, {"after0", first_probe},
+                                     {"tf", timeframe_probe},   {"gaps", gaps_probe},   {"txt", text_probe}};
+  for (const Case& c : cases) EXPECT_EQ(eval_routed(c.expression, routes), c.expected) << c.expression;
+}
+
 TEST(BuiltinCallTest, LengthRule) {
   struct Case {
     const char* length;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 
 #include "builtins/core/call_site_state.hpp"
 #include "interpreter/evaluator.hpp"
@@ -177,6 +178,30 @@ TEST(CallSiteStateTest, NumberQueueFromHugeLengthReservesLittleAndGrows) {
   double out;
   NumberQueue empty;
   EXPECT_FALSE(empty.pop_front(out));
+}
+
+
+// Before an intrabar rerun the engine's tables pass the bar index on to every state that keeps a mark of the
+// bar it was computed on; states without such a mark, and tables of them, are left alone.
+struct MarkedState {
+  std::optional<std::uint64_t> computed_on;
+  void restore_bar_start(std::uint64_t bar_index) {
+    if (computed_on == bar_index) computed_on.reset();
+  }
+};
+struct MarkedTag {};
+
+TEST(CallSiteStateTest, RerunsDropTheMarksOfTheCurrentBar) {
+  testing::EvalHarness h("1", testing::HarnessOptions{});
+  Engine* e = &h.engine();
+  auto& marked = state_table<CallSiteTable<MarkedState, MarkedTag>>(*e);
+  marked.get_or_create(3).computed_on = 7;
+  marked.get_or_create(5).computed_on = 6;
+  state_table<CallSiteTable<SmoothingState>>(*e).get_or_create(1).latest_bar = 7;
+  e->builtin_states.restore_bar_start(7);
+  EXPECT_FALSE(marked.find(3)->computed_on);
+  EXPECT_EQ(marked.find(5)->computed_on, std::optional<std::uint64_t>(6));
+  EXPECT_EQ(state_table<CallSiteTable<SmoothingState>>(*e).find(1)->latest_bar, 7u);
 }
 
 }  // namespace
