@@ -99,9 +99,8 @@ std::optional<Status> StrategyEmulator::exec_order_statement(Engine& engine, con
   if (known == 0) known = static_cast<std::uint8_t>(order_statement_kind(expression)) + 1;
   const auto kind = static_cast<OrderStatement>(known - 1);
   if (kind == OrderStatement::None) return std::nullopt;
-  Status s = exec_strategy_order_call(engine, state, expression, kind);
-  sync_trading_view(engine);
-  return s;
+  // Order statements change pending orders only, never trades, so the trading view stays as it is.
+  return exec_strategy_order_call(engine, state, expression, kind);
 }
 
 void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
@@ -208,8 +207,14 @@ void StrategyEmulator::publish_trade_statistics(Engine& engine) const {
 
 void StrategyEmulator::sync_trading_view(Engine& engine) {
   TradingState& view = engine.trading;
-  view.open_trades.clear();
-  for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
+  // Every change of the open trades takes a fill counter value or changes their number, so an unchanged key
+  // leaves the view's trades as they are (no copying on bars without fills).
+  const SyncKey key{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
+  if (key != synced_key_) {
+    synced_key_ = key;
+    view.open_trades.clear();
+    for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
+  }
   if (synced_closed_ > state.closed_profits.size()) synced_closed_ = 0;
   view.closed_trade_profits.resize(synced_closed_);
   for (std::size_t k = synced_closed_; k < state.closed_profits.size(); ++k)

@@ -47,6 +47,12 @@ class StrategyEmulator : public StrategyHooks {
  private:
   std::vector<NameId> statistic_names_;  // in the order of StrategyTradeStatistics' fields
   std::vector<std::vector<std::uint8_t>> statement_kinds_;  // per unit, by ExprId: 0 unseen, else kind + 1
+  struct SyncKey {
+    std::uint64_t fill_counter = 0;
+    std::size_t open = 0, closed = 0;
+    bool operator==(const SyncKey&) const = default;
+  };
+  std::optional<SyncKey> synced_key_;
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
 };

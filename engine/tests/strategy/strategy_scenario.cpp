@@ -146,6 +146,7 @@ void run_strategy_scenario(const StrategyScenario& s) {
   std::string captured;
   {
     ScopedEnv entry_log("DURU_LOG_ENTRY", s.log_entry);
+    ScopedEnv exit_log("DURU_LOG_EXIT", s.log_exit);
     ::testing::internal::CaptureStderr();
     error = run_all_bars(*engine);
     captured = ::testing::internal::GetCapturedStderr();

@@ -120,6 +120,22 @@ TEST(StrategyScenarioTest, OrderStatements) {
        .script = v5("strategy.entry(\"L\", strategy.long)\nstrategy.exit(\"X\", \"L\", stop=90)"),
        .candles = flat_candles({100}),
        .pending = "Entry L Long Default seq=1; Exit X from=L stop=90.0"},
+      {.name = "exit trace",
+       .script = v5("strategy.entry(\"L\", strategy.long)\nstrategy.exit(\"X\", \"L\", stop=90)"),
+       .candles = flat_candles({100}),
+       .log_exit = "1",
+       .stderr_text = "EXIT_QUEUE id=X from_entry=Some(\"L\") stop=Some(90.0) limit=None order_time=1704067200000 "
+                      "created_at=1704067200000 filled_ids={}\n"},
+      {.name = "an exit whose id already filled for the position is skipped",
+       .script = v5("strategy.exit(\"X\", stop=90)"),
+       .candles = flat_candles({100}),
+       .seed = [](StrategyState& s) {
+         holding(kLong, 1, 100)(s);
+         s.filled_exit_ids["X"] = std::nullopt;
+       },
+       .log_exit = "",
+       .pending = "",
+       .stderr_text = "EXIT_SKIP id=X (already filled)\n"},
       {.name = "strategy.cancel removes the orders of its id of every kind",
        .script = v5("strategy.entry(\"X\", strategy.long)\nstrategy.entry(\"Y\", strategy.long)\n"
                     "strategy.exit(\"X\", stop=90)\nstrategy.cancel(\"X\")"),
