@@ -150,6 +150,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   e.bar_index = bar_index;
   e.bar_time = candle.time;
   e.bar_fx_rate = fx_rate_at(e.chart, candle.time);
+  strategy.start_bar(e, candle);
   trading.current_price = candle.close;
   trading.last_marked_price = 0;
   trading.in_recalc = false;

@@ -89,9 +89,11 @@ Status exec_statement(Engine& e, const Statement& s) {
     case StmtKind::FunctionDecl:
       return {};
     case StmtKind::ExprStmt: {
-      // Strategy order statements are carried out by the emulator's hook once it exists; until then an
-      // expression statement is evaluated for its effects and its value dropped.
-      auto r = eval_expression(e, s.as<ExprStmt>().expression);
+      // Order statements go to the strategy emulator; any other expression statement is evaluated for its
+      // effects and its value dropped.
+      const Expression& expression = s.as<ExprStmt>().expression;
+      if (auto order = e.strategy_hooks->exec_order_statement(e, expression)) return std::move(*order);
+      auto r = eval_expression(e, expression);
       if (!r) return std::move(r).error();
       return {};
     }
@@ -136,7 +138,12 @@ Result<OptValue> exec_block_value(Engine& e, const Statement& s) {
     case StmtKind::FunctionDecl:
       return OptValue();
     case StmtKind::ExprStmt: {
-      DURU_TRY_ASSIGN(Value v, eval_expression(e, s.as<ExprStmt>().expression));
+      const Expression& expression = s.as<ExprStmt>().expression;
+      if (auto order = e.strategy_hooks->exec_order_statement(e, expression)) {
+        DURU_TRY(std::move(*order));
+        return OptValue(Value::na());
+      }
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, expression));
       return OptValue(std::move(v));
     }
   }

@@ -12,11 +12,17 @@
 namespace duru {
 
 class Engine;
+struct Expression;
 
 class StrategyHooks {
  public:
   virtual ~StrategyHooks() = default;
 
+  // Carries out an expression statement that is an order statement (strategy.entry, exit, close ...); none
+  // when it is not one, and the statement is evaluated as an expression.
+  virtual std::optional<Status> exec_order_statement(Engine&, const Expression&) { return std::nullopt; }
+  // The emulator's own bookkeeping at the start of a bar, before the bar's first pass.
+  virtual void start_bar(Engine&, const Candle&) {}
   // Fills pending orders against the candle: at the open before the script (`before_script`, no segment) or
   // along one segment of the intrabar path (path point indices).
   virtual Status apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,

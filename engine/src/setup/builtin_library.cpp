@@ -13,6 +13,7 @@
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
 #include "collections/array_entries.hpp"
+#include "strategy/risk_builtins.hpp"
 
 namespace duru {
 
@@ -32,6 +33,7 @@ BuiltinHandlerTable assemble() {
   register_trend_systems(table);
   register_timeframe_builtins(table);
   register_array_builtins(table);
+  register_strategy_risk_builtins(table);
   return table;
 }
 

@@ -1,0 +1,251 @@
+// The emulator behind the engine's strategy hooks.
+#include "strategy/strategy_emulator.hpp"
+
+#include <cmath>
+
+#include "strategy/equity_terms.hpp"
+#include "strategy/forced_closes.hpp"
+#include "strategy/order_statements.hpp"
+#include "strategy/strategy_values.hpp"
+#include "support/time/bar_bucket.hpp"
+#include "support/time/timeframe.hpp"
+
+namespace duru {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+
+struct StatisticName {
+  const char* name;
+  double StrategyTradeStatistics::*field;
+};
+
+constexpr StatisticName kStatistics[] = {
+    {"strategy.grossprofit", &StrategyTradeStatistics::grossprofit},
+    {"strategy.grossloss", &StrategyTradeStatistics::grossloss},
+    {"strategy.wintrades", &StrategyTradeStatistics::wintrades},
+    {"strategy.losstrades", &StrategyTradeStatistics::losstrades},
+    {"strategy.eventrades", &StrategyTradeStatistics::eventrades},
+    {"strategy.percentprofitable", &StrategyTradeStatistics::percentprofitable},
+    {"strategy.avg_trade", &StrategyTradeStatistics::avg_trade},
+    {"strategy.avg_winning_trade", &StrategyTradeStatistics::avg_winning_trade},
+    {"strategy.avg_losing_trade", &StrategyTradeStatistics::avg_losing_trade},
+    {"strategy.largest_winning_trade", &StrategyTradeStatistics::largest_winning_trade},
+    {"strategy.largest_losing_trade", &StrategyTradeStatistics::largest_losing_trade},
+    {"strategy.avg_trade_percent", &StrategyTradeStatistics::avg_trade_percent},
+    {"strategy.avg_winning_trade_percent", &StrategyTradeStatistics::avg_winning_trade_percent},
+    {"strategy.avg_losing_trade_percent", &StrategyTradeStatistics::avg_losing_trade_percent},
+    {"strategy.largest_winning_trade_percent", &StrategyTradeStatistics::largest_winning_trade_percent},
+    {"strategy.largest_losing_trade_percent", &StrategyTradeStatistics::largest_losing_trade_percent},
+};
+
+std::optional<double> constant_number(const Engine& engine, NameId name, double fallback) {
+  const Value* v = engine.store.builtin_values.find(name);
+  if (!v) return fallback;
+  if (!v->is_number()) return std::nullopt;
+  return v->as_number();
+}
+
+bool is_intraday_chart(const Engine& engine) {
+  if (!engine.chart_timeframe.is_string()) return false;
+  auto tf = parse_timeframe(engine.chart_timeframe.as_text());
+  return tf && (tf->unit == TimeUnit::Seconds || tf->unit == TimeUnit::Minutes);
+}
+
+HeldTrade held_view(const OpenTrade& t) {
+  HeldTrade h;
+  h.entry_id = t.entry_id;
+  h.entry_time = t.entry_time;
+  h.entry_price = t.entry_price;
+  h.initial_quantity = t.commission_basis_qty;  // the view spreads the entry commission over this quantity
+  h.quantity = t.qty;
+  h.entry_commission = t.entry_commission;
+  h.carried_amount = t.realized_adjustment;
+  h.direction = t.direction;
+  h.fill_id = t.fill_seq;
+  return h;
+}
+
+void merge_high(double& a, double& b) {
+  const double m = std::isnan(a) ? b : std::isnan(b) ? a : std::fmax(a, b);
+  a = b = m;
+}
+
+void merge_low(double& a, double& b) {
+  const double m = std::isnan(a) ? b : std::isnan(b) ? a : std::fmin(a, b);
+  a = b = m;
+}
+
+}  // namespace
+
+StrategyEmulator::StrategyEmulator(Engine& engine, StrategyDeclaration declaration)
+    : state(std::move(declaration), engine.has_version ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(
+                                                             engine.version))
+                                                       : std::nullopt) {
+  state.symbol.mintick = constant_number(engine, kNameSyminfoMintick, 0.01);
+  state.symbol.mincontract = constant_number(engine, engine.bar_names.mincontract, 0.00001);
+  if (engine.chart.account_fx) state.account_fx = &*engine.chart.account_fx;
+  for (const StatisticName& s : kStatistics) statistic_names_.push_back(engine.names.intern(s.name));
+  sync_trading_view(engine);
+}
+
+std::optional<Status> StrategyEmulator::exec_order_statement(Engine& engine, const Expression& expression) {
+  const std::size_t unit = engine.current_unit;
+  if (statement_kinds_.size() <= unit) statement_kinds_.resize(unit + 1);
+  std::vector<std::uint8_t>& kinds = statement_kinds_[unit];
+  if (kinds.size() <= expression.id) kinds.resize(static_cast<std::size_t>(expression.id) + 1, 0);
+  std::uint8_t& known = kinds[expression.id];
+  if (known == 0) known = static_cast<std::uint8_t>(order_statement_kind(expression)) + 1;
+  const auto kind = static_cast<OrderStatement>(known - 1);
+  if (kind == OrderStatement::None) return std::nullopt;
+  // Order statements change pending orders only, never trades, so the trading view stays as it is.
+  return exec_strategy_order_call(engine, state, expression, kind);
+}
+
+void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
+  state.bar_index = static_cast<std::int64_t>(engine.bar_index);
+  state.bar_time = candle.time;
+  state.bar_fx_rate = engine.bar_fx_rate;
+  state.rerun = false;
+  if (state.close_at_next_open) {
+    // The bar driver closes the position at this bar's open through close_on_max_intraday_orders.
+    state.close_at_next_open = false;
+    engine.trading.pending_intraday_close = true;
+  }
+  Result<std::int64_t> day_open = bar_open_time(candle.time, "D", std::nullopt);
+  const std::int64_t filled_day = is_intraday_chart(engine) && day_open ? *day_open : candle.time;
+  if (state.filled_orders_day != filled_day) {
+    state.filled_orders_day = filled_day;
+    state.daily_filled_orders = 0;
+    state.daily_limit_hit = false;
+  }
+  const std::int64_t loss_day =
+      day_open ? *day_open : (candle.time >= 0 ? candle.time / kDayMs : (candle.time - kDayMs + 1) / kDayMs) * kDayMs;
+  if (state.loss_day != loss_day) {
+    state.loss_day = loss_day;
+    restart_day_peak_ = true;
+    if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
+  }
+  state.entry_keys.clear();
+  state.path_point = 0;
+  state.mark_price = candle.close;
+  state.position_size = signed_position(state);
+  state.open_trades_copy = state.open_trades;
+  sync_trading_view(engine);
+}
+
+Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle&, bool,
+                                              std::optional<std::pair<double, double>>) {
+  sync_trading_view(engine);
+  return {};
+}
+
+Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle&, bool) {
+  sync_trading_view(engine);
+  return {};
+}
+
+bool StrategyEmulator::has_on_close_orders(const Engine&) const {
+  for (const StrategyOrder& o : state.pending_orders)
+    if (o.immediately) return true;
+  return false;
+}
+
+void StrategyEmulator::close_on_max_intraday_orders(Engine& engine, double price) {
+  ::duru::close_on_max_intraday_orders(state, price);
+  publish_series_values(engine);
+  publish_trade_statistics(engine);
+  sync_trading_view(engine);
+}
+
+void StrategyEmulator::strategy_series_values(Engine& engine, double price) {
+  ::duru::strategy_series_values(state, price);
+  publish_series_values(engine);
+  publish_trade_statistics(engine);
+  sync_trading_view(engine);
+}
+
+void StrategyEmulator::strategy_trade_statistics(Engine& engine) {
+  if (restart_day_peak_) {
+    // The day's equity peak restarts at the equity after the bar's open pass.
+    restart_day_peak_ = false;
+    state.day_equity_peak = equity_with_open_profit(state, state.mark_price);
+  }
+  if (::duru::strategy_trade_statistics(state)) publish_trade_statistics(engine);
+}
+
+Status StrategyEmulator::commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) {
+  const std::string_view timeframe = engine.chart_timeframe.is_string() ? engine.chart_timeframe.as_text() : "";
+  return ::duru::commit_bar_equity_stats(state, bar_time, close, timeframe);
+}
+
+void StrategyEmulator::publish_series_values(Engine& engine) const {
+  const BarNames& n = engine.bar_names;
+  VariableScope& out = engine.store.builtin_values;
+  const StrategySeriesValues& v = state.series_values;
+  out.set(n.position_size, Value::number(v.position_size));
+  out.set(n.position_avg_price, v.position_avg_price ? Value::number(*v.position_avg_price) : Value::na());
+  out.set(n.opentrades, Value::number(v.opentrades));
+  out.set(n.capital_held, Value::number(v.capital_held));
+  out.set(n.closedtrades, Value::number(v.closedtrades));
+  out.set(n.equity, Value::number(v.equity));
+  out.set(n.netprofit, Value::number(v.netprofit));
+  out.set(n.openprofit, Value::number(v.openprofit));
+  out.set(n.held_all, Value::number(v.max_contracts_held_all));
+  out.set(n.held_long, Value::number(v.max_contracts_held_long));
+  out.set(n.held_short, Value::number(v.max_contracts_held_short));
+  out.set(n.max_drawdown, Value::number(v.max_drawdown));
+  out.set(n.max_runup, Value::number(v.max_runup));
+}
+
+void StrategyEmulator::publish_trade_statistics(Engine& engine) const {
+  VariableScope& out = engine.store.builtin_values;
+  for (std::size_t i = 0; i < statistic_names_.size(); ++i)
+    out.set(statistic_names_[i], Value::number(state.trade_statistics.*kStatistics[i].field));
+}
+
+void StrategyEmulator::sync_trading_view(Engine& engine) {
+  TradingState& view = engine.trading;
+  // Every change of the open trades takes a fill counter value or changes their number, so an unchanged key
+  // leaves the view's trades as they are (no copying on bars without fills).
+  const SyncKey key{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
+  if (key != synced_key_) {
+    synced_key_ = key;
+    view.open_trades.clear();
+    for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
+  }
+  if (synced_closed_ > state.closed_profits.size()) synced_closed_ = 0;
+  view.closed_trade_profits.resize(synced_closed_);
+  for (std::size_t k = synced_closed_; k < state.closed_profits.size(); ++k)
+    view.closed_trade_profits.push_back(state.closed_profits[k]);
+  synced_closed_ = state.closed_profits.size();
+  view.fill_counter = state.fill_counter;
+  view.daily_filled_orders = state.daily_filled_orders;
+  view.daily_limit_hit = state.daily_limit_hit;
+  merge_high(view.max_held_all, state.max_contracts_held_all);
+  merge_high(view.max_held_long, state.max_contracts_held_long);
+  merge_high(view.max_held_short, state.max_contracts_held_short);
+  EquityMarks& m = view.marks;
+  merge_high(m.equity_peak, state.risk_equity_peak);
+  merge_low(m.realized_trough, state.closed_equity_low);
+  merge_high(m.drawdown_peak, state.equity_peak);
+  merge_high(m.max_drawdown, state.max_drawdown);
+  merge_high(m.max_runup, state.max_runup);
+}
+
+std::unique_ptr<StrategyEmulator> install_strategy_emulator(Engine& engine, StrategyDeclaration declaration) {
+  // The bar driver's settings and trading view start from the same declaration.
+  engine.strategy.initial_capital = declaration.initial_capital;
+  engine.strategy.account_currency = declaration.currency;
+  engine.strategy.process_orders_on_close = declaration.process_orders_on_close;
+  engine.strategy.calc_on_order_fills = declaration.calc_on_order_fills;
+  engine.trading = TradingState(declaration.initial_capital);
+  auto emulator = std::make_unique<StrategyEmulator>(engine, std::move(declaration));
+  engine.strategy_hooks = emulator.get();
+  return emulator;
+}
+
+StrategyEmulator* strategy_emulator_of(Engine& engine) { return dynamic_cast<StrategyEmulator*>(engine.strategy_hooks); }
+
+}  // namespace duru

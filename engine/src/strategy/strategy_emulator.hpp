@@ -1,0 +1,68 @@
+// The strategy emulator as the engine meets it: it owns the emulator's state for one run, carries out the
+// order statements and the bar driver's strategy steps through the engine's strategy hooks, publishes the
+// strategy.* values, and keeps the bar driver's trading view in step with its own records.
+//
+// The emulator's state is the one record of orders, trades and equity trackers. The bar driver keeps a plain
+// view of the position (engine.trading) for its bar-start figures; after every step that may change trades
+// the emulator copies its trades and counters into that view, and the equity trackers both sides move are
+// merged (peaks and run-up take the larger, the closed-equity low the smaller value), so each side sees the
+// other's marks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "interpreter/engine_state.hpp"
+#include "interpreter/strategy_hooks.hpp"
+#include "strategy/strategy_state.hpp"
+
+namespace duru {
+
+class StrategyEmulator : public StrategyHooks {
+ public:
+  StrategyEmulator(Engine& engine, StrategyDeclaration declaration);
+
+  StrategyState state;
+
+  std::optional<Status> exec_order_statement(Engine& engine, const Expression& expression) override;
+  void start_bar(Engine& engine, const Candle& candle) override;
+  Status apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
+                              std::optional<std::pair<double, double>> segment) override;
+  Status apply_orders_on_close(Engine& engine, const Candle& candle, bool on_close) override;
+  bool has_on_close_orders(const Engine& engine) const override;
+  void close_on_max_intraday_orders(Engine& engine, double price) override;
+  void strategy_series_values(Engine& engine, double price) override;
+  void strategy_trade_statistics(Engine& engine) override;
+  Status commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) override;
+
+  // Copies the position values and trackers into the engine's built-in values.
+  void publish_series_values(Engine& engine) const;
+  // Copies the trade statistics into the engine's built-in values.
+  void publish_trade_statistics(Engine& engine) const;
+  // Brings the bar driver's trading view up to date with the emulator's records.
+  void sync_trading_view(Engine& engine);
+
+ private:
+  std::vector<NameId> statistic_names_;  // in the order of StrategyTradeStatistics' fields
+  std::vector<std::vector<std::uint8_t>> statement_kinds_;  // per unit, by ExprId: 0 unseen, else kind + 1
+  struct SyncKey {
+    std::uint64_t fill_counter = 0;
+    std::size_t open = 0, closed = 0;
+    bool operator==(const SyncKey&) const = default;
+  };
+  std::optional<SyncKey> synced_key_;
+  std::size_t synced_closed_ = 0;
+  bool restart_day_peak_ = false;
+};
+
+// Builds the emulator for the engine's run and installs it as the engine's strategy hooks. The caller keeps
+// the emulator alive as long as the engine. The symbol's tick and contract step are read from the engine's
+// constants (with the bar driver's defaults where the chart gave none).
+std::unique_ptr<StrategyEmulator> install_strategy_emulator(Engine& engine, StrategyDeclaration declaration);
+
+// The engine's emulator, or none when the run has no strategy emulator.
+StrategyEmulator* strategy_emulator_of(Engine& engine);
+
+}  // namespace duru
