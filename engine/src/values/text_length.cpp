@@ -28,7 +28,7 @@ Status check_string_length(std::string_view text, std::size_t limit) {
   return string_too_long_error(count, limit);
 }
 
-EngineError string_too_long_error(std::uint64_t length, std::size_t limit) {
+EngineError string_too_long_error(std::size_t length, std::size_t limit) {
   return EngineError("String is too long " + std::to_string(length) + ", max allowed length is " +
                      std::to_string(limit) + ".");
 }

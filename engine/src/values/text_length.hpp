@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -18,7 +17,7 @@ inline std::size_t string_length_limit(bool has_version, unsigned version) {
 }
 
 // "String is too long N, max allowed length is L." for a text of N units.
-EngineError string_too_long_error(std::uint64_t length, std::size_t limit);
+EngineError string_too_long_error(std::size_t length, std::size_t limit);
 
 // Fails with "String is too long N, max allowed length is L." when the text is longer than the limit.
 Status check_string_length(std::string_view text, std::size_t limit);

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "builtins/str/text_case.hpp"
-#include "interpreter/builtin_text_args.hpp"
 #include "interpreter/evaluator.hpp"
 #include "support/decimal_to_double.hpp"
+#include "support/number_text.hpp"
 #include "support/unicode.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
@@ -19,7 +19,51 @@ namespace duru {
 
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::numeric_limits<std::uint64_t>::max();
+EngineError missing_text_argument(std::string_view name, std::size_t index) {
+  return EngineError(std::string(name) + " missing argument " + std::to_string(index));
+}
+
+// The lenient text reader: the k-th positional argument as text (a number as its shortest positional
+// digits, a bool as "true"/"false", na as "na"); other kinds fail with NAME + " expected a string argument",
+// a missing argument with NAME + " missing argument " + k.
+Result<std::string> text_arg(Engine& engine, std::span<const CallArg> args, std::size_t k,
+                             std::string_view name) {
+  const Expression* argument = nullptr;
+  std::size_t seen = 0;
+  for (const CallArg& a : args) {
+    if (a.is_named()) continue;
+    if (seen++ == k) {
+      argument = a.value.get();
+      break;
+    }
+  }
+  if (!argument) return missing_text_argument(name, k);
+  DURU_TRY_ASSIGN(Value v, eval_expression(engine, *argument));
+  switch (v.kind()) {
+    case ValueKind::String:
+      return std::string(v.as_text());
+    case ValueKind::Number:
+      return shortest_decimal_text(v.as_number());
+    case ValueKind::Bool:
+      return std::string(v.as_bool() ? "true" : "false");
+    case ValueKind::Na:
+      return std::string("na");
+    default:
+      return EngineError(std::string(name) + " expected a string argument");
+  }
+}
+
+// base + (count - 1) * the separator's UTF-16 length (a count of 0 as 1); nothing on overflow.
+std::optional<std::uint64_t> repeated_units(std::string_view separator, std::uint64_t count,
+                                            std::uint64_t base) {
+  const std::uint64_t separators = count == 0 ? 0 : count - 1;
+  std::uint64_t extra = 0;
+  std::uint64_t total = 0;
+  if (__builtin_mul_overflow(separators, static_cast<std::uint64_t>(utf16_length(separator)), &extra) ||
+      __builtin_add_overflow(base, extra, &total))
+    return std::nullopt;
+  return total;
+}
 
 bool is_na_value(const Value& v) {
   return v.is_na() || (v.is_number() && std::isnan(v.as_number()));
@@ -84,8 +128,8 @@ std::vector<Value> split_by(std::string_view text, std::string_view separator) {
 // A text argument under the given builtin name, turned into a Bool test against the source.
 template <class Test>
 Result<Value> text_test(Engine& engine, const BuiltinCall& call, std::string_view name, Test test) {
-  DURU_TRY_ASSIGN(std::string source, eval_string_args(engine, call.args, 0, name));
-  DURU_TRY_ASSIGN(std::string other, eval_string_args(engine, call.args, 1, name));
+  DURU_TRY_ASSIGN(std::string source, text_arg(engine, call.args, 0, name));
+  DURU_TRY_ASSIGN(std::string other, text_arg(engine, call.args, 1, name));
   return Value::boolean(test(std::string_view(source), std::string_view(other)));
 }
 
@@ -145,7 +189,7 @@ Result<Value> builtin_str_pos(Engine& engine, const BuiltinCall& call) {
   const std::string_view text = source.as_text();
   const std::size_t at = text.find(searched.as_text());
   if (at == std::string_view::npos) return Value::na();
-  return Value::number(char_index_value(text, at));
+  return Value::number(static_cast<double>(utf16_length(text.substr(0, at))));
 }
 
 Result<Value> builtin_str_contains(Engine& engine, const BuiltinCall& call) {
@@ -167,20 +211,20 @@ Result<Value> builtin_str_endswith(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_str_lower(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.lower"));
+  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.lower"));
   DURU_TRY_ASSIGN(std::string lower, lower_case_text(text));
   return Value::string(lower);
 }
 
 Result<Value> builtin_str_upper(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.upper"));
+  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.upper"));
   DURU_TRY_ASSIGN(std::string upper, upper_case_text(text));
   return Value::string(upper);
 }
 
 Result<Value> builtin_str_split(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.split"));
-  DURU_TRY_ASSIGN(std::string separator, eval_string_args(engine, call.args, 1, "str.split"));
+  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.split"));
+  DURU_TRY_ASSIGN(std::string separator, text_arg(engine, call.args, 1, "str.split"));
   if (!separator.empty()) return make_array_value(split_by(text, separator));
   // An empty separator splits into characters (code points).
   std::vector<Value> characters;
@@ -246,7 +290,7 @@ Result<Value> builtin_str_repeat(Engine& engine, const BuiltinCall& call) {
       !__builtin_mul_overflow(static_cast<std::uint64_t>(between.size()), separators, &between_bytes) &&
       !__builtin_add_overflow(text_bytes, between_bytes, &bytes) &&
       !__builtin_mul_overflow(static_cast<std::uint64_t>(utf16_length(text)), count, &text_units))
-    units = repeat_output_size(between, count, text_units);
+    units = repeated_units(between, count, text_units);
   if (!units) return EngineError("str.repeat output size overflow");
   if (*units > engine.string_limit) return string_too_long_error(*units, engine.string_limit);
 
@@ -263,8 +307,8 @@ Result<Value> builtin_str_repeat(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_str_replace(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto source, read_string_arg(engine, call, "str.replace", "source"));
-  DURU_TRY_ASSIGN(std::string target, eval_string_args(engine, call.args, 1, "str.replace"));
-  DURU_TRY_ASSIGN(std::string replacement, eval_string_args(engine, call.args, 2, "str.replace"));
+  DURU_TRY_ASSIGN(std::string target, text_arg(engine, call.args, 1, "str.replace"));
+  DURU_TRY_ASSIGN(std::string replacement, text_arg(engine, call.args, 2, "str.replace"));
   std::uint64_t occurrence = 0;
   if (const Expression* occurrence_arg = positional_else_named(call, 3, "occurrence")) {
     DURU_TRY_ASSIGN(double d, read_number(engine, *occurrence_arg));
@@ -286,9 +330,9 @@ Result<Value> builtin_str_replace(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_str_replace_all(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.replace_all"));
-  DURU_TRY_ASSIGN(std::string target, eval_string_args(engine, call.args, 1, "str.replace_all"));
-  DURU_TRY_ASSIGN(std::string replacement, eval_string_args(engine, call.args, 2, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string target, text_arg(engine, call.args, 1, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string replacement, text_arg(engine, call.args, 2, "str.replace_all"));
   std::string out;
   if (target.empty()) {
     // Before every character and once more at the end.
