@@ -2,14 +2,19 @@
 #include "setup/builtin_library.hpp"
 
 #include "builtins/color/color_builtins.hpp"
+#include "builtins/math/math_builtins.hpp"
+#include "builtins/str/str_builtins.hpp"
 #include "builtins/str/str_tostring.hpp"
 #include "builtins/ta/moving_averages.hpp"
 #include "builtins/ta/dispersion.hpp"
 #include "builtins/ta/macd_family.hpp"
 #include "builtins/ta/oscillators.hpp"
+#include "builtins/ta/series_events.hpp"
+#include "builtins/ta/statistics_builtins.hpp"
 #include "builtins/ta/trend_systems.hpp"
 #include "builtins/ta/true_range_bands.hpp"
 #include "builtins/ta/vwap.hpp"
+#include "builtins/ta/window_extremes.hpp"
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
 #include "collections/array_entries.hpp"
@@ -34,6 +39,11 @@ BuiltinHandlerTable assemble() {
   register_timeframe_builtins(table);
   register_array_builtins(table);
   register_strategy_risk_builtins(table);
+  register_math_builtins(table);
+  register_series_events(table);
+  register_statistics_builtins(table);
+  register_str_builtins(table);
+  register_window_extremes(table);
   return table;
 }
 

@@ -32,7 +32,11 @@ Status check_string_length(std::string_view text, std::size_t limit) {
   if (text.size() <= limit / 2) return {};
   std::size_t count = utf16_length(text);
   if (count <= limit) return {};
-  return EngineError("String is too long " + std::to_string(count) + ", max allowed length is " +
+  return string_too_long_error(count, limit);
+}
+
+EngineError string_too_long_error(std::size_t length, std::size_t limit) {
+  return EngineError("String is too long " + std::to_string(length) + ", max allowed length is " +
                      std::to_string(limit) + ".");
 }
 

@@ -27,6 +27,9 @@ inline std::size_t string_length_limit(bool has_version, unsigned version) {
   return has_version && version >= 6 ? 40960 : 4096;
 }
 
+// "String is too long N, max allowed length is L." for a text of N units.
+EngineError string_too_long_error(std::size_t length, std::size_t limit);
+
 // Fails with "String is too long N, max allowed length is L." when the text is longer than the limit.
 Status check_string_length(std::string_view text, std::size_t limit);
 

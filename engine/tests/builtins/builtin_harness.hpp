@@ -16,14 +16,19 @@ struct Route {
   std::string name;
   BuiltinHandler handler;
   std::uint32_t option = 0;
+  std::string text = {};  // BuiltinCall::text, the text the called name fixes
 };
 
 inline void route(TestServices& services, const Route& r) {
   BuiltinHandler handler = r.handler;
   std::uint32_t option = r.option;
-  services.handlers[r.name] = [handler, option](Engine& engine, const Expression& call) {
+  services.handlers[r.name] = [handler, option, name = r.name, text = r.text](Engine& engine,
+                                                                              const Expression& call) {
     const auto& c = call.as<Call>();
     BuiltinCall bc{c.args, slot_for_node(engine, call.id), call.id, option};
+    bc.name = name;
+    bc.text = text;
+    bc.arg_count = c.args.size();
     return handler(engine, bc);
   };
 }

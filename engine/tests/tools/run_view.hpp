@@ -1,0 +1,35 @@
+// Test support: runs duru_inspect run over a script and a candle table written to temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace duru::testing {
+
+// Files named after the process, so that test processes running side by side do not share them.
+inline std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path = ::testing::TempDir() + "duru_run_" + std::to_string(getpid()) + "_" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// Standard output of duru_inspect run, with the exit status appended as "rc=N".
+inline std::string run_view(const std::string& script, const std::string& candles,
+                            const std::string& options) {
+  const std::string command = std::string(DURU_INSPECT_PATH) + " run " + write_temp("script.duru", script) +
+                              " " + write_temp("candles.csv", candles) + " " + options;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "cannot run " + command;
+  std::string out;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  int status = pclose(pipe);
+  return out + "rc=" + std::to_string(WEXITSTATUS(status));
+}
+
+}  // namespace duru::testing
