@@ -8,50 +8,17 @@
 
 #include "collections/array_access.hpp"
 #include "collections/array_statistics.hpp"
+#include "support/stable_sort.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/object_value.hpp"
+#include "values/value_order.hpp"
 
 namespace duru {
 
 namespace {
 
 using M = ArrayMethod;
-
-bool is_missing(const Value& v) { return v.is_na() || (v.is_number() && std::isnan(v.as_number())); }
-
-// Three-way comparison of two sort keys for the ascending order.
-int compare_sort_keys(const Value& a, const Value& b) {
-  const bool missing_a = is_missing(a), missing_b = is_missing(b);
-  if (missing_a || missing_b) return missing_a == missing_b ? 0 : missing_a ? 1 : -1;
-  if (a.is_string() && b.is_string()) {
-    int c = a.as_text().compare(b.as_text());  // bytes compared as unsigned chars
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-  }
-  if (a.is_number() && b.is_number()) {
-    double x = a.as_number(), y = b.as_number();
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  return 0;  // a text and a number
-}
-
-// A stable bottom-up merge sort of positions. It asks only "is b before a" and never relies on the
-// comparison being transitive, so it finishes with a permutation for any comparison.
-template <class Before>
-void stable_merge_sort(std::vector<std::size_t>& order, Before before) {
-  const std::size_t n = order.size();
-  std::vector<std::size_t> buffer(n);
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) buffer[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
-      while (i < mid) buffer[k++] = order[i++];
-      while (j < hi) buffer[k++] = order[j++];
-    }
-    order.swap(buffer);
-  }
-}
 
 Result<Value> object_sort_key(const ArrayMethodCall& c, const Value& element, const Value& field) {
   const ObjectData& object = element.object();
@@ -99,10 +66,8 @@ Result<Value> sort(const ArrayMethodCall& c, ArrayMethod m) {
   }
   std::vector<std::size_t> positions(keys.size());
   for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-  stable_merge_sort(positions, [&](std::size_t a, std::size_t b) {
-    int c3 = compare_sort_keys(keys[a], keys[b]);
-    return descending ? c3 > 0 : c3 < 0;
-  });
+  stable_merge_sort(positions,
+                    [&](std::size_t a, std::size_t b) { return sort_value_less(keys, descending, a, b); });
   if (m == M::SortIndices) {
     std::vector<Value> out;
     out.reserve(positions.size());

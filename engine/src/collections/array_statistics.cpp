@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "builtins/ta/window_statistics.hpp"
 #include "builtins/value/value_lists.hpp"
 #include "collections/array_access.hpp"
 #include "support/saturating_cast.hpp"
@@ -18,22 +19,6 @@ namespace {
 using M = ArrayMethod;
 
 Value number_or_na(double d) { return std::isnan(d) ? Value::na() : Value::number(d); }
-
-// The value of the longest run of equal neighbours in an ascending list, the first such run on ties.
-double sorted_slice_mode(const std::vector<double>& sorted) {
-  double best = sorted[0];
-  std::size_t best_length = 0;
-  for (std::size_t i = 0; i < sorted.size();) {
-    std::size_t j = i;
-    while (j < sorted.size() && sorted[j] == sorted[i]) ++j;
-    if (j - i > best_length) {
-      best = sorted[i];
-      best_length = j - i;
-    }
-    i = j;
-  }
-  return best;
-}
 
 // Numbers in ascending order with every NaN after them.
 void sort_nan_last(std::vector<double>& v) {
@@ -209,7 +194,7 @@ Result<Value> array_statistic_by_name(std::span<const Value> values, std::string
   if (name == "range") return number_or_na(v[m - 1] - v[0]);
   if (name == "median")
     return number_or_na(m % 2 ? v[m / 2] : 0.5 * v[m / 2 - 1] + 0.5 * v[m / 2]);
-  if (name == "mode") return number_or_na(sorted_slice_mode(v));
+  if (name == "mode") return number_or_na(sorted_slice_mode(v).value_or(std::nan("")));
   return EngineError("unsupported array statistic: " + std::string(name));
 }
 
