@@ -1,7 +1,7 @@
 // duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...]: runs a script over a
 // candle file, printing after every bar one JSON line with the named global variables ({"a":1.5,"b":null}),
-// or the first error. --fill-segments makes the listed segments of every bar's intrabar path (0 to 3) report
-// a fill, with no orders behind it, so that intrabar reruns can be watched without the strategy emulator.
+// or the first error. --fill-segments makes the listed stretches of every bar's price walk (0 to 3) report a
+// fill with no order behind it, so that reruns within a bar can be watched without placing orders.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -44,8 +44,8 @@ TEST(InspectRunTest, ValuesAfterEveryBar) {
   }
 }
 
-// Intrabar reruns: with fills in the first three segments of every bar the script runs four times a bar; a
-// var counter counts bars, a varip counter every run. Without --recalc the fills change nothing.
+// Reruns within a bar: with fills in the first three stretches of every bar's walk the script runs four times
+// a bar; a var counter counts bars, a varip counter every run. Without --recalc the fills change nothing.
 TEST(InspectRunTest, RecalculationAfterFills) {
   const char* script = "//@version=5\nindicator(\"t\")\nvar c = 0\nc += 1\nvarip v = 0\nv += 1\n";
   EXPECT_EQ(run_view(script, kCandles, "--vars c,v --recalc --fill-segments 0,1,2"),
@@ -73,8 +73,8 @@ TEST(InspectRunTest, FirstErrorStopsTheRun) {
             "{\"x\":11.0}\nerror: unsupported function call: undefined_f\nrc=1");
 }
 
-// Calls reach the builtin library: averages keep their state per call site from bar to bar, and the value,
-// text, colour and timeframe builtins answer through the same table.
+// Calls reach the registered handlers: averages keep their state per call site from bar to bar, and the
+// value, text, colour and timeframe builtins answer through the same table.
 TEST(InspectRunTest, CallsReachTheBuiltinLibrary) {
   const char* script =
       "//@version=5\nindicator(\"t\")\n"
