@@ -6,6 +6,7 @@
 
 #include "builtins/core/argument_windows.hpp"
 #include "builtins/core/call_site_state.hpp"
+#include "builtins/ta/indicator_arguments.hpp"
 #include "builtins/ta/percentile_window.hpp"
 #include "builtins/ta/window_statistics.hpp"
 #include "interpreter/argument_eval.hpp"
@@ -16,10 +17,6 @@ namespace duru {
 namespace {
 
 using PercentileTable = CallSiteTable<PercentileWindow>;
-
-Value number_or_na(double x) {
-  return std::isnan(x) ? Value::na() : Value::number(x);
-}
 
 struct SourceLength {
   const Expression* source;

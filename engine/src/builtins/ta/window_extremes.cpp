@@ -4,16 +4,14 @@
 #include <cmath>
 
 #include "builtins/core/argument_windows.hpp"
+#include "builtins/core/call_history.hpp"
+#include "builtins/ta/indicator_arguments.hpp"
 #include "builtins/ta/window_kernels.hpp"
 #include "interpreter/argument_eval.hpp"
 
 namespace duru {
 
 namespace {
-
-Value number_or_na(double x) {
-  return std::isnan(x) ? Value::na() : Value::number(x);
-}
 
 Result<Value> bars_to_extreme(Engine& engine, const Expression* source, const Expression& length,
                               Extreme extreme) {
@@ -48,7 +46,26 @@ Result<Value> reduce_window(Engine& engine, const BuiltinCall& call, const char*
   return number_or_na(reduce(*window));
 }
 
+// Positional arguments only: (source, length), or (length) for the form on high or low.
+Result<Value> highest_lowest(Engine& engine, const BuiltinCall& call, bool highest) {
+  const Expression* first = positional_arg(call.args, 0);
+  if (!first)
+    return EngineError(highest ? "ta.highest() expects a length argument"
+                               : "ta.lowest() expects a length argument");
+  if (const Expression* length = positional_arg(call.args, 1))
+    return call_history_value(engine, call.slot, *first, *length, highest);
+  return highest_lowest_window(engine, highest ? kNameHigh : kNameLow, *first, highest);
+}
+
 }  // namespace
+
+Result<Value> builtin_ta_highest(Engine& engine, const BuiltinCall& call) {
+  return highest_lowest(engine, call, true);
+}
+
+Result<Value> builtin_ta_lowest(Engine& engine, const BuiltinCall& call) {
+  return highest_lowest(engine, call, false);
+}
 
 Result<Value> builtin_ta_highestbars(Engine& engine, const BuiltinCall& call) {
   const Expression* source = named_else_positional(call.args, "source", 0);
@@ -93,6 +110,8 @@ Result<Value> builtin_ta_cum(Engine& engine, const BuiltinCall& call) {
 }
 
 void register_window_extremes(BuiltinHandlerTable& table) {
+  table.set(HandlerId::builtin_ta_highest, builtin_ta_highest);
+  table.set(HandlerId::builtin_ta_lowest, builtin_ta_lowest);
   table.set(HandlerId::builtin_ta_highestbars, builtin_ta_highestbars);
   table.set(HandlerId::bars_to_extreme_of_source, bars_to_extreme_of_source);
   table.set(HandlerId::bars_to_extreme_of_builtin_series, bars_to_extreme_of_builtin_series);

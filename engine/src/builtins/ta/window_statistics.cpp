@@ -6,6 +6,7 @@
 #include <deque>
 #include <limits>
 
+#include "builtins/ta/indicator_arguments.hpp"
 #include "builtins/ta/window_kernels.hpp"
 #include "support/saturating_cast.hpp"
 
@@ -123,8 +124,7 @@ double correlation_of(std::span<const double> a, std::span<const double> b) {
 }
 
 std::uint64_t linreg_offset_count(double offset) {
-  const std::uint64_t bars = saturating_to_u64(offset);
-  return bars == std::numeric_limits<std::uint64_t>::max() ? bars : bars + 1;
+  return count_plus_one(saturating_to_u64(offset));
 }
 
 double linreg_of(std::span<const double> y, std::uint64_t e) {

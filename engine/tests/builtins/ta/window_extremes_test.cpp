@@ -26,6 +26,7 @@ Result<Value> lowestbars(Engine& engine, const BuiltinCall& call) {
 }
 
 const std::vector<Route> kRoutes = {
+    {"ta.highest", builtin_ta_highest},         {"ta.lowest", builtin_ta_lowest},
     {"ta.highestbars", builtin_ta_highestbars},
     {"ta.lowestbars", lowestbars},
     {"ta.range", builtin_ta_range},
@@ -45,6 +46,13 @@ TEST(WindowExtremes, BarByBar) {
     const char* expected;
   };
   const Case cases[] = {
+      {"ta.highest(x, 3)", {{"x", {1, 3, 2, 0, 0}}}, "na na 3.0 3.0 2.0"},
+      {"ta.highest(3)", {{"high", {1, 3, 2, 0, 0}}}, "na na 3.0 3.0 2.0"},
+      {"ta.lowest(x, 3)", {{"x", {5, kNa, 4}}}, "na na 4.0"},
+      {"ta.lowest(3)", {{"low", {5, kNa, 4}}}, "na na na"},
+      {"ta.highest(x, 2.9)", {{"x", {1, 2}}}, "na 2.0"},
+      {"ta.highest(x, -1)", {{"x", {1, 2}}}, "na na"},
+      {"ta.highest(x, 9)", {{"x", {1, 2}}}, "na na"},
       {"ta.highestbars(x, 3)", {{"x", {7, 7, 7}}}, "na na -2.0"},
       {"ta.highestbars(x, 3)", {{"x", {1, 2, 3}}}, "na na -0.0"},
       {"ta.highestbars(x, 3)", {{"x", {5, kNa, 4}}}, "na na -0.0"},
@@ -69,6 +77,9 @@ TEST(WindowExtremes, BarByBar) {
 
 TEST(WindowExtremes, Messages) {
   const std::pair<const char*, const char*> cases[] = {
+      {"ta.highest()", "ta.highest() expects a length argument"},
+      {"ta.highest(source = close, length = 5)", "ta.highest() expects a length argument"},
+      {"ta.lowest(length = 5)", "ta.lowest() expects a length argument"},
       {"ta.highestbars()", "ta.highestbars() expects a length argument"},
       {"ta.lowestbars()", "ta.lowestbars() expects a length argument"},
       {"ta.range()", "ta.range() expects a source argument"},
