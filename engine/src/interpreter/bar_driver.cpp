@@ -238,6 +238,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
 
   auto commit_start = EngineProfile::start(e.profile);
   commit_histories(e.store, e.names);
+  e.builtin_states.commit_bar();
   if (e.profile) e.profile->add_since(e.profile->commit, commit_start);
 
   return strategy.commit_bar_equity_stats(e, candle.time, candle.close);

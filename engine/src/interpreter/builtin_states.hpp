@@ -30,16 +30,27 @@ class BuiltinStateTables {
     return static_cast<Holder<Table>&>(*tables_[index]).table;
   }
 
+  // Runs commit_bar() of every table that has one; the bar driver calls it at the end of every bar, right
+  // after the variable histories are committed, for state that a bar's evaluations stage and its end settles.
+  void commit_bar() {
+    for (const auto& table : tables_)
+      if (table) table->commit_bar();
+  }
+
  private:
   struct HolderBase {
     virtual ~HolderBase() = default;
     virtual void restore_bar_start(std::uint64_t bar_index) = 0;
+    virtual void commit_bar() {}
   };
   template <class Table>
   struct Holder final : HolderBase {
     Table table;
     void restore_bar_start(std::uint64_t bar_index) override {
       if constexpr (requires { table.restore_bar_start(bar_index); }) table.restore_bar_start(bar_index);
+    }
+    void commit_bar() override {
+      if constexpr (requires(Table& t) { t.commit_bar(); }) table.commit_bar();
     }
   };
 

@@ -2,19 +2,28 @@
 #include "setup/builtin_library.hpp"
 
 #include "builtins/color/color_builtins.hpp"
+#include "builtins/drawing/drawing_builtins.hpp"
+#include "builtins/input/input_builtins.hpp"
+#include "builtins/log/log_builtins.hpp"
 #include "builtins/math/math_builtins.hpp"
+#include "builtins/shims/library_shims.hpp"
+#include "builtins/shims/type_constructor.hpp"
 #include "builtins/str/str_builtins.hpp"
+#include "builtins/str/str_format.hpp"
 #include "builtins/str/str_tostring.hpp"
-#include "builtins/ta/moving_averages.hpp"
 #include "builtins/ta/dispersion.hpp"
 #include "builtins/ta/macd_family.hpp"
+#include "builtins/ta/moving_averages.hpp"
 #include "builtins/ta/oscillators.hpp"
+#include "builtins/ta/pivot_levels.hpp"
 #include "builtins/ta/series_events.hpp"
 #include "builtins/ta/statistics_builtins.hpp"
 #include "builtins/ta/trend_systems.hpp"
 #include "builtins/ta/true_range_bands.hpp"
 #include "builtins/ta/vwap.hpp"
 #include "builtins/ta/window_extremes.hpp"
+#include "builtins/time/time_builtins.hpp"
+#include "builtins/time/time_pattern.hpp"
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
 #include "collections/array_entries.hpp"
@@ -44,6 +53,15 @@ BuiltinHandlerTable assemble() {
   register_statistics_builtins(table);
   register_str_builtins(table);
   register_window_extremes(table);
+  register_time_builtins(table);
+  register_time_pattern_builtins(table);
+  register_str_format(table);
+  register_input_builtins(table);
+  register_drawing_builtins(table);
+  register_type_constructor(table);
+  register_library_shims(table);
+  register_log_builtins(table);
+  register_pivot_levels(table);
   return table;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "run_view.hpp"
 
@@ -86,6 +87,57 @@ TEST(InspectRunTest, CallsReachTheBuiltinLibrary) {
             "{\"a\":11.5,\"e\":11.5,\"n\":11.0,\"s\":\"12.00\",\"c\":255.0,\"f\":3600.0,\"i\":1.0,\"b\":true}\n"
             "{\"a\":10.75,\"e\":10.166666666666668,\"n\":12.0,\"s\":\"9.50\",\"c\":255.0,\"f\":3600.0,\"i\":0.0,"
             "\"b\":false}\nrc=0");
+}
+
+// Daily candles from 2024-01-01 with the given closes (open = close, high = close + 1, low = close - 1).
+std::string daily_candles(const std::vector<double>& closes) {
+  std::string out;
+  for (std::size_t i = 0; i < closes.size(); ++i) {
+    std::string c = std::to_string(closes[i]);
+    out += std::to_string(1704067200000LL + 86400000LL * static_cast<long long>(i)) + "," + c + "," +
+           std::to_string(closes[i] + 1) + "," + std::to_string(closes[i] - 1) + "," + c + ",1\n";
+  }
+  return out;
+}
+
+// Drawing handles, pivot levels committed once a bar, inputs, time text and the script-library stand-ins
+// through the whole library, bar by bar.
+TEST(InspectRunTest, DeclaresDrawsAndFormats) {
+  const char* script =
+      "//@version=5\nindicator(\"t\")\n"
+      "b = box.new(1, 2, 3, 4)\nl = label.new(0, 0)\nc = box.copy(b)\n"
+      "float p = na\nfor i = 0 to 1\n    p := array.get(ta.pivot_point_levels(\"Traditional\", true), 1)\n"
+      "n = input.int(5, defval = 7)\nt = str.format_time(time, \"EEE d MMM\")\n"
+      "s = str.format(\"{0,date,yyyy-MM-dd}\", time)\nlog.info(\"{0}\", close)\n";
+  EXPECT_EQ(run_view(script, kCandles, "--vars b,l,c,p,n,t,s"),
+            "{\"b\":\"VisualHandle(\\\"box:0\\\")\",\"l\":\"VisualHandle(\\\"label:1\\\")\","
+            "\"c\":\"VisualHandle(\\\"box:2\\\")\",\"p\":null,\"n\":7.0,\"t\":\"Mon 1 Jan\",\"s\":\"2024-01-01\"}\n"
+            "{\"b\":\"VisualHandle(\\\"box:3\\\")\",\"l\":\"VisualHandle(\\\"label:4\\\")\","
+            "\"c\":\"VisualHandle(\\\"box:5\\\")\",\"p\":12.666666666666668,\"n\":7.0,\"t\":\"Tue 2 Jan\","
+            "\"s\":\"2024-01-02\"}\n"
+            "{\"b\":\"VisualHandle(\\\"box:6\\\")\",\"l\":\"VisualHandle(\\\"label:7\\\")\","
+            "\"c\":\"VisualHandle(\\\"box:8\\\")\",\"p\":13.333333333333332,\"n\":7.0,\"t\":\"Wed 3 Jan\",\"s\":\"2024-01-03\"}\n"
+            "rc=0");
+
+  // 28 closes of 1 then a 2: the 14-bar mean crosses above the 28-bar mean on that bar only.
+  std::vector<double> closes(28, 1.0);
+  closes.push_back(2);
+  closes.push_back(2);
+  std::string lines = run_view("//@version=5\nindicator(\"t\")\nu = long_condition()\nd = short_condition()\n",
+                               daily_candles(closes), "--vars u,d");
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += i == 28 ? "{\"u\":true,\"d\":false}\n" : "{\"u\":false,\"d\":false}\n";
+  EXPECT_EQ(lines, expected + "rc=0");
+  // A script's own function of the name is called instead.
+  EXPECT_EQ(run_view("//@version=5\nindicator(\"t\")\nlong_condition() => 5\nu = long_condition()\n", kCandles,
+                     "--vars u"),
+            "{\"u\":5.0}\n{\"u\":5.0}\n{\"u\":5.0}\nrc=0");
+}
+
+TEST(InspectRunTest, RuntimeErrorStopsTheRun) {
+  std::string out = run_view("//@version=5\nindicator(\"t\")\nif bar_index == 41\n    runtime.error(\"stop\")\n",
+                             daily_candles(std::vector<double>(45, 5.0)), "");
+  EXPECT_EQ(out.substr(out.find("error")), "error: Error on bar 41: stop\nrc=1");
 }
 
 TEST(InspectRunTest, RefusesBadCandleFiles) {

@@ -19,40 +19,6 @@ namespace duru {
 
 namespace {
 
-EngineError missing_text_argument(std::string_view name, std::size_t index) {
-  return EngineError(std::string(name) + " missing argument " + std::to_string(index));
-}
-
-// The lenient text reader: the k-th positional argument as text (a number as its shortest positional
-// digits, a bool as "true"/"false", na as "na"); other kinds fail with NAME + " expected a string argument",
-// a missing argument with NAME + " missing argument " + k.
-Result<std::string> text_arg(Engine& engine, std::span<const CallArg> args, std::size_t k,
-                             std::string_view name) {
-  const Expression* argument = nullptr;
-  std::size_t seen = 0;
-  for (const CallArg& a : args) {
-    if (a.is_named()) continue;
-    if (seen++ == k) {
-      argument = a.value.get();
-      break;
-    }
-  }
-  if (!argument) return missing_text_argument(name, k);
-  DURU_TRY_ASSIGN(Value v, eval_expression(engine, *argument));
-  switch (v.kind()) {
-    case ValueKind::String:
-      return std::string(v.as_text());
-    case ValueKind::Number:
-      return shortest_decimal_text(v.as_number());
-    case ValueKind::Bool:
-      return std::string(v.as_bool() ? "true" : "false");
-    case ValueKind::Na:
-      return std::string("na");
-    default:
-      return EngineError(std::string(name) + " expected a string argument");
-  }
-}
-
 // base + (count - 1) * the separator's UTF-16 length (a count of 0 as 1); nothing on overflow.
 std::optional<std::uint64_t> repeated_units(std::string_view separator, std::uint64_t count,
                                             std::uint64_t base) {
@@ -128,8 +94,8 @@ std::vector<Value> split_by(std::string_view text, std::string_view separator) {
 // A text argument under the given builtin name, turned into a Bool test against the source.
 template <class Test>
 Result<Value> text_test(Engine& engine, const BuiltinCall& call, std::string_view name, Test test) {
-  DURU_TRY_ASSIGN(std::string source, text_arg(engine, call.args, 0, name));
-  DURU_TRY_ASSIGN(std::string other, text_arg(engine, call.args, 1, name));
+  DURU_TRY_ASSIGN(std::string source, eval_string_args(engine, call.args, 0, name));
+  DURU_TRY_ASSIGN(std::string other, eval_string_args(engine, call.args, 1, name));
   return Value::boolean(test(std::string_view(source), std::string_view(other)));
 }
 
@@ -211,20 +177,20 @@ Result<Value> builtin_str_endswith(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_str_lower(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.lower"));
+  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.lower"));
   DURU_TRY_ASSIGN(std::string lower, lower_case_text(text));
   return Value::string(lower);
 }
 
 Result<Value> builtin_str_upper(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.upper"));
+  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.upper"));
   DURU_TRY_ASSIGN(std::string upper, upper_case_text(text));
   return Value::string(upper);
 }
 
 Result<Value> builtin_str_split(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.split"));
-  DURU_TRY_ASSIGN(std::string separator, text_arg(engine, call.args, 1, "str.split"));
+  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.split"));
+  DURU_TRY_ASSIGN(std::string separator, eval_string_args(engine, call.args, 1, "str.split"));
   if (!separator.empty()) return make_array_value(split_by(text, separator));
   // An empty separator splits into characters (code points).
   std::vector<Value> characters;
@@ -307,8 +273,8 @@ Result<Value> builtin_str_repeat(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_str_replace(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto source, read_string_arg(engine, call, "str.replace", "source"));
-  DURU_TRY_ASSIGN(std::string target, text_arg(engine, call.args, 1, "str.replace"));
-  DURU_TRY_ASSIGN(std::string replacement, text_arg(engine, call.args, 2, "str.replace"));
+  DURU_TRY_ASSIGN(std::string target, eval_string_args(engine, call.args, 1, "str.replace"));
+  DURU_TRY_ASSIGN(std::string replacement, eval_string_args(engine, call.args, 2, "str.replace"));
   std::uint64_t occurrence = 0;
   if (const Expression* occurrence_arg = positional_else_named(call, 3, "occurrence")) {
     DURU_TRY_ASSIGN(double d, read_number(engine, *occurrence_arg));
@@ -330,9 +296,9 @@ Result<Value> builtin_str_replace(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_str_replace_all(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(std::string text, text_arg(engine, call.args, 0, "str.replace_all"));
-  DURU_TRY_ASSIGN(std::string target, text_arg(engine, call.args, 1, "str.replace_all"));
-  DURU_TRY_ASSIGN(std::string replacement, text_arg(engine, call.args, 2, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string text, eval_string_args(engine, call.args, 0, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string target, eval_string_args(engine, call.args, 1, "str.replace_all"));
+  DURU_TRY_ASSIGN(std::string replacement, eval_string_args(engine, call.args, 2, "str.replace_all"));
   std::string out;
   if (target.empty()) {
     // Before every character and once more at the end.

@@ -171,6 +171,24 @@ Result<ZonedDateTime> local_datetime_in_zone(std::int64_t time_ms, std::optional
   return out;
 }
 
+LocalOffsets offsets_at_local_time(const TimeZoneSpec& zone, std::int64_t local_seconds) {
+  if (zone.is_fixed()) return LocalOffsets{1, zone.offset_seconds, 0};
+  try {
+    date::local_info info = zone.zone->get_info(date::local_seconds(std::chrono::seconds(local_seconds)));
+    auto first = static_cast<std::int32_t>(info.first.offset.count());
+    switch (info.result) {
+      case date::local_info::unique:
+        return LocalOffsets{1, first, 0};
+      case date::local_info::ambiguous:
+        return LocalOffsets{2, first, static_cast<std::int32_t>(info.second.offset.count())};
+      default:
+        return LocalOffsets{};
+    }
+  } catch (const std::exception&) {
+    return LocalOffsets{};  // a time the database cannot place has no offset
+  }
+}
+
 Result<std::int64_t> local_to_utc(const LocalDateTime& local, std::optional<std::string_view> zone) {
   DURU_TRY_ASSIGN(TimeZoneSpec spec, resolve_timezone(zone));
   auto invalid = [&] {

@@ -65,6 +65,16 @@ struct ZonedDateTime {
 // resolve_timezone.
 Result<ZonedDateTime> local_datetime_in_zone(std::int64_t time_ms, std::optional<std::string_view> zone);
 
+// The UTC offsets (seconds east) a zone gives a local wall-clock time, counted in seconds since 1970-01-01
+// local: one for an ordinary time, two for a time that occurs twice (the one in force before the change
+// first), none for a time the zone skips. A fixed offset always gives one.
+struct LocalOffsets {
+  int count = 0;
+  std::int32_t first = 0;
+  std::int32_t second = 0;
+};
+LocalOffsets offsets_at_local_time(const TimeZoneSpec& zone, std::int64_t local_seconds);
+
 // The instant in ms of a local date and time in the zone. A local time that occurs twice takes the offset in
 // force before the change of offset (the earlier instant); one that the zone skips fails with "local time
 // <date>T<time> is invalid for timezone <zone text>".
