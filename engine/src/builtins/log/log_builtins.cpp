@@ -7,6 +7,7 @@
 #include "interpreter/argument_eval.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/evaluator.hpp"
+#include "support/pattern_quotes.hpp"
 #include "support/text_trim.hpp"
 #include "values/text_length.hpp"
 #include "values/value_text.hpp"
@@ -70,16 +71,7 @@ Result<std::string> format_log_text(std::string_view text, std::span<const Value
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        out += '\'';
-        i += 2;
-      } else {
-        quoted = !quoted;
-        ++i;
-      }
-      continue;
-    }
+    if (take_pattern_quote(text, i, quoted, out)) continue;
     if (quoted || (c != '{' && c != '}')) {
       out += c;
       ++i;

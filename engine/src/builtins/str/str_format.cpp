@@ -8,6 +8,7 @@
 
 #include "interpreter/evaluator.hpp"
 #include "support/number_text.hpp"
+#include "support/pattern_quotes.hpp"
 #include "support/text_trim.hpp"
 #include "support/time/time_zone.hpp"
 #include "values/coercions.hpp"
@@ -85,16 +86,7 @@ Result<Value> builtin_str_format(Engine& engine, const BuiltinCall& call) {
   const std::string_view text = format;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '\'') {
-      if (i + 1 < text.size() && text[i + 1] == '\'') {
-        out += '\'';
-        i += 2;
-      } else {
-        quoted = !quoted;
-        ++i;
-      }
-      continue;
-    }
+    if (take_pattern_quote(text, i, quoted, out)) continue;
     if (c != '{' || quoted) {
       out += c;
       ++i;

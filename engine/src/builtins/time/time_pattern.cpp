@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interpreter/evaluator.hpp"
+#include "support/pattern_quotes.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {
@@ -51,16 +52,7 @@ Result<std::string> format_time_pattern(const ZonedDateTime& t, std::string_view
   std::size_t i = 0;
   while (i < pattern.size()) {
     char c = pattern[i];
-    if (c == '\'') {
-      if (i + 1 < pattern.size() && pattern[i + 1] == '\'') {
-        out += '\'';
-        i += 2;
-      } else {
-        quoted = !quoted;
-        ++i;
-      }
-      continue;
-    }
+    if (take_pattern_quote(pattern, i, quoted, out)) continue;
     // Bytes of other characters (UTF-8 sequences included) are copied as they are.
     if (quoted || !is_ascii_letter(static_cast<unsigned char>(c))) {
       out += c;
