@@ -116,7 +116,7 @@ int run_command(const std::vector<std::string>& args) {
   EvaluationServices services;
   auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(*candles), ChartBinding{},
                               std::nullopt, services);
-  engine->builtin_handlers = &builtin_library();
+  attach_builtin_library(*engine);
   if (fake_fills) engine->strategy_hooks = &fills;
   if (Status ready = init_chart_constants(*engine); !ready) return inspect::fail(ready.error().to_string());
 

@@ -178,6 +178,7 @@ constexpr std::array<std::string_view, kHandlerCount> kHandlerNames = {
     "array_method",
     "map_method",
     "matrix_method",
+    "matrix_rows_for_in",
     "call_drawing_method",
     "bars_to_extreme_of_source",
     "bars_to_extreme_of_builtin_series",

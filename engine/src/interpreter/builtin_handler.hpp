@@ -195,6 +195,7 @@ enum class HandlerId : std::uint16_t {
   array_method,
   map_method,
   matrix_method,
+  matrix_rows_for_in,
   call_drawing_method,
   bars_to_extreme_of_source,
   bars_to_extreme_of_builtin_series,

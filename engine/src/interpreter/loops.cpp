@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "interpreter/builtin_handler.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
@@ -12,6 +13,7 @@
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/map_value.hpp"
+#include "values/object_value.hpp"
 
 namespace duru {
 
@@ -165,7 +167,8 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
   DURU_TRY_ASSIGN(Value collection, eval_expression(e, s.iterable));
   const bool is_array = collection.is(ValueKind::Array);
   const bool is_map = collection.is(ValueKind::Map);
-  if (!is_array && !is_map) return OptValue();
+  const bool is_matrix = collection.is(ValueKind::Object) && collection.object().type_name == "matrix";
+  if (!is_array && !is_map && !is_matrix) return OptValue();
   const bool pair_form = s.index.has_value();
   if (is_map && !pair_form) return EngineError("map for-in requires [key, value] bindings");
   NameId names[2];
@@ -182,8 +185,17 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
       if (i >= len) break;
       first = Value::number(static_cast<double>(i));
       second = array_element_storage(collection.array())[start + i];
+    } else if (is_matrix) {
+      // The rows are read again at every step, so rows the body adds or removes count.
+      BuiltinCall row_call;
+      row_call.receiver = &collection;
+      row_call.option = static_cast<std::uint32_t>(i);
+      DURU_TRY_ASSIGN(Value row, call_builtin_handler(e, HandlerId::matrix_rows_for_in, row_call));
+      if (row.is_void()) break;
+      first = Value::number(static_cast<double>(i));
+      second = std::move(row);
     } else {
-      const auto& pairs = collection.map().pairs;
+      const auto& pairs = collection.map().pairs();
       if (i >= pairs.size()) break;
       first = pairs[i].first;
       second = pairs[i].second;

@@ -27,6 +27,9 @@
 #include "builtins/time/timeframe_builtins.hpp"
 #include "builtins/value/value_builtins.hpp"
 #include "collections/array_entries.hpp"
+#include "collections/collection_state.hpp"
+#include "collections/map_builtins.hpp"
+#include "collections/matrix_operations.hpp"
 #include "strategy/risk_builtins.hpp"
 
 namespace duru {
@@ -47,6 +50,8 @@ BuiltinHandlerTable assemble() {
   register_trend_systems(table);
   register_timeframe_builtins(table);
   register_array_builtins(table);
+  register_map_builtins(table);
+  register_matrix_builtins(table);
   register_strategy_risk_builtins(table);
   register_math_builtins(table);
   register_series_events(table);
@@ -70,6 +75,11 @@ BuiltinHandlerTable assemble() {
 const BuiltinHandlerTable& builtin_library() {
   static const BuiltinHandlerTable table = assemble();
   return table;
+}
+
+void attach_builtin_library(Engine& engine) {
+  engine.builtin_handlers = &builtin_library();
+  engine.collection_capture = make_collection_state;
 }
 
 }  // namespace duru

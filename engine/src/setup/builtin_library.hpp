@@ -3,10 +3,14 @@
 #pragma once
 
 #include "interpreter/builtin_handler.hpp"
+#include "interpreter/engine_state.hpp"
 
 namespace duru {
 
 // The assembled table, built once on first use: the interpreter's own entries, then each family's.
 const BuiltinHandlerTable& builtin_library();
+
+// Points the engine at the library, and at the collections' rollback for intrabar reruns.
+void attach_builtin_library(Engine& engine);
 
 }  // namespace duru

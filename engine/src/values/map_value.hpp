@@ -1,24 +1,81 @@
-// The shared storage behind a Map value: its pairs in insertion order.
+// The storage behind a Map value: a cell shared by every copy of the value, over pair data that several
+// cells may share until one of them changes it.
+//
+// A map is a reference: copying the Value shares the cell, so a put through one copy is seen through all.
+// map.copy, the per-bar copies a variable keeps and the saved states of intrabar reruns take a new cell over
+// the same `MapData` and copy no pairs; the first change through a cell whose data is shared gives that cell
+// its own copy (`unshare_map_data`), so a copy never changes when the live map does. Listings follow `pairs`
+// (insertion order); the hash index only answers where a key is.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "support/error.hpp"
 #include "values/rc_object.hpp"
 #include "values/value.hpp"
 
 namespace duru {
 
-struct MapStorage : RcObject {
-  std::string key_type;
-  std::string value_type;
-  std::vector<std::pair<Value, Value>> pairs;
+inline constexpr std::size_t kMapPairLimit = 50000;
+
+// The compared form of a key: a finite number (-0 as +0, compared by its bits, so 1 and 1.0 are one key), a
+// bool or a text. A number never equals a bool or a text.
+struct MapKey {
+  enum class Kind : std::uint8_t { Number, Bool, Text };
+  Kind kind = Kind::Number;
+  std::uint64_t bits = 0;  // the number's bits, or the bool
+  std::string text;
+
+  bool operator==(const MapKey&) const = default;
 };
 
+// The hash of the index, keyed per map so that the placement of keys cannot be predicted from outside.
+struct MapKeyHash {
+  std::uint64_t seed = 0;
+  std::size_t operator()(const MapKey& key) const;
+};
+
+struct MapData : RcObject {
+  MapData();
+  std::string key_type;    // as written in map.new
+  std::string value_type;  // as written in map.new
+  std::vector<std::pair<Value, Value>> pairs;  // insertion order; a key is stored as passed (-0 stays -0)
+  std::unordered_map<MapKey, std::uint64_t, MapKeyHash> indices;  // one entry per pair: its position
+};
+
+// The cell a Map value points to.
+struct MapStorage : RcObject {
+  Rc<MapData> data;
+  const std::vector<std::pair<Value, Value>>& pairs() const { return data->pairs; }
+};
+
+// A new empty map of the two declared types.
 Value make_map_value(std::string key_type, std::string value_type);
 
-// A new map cell with a copy of the pairs; later changes of either map do not show in the other.
+// A new cell over the same pair data: later changes of either map do not show in the other. Copies no pairs.
 Value copy_map_value(const Value& map);
+
+// The map's data for changing: first copied when another cell shares it.
+MapData& unshare_map_data(MapStorage& map);
+
+// The compared form of a key value; fails with "map keys must be non-missing values of a supported value
+// type" for na, NaN, infinities and any kind other than number, bool and string.
+Result<MapKey> map_key_of(const Value& key);
+
+// Where the key is in the pairs, or none.
+std::optional<std::uint64_t> map_key_index(const MapData& data, const MapKey& key);
+
+// Adds a pair or replaces the value of an existing key in place; a new key beyond 50000 pairs fails with
+// "map cannot contain more than 50000 key-value pairs" and leaves the map unchanged.
+Status map_insert(MapStorage& map, const Value& key, const Value& value);
+
+// Takes out the pair of the key (the pairs after it move up) and gives its value; none when absent.
+std::optional<Value> map_remove(MapStorage& map, const MapKey& key);
 
 }  // namespace duru

@@ -100,7 +100,7 @@ void append_debug(std::string& out, const Value& v) {
     case ValueKind::Map: {
       out += "Map(MapValue { data: {";
       bool first = true;
-      for (const auto& [k, val] : v.map().pairs) {
+      for (const auto& [k, val] : v.map().pairs()) {
         if (!first) out += ", ";
         first = false;
         out += "(";

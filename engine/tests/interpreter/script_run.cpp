@@ -35,8 +35,8 @@ Result<Value> ScriptServices::eval_call(Engine& engine, const Expression& call) 
   }
   if (name == "mp") {
     Value m = make_map_value("string", "int");
-    m.map().pairs.emplace_back(Value::string("a"), Value::number(1));
-    m.map().pairs.emplace_back(Value::string("b"), Value::number(2));
+    DURU_TRY(map_insert(m.map(), Value::string("a"), Value::number(1)));
+    DURU_TRY(map_insert(m.map(), Value::string("b"), Value::number(2)));
     return m;
   }
   if (name == "pair" || name == "triple") return Value::tuple(std::move(args));

@@ -58,6 +58,16 @@ TEST(InspectRunTest, RecalculationAfterFills) {
   EXPECT_TRUE(run_view(script, kCandles, "--fill-segments 4").starts_with("error: usage: run"));
 }
 
+// The run view rolls collections back before each rerun: a plain map keeps one put per bar, a varip map one
+// per run.
+TEST(InspectRunTest, RecalculationRollsBackCollections) {
+  const char* script =
+      "//@version=5\nindicator(\"t\")\nvar m = map.new<float, float>()\nvarip v = map.new<float, float>()\n"
+      "varip runs = 0\nruns += 1\nmap.put(m, runs, 1)\nmap.put(v, runs, 1)\nn = map.size(m)\nnv = map.size(v)\n";
+  EXPECT_EQ(run_view(script, kCandles, "--vars n,nv --recalc --fill-segments 0,1,2"),
+            "{\"n\":1.0,\"nv\":4.0}\n{\"n\":2.0,\"nv\":8.0}\n{\"n\":3.0,\"nv\":12.0}\nrc=0");
+}
+
 // A rerun starts without the ta.change sample an earlier run of the bar took: evaluated only in the first run
 // of bar 1, the call leaves bar 1 without a sample, so on bar 2 it reaches back to bar 0.
 TEST(InspectRunTest, RecalculationDropsTheChangeSampleOfTheBar) {

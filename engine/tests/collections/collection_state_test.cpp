@@ -1,0 +1,79 @@
+// Collections across bars and across the reruns of a recalculated bar: what is rolled back, what varip keeps,
+// and how variables holding one storage part at the next bar.
+#include <gtest/gtest.h>
+
+#include "collections/array_script.hpp"
+
+namespace duru::testing {
+namespace {
+
+// Every bar runs four times: fills in the first three stretches of its path each cause a rerun.
+CollectionRun reruns(int bars) {
+  CollectionRun run;
+  run.bars = bars;
+  run.fill_segments = {0, 1, 2};
+  return run;
+}
+
+TEST(CollectionStateTest, RerunsRollBackAllButVarip) {
+  struct Case {
+    const char* body;
+    int bars;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A put made on one run is gone at the next; the varip map keeps every run's put.
+      {"var m = map.new<float, float>()\nvarip mv = map.new<float, float>()\nvarip runs = 0\nruns += 1\n"
+       "map.put(m, runs, 1)\nmap.put(mv, runs, 1)\nx = array.from(map.size(m), map.size(mv))\n",
+       3, "x=[3, 12]"},
+      {"var a = array.new<float>()\nvarip av = array.new<float>()\narray.push(a, 1)\narray.push(av, 1)\n"
+       "x = array.from(array.size(a), array.size(av))\n",
+       3, "x=[3, 12]"},
+      // A user-type object keeps its varip field and rolls back the other, held plain or varip. (On the first
+      // bar a plain variable's object is made anew by every run; a varip variable's is made once and not yet
+      // captured, so it keeps all of that bar's changes.)
+      {"type T\n    float a = 0\n    varip float b = 0\nvar t = T.new(0, 0)\nt.a += 1\nt.b += 1\n"
+       "x = array.from(t.a, t.b)\n",
+       2, "x=[2, 5]"},
+      {"type T\n    float a = 0\n    varip float b = 0\nvarip t = T.new(0, 0)\nt.a += 1\nt.b += 1\n"
+       "x = array.from(t.a, t.b)\n",
+       2, "x=[5, 8]"},
+      // An array inside an array is rolled back with it; inside a varip array it keeps every run's push.
+      {"var outer = array.new<array<float>>()\nif array.size(outer) == 0\n    array.push(outer, array.new<float>())\n"
+       "array.push(array.get(outer, 0), 1)\nx = array.size(array.get(outer, 0))\n",
+       2, "x=2"},
+      {"varip outer = array.new<array<float>>()\nif array.size(outer) == 0\n    array.push(outer, array.new<float>())\n"
+       "array.push(array.get(outer, 0), 1)\nx = array.size(array.get(outer, 0))\n",
+       2, "x=8"},
+      // A slice view pushed through on a run gets its window back with its root's elements.
+      {"var a = array.from(1, 2, 3)\nvar s = array.slice(a, 0, 2)\narray.push(s, 9)\n"
+       "x = array.concat(array.copy(s), a)\n",
+       2, "x=[1, 2, 9, 9, 1, 2, 9, 9, 3]"},
+      // Two variables holding one array: captured and restored once.
+      {"var a = array.new<float>()\nvar b = a\narray.push(b, 1)\nx = array.from(array.size(a), array.size(b))\n",
+       1, "x=[1, 1]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_collection_script(c.body, {"x"}, reruns(c.bars)), c.expected) << c.body;
+}
+
+// Intended: two non-varip variables holding one array or map share it within a bar (a change through either
+// shows through both); from the next bar's per-bar copies on each holds its own storage.
+TEST(CollectionStateTest, SharedStoragePartsAtTheNextBar) {
+  const char* array_body =
+      "var a = array.new<float>()\nvar b = a\narray.push(a, bar_index)\nx = array.from(array.size(a), "
+      "array.size(b))\n";
+  EXPECT_EQ(run_array_script(array_body, {"x"}, 1), "x=[1, 1]");
+  EXPECT_EQ(run_array_script(array_body, {"x"}, 2), "x=[2, 1]");
+  const char* map_body =
+      "var a = map.new<float, float>()\nvar b = a\nmap.put(a, bar_index, 1)\nx = array.from(map.size(a), "
+      "map.size(b))\n";
+  EXPECT_EQ(run_array_script(map_body, {"x"}, 1), "x=[1, 1]");
+  EXPECT_EQ(run_array_script(map_body, {"x"}, 2), "x=[2, 1]");
+  // History: last bar's map keeps its contents while this bar changes the live one.
+  EXPECT_EQ(run_array_script("var m = map.new<float, float>()\nmap.put(m, bar_index, 1)\nx = bar_index > 0 ? map.size(m[1]) : -1\n",
+                             {"x"}, 3),
+            "x=2");
+}
+
+}  // namespace
+}  // namespace duru::testing
