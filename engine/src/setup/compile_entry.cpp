@@ -1,0 +1,27 @@
+// Compiling a script text with its options, and listing its input calls.
+#include "setup/compile_entry.hpp"
+
+#include "analysis/version_check.hpp"
+#include "libraries/library_linking.hpp"
+#include "syntax/script_parser.hpp"
+
+namespace duru {
+
+Result<Program> compile_script(std::string_view source, const CompileOptions& options) {
+  DURU_TRY_ASSIGN(Program program, parse_script(source));
+  if (program.is_library) return EngineError("a library cannot be executed as a standalone strategy");
+  DURU_TRY(check_version_availability(program));
+  if (!options.overrides.empty()) {
+    auto sites = apply_input_overrides(program, source, options.overrides);
+    if (!sites) return std::move(sites).error();
+  }
+  if (!options.libraries.empty() || !program.imports.empty()) return link_libraries(std::move(program), options.libraries);
+  return program;
+}
+
+Result<std::vector<InputSite>> list_input_sites(std::string_view source) {
+  DURU_TRY_ASSIGN(Program program, parse_script(source));
+  return apply_input_overrides(program, source, {});
+}
+
+}  // namespace duru

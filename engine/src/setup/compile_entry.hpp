@@ -1,0 +1,31 @@
+// The one way a script text becomes a Program: parse, refuse libraries, check the version, apply input
+// overrides, link offline libraries. Also lists a script's input calls.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "libraries/offline_library_map.hpp"
+#include "setup/input_sites.hpp"
+#include "support/error.hpp"
+#include "syntax/ast.hpp"
+
+namespace duru {
+
+// What compiling takes besides the source: input overrides, applied in list order, and the exact sources of
+// the libraries the script imports. Empty is the usual case.
+struct CompileOptions {
+  std::vector<InputOverride> overrides;
+  OfflineLibraryMap libraries;
+};
+
+// Each step runs only when the one before it succeeded, so a parse error is reported before a library
+// refusal, a version error before an override error, and overrides never reach library code. Pure: the
+// same text gives the same Program.
+Result<Program> compile_script(std::string_view source, const CompileOptions& options);
+
+// The input calls written in the text, sorted by call id, with the ids and digest compile_script expects in
+// an override. Libraries are listed too; only a parse error fails.
+Result<std::vector<InputSite>> list_input_sites(std::string_view source);
+
+}  // namespace duru
