@@ -124,6 +124,10 @@ std::string iso_local_text(const LocalDateTime& local) {
 
 }  // namespace
 
+bool is_database_zone_name(std::string_view name) {
+  return find_database_zone(name) != nullptr;
+}
+
 Result<TimeZoneSpec> resolve_timezone(std::optional<std::string_view> text) {
   std::string_view t = text ? trim(*text) : std::string_view();
   if (t.empty()) return TimeZoneSpec{};

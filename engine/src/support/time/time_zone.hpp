@@ -25,6 +25,9 @@ struct TimeZoneSpec {
   bool is_fixed() const { return zone == nullptr; }
 };
 
+// Whether the text is exactly the name of a zone or link of the tz database (no offset forms, no trimming).
+bool is_database_zone_name(std::string_view name);
+
 // An absent or blank text is UTC. Fails with "unsupported timezone: " followed by the trimmed text.
 Result<TimeZoneSpec> resolve_timezone(std::optional<std::string_view> text);
 
