@@ -195,7 +195,9 @@ TEST(ChartBinders, BindersInSequence) {
       const std::string before = fingerprint(binding);
       const Status status = c.steps[i].first(binding);
       EXPECT_EQ(status_text(status), c.steps[i].second) << c.name << ", step " << i;
-      if (!status) EXPECT_EQ(fingerprint(binding), before) << c.name << ", step " << i;
+      if (!status) {
+        EXPECT_EQ(fingerprint(binding), before) << c.name << ", step " << i;
+      }
     }
   }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "analysis/test_scripts.hpp"
 #include "support/number_text.hpp"
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "setup/compile_entry.hpp"
 #include "setup/input_override_check.hpp"
 #include "support/number_text.hpp"
