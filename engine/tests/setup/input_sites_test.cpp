@@ -67,7 +67,8 @@ TEST(InputSites, ListsEveryInputCallWithTitleTypeAndDefault) {
       {5, "float k = 2\nn = input(k)\n", "input float n 2.0"},
       {5, "if close > open\n    b = input.bool(true)\n", "input.bool bool - true"},
       {5, "f(x = input.int(2)) => x\n", "input.int int - 2.0"},
-      {5, "a = input.int(input.int(1), \"Outer\")\n", "input.int int Outer -\ninput.int int a 1.0"},
+      // The inner call is completed, so numbered, first.
+      {5, "a = input.int(input.int(1), \"Outer\")\n", "input.int int a 1.0\ninput.int int Outer -"},
       {5, "enum Mode\n    fast\n    slow\nm = input.enum(Mode.fast)\n", "input.enum enum:Mode m Mode.fast"},
       {5, "m = input.enum(Mode.fast)\nenum Mode\n    fast\n", "input.enum - m -"},
       {4, "x = input(10, \"Len\", input.integer, 1, 50)\n", "input int Len 10.0"},
