@@ -1,46 +1,13 @@
 // The closed-trades test of a parameterless function body.
 #include "analysis/cacheable_function_body.hpp"
 
-#include <span>
 #include <string>
-#include <string_view>
+
+#include "analysis/closed_trade_calls.hpp"
 
 namespace duru {
 
 namespace {
-
-constexpr std::string_view kClosedTradeAccessors[] = {
-    "strategy.closedtrades.size",
-    "strategy.closedtrades.profit",
-    "strategy.closedtrades.exit_id",
-    "strategy.closedtrades.entry_id",
-    "strategy.closedtrades.exit_time",
-    "strategy.closedtrades.max_runup",
-    "strategy.closedtrades.commission",
-    "strategy.closedtrades.entry_time",
-    "strategy.closedtrades.exit_price",
-    "strategy.closedtrades.entry_price",
-    "strategy.closedtrades.max_drawdown",
-    "strategy.closedtrades.exit_comment",
-    "strategy.closedtrades.entry_comment",
-    "strategy.closedtrades.profit_percent",
-    "strategy.closedtrades.exit_bar_index",
-    "strategy.closedtrades.entry_bar_index",
-    "strategy.closedtrades.max_runup_percent",
-    "strategy.closedtrades.max_drawdown_percent",
-};
-
-constexpr std::string_view kPureCalls[] = {
-    "na",       "nz",       "abs",       "max",        "min",        "avg",
-    "ceil",     "round",    "floor",     "tostring",   "math.abs",   "math.max",
-    "math.min", "math.avg", "math.ceil", "math.round", "math.floor", "str.tostring",
-};
-
-bool listed(std::span<const std::string_view> list, std::string_view name) {
-  for (std::string_view n : list)
-    if (n == name) return true;
-  return false;
-}
 
 class BodyCheck {
  public:
@@ -91,10 +58,8 @@ class BodyCheck {
         const Call& call = x.as<Call>();
         if (!call.callee->is<Identifier>() && !call.callee->is<Path>()) return false;
         std::string name = *expression_name_text(*call.callee);
-        if (listed(kClosedTradeAccessors, name))
-          flag_ = true;
-        else if (!listed(kPureCalls, name))
-          return false;
+        if (!is_reusable_call(name)) return false;
+        if (is_closed_trade_accessor(name)) flag_ = true;
         for (const CallArg& a : call.args)
           if (!expression(*a.value)) return false;
         return true;

@@ -31,6 +31,7 @@
 #include "collections/map_builtins.hpp"
 #include "collections/matrix_operations.hpp"
 #include "strategy/risk_builtins.hpp"
+#include "strategy/trade_accessors.hpp"
 
 namespace duru {
 
@@ -53,6 +54,7 @@ BuiltinHandlerTable assemble() {
   register_map_builtins(table);
   register_matrix_builtins(table);
   register_strategy_risk_builtins(table);
+  register_strategy_trade_accessors(table);
   register_math_builtins(table);
   register_series_events(table);
   register_statistics_builtins(table);

@@ -3,7 +3,12 @@
 
 #include <cmath>
 
+#include "strategy/closed_trades_loop_analysis.hpp"
+#include "interpreter/equity_marks.hpp"
+#include "strategy/close_pass.hpp"
 #include "strategy/equity_terms.hpp"
+#include "strategy/equity_trackers.hpp"
+#include "strategy/open_pass.hpp"
 #include "strategy/forced_closes.hpp"
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
@@ -135,13 +140,33 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   sync_trading_view(engine);
 }
 
-Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle&, bool,
-                                              std::optional<std::pair<double, double>>) {
+Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
+                                              std::optional<std::pair<double, double>> segment) {
+  std::optional<PathSection> section;
+  if (segment) section = PathSection{segment->first, segment->second};
+  const bool saved = state.close_pass;
+  const std::uint64_t fills_before = state.fill_counter;
+  ::duru::apply_pending_orders(state, candle, before_script, section);
+  state.close_pass = saved;
   sync_trading_view(engine);
+  if (before_script && state.fill_counter != fills_before) {
+    // Fills at the open are part of the position the script sees on this bar.
+    engine.trading.open_trade_snapshot = engine.trading.open_trades;
+    engine.trading.position_at_bar_start = signed_quantity(engine.trading.open_trades);
+  }
   return {};
 }
 
-Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle&, bool) {
+Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle& candle, bool on_close) {
+  // The close pass runs with the close-pass flag raised; when it closed trades outside an enclosing close
+  // pass, the equity peak and drawdown take in the equity at the close.
+  const bool was_raised = state.close_pass;
+  const std::size_t closed_before = state.closed_trades.size();
+  state.close_pass = true;
+  ::duru::apply_orders_on_close(state, candle, on_close);
+  state.close_pass = was_raised;
+  if (!was_raised && state.closed_trades.size() != closed_before)
+    update_equity_extremes(state, candle.close, candle.close, state.path_point, false);
   sync_trading_view(engine);
   return {};
 }
@@ -179,6 +204,14 @@ Status StrategyEmulator::commit_bar_equity_stats(Engine& engine, std::int64_t ba
   const std::string_view timeframe = engine.chart_timeframe.is_string() ? engine.chart_timeframe.as_text() : "";
   return ::duru::commit_bar_equity_stats(state, bar_time, close, timeframe);
 }
+
+const ClosedTradesLoopAnalysis* StrategyEmulator::analyze_closed_trades_loop(Engine&, const For& statement) {
+  auto it = loop_verdicts_.find(&statement);
+  if (it == loop_verdicts_.end()) it = loop_verdicts_.emplace(&statement, ::duru::analyze_closed_trades_loop(statement)).first;
+  return it->second ? &*it->second : nullptr;
+}
+
+std::uint64_t StrategyEmulator::closed_trade_count(const Engine&) const { return state.closed_trades.size(); }
 
 void StrategyEmulator::publish_series_values(Engine& engine) const {
   const BarNames& n = engine.bar_names;
@@ -243,6 +276,7 @@ std::unique_ptr<StrategyEmulator> install_strategy_emulator(Engine& engine, Stra
   engine.trading = TradingState(declaration.initial_capital);
   auto emulator = std::make_unique<StrategyEmulator>(engine, std::move(declaration));
   engine.strategy_hooks = emulator.get();
+  engine.closed_trade_loops = emulator.get();
   return emulator;
 }
 

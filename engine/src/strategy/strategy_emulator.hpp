@@ -12,15 +12,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
+#include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/strategy_hooks.hpp"
 #include "strategy/strategy_state.hpp"
 
 namespace duru {
 
-class StrategyEmulator : public StrategyHooks {
+class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
  public:
   StrategyEmulator(Engine& engine, StrategyDeclaration declaration);
 
@@ -36,6 +38,10 @@ class StrategyEmulator : public StrategyHooks {
   void strategy_series_values(Engine& engine, double price) override;
   void strategy_trade_statistics(Engine& engine) override;
   Status commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) override;
+
+  // The verdict on a for loop over the closed trades, worked out on its first run and kept for the run.
+  const ClosedTradesLoopAnalysis* analyze_closed_trades_loop(Engine& engine, const For& statement) override;
+  std::uint64_t closed_trade_count(const Engine& engine) const override;
 
   // Copies the position values and trackers into the engine's built-in values.
   void publish_series_values(Engine& engine) const;
@@ -55,6 +61,7 @@ class StrategyEmulator : public StrategyHooks {
   std::optional<SyncKey> synced_key_;
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
+  std::unordered_map<const For*, std::optional<ClosedTradesLoopAnalysis>> loop_verdicts_;
 };
 
 // Builds the emulator for the engine's run and installs it as the engine's strategy hooks. The caller keeps

@@ -141,6 +141,7 @@ void run_strategy_scenario(const StrategyScenario& s) {
   Status ready = init_chart_constants(*engine);
   ASSERT_TRUE(ready) << ready.error().to_string();
   if (s.seed) s.seed(emulator->state);
+  if (!s.reuse_closed_trade_loops) engine->closed_trade_loops = nullptr;
 
   std::string error;
   std::string captured;

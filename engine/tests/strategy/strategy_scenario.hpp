@@ -33,6 +33,7 @@ struct StrategyScenario {
   std::function<void(StrategyState&)> seed;    // the emulator's state before the first bar
   const char* log_entry = nullptr;             // DURU_LOG_ENTRY during the run (unset when null)
   const char* log_exit = nullptr;              // DURU_LOG_EXIT likewise
+  bool reuse_closed_trade_loops = true;         // false: every loop over the closed trades runs in full
 
   // Expectations. Empty `error` means the run succeeds; `pending` lists the pending orders after the run as
   // describe_order writes them, separated by "; "; `values` are script globals after the last bar as

@@ -46,7 +46,7 @@ TEST(StrategyScenarioTest, OrderStatements) {
   const StrategyScenario rows[] = {
       {.name = "entry trace with an empty switch",
        .script = v5("if bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty=5)"),
-       .candles = flat_candles({100, 100}),
+       .candles = flat_candles({100}),
        .log_entry = "",
        .pending = "Entry L Long Fixed(5.0) seq=1",
        .stderr_text = "ENTRY_QUEUE bar=0 id=L dir=L stop=None limit=None size=Fixed(5.0)\n"},
@@ -94,7 +94,7 @@ TEST(StrategyScenarioTest, OrderStatements) {
        .seed = holding(kLong, 1, 100),
        .pending = "Entry L2 Long Default seq=1"},
       {.name = "pyramiding 0 drops the pending short entries of earlier bars only",
-       .script = v5("if bar_index == 0\n    strategy.entry(\"S0\", strategy.short)\n"
+       .script = v5("if bar_index == 0\n    strategy.entry(\"S0\", strategy.short, stop=50)\n"
                     "if bar_index == 1\n    strategy.entry(\"S1\", strategy.short, stop=90)\n"
                     "    strategy.entry(\"L\", strategy.long)"),
        .candles = flat_candles({100, 100}),
@@ -124,7 +124,8 @@ TEST(StrategyScenarioTest, OrderStatements) {
        .script = v5("strategy.entry(\"L\", strategy.long)\nstrategy.exit(\"X\", \"L\", stop=90)"),
        .candles = flat_candles({100}),
        .log_exit = "1",
-       .stderr_text = "EXIT_QUEUE id=X from_entry=Some(\"L\") stop=Some(90.0) limit=None order_time=1704067200000 "
+       .stderr_text = "APPLY_PENDING_ORDERS bar=0 pending_before=0 process_oc=false\n"
+                      "EXIT_QUEUE id=X from_entry=Some(\"L\") stop=Some(90.0) limit=None order_time=1704067200000 "
                       "created_at=1704067200000 filled_ids={}\n"},
       {.name = "an exit whose id already filled for the position is skipped",
        .script = v5("strategy.exit(\"X\", stop=90)"),
@@ -135,7 +136,8 @@ TEST(StrategyScenarioTest, OrderStatements) {
        },
        .log_exit = "",
        .pending = "",
-       .stderr_text = "EXIT_SKIP id=X (already filled)\n"},
+       .stderr_text = "APPLY_PENDING_ORDERS bar=0 pending_before=0 process_oc=false\n"
+                      "EXIT_SKIP id=X (already filled)\n"},
       {.name = "strategy.cancel removes the orders of its id of every kind",
        .script = v5("strategy.entry(\"X\", strategy.long)\nstrategy.entry(\"Y\", strategy.long)\n"
                     "strategy.exit(\"X\", stop=90)\nstrategy.cancel(\"X\")"),
@@ -154,8 +156,8 @@ TEST(StrategyScenarioTest, OrderStatements) {
        .seed = holding(kLong, 3, 100),
        .pending = "Close L qty=3.0"},
       {.name = "a close is replaced by the next run of its call",
-       .script = v5("strategy.close(\"L\", \"c\")"),
-       .candles = flat_candles({100, 100}),
+       .script = v5("for i = 0 to 1\n    strategy.close(\"L\", \"c\")"),
+       .candles = flat_candles({100}),
        .seed = holding(kLong, 3, 100),
        .pending = "Close L qty=3.0 comment=c"},
       {.name = "the position size when flat is negative zero",

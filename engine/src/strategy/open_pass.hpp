@@ -1,0 +1,24 @@
+// The open pass: fills pending orders while the price travels through a bar. The orders that can fill on the
+// bar are ordered by where they would fill on the bar's assumed path and executed one after another; between
+// fills the pass runs the margin checks at the path points it passes, keeps the equity extremes current,
+// counts filled orders for the daily limit and applies one-cancels-all groups. What cannot fill is put back.
+#pragma once
+
+#include <optional>
+
+#include "interpreter/candle.hpp"
+#include "strategy/intrabar_path.hpp"
+#include "strategy/strategy_state.hpp"
+
+namespace duru {
+
+// `before_script`: the pass before the script runs (orders issued on this bar for the close are put aside
+// when orders are processed on close); `section`: the part of the whole bar this candle stands for.
+void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
+                          const std::optional<PathSection>& section);
+
+// Whether the open pass takes the order on this bar: it has a planned fill, no price at all, is a close, or
+// its stop or limit is touched by the candle.
+bool is_fill_candidate(const StrategyState& state, const StrategyOrder& order, const Candle& candle);
+
+}  // namespace duru
