@@ -158,7 +158,9 @@ void run_strategy_scenario(const StrategyScenario& s) {
   }
 
   const StrategyState& state = emulator->state;
-  EXPECT_EQ(state.closed_trades.size(), s.trades.size());
+  if (s.check_trades) {
+    EXPECT_EQ(state.closed_trades.size(), s.trades.size());
+  }
   for (std::size_t i = 0; i < s.trades.size() && i < state.closed_trades.size(); ++i) {
     const ClosedTrade& got = state.closed_trades[i];
     const ExpectedTrade& want = s.trades[i];

@@ -40,6 +40,7 @@ struct StrategyScenario {
   // name=text; `open` the open trades as "id:qty", separated by " ".
   std::string error;
   std::vector<ExpectedTrade> trades;
+  bool check_trades = true;  // false: the closed trades are not compared
   std::optional<std::string> pending;
   std::vector<std::string> values;
   std::optional<std::string> open;
