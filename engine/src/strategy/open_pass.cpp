@@ -140,7 +140,7 @@ void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_sc
       p.remaining.push_back(std::move(taken[i]));
     }
   }
-  sort_fill_candidates(p.candidates, 0, build_fill_order_tables(s, p.candidates));
+  if (p.candidates.size() > 1) sort_fill_candidates(p.candidates, 0, build_fill_order_tables(s, p.candidates));
 
   const bool saved_close_pass = s.close_pass;
   bool close_run = false;
@@ -226,7 +226,8 @@ void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_sc
       } else {
         next = round_order_price(s, next, d, false);
         p.candidates.push_back(FillCandidate{next, queue_index, std::move(order)});
-        sort_fill_candidates(p.candidates, p.current + 1, build_fill_order_tables(s, p.candidates));
+        if (p.candidates.size() > p.current + 2)
+          sort_fill_candidates(p.candidates, p.current + 1, build_fill_order_tables(s, p.candidates));
       }
       continue;
     }
