@@ -167,5 +167,46 @@ TEST(StrategyFillsTest, PassTraces) {
   testing::run_strategy_scenario(row);
 }
 
+TEST(StrategyFillsTest, MarginCallsAndRecalculationOnFills) {
+  StrategyDeclaration margined;
+  margined.initial_capital = 1000;
+  margined.margin_long = 5;
+  StrategyDeclaration on_fills;
+  on_fills.calc_on_order_fills = true;
+  const std::string exit_after_fill = v5(
+      "if bar_index == 0\n    strategy.entry(\"L\", strategy.long)\n"
+      "if strategy.position_size > 0\n    strategy.exit(\"X\", \"L\", limit=strategy.position_avg_price + 5)\n"
+      "xb = strategy.closedtrades.exit_bar_index(0)");
+  const auto bars = daily_candles({{100, 100, 100, 100}, {100, 106, 99, 105}, {105, 105, 105, 105}});
+  const StrategyScenario rows[] = {
+      {.name = "a margin call at the low corner liquidates four times the shortfall",
+       .script = v5("if bar_index == 0\n    strategy.entry(\"L\", strategy.long, 100)"),
+       .candles = daily_candles({{100, 100, 100, 100}, {100, 100, 100, 100}, {100, 100, 100, 100}, {99, 99.5, 94, 96}}),
+       .settings = margined,
+       .mintick = 0.01,
+       .mincontract = 1,
+       .trades = {ExpectedTrade{"L", "Close position order", 56, 94, -336, "Margin call"}},
+       .open = "L:44.0"},
+      {.name = "recalculation on fills: the exit placed after the entry's fill fills on the same bar",
+       .script = exit_after_fill,
+       .candles = bars,
+       .settings = on_fills,
+       .mintick = 0.01,
+       .mincontract = 1,
+       .trades = {ExpectedTrade{"L", "X", 1, 105, 5, "X"}},
+       .values = {"xb=1.0"},
+       .open = ""},
+      {.name = "without it the exit waits for the next bar",
+       .script = exit_after_fill,
+       .candles = bars,
+       .mintick = 0.01,
+       .mincontract = 1,
+       .trades = {ExpectedTrade{"L", "X", 1, 105, 5, "X"}},
+       .values = {"xb=2.0"},
+       .open = ""},
+  };
+  for (const StrategyScenario& row : rows) testing::run_strategy_scenario(row);
+}
+
 }  // namespace
 }  // namespace duru

@@ -74,12 +74,13 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-// Runs every bar; the first error's text, else "".
+// Runs every bar (with intrabar recalculation when the strategy recalculates on fills); the first error's
+// text, else "".
 std::string run_all_bars(Engine& engine) {
   for (std::size_t i = 0; i < engine.candles.size(); ++i) {
     Status bar = run_bar(engine, i, engine.candles[i], engine.program.statements,
                          static_cast<double>(engine.candles.size() - 1),
-                         static_cast<double>(engine.candles.back().time), false);
+                         static_cast<double>(engine.candles.back().time), engine.strategy.calc_on_order_fills);
     if (!bar) return bar.error().to_string();
   }
   return "";
