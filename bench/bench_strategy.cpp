@@ -54,6 +54,14 @@ class TimedHooks : public StrategyHooks {
   explicit TimedHooks(StrategyEmulator& inner) : inner_(inner) {}
   double seconds = 0;
 
+  template <class F>
+  auto timed(F f) {
+    const double start = bench::thread_cpu_seconds();
+    auto r = f();
+    seconds += bench::thread_cpu_seconds() - start;
+    return r;
+  }
+
   std::optional<Status> exec_order_statement(Engine& e, const Expression& x) override {
     return timed([&] { return inner_.exec_order_statement(e, x); });
   }
@@ -79,13 +87,6 @@ class TimedHooks : public StrategyHooks {
   }
 
  private:
-  template <class F>
-  auto timed(F f) {
-    const double start = bench::thread_cpu_seconds();
-    auto r = f();
-    seconds += bench::thread_cpu_seconds() - start;
-    return r;
-  }
   StrategyEmulator& inner_;
 };
 
