@@ -6,9 +6,12 @@
 namespace duru {
 
 double closed_sum(const StrategyState& state) {
-  double sum = -0.0;
-  for (double p : state.closed_profits) sum += p;
-  return sum;
+  // The list only grows, so the running sum continues from where it stopped: the same additions in the same
+  // order as a sum over the whole list from -0.0, without walking every closed trade on every bar.
+  ClosedProfitSum& cache = state.closed_profit_sum_cache;
+  if (cache.count > state.closed_profits.size()) cache = ClosedProfitSum{};
+  for (; cache.count < state.closed_profits.size(); ++cache.count) cache.sum += state.closed_profits[cache.count];
+  return cache.sum;
 }
 
 double open_trade_adjustments(const StrategyState& state) {

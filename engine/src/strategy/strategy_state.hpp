@@ -69,6 +69,12 @@ struct StrategyTradeStatistics {
   double largest_winning_trade_percent = 0, largest_losing_trade_percent = 0;
 };
 
+// The sum of the first `count` closed profits, taken in list order from -0.0.
+struct ClosedProfitSum {
+  double sum = -0.0;
+  std::size_t count = 0;
+};
+
 struct StrategyState {
   // The settings (the declaration as the properties document changed it) and the script's version.
   StrategyState(StrategyDeclaration declaration, std::optional<std::uint8_t> script_version);
@@ -98,7 +104,8 @@ struct StrategyState {
   std::optional<std::uint32_t> live_mode;  // present in a live session
   std::vector<OpenTrade> open_trades;      // oldest first
   std::vector<StrategyFillEvent> fill_events;
-  std::vector<double> closed_profits;
+  std::vector<double> closed_profits;  // appended to only (closed_sum keeps a running sum of it)
+  mutable ClosedProfitSum closed_profit_sum_cache;
   std::vector<ClosedTrade> closed_trades;
   std::vector<OpenTrade> open_trades_copy;
   std::map<std::string, std::optional<std::string>> filled_exit_ids;  // exit id -> its from_entry
