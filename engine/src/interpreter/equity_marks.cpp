@@ -31,8 +31,13 @@ double signed_quantity(const std::vector<HeldTrade>& trades) {
 }
 
 double net_profit(const TradingState& s) {
-  double closed = -0.0;
-  for (double p : s.closed_trade_profits) closed += p;
+  if (s.closed_profits_summed > s.closed_trade_profits.size()) {
+    s.closed_profits_sum = -0.0;
+    s.closed_profits_summed = 0;
+  }
+  for (; s.closed_profits_summed < s.closed_trade_profits.size(); ++s.closed_profits_summed)
+    s.closed_profits_sum += s.closed_trade_profits[s.closed_profits_summed];
+  const double closed = s.closed_profits_sum;
   double open = -0.0;
   for (const HeldTrade& t : s.open_trades) open += t.carried_amount - unexpired_commission(t);
   return closed + open;

@@ -44,7 +44,11 @@ struct EquityMarks {
 
 struct TradingState {
   std::vector<HeldTrade> open_trades;  // oldest first
-  std::vector<double> closed_trade_profits;
+  std::vector<double> closed_trade_profits;  // appended to only
+  // The sum of the first `closed_profits_summed` closed profits in list order from -0.0, continued as the
+  // list grows so that no bar walks every closed trade.
+  mutable double closed_profits_sum = -0.0;
+  mutable std::size_t closed_profits_summed = 0;
   std::vector<HeldTrade> open_trade_snapshot;  // taken at bar start
   double position_at_bar_start = 0;
   std::optional<double> carried_position_size;
