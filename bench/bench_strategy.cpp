@@ -90,7 +90,9 @@ class TimedHooks : public StrategyHooks {
   StrategyEmulator& inner_;
 };
 
-void BM_MovingAverageCrossover(benchmark::State& state) {
+// `timed`: the emulator sits behind the timing layer (its clock readings cost time of their own, so the run is
+// slower than an untimed one and the share is an upper bound); else it is the engine's hooks directly.
+void run_crossover(benchmark::State& state, bool timed) {
   double total = 0, emulator = 0;
   std::size_t trades = 0;
   for (auto _ : state) {
@@ -102,7 +104,7 @@ void BM_MovingAverageCrossover(benchmark::State& state) {
     StrategyDeclaration declaration;
     auto emulator_owner = install_strategy_emulator(*engine, declaration);
     TimedHooks hooks(*emulator_owner);
-    engine->strategy_hooks = &hooks;
+    if (timed) engine->strategy_hooks = &hooks;
     if (!init_chart_constants(*engine)) std::abort();
     const std::vector<Statement> statements = engine->program.statements;
     const double start = bench::thread_cpu_seconds();
@@ -116,11 +118,15 @@ void BM_MovingAverageCrossover(benchmark::State& state) {
   }
   const double bars = static_cast<double>(kBars) * static_cast<double>(state.iterations());
   state.counters["bars_per_second"] = bars / total;
-  state.counters["emulator_share"] = emulator / total;
+  if (timed) state.counters["emulator_share"] = emulator / total;
   state.counters["closed_trades"] = static_cast<double>(trades);
 }
 
+void BM_MovingAverageCrossover(benchmark::State& state) { run_crossover(state, false); }
+void BM_MovingAverageCrossoverTimedEmulator(benchmark::State& state) { run_crossover(state, true); }
+
 BENCHMARK(BM_MovingAverageCrossover)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_MovingAverageCrossoverTimedEmulator)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace duru
