@@ -75,6 +75,19 @@ struct ClosedProfitSum {
   std::size_t count = 0;
 };
 
+// Running sums of the closed-trade statistics over the first `profits_seen` closed profits and the first
+// `trades_seen` closed trades, in list order (both lists only grow).
+struct ClosedTradeTally {
+  std::size_t profits_seen = 0, trades_seen = 0;
+  double wins = -0.0, losses = -0.0, all = -0.0;
+  std::uint64_t n_win = 0, n_loss = 0, n_even = 0;
+  bool any_win = false, any_loss = false;
+  double largest_win = 0, largest_loss = 0;
+  double pct_all = -0.0, pct_win = -0.0, pct_loss = -0.0;
+  std::uint64_t c_all = 0, c_win = 0, c_loss = 0;
+  double best_pct = 0, worst_pct = 0;
+};
+
 struct StrategyState {
   // The settings (the declaration as the properties document changed it) and the script's version.
   StrategyState(StrategyDeclaration declaration, std::optional<std::uint8_t> script_version);
@@ -130,6 +143,7 @@ struct StrategyState {
   std::optional<std::vector<EquityPoint>> equity_curve;
   StrategySeriesValues series_values;
   StrategyTradeStatistics trade_statistics;
+  ClosedTradeTally closed_trade_tally;
 
   // Equity trackers.
   double risk_equity_peak;

@@ -58,25 +58,28 @@ bool strategy_trade_statistics(StrategyState& state) {
   if (count == state.statistics_closed_count) return false;
   state.statistics_closed_count = count;
   StrategyTradeStatistics s;
-  double wins = -0.0, losses = -0.0, all = -0.0;
-  std::uint64_t n_win = 0, n_loss = 0, n_even = 0;
-  bool any_win = false, any_loss = false;
-  double largest_win = 0, largest_loss = 0;
-  for (double p : state.closed_profits) {
-    all += p;
+  // The closed lists only grow: the tally continues from the trades it has already seen.
+  ClosedTradeTally& t = state.closed_trade_tally;
+  if (t.profits_seen > state.closed_profits.size() || t.trades_seen > state.closed_trades.size()) t = ClosedTradeTally{};
+  for (; t.profits_seen < state.closed_profits.size(); ++t.profits_seen) {
+    const double p = state.closed_profits[t.profits_seen];
+    t.all += p;
     if (p > 0) {
-      wins += p;
-      ++n_win;
-      largest_win = any_win ? std::fmax(largest_win, p) : p;
-      any_win = true;
+      t.wins += p;
+      ++t.n_win;
+      t.largest_win = t.any_win ? std::fmax(t.largest_win, p) : p;
+      t.any_win = true;
     } else if (p < 0) {
-      losses += p;
-      ++n_loss;
-      largest_loss = any_loss ? std::fmin(largest_loss, p) : p;
-      any_loss = true;
+      t.losses += p;
+      ++t.n_loss;
+      t.largest_loss = t.any_loss ? std::fmin(t.largest_loss, p) : p;
+      t.any_loss = true;
     }
-    if (std::fabs(p) <= kQuantityEpsilon) ++n_even;
+    if (std::fabs(p) <= kQuantityEpsilon) ++t.n_even;
   }
+  const double wins = t.wins, losses = t.losses, all = t.all;
+  const std::uint64_t n_win = t.n_win, n_loss = t.n_loss, n_even = t.n_even;
+  const double largest_win = t.largest_win, largest_loss = t.largest_loss;
   double open_gain = -0.0, open_loss = -0.0;
   for (const OpenTrade& t : state.open_trades) {
     open_gain += std::fmax(t.realized_adjustment, 0.0);
@@ -96,24 +99,24 @@ bool strategy_trade_statistics(StrategyState& state) {
   s.largest_losing_trade = largest_loss;
 
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  double pct_all = -0.0, pct_win = -0.0, pct_loss = -0.0;
-  std::uint64_t c_all = 0, c_win = 0, c_loss = 0;
-  double best_pct = 0, worst_pct = 0;
-  for (const ClosedTrade& c : state.closed_trades) {
-    const double pct = closed_trade_percent(c);
+  for (; t.trades_seen < state.closed_trades.size(); ++t.trades_seen) {
+    const double pct = closed_trade_percent(state.closed_trades[t.trades_seen]);
     if (!std::isfinite(pct)) continue;
-    pct_all += pct;
-    ++c_all;
+    t.pct_all += pct;
+    ++t.c_all;
     if (pct > 0) {
-      pct_win += pct;
-      best_pct = c_win ? std::fmax(best_pct, pct) : pct;
-      ++c_win;
+      t.pct_win += pct;
+      t.best_pct = t.c_win ? std::fmax(t.best_pct, pct) : pct;
+      ++t.c_win;
     } else if (pct < 0) {
-      pct_loss += pct;
-      worst_pct = c_loss ? std::fmin(worst_pct, pct) : pct;
-      ++c_loss;
+      t.pct_loss += pct;
+      t.worst_pct = t.c_loss ? std::fmin(t.worst_pct, pct) : pct;
+      ++t.c_loss;
     }
   }
+  const double pct_all = t.pct_all, pct_win = t.pct_win, pct_loss = t.pct_loss;
+  const std::uint64_t c_all = t.c_all, c_win = t.c_win, c_loss = t.c_loss;
+  const double best_pct = t.best_pct, worst_pct = t.worst_pct;
   s.avg_trade_percent = c_all ? pct_all / static_cast<double>(c_all) : nan;
   s.avg_winning_trade_percent = c_win ? pct_win / static_cast<double>(c_win) : nan;
   s.avg_losing_trade_percent = c_loss ? pct_loss / static_cast<double>(c_loss) : nan;
