@@ -19,18 +19,6 @@ namespace duru {
 
 namespace {
 
-// base + (count - 1) * the separator's UTF-16 length (a count of 0 as 1); nothing on overflow.
-std::optional<std::uint64_t> repeated_units(std::string_view separator, std::uint64_t count,
-                                            std::uint64_t base) {
-  const std::uint64_t separators = count == 0 ? 0 : count - 1;
-  std::uint64_t extra = 0;
-  std::uint64_t total = 0;
-  if (__builtin_mul_overflow(separators, static_cast<std::uint64_t>(utf16_length(separator)), &extra) ||
-      __builtin_add_overflow(base, extra, &total))
-    return std::nullopt;
-  return total;
-}
-
 bool is_na_value(const Value& v) {
   return v.is_na() || (v.is_number() && std::isnan(v.as_number()));
 }
@@ -256,7 +244,7 @@ Result<Value> builtin_str_repeat(Engine& engine, const BuiltinCall& call) {
       !__builtin_mul_overflow(static_cast<std::uint64_t>(between.size()), separators, &between_bytes) &&
       !__builtin_add_overflow(text_bytes, between_bytes, &bytes) &&
       !__builtin_mul_overflow(static_cast<std::uint64_t>(utf16_length(text)), count, &text_units))
-    units = repeated_units(between, count, text_units);
+    units = repeat_output_size(between, count, text_units);
   if (!units) return EngineError("str.repeat output size overflow");
   if (*units > engine.string_limit) return string_too_long_error(*units, engine.string_limit);
 
