@@ -100,6 +100,52 @@ void CollectionState::restore() {
   }
 }
 
+void snapshot_object_arrays(Engine& e) {
+  std::set<std::pair<const void*, bool>> walked;
+  std::set<const void*> lists;
+  std::vector<Value> pending;
+  for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
+    for (NameId n : kept->names())
+      if (const Value* v = kept->find(n)) pending.push_back(*v);
+  while (!pending.empty()) {
+    Value value = std::move(pending.back());
+    pending.pop_back();
+    switch (value.kind()) {
+      case ValueKind::Tuple:
+        for (const Value& item : value.tuple_items()) pending.push_back(item);
+        break;
+      case ValueKind::Array: {
+        const ArrayStorage& a = value.array();
+        const bool new_cell = walked.emplace(&a, false).second;
+        const bool new_list = lists.insert(a.items.list_identity()).second;
+        if (!new_cell || !new_list) break;
+        for (const Value& item : a.items) pending.push_back(item);
+        break;
+      }
+      case ValueKind::Map:
+        if (!walked.emplace(&value.map(), false).second) break;
+        for (const auto& pair : value.map().pairs()) pending.push_back(pair.second);
+        break;
+      case ValueKind::Object: {
+        ObjectData& o = value.object();
+        if (!walked.emplace(&o, true).second || !o.fields) break;
+        const std::vector<std::pair<std::string, Value>> fields = o.fields->entries;
+        auto type = e.user_type_table.find(o.type_name);
+        if (type != e.user_type_table.end())
+          for (const TypeField& declared : type->second->fields) {
+            if (declared.is_varip) continue;
+            Value* field = o.fields->find(declared.name);
+            if (field && field->is(ValueKind::Array)) *field = snapshot_array_value(*field);
+          }
+        for (const auto& field : fields) pending.push_back(field.second);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
 std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine) {
   return std::make_unique<CollectionState>(engine);
 }

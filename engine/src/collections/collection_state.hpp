@@ -71,4 +71,10 @@ class CollectionState : public CollectionCapture {
 // The factory the engine's owner installs as Engine::collection_capture.
 std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine);
 
+// Installed as Engine::snapshot_object_arrays: walks every kept value once per bar (each storage once) and
+// gives each non-varip array field of a declared type's object a snapshot of its array (a new cell over the
+// same elements), so holders of the old cell elsewhere stop seeing the field's later changes. Object fields
+// holding maps, and arrays inside arrays or maps, keep their cells.
+void snapshot_object_arrays(Engine& engine);
+
 }  // namespace duru

@@ -201,6 +201,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   if (!builtins.contains(names.pointvalue)) builtins.set(names.pointvalue, Value::number(1.0));
   set_true_range(e);
   recell_kept_containers(e);
+  if (e.snapshot_object_arrays && !e.user_type_table.empty()) e.snapshot_object_arrays(e);
 
   VariableScope& vars = e.store.variables;
   vars.set(names.bar_index, Value::number(static_cast<double>(bar_index)));

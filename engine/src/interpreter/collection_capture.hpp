@@ -31,4 +31,8 @@ class CollectionCapture {
 // An empty capture for one bar of the engine. The collections layer provides it (Engine::collection_capture).
 using CollectionCaptureFactory = std::unique_ptr<CollectionCapture> (*)(const Engine& engine);
 
+// At the start of every bar of a script that declares types, after the kept arrays and maps got cells of
+// their own: gives the array fields of the objects reachable from the kept values fresh cells too.
+using ObjectArraySnapshot = void (*)(Engine& engine);
+
 }  // namespace duru

@@ -185,6 +185,8 @@ class Engine {
   StrategyHooks* strategy_hooks = &no_order_strategy_hooks();
   // Records collections for the intrabar reruns; null: collections are not rolled back.
   CollectionCaptureFactory collection_capture = nullptr;
+  // Snapshots the array fields of kept objects at each bar's start; null: they keep their cells.
+  ObjectArraySnapshot snapshot_object_arrays = nullptr;
 
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
   const std::string* variable_type(NameId n) const {

@@ -82,6 +82,7 @@ const BuiltinHandlerTable& builtin_library() {
 void attach_builtin_library(Engine& engine) {
   engine.builtin_handlers = &builtin_library();
   engine.collection_capture = make_collection_state;
+  engine.snapshot_object_arrays = snapshot_object_arrays;
 }
 
 }  // namespace duru

@@ -10,7 +10,8 @@ namespace duru {
 // The assembled table, built once on first use: the interpreter's own entries, then each family's.
 const BuiltinHandlerTable& builtin_library();
 
-// Points the engine at the library, and at the collections' rollback for intrabar reruns.
+// Points the engine at the library, at the collections' rollback for intrabar reruns and at the per-bar
+// snapshots of objects' array fields.
 void attach_builtin_library(Engine& engine);
 
 }  // namespace duru

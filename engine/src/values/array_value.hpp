@@ -55,6 +55,8 @@ class ArrayElements {
   }
   // Whether two cells hold the same list.
   bool shares_list_with(const ArrayElements& other) const { return list_.get() == other.list_.get(); }
+  // The list's identity, the same for every cell sharing it.
+  const void* list_identity() const { return list_.get(); }
 
  private:
   struct List : RcObject {

@@ -128,6 +128,7 @@ std::string run_collection_script(const std::string& body, const std::vector<std
                               std::nullopt, services);
   engine->builtin_handlers = &test_library();
   engine->collection_capture = make_collection_state;
+  engine->snapshot_object_arrays = snapshot_object_arrays;
   SegmentFills fills;
   fills.segments = run.fill_segments;
   const bool recalc = !run.fill_segments.empty();

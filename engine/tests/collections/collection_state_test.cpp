@@ -75,5 +75,19 @@ TEST(CollectionStateTest, SharedStoragePartsAtTheNextBar) {
             "x=2");
 }
 
+// At each bar's start an object's array field gets a cell of its own, so a holder of the old cell (here a
+// varip variable, which keeps its cell) stops seeing the field's later changes; a varip field keeps its cell.
+TEST(CollectionStateTest, ObjectArrayFieldsGetFreshCellsEachBar) {
+  const char* plain =
+      "type T\n    array<float> a\nvar t = T.new(array.new<float>())\nvarip keep = t.a\narray.push(t.a, 1)\n"
+      "x = array.from(array.size(t.a), array.size(keep))\n";
+  EXPECT_EQ(run_array_script(plain, {"x"}, 1), "x=[1, 1]");
+  EXPECT_EQ(run_array_script(plain, {"x"}, 3), "x=[3, 1]");
+  const char* varip_field =
+      "type T\n    varip array<float> a\nvar t = T.new(array.new<float>())\nvarip keep = t.a\n"
+      "array.push(t.a, 1)\nx = array.from(array.size(t.a), array.size(keep))\n";
+  EXPECT_EQ(run_array_script(varip_field, {"x"}, 3), "x=[3, 3]");
+}
+
 }  // namespace
 }  // namespace duru::testing

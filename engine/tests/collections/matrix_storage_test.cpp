@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "collections/array_script.hpp"
+#include "collections/matrix_storage.hpp"
+#include "values/array_value.hpp"
+#include "values/object_value.hpp"
 
 namespace duru::testing {
 namespace {
@@ -56,6 +59,44 @@ TEST(MatrixStorageTest, ForInRows) {
        "x=3"},
       {"m = matrix.new<float>(2, 1, 3)\nx = 0\nfor [i, row] in m\n    x += i * 10 + array.get(row, 0)\n", "x=16"},
   });
+}
+
+// Storage that no builtin makes (a script cannot build one): every reading failure has its message.
+TEST(MatrixStorageTest, MalformedStorage) {
+  auto matrix_with = [](std::vector<std::pair<std::string, Value>> fields) {
+    auto table = Rc<FieldTable>::make();
+    for (auto& [name, value] : fields) table->set(name, std::move(value));
+    return new_object_value("matrix", std::move(table));
+  };
+  auto row = [](std::vector<Value> cells) { return make_array_value(std::move(cells)); };
+  struct Case {
+    Value matrix;
+    const char* message;
+  };
+  const Case cases[] = {
+      {matrix_with({}), "invalid matrix storage"},
+      {matrix_with({{"rows", Value::number(1)}}), "invalid matrix storage"},
+      {matrix_with({{"rows", make_array_value({Value::number(1)})}}), "invalid matrix row"},
+      {matrix_with({{"rows", make_array_value({row({Value::number(1)}), row({})})}}), "matrix must be rectangular"},
+      {matrix_with({{"rows", make_array_value({row({Value::number(1)})})}, {"columns", Value::number(2)}}),
+       "matrix must be rectangular"},
+  };
+  for (const Case& c : cases) {
+    Result<MatrixData> read = read_matrix_storage(c.matrix);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().to_string(), c.message);
+  }
+  // Without `columns` the first row's length counts, and the element type defaults to float.
+  Result<MatrixData> read = read_matrix_storage(matrix_with({{"rows", make_array_value({row({Value::number(1)})})}}));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->columns, 1u);
+  EXPECT_EQ(read->element_type, "float");
+  EXPECT_EQ(write_matrix_storage(*read, Value::na()).error().to_string(), "invalid matrix id");
+  EXPECT_EQ(matrix_rows_for_in(Value::na(), 0).error().to_string(), "matrix iteration requires a matrix id");
+  EXPECT_EQ(matrix_rows_for_in(matrix_with({}), 0).error().to_string(), "invalid matrix storage");
+  EXPECT_EQ(matrix_rows_for_in(matrix_with({{"rows", make_array_value({Value::number(1)})}}), 0).error().to_string(),
+            "invalid matrix row");
+  EXPECT_EQ(run_array_script("m = matrix.new<float>(1, 1)\nx = m.rows()\n", {"x"}), "x=1");
 }
 
 }  // namespace
