@@ -8,18 +8,13 @@
 
 namespace duru {
 
-void append_number(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out += "NaN";
-    return;
-  }
-  if (std::isinf(value)) {
-    out += value < 0 ? "-inf" : "inf";
-    return;
-  }
+namespace {
+
+// A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between.
+void append_finite(std::string& out, double value, double smallest_plain) {
   char buf[64];
   double magnitude = std::fabs(value);
-  if (value != 0.0 && (magnitude < 1e-4 || magnitude >= 1e16)) {
+  if (value != 0.0 && (magnitude < smallest_plain || magnitude >= 1e16)) {
     // to_chars writes "1.5e-05" or "1e+16"; the exponent is rewritten without sign padding or "+".
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(res.ptr - buf)));
@@ -36,6 +31,28 @@ void append_number(std::string& out, double value) {
   std::size_t n = static_cast<std::size_t>(res.ptr - buf);
   out.append(buf, n);
   if (std::memchr(buf, '.', n) == nullptr) out += ".0";
+}
+
+}  // namespace
+
+void append_number(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-inf" : "inf";
+    return;
+  }
+  append_finite(out, value, 1e-4);
+}
+
+void append_json_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  append_finite(out, value, 1e-5);
 }
 
 std::string format_number(double value) {

@@ -13,6 +13,11 @@ std::string format_number(double value);
 // Appends format_number(value) to `out` without a temporary string.
 void append_number(std::string& out, double value);
 
+// The float form of the JSON documents the programs print and store: the same shortest digits, plain from
+// 0.00001 (not 1e-4) up to below 1e16 ("0.00001", "9e-6", "1000000.0", "1e16"), and "null" for NaN and the
+// infinities, which JSON cannot hold.
+void append_json_number(std::string& out, double value);
+
 // The shortest round-trip digits written positionally, never with an exponent: whole values without a point
 // ("3"), large values padded with zeros to the units place (1e21 is a 1 and 21 zeros; 2^60 is its sixteen
 // shortest digits and "000"), small values with zeros after the point (1e-7 is "0.0000001"); "-" for

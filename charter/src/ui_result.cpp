@@ -1,0 +1,206 @@
+// Building the result document.
+#include "ui_result.hpp"
+
+#include <cmath>
+
+#include "chart_metadata_json.hpp"
+#include "result_limitations.hpp"
+#include "strategy_properties_json.hpp"
+
+namespace duru::charter {
+
+namespace {
+
+const char* direction_text(TradeDirection d) { return d == TradeDirection::Long ? "long" : "short"; }
+
+// The larger of two values; a NaN operand is passed over (a NaN `candidate` leaves `current`).
+void raise_to(double& current, double candidate) {
+  if (std::isnan(candidate)) return;
+  if (std::isnan(current) || candidate > current) current = candidate;
+}
+
+// max(x, 0) with a NaN counting as 0.
+double positive_part(double x) { return x > 0 ? x : 0.0; }
+
+}  // namespace
+
+void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index) {
+  out.begin_object();
+  out.key("commission").number(t.commission);
+  out.key("cumulativeProfit").number(t.cumulative_profit);
+  out.key("direction").string(direction_text(t.direction));
+  out.key("entryBar").integer(t.entry_bar_index);
+  out.key("entryComment").string_or_null(t.entry_comment);
+  out.key("entryCommission").number(t.entry_commission_share);
+  out.key("entryPrice").number(t.entry_price);
+  out.key("entrySequence").unsigned_integer(t.entry_fill_seq);
+  out.key("entryTime").integer(t.entry_time);
+  out.key("exitBar").integer(t.exit_bar_index);
+  out.key("exitComment").string_or_null(t.exit_comment);
+  out.key("exitId").string_or_null(t.exit_id);
+  out.key("exitPrice").number(t.exit_price);
+  out.key("exitSequence").unsigned_integer(t.exit_fill_seq);
+  out.key("exitTime").integer(t.exit_time);
+  out.key("id").string(t.entry_id);
+  out.key("index").unsigned_integer(index);
+  out.key("maxDrawdown").number(t.max_drawdown);
+  out.key("maxRunup").number(t.max_runup);
+  out.key("profit").number(t.profit);
+  out.key("size").number(t.size);
+  out.end_object();
+}
+
+void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
+  out.begin_object();
+  out.key("direction").string(direction_text(t.direction));
+  out.key("entryBar").unsigned_integer(t.entry_bar_index);
+  out.key("entryComment").string_or_null(t.entry_comment);
+  out.key("entryFxRate").number(t.entry_fx_rate);
+  out.key("entryPrice").number(t.entry_price);
+  out.key("entrySequence").unsigned_integer(t.entry_order);
+  out.key("entryTime").integer(t.entry_time);
+  out.key("id").string(t.entry_id);
+  out.key("markBarTime").integer(t.mark_time);
+  out.key("markFxRate").number(t.fx_rate);
+  out.key("markPrice").number(t.mark_price);
+  out.key("maxDrawdown").number(t.max_drawdown);
+  out.key("maxRunup").number(t.max_runup);
+  out.key("realizedCommission").number(t.commission_adjustment);
+  out.key("realizedProfit").number(t.profit_adjustment);
+  out.key("remainingEntryCommission").number(t.entry_commission);
+  out.key("size").number(t.quantity);
+  out.key("unrealizedProfit").number(t.open_profit);
+  out.end_object();
+}
+
+void equity_row_json(JsonWriter& out, const EquityPoint& s) {
+  out.begin_array();
+  out.integer(s.time);
+  out.number(s.equity);
+  out.number(s.open_profit);
+  out.number(s.position);
+  out.unsigned_integer(s.open_trade_count);
+  out.end_array();
+}
+
+std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
+                            const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                            double engine_seconds) {
+  const std::int64_t first_time = candles.empty() ? 0 : candles.front().time;
+  const std::int64_t last_time = candles.empty() ? 0 : candles.back().time;
+
+  // One pass over the closed trades: their objects, the realised curve and the report sums. Both arrays are
+  // written into writers of their own and placed under their names afterwards.
+  JsonWriter trades;
+  JsonWriter curve;
+  trades.reserve(run.closed_trades.size() * 480 + 2);
+  curve.reserve(run.closed_trades.size() * 40 + 40);
+  trades.begin_array();
+  curve.begin_array();
+  curve.begin_array();
+  curve.integer(first_time);
+  curve.number(0.0);
+  curve.end_array();
+  double net = 0.0, gross_profit = 0.0, closed_gross_loss = 0.0, commission = 0.0, drawdown = 0.0;
+  double peak = declaration.initial_capital;
+  std::uint64_t index = 0;
+  for (const ClosedTrade& t : run.closed_trades) {
+    net += t.profit;
+    gross_profit += positive_part(t.profit);
+    closed_gross_loss += positive_part(-t.profit);
+    commission += t.commission;
+    const double equity = declaration.initial_capital + net;
+    raise_to(peak, equity);
+    raise_to(drawdown, peak - equity);
+    curve.begin_array();
+    curve.integer(t.exit_time);
+    curve.number(net);
+    curve.end_array();
+    closed_trade_json(trades, t, ++index);
+  }
+  trades.end_array();
+  curve.end_array();
+  const double gross_loss = closed_gross_loss + run.unclosed_entry_commission;
+
+  JsonWriter out;
+  out.reserve(trades.text().size() + curve.text().size() + run.equity_samples.size() * 64 +
+              run.open_trades.size() * 480 + 4096);
+  out.begin_object();
+  out.key("chartMetadata");
+  effective_chart_metadata(out, binding);
+  out.key("config");
+  describe_strategy_properties(out, declaration);
+
+  out.key("data").begin_object();
+  out.key("bars").unsigned_integer(candles.size());
+  out.key("first").integer(first_time);
+  out.key("last").integer(last_time);
+  out.end_object();
+
+  out.key("engineMetrics").begin_object();
+  out.key("maxDrawdown").number(run.max_drawdown);
+  out.key("maxRunup").number(run.max_runup);
+  out.end_object();
+
+  out.key("equitySamples").begin_array();
+  for (const EquityPoint& s : run.equity_samples) equity_row_json(out, s);
+  out.end_array();
+
+  out.key("limitations").begin_array();
+  for (std::string_view text : kResultLimitations) out.string(text);
+  out.end_array();
+
+  out.key("marketMetadata");
+  effective_market_metadata(out, binding);
+
+  out.key("openTrades").begin_array();
+  for (const OpenTradeSnapshot& t : run.open_trades) open_trade_json(out, t);
+  out.end_array();
+
+  out.key("realizedCurve").raw(curve.text());
+
+  const OfflineRunStats& s = run.stats;
+  out.key("report").begin_object();
+  out.key("closedEquityDrawdown").number(drawdown);
+  out.key("closedGrossLoss").number(closed_gross_loss);
+  out.key("commission").number(commission);
+  out.key("commissionIncludingOpenFees").number(run.commission_including_open_fees);
+  out.key("entryOrders").unsigned_integer(s.entry_orders);
+  out.key("grossLoss").number(gross_loss);
+  out.key("grossProfit").number(gross_profit);
+  out.key("netProfit").number(net);
+  out.key("netProfitIncludingOpenFees").number(run.net_profit_including_open_fees);
+  out.key("profitFactor");
+  if (gross_loss > 0)
+    out.number(gross_profit / gross_loss);
+  else
+    out.null();
+  out.key("title").string(s.title);
+  out.key("tradeCumulativeDrawdown").number(run.trade_cumulative_drawdown);
+  out.key("trades").unsigned_integer(s.closed_trades);
+  out.key("unclosedEntryCommission").number(run.unclosed_entry_commission);
+  out.key("version");
+  if (s.version)
+    out.unsigned_integer(*s.version);
+  else
+    out.null();
+  out.key("visibleTrades").unsigned_integer(s.visible_trades);
+  out.key("visibleWinRate").number(s.visible_win_rate);
+  out.key("visibleWins").unsigned_integer(s.visible_wins);
+  out.key("winRate").number(s.win_rate);
+  out.key("wins").unsigned_integer(s.winning_trades);
+  out.end_object();
+
+  out.key("schema").string("duru-ui-result-v1");
+
+  out.key("timing").begin_object();
+  out.key("engineSeconds").number(engine_seconds);
+  out.key("loadSeconds").number(load_seconds);
+  out.end_object();
+
+  out.key("trades").raw(trades.text());
+  out.end_object();
+  return out.take();
+}
+
+}  // namespace duru::charter

@@ -1,0 +1,26 @@
+// The result document of a run, "duru-ui-result-v1": the report figures, the settings the run used, the chart
+// and market facts, the closed and open trades, the realised-profit curve, the per-bar equity rows, the
+// engine's drawdown and run-up, the timings and four fixed notes. Members of every object are written in
+// ascending byte order of their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interpreter/candle.hpp"
+#include "interpreter/chart_binding.hpp"
+#include "setup/offline_run.hpp"
+#include "support/json_writer.hpp"
+
+namespace duru::charter {
+
+// The document as compact JSON text. `candles` is not empty; `declaration` is the one the run used.
+std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
+                            const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                            double engine_seconds);
+
+void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index);
+void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
+void equity_row_json(JsonWriter& out, const EquityPoint& sample);
+
+}  // namespace duru::charter

@@ -1,0 +1,84 @@
+// The candle file reader: rows, numbers, flat bars, order and the messages of every refusal.
+#include "candle_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "charter_process.hpp"
+
+namespace duru::charter {
+namespace {
+
+std::string error_of(std::string_view text, bool drop_flat = false) {
+  auto r = parse_candles(text, "c.csv", drop_flat);
+  return r ? "ok" : r.error().to_string();
+}
+
+TEST(CandleReader, RefusalsNameTheLineAndTheField) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"1,2,3,4,5,6,", "invalid candle row at line 1: expected 6 columns, got 7"},
+      {"60000,1,2,0.5,1.5\n", "invalid candle row at line 1: expected 6 columns, got 5"},
+      {"time,open,high,low,close,volume\n60000,1,2,0.5,1.5,10",
+       "invalid timestamp at line 1: invalid digit found in string"},
+      {"\n\n60000, 1,2,0.5,1.5,10", "invalid open at line 3: invalid float literal"},
+      {"60000,1,,0.5,1.5,10", "invalid high at line 1: cannot parse float from empty string"},
+      {"60000,1,2,0.5,1.5,1e", "invalid volume at line 1: invalid float literal"},
+      {"99999999999999999999,1,2,0.5,1.5,10", "invalid timestamp at line 1: number too large to fit in target type"},
+      // Non-finite prices would carry through every figure of the run.
+      {"60000,nan,2,0.5,1.5,10", "invalid open at line 1: not a finite number"},
+      {"60000,1,2,-Infinity,1.5,10", "invalid low at line 1: not a finite number"},
+      {"60000,1,2,0.5,1e999,10", "invalid close at line 1: not a finite number"},
+      {"60000,1,2,0.5,1.5,inf", "invalid volume at line 1: not a finite number"},
+      // Times must rise strictly from row to row.
+      {"60000,1,2,0.5,1.5,10\n\n120000,1,2,0.5,1.5,10\n60000,1,2,0.5,1.5,10", "candles out of order at line 4"},
+      {"60000,1,2,0.5,1.5,10\n60000,1,2,0.5,1.5,10", "candles out of order at line 2"},
+      {"", "no candles were loaded from c.csv"},
+      {" \n\t\r\n", "no candles were loaded from c.csv"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
+}
+
+TEST(CandleReader, ReadsRowsInFileOrder) {
+  auto r = parse_candles("  60000,1,2,0.5,1.5,10  \r\n\n120000,+2.5,3E1,.5,2.,0\n-5e2 is not read", "c", false);
+  ASSERT_FALSE(r);  // the third row has one field
+  EXPECT_EQ(r.error().to_string(), "invalid candle row at line 4: expected 6 columns, got 1");
+
+  auto ok = parse_candles("  60000,1,2,0.5,1.5,10  \r\n\n120000,+2.5,3E1,.5,2.,0", "c", false);
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  ASSERT_EQ(ok->size(), 2u);
+  EXPECT_EQ((*ok)[0].time, 60000);
+  EXPECT_EQ((*ok)[0].low, 0.5);
+  EXPECT_EQ((*ok)[1].open, 2.5);
+  EXPECT_EQ((*ok)[1].high, 30.0);
+  EXPECT_EQ((*ok)[1].low, 0.5);
+  EXPECT_EQ((*ok)[1].close, 2.0);
+}
+
+TEST(CandleReader, FlatBarsDroppedOnlyWithTheSwitch) {
+  const char* text = "60000,5,5,5,5,0\n120000,5,5,5,5,1\n180000,5,5,5,6,0";
+  auto kept = parse_candles(text, "c", false);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 3u);
+  auto dropped = parse_candles(text, "c", true);
+  ASSERT_TRUE(dropped);
+  ASSERT_EQ(dropped->size(), 2u);
+  EXPECT_EQ((*dropped)[0].time, 120000);
+  EXPECT_EQ(error_of("60000,5,5,5,5,0\n120000,7,7,7,7,0", true), "no candles were loaded from c.csv");
+}
+
+TEST(CandleReader, FileReadErrorsCarryTheReadContext) {
+  auto missing = read_candles("/nonexistent/candles.csv", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "failed to read candle data from /nonexistent/candles.csv");
+  ASSERT_NE(missing.error().cause(), nullptr);
+
+  const std::string bad = testing::temp_file("bad_utf8.csv", "60000,1,2,0.5,1.5,10\n\xff\n");
+  auto invalid = read_candles(bad, false);
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "failed to read candle data from " + bad);
+}
+
+}  // namespace
+}  // namespace duru::charter

@@ -1,0 +1,168 @@
+// The result document member by member on small hand-made runs.
+#include "ui_result.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace duru::charter {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+ClosedTrade trade(double profit, std::int64_t exit_time) {
+  ClosedTrade t;
+  t.entry_id = "L";
+  t.profit = profit;
+  t.exit_time = exit_time;
+  t.commission = 1.5;
+  t.size = 2;
+  return t;
+}
+
+const std::vector<Candle> kCandles = {{1000, 1, 2, 0.5, 1.5, 10}, {2000, 1, 2, 0.5, 1.5, 10}, {3000, 1, 2, 0.5, 1.5, 0}};
+
+Json build(const OfflineRunResult& run, const StrategyDeclaration& declaration, const ChartBinding& binding = {}) {
+  return Json::parse(build_ui_result(run, kCandles, declaration, binding, 0.25, 1.5));
+}
+
+TEST(UiResult, RunWithoutTrades) {
+  OfflineRunResult run;
+  run.stats.title = "S";
+  const std::string text = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const Json doc = Json::parse(text);
+  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"chartMetadata", "config", "data", "engineMetrics",
+                                                     "equitySamples", "limitations", "marketMetadata", "openTrades",
+                                                     "realizedCurve", "report", "schema", "timing", "trades"}));
+  EXPECT_EQ(doc["schema"], "duru-ui-result-v1");
+  const Json& report = doc["report"];
+  EXPECT_EQ(keys_of(report),
+            (std::vector<std::string>{"closedEquityDrawdown", "closedGrossLoss", "commission",
+                                      "commissionIncludingOpenFees", "entryOrders", "grossLoss", "grossProfit",
+                                      "netProfit", "netProfitIncludingOpenFees", "profitFactor", "title",
+                                      "tradeCumulativeDrawdown", "trades", "unclosedEntryCommission", "version",
+                                      "visibleTrades", "visibleWinRate", "visibleWins", "winRate", "wins"}));
+  // The texts of the figures, as written.
+  EXPECT_NE(text.find("\"trades\":0,\"unclosedEntryCommission\":-0.0,\"version\":null"), std::string::npos);
+  EXPECT_NE(text.find("\"profitFactor\":null"), std::string::npos);
+  EXPECT_NE(text.find("\"netProfit\":0.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"grossLoss\":0.0,"), std::string::npos);
+  EXPECT_NE(text.find("\"commissionIncludingOpenFees\":-0.0,"), std::string::npos);
+  EXPECT_EQ(doc["trades"], Json::array());
+  EXPECT_EQ(doc["realizedCurve"].dump(), "[[1000,0.0]]");
+  EXPECT_EQ(doc["data"].dump(), "{\"bars\":3,\"first\":1000,\"last\":3000}");
+  EXPECT_EQ(keys_of(doc["timing"]), (std::vector<std::string>{"engineSeconds", "loadSeconds"}));
+  EXPECT_EQ(keys_of(doc["engineMetrics"]), (std::vector<std::string>{"maxDrawdown", "maxRunup"}));
+  // The notes are written as UTF-8, not as escapes.
+  ASSERT_EQ(doc["limitations"].size(), 4u);
+  EXPECT_EQ(doc["limitations"][0],
+            "概览净收益和蓝色曲线仍按已平仓交易统计；详细数据的总权益、月化/年化及月收益包含期末浮动盈亏。");
+  EXPECT_EQ(doc["limitations"][1],
+            "概览最大回撤使用引擎已有盘中观测；收盘权益回撤、平仓曲线回撤是另外两种口径，不宣称与图表平台数值完全一致。");
+  EXPECT_EQ(doc["limitations"][2], "本界面复用现有解释器，不代表修复了 QP3/LE1 数量差异或 matrix.pinv 已知失败。");
+  EXPECT_EQ(doc["limitations"][3],
+            "图表仅显示行情及已平仓交易标记，尚不渲染 Duru plot/line/box；详细数据包含期末持仓汇总，不包含未成交订单明细。");
+  EXPECT_EQ(text.find("\\u"), std::string::npos);
+}
+
+TEST(UiResult, ClosedTradePassFigures) {
+  OfflineRunResult run;
+  run.closed_trades = {trade(100, 1100), trade(-50, 1200), trade(30, 1300)};
+  run.unclosed_entry_commission = 0.0;
+  StrategyDeclaration declaration;
+  declaration.initial_capital = 1000;
+  const std::string text = build_ui_result(run, kCandles, declaration, ChartBinding{}, 0.0, 0.0);
+  const Json doc = Json::parse(text);
+  const Json& report = doc["report"];
+  EXPECT_EQ(report["netProfit"], 80.0);
+  EXPECT_EQ(report["grossProfit"], 130.0);
+  EXPECT_EQ(report["closedGrossLoss"], 50.0);
+  EXPECT_EQ(report["grossLoss"], 50.0);
+  EXPECT_EQ(report["profitFactor"], 2.6);
+  EXPECT_EQ(report["closedEquityDrawdown"], 50.0);
+  EXPECT_EQ(report["commission"], 4.5);
+  EXPECT_NE(text.find("\"realizedCurve\":[[1000,0.0],[1100,100.0],[1200,50.0],[1300,80.0]]"), std::string::npos);
+  ASSERT_EQ(doc["trades"].size(), 3u);
+  EXPECT_EQ(doc["trades"][2]["index"], 3);
+
+  // A losing first trade: the peak is the initial capital, so the drawdown is the loss itself. Winning
+  // trades only: no loss, no profit factor.
+  run.closed_trades = {trade(-70, 1100), trade(20, 1200)};
+  EXPECT_EQ(build(run, declaration)["report"]["closedEquityDrawdown"], 70.0);
+  run.closed_trades = {trade(10, 1100)};
+  EXPECT_TRUE(build(run, declaration)["report"]["profitFactor"].is_null());
+  // Entry commission of open trades makes the gross loss positive.
+  run.unclosed_entry_commission = 5;
+  EXPECT_EQ(build(run, declaration)["report"]["profitFactor"], 2.0);
+}
+
+TEST(UiResult, TradeAndOpenTradeObjects) {
+  OfflineRunResult run;
+  ClosedTrade t = trade(-1.25, 1300);
+  t.direction = TradeDirection::Short;
+  t.size = -3;
+  t.exit_id = "x";
+  t.entry_fill_seq = 1;
+  t.exit_fill_seq = 2;
+  t.max_drawdown = std::nan("");
+  run.closed_trades = {t};
+  OpenTradeSnapshot open;
+  open.entry_id = "S";
+  open.entry_comment = "c";
+  open.quantity = -2;
+  open.direction = TradeDirection::Short;
+  open.open_profit = -20;
+  run.open_trades = {open};
+  run.equity_samples = {EquityPoint{2000, std::nan(""), 0.5, -2, 1}};
+  const Json doc = build(run, StrategyDeclaration{});
+
+  const Json& closed = doc["trades"][0];
+  EXPECT_EQ(keys_of(closed), (std::vector<std::string>{"commission", "cumulativeProfit", "direction", "entryBar",
+                                                       "entryComment", "entryCommission", "entryPrice",
+                                                       "entrySequence", "entryTime", "exitBar", "exitComment",
+                                                       "exitId", "exitPrice", "exitSequence", "exitTime", "id",
+                                                       "index", "maxDrawdown", "maxRunup", "profit", "size"}));
+  EXPECT_EQ(closed["direction"], "short");
+  EXPECT_EQ(closed["size"], -3.0);
+  EXPECT_TRUE(closed["entryComment"].is_null());
+  EXPECT_TRUE(closed["exitComment"].is_null());
+  EXPECT_EQ(closed["exitId"], "x");
+  EXPECT_TRUE(closed["maxDrawdown"].is_null());
+  EXPECT_EQ(closed["exitSequence"], 2);
+
+  const Json& o = doc["openTrades"][0];
+  EXPECT_EQ(keys_of(o), (std::vector<std::string>{"direction", "entryBar", "entryComment", "entryFxRate",
+                                                  "entryPrice", "entrySequence", "entryTime", "id", "markBarTime",
+                                                  "markFxRate", "markPrice", "maxDrawdown", "maxRunup",
+                                                  "realizedCommission", "realizedProfit",
+                                                  "remainingEntryCommission", "size", "unrealizedProfit"}));
+  EXPECT_EQ(o["direction"], "short");
+  EXPECT_EQ(o["size"], -2.0);
+  EXPECT_EQ(o["unrealizedProfit"], -20.0);
+  EXPECT_EQ(doc["equitySamples"].dump(), "[[2000,null,0.5,-2.0,1]]");
+}
+
+TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
+  StrategyDeclaration d;
+  d.initial_capital = 5000;
+  d.pyramiding = 2;
+  d.default_qty_type = QuantityType::PercentOfEquity;
+  d.commission_type = CommissionType::CashPerOrder;
+  d.close_entries_rule = CloseEntriesRule::Any;
+  d.margin_long = std::nan("");
+  EXPECT_EQ(build(OfflineRunResult{}, d)["config"].dump(),
+            "{\"backtestFillLimitsAssumption\":0,\"calcOnOrderFills\":false,\"closeEntriesRule\":\"Any\","
+            "\"commissionType\":\"CashPerOrder\",\"commissionValue\":0.0,\"initialCapital\":5000.0,"
+            "\"marginLong\":null,\"marginShort\":0.0,\"processOrdersOnClose\":false,\"pyramiding\":2,"
+            "\"quantityType\":\"PercentOfEquity\",\"quantityValue\":1.0,\"slippageTicks\":0}");
+}
+
+}  // namespace
+}  // namespace duru::charter

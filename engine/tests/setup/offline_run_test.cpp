@@ -1,0 +1,127 @@
+// The offline run: the figures collected after the last bar, and whole runs of small strategies.
+#include "setup/offline_run.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace duru {
+namespace {
+
+ClosedTrade closed_with_cumulative(double cumulative) {
+  ClosedTrade t;
+  t.cumulative_profit = cumulative;
+  return t;
+}
+
+TEST(OfflineRun, TradeCumulativeDrawdown) {
+  const struct {
+    std::vector<double> cumulative;
+    double drawdown;
+  } cases[] = {
+      {{}, 0.0},
+      {{-40}, 0.0},
+      {{5, 3, 8, 2}, 6.0},
+      {{-10, -30, -5}, 20.0},
+      {{5, std::nan(""), 1}, 4.0},  // a NaN value leaves the peak and the result
+  };
+  for (const auto& c : cases) {
+    std::vector<ClosedTrade> trades;
+    for (double v : c.cumulative) trades.push_back(closed_with_cumulative(v));
+    EXPECT_EQ(trade_cumulative_drawdown(trades), c.drawdown);
+  }
+}
+
+TEST(OfflineRun, OpenTradeSnapshotsAndUnclosedCommission) {
+  OpenTrade long_trade;
+  long_trade.entry_id = "L";
+  long_trade.entry_price = 100;
+  long_trade.qty = 2;
+  long_trade.initial_qty = 4;
+  long_trade.commission_basis_qty = 4;
+  long_trade.entry_commission = 8;
+  long_trade.excursion = TradeExcursion{15, -3};
+  OpenTrade short_trade = long_trade;
+  short_trade.entry_id = "S";
+  short_trade.direction = TradeDirection::Short;
+  short_trade.excursion.reset();
+  OpenTrade empty = long_trade;
+  empty.commission_basis_qty = 0;  // nothing to spread the commission over
+  empty.initial_qty = 0;
+
+  const Candle last{5000, 0, 0, 0, 110, 0};
+  auto snaps = snapshot_open_trades({long_trade, short_trade}, last, 1.0);
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_EQ(snaps[0].open_profit, 20.0);
+  EXPECT_EQ(snaps[0].quantity, 2.0);
+  EXPECT_EQ(snaps[0].entry_commission, 4.0);  // half the quantity is left
+  EXPECT_EQ(snaps[0].max_runup, 26.0);        // 15 x 2 - 4
+  EXPECT_EQ(snaps[0].max_drawdown, 10.0);     // 4 + 3 x 2
+  EXPECT_EQ(snaps[0].mark_time, 5000);
+  EXPECT_EQ(snaps[0].mark_price, 110.0);
+  EXPECT_EQ(snaps[1].open_profit, -20.0);
+  EXPECT_EQ(snaps[1].quantity, -2.0);
+  EXPECT_EQ(snaps[1].max_runup, 0.0);  // no excursion recorded yet
+
+  EXPECT_EQ(unclosed_entry_commission({long_trade, short_trade, empty}), 8.0);
+  const double none = unclosed_entry_commission({});
+  EXPECT_EQ(none, 0.0);
+  EXPECT_TRUE(std::signbit(none));
+}
+
+std::vector<Candle> rising(std::size_t n) {
+  std::vector<Candle> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double p = 100 + static_cast<double>(i);
+    out.push_back(Candle{1704067200000 + static_cast<std::int64_t>(i) * 3600000, p, p + 1, p - 1, p + 0.5, 10});
+  }
+  return out;
+}
+
+TEST(OfflineRun, RunWithoutTradesAndWithoutCandles) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  StrategyDeclaration declaration;
+  declaration.title = "quiet";
+  auto run = run_offline("//@version=5\nstrategy(\"quiet\")\nx = close\n", rising(4), chart, declaration);
+  ASSERT_TRUE(run) << run.error().to_string();
+  EXPECT_EQ(run->stats.title, "quiet");
+  EXPECT_EQ(run->stats.closed_trades, 0u);
+  EXPECT_EQ(run->stats.win_rate, 0.0);
+  EXPECT_EQ(run->stats.version, 5);
+  EXPECT_EQ(run->equity_samples.size(), 4u);
+  EXPECT_TRUE(std::signbit(run->unclosed_entry_commission));
+  EXPECT_TRUE(std::signbit(run->commission_including_open_fees));
+
+  auto empty = run_offline("strategy(\"quiet\")\n", {}, chart, declaration);
+  ASSERT_TRUE(empty) << empty.error().to_string();
+  EXPECT_TRUE(empty->equity_samples.empty());
+  EXPECT_TRUE(empty->open_trades.empty());
+  EXPECT_FALSE(empty->stats.version);
+}
+
+TEST(OfflineRun, ErrorsAreReturnedAsTheyAre) {
+  ChartBinding chart;
+  auto parse = run_offline("//@version=5\nstrategy(\"s\")\nx = (\n", rising(2), chart, StrategyDeclaration{});
+  ASSERT_FALSE(parse);
+  EXPECT_NE(parse.error().to_string().find("line"), std::string::npos);
+  auto bar = run_offline("//@version=5\nstrategy(\"s\")\nx = no_such_function(close)\n", rising(2), chart,
+                         StrategyDeclaration{});
+  ASSERT_FALSE(bar);
+}
+
+TEST(OfflineRun, OpenPositionAtTheEnd) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  StrategyDeclaration declaration;
+  declaration.initial_capital = 1000;
+  const char* script = "//@version=5\nstrategy(\"s\")\nif bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty=2)\n";
+  auto run = run_offline(script, rising(3), chart, declaration);
+  ASSERT_TRUE(run) << run.error().to_string();
+  EXPECT_EQ(run->stats.entry_orders, 1u);
+  ASSERT_EQ(run->equity_samples.size(), 3u);
+  EXPECT_EQ(run->equity_samples[0].equity, 1000.0);
+}
+
+}  // namespace
+}  // namespace duru
