@@ -64,6 +64,18 @@ void effective_market_metadata(JsonWriter& out, const ChartBinding& binding) {
     out.string(binding.currency->text);
   else
     out.null();
+  if (!binding.currency_rate_feeds.empty()) {
+    // The map is keyed by (from, to), so its order is the order of the texts.
+    out.key("currencyRatePairs").begin_array();
+    for (const auto& [pair, feed] : binding.currency_rate_feeds) {
+      out.begin_object();
+      out.key("bars").unsigned_integer(feed->rows.size());
+      out.key("from").string(pair.first);
+      out.key("to").string(pair.second);
+      out.end_object();
+    }
+    out.end_array();
+  }
   out.key("mincontract");
   value_with_origin(out, meta ? meta->mincontract : std::nullopt, 0.00001);
   out.key("mintick");

@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "candle_reader.hpp"
+#include "input_sites_json.hpp"
+#include "setup/chart_binders.hpp"
+#include "setup/strategy_declaration_reader.hpp"
+#include "syntax/script_parser.hpp"
 #include "setup/offline_run.hpp"
 #include "strategy_properties_json.hpp"
 #include "text_file.hpp"
@@ -21,6 +25,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
+// The settings written in the script's declaration; the parsed program serves nothing else and is dropped.
+Result<StrategyDeclaration> declared_settings(std::string_view source) {
+  DURU_TRY_ASSIGN(Program program, parse_script(source));
+  return read_strategy_declaration(program);
+}
+
 Result<std::string> run_mode(const std::vector<std::string>& args) {
   auto source = read_text_file(args[0]);
   if (!source) return std::move(source).error().with_context("read Duru");
@@ -29,18 +39,20 @@ Result<std::string> run_mode(const std::vector<std::string>& args) {
   DURU_TRY_ASSIGN(std::vector<Candle> candles, read_candles(args[1], args[3] == "true"));
   if (candles.empty()) return EngineError("empty candles");
 
-  StrategyDeclaration declaration;
+  DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(*source));
   if (const char* properties_path = std::getenv("DURU_UI_PROPERTIES_FILE")) {
     DURU_TRY_ASSIGN(std::string path, checked_utf8(properties_path, "DURU_UI_PROPERTIES_FILE"));
     DURU_TRY_ASSIGN(std::string text, read_text_file(path));
     DURU_TRY(apply_ui_properties(declaration, text));
   }
-  ChartBinding binding;
-  binding.symbol = args[2];
+  ChartBinding binding = new_chart_binding(args[2]);
+  // Requested-series and footprint files are not read yet: a run without the data it was given would report
+  // figures for a different script, so such a file is refused rather than passed over.
+  if (args.size() > 4) return EngineError("unsupported data file: " + args[4]);
   const double load_seconds = seconds_since(load_start);
 
   const auto engine_start = std::chrono::steady_clock::now();
-  DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration));
+  DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration, CompileOptions{}));
   const double engine_seconds = seconds_since(engine_start);
   return build_ui_result(run, candles, declaration, binding, load_seconds, engine_seconds);
 }
@@ -55,13 +67,14 @@ Result<std::string> run_charter(const std::vector<std::string>& args) {
   }
   if (args[0] == "--describe") {
     DURU_TRY_ASSIGN(std::string source, read_standard_input());
-    (void)source;
-    return EngineError("--describe is not available yet");
+    DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(source));
+    JsonWriter out;
+    describe_strategy_properties(out, declaration);
+    return out.take();
   }
   if (args[0] == "--describe-inputs") {
     DURU_TRY_ASSIGN(std::string source, read_standard_input());
-    (void)source;
-    return EngineError("--describe-inputs is not available yet");
+    return describe_input_sites(source);
   }
   if (args.size() < 4) return EngineError(kUsage);
   return run_mode(args);

@@ -43,8 +43,12 @@ TEST(EffectiveMetadata, BoundFactsAreExplicit) {
   b.currency = SymbolFact{"X", "USD"};
   b.account_fx = AccountFxFeed{"USD", "EUR", {{1, 0.9}, {2, 0.91}, {3, 0.92}}};
   b.bg_rgb = 0xFF0080;
+  b.currency_rate_feeds[{"EUR", "USD"}] = std::make_shared<CurrencyRateFeed>(CurrencyRateFeed{"EUR", "USD", {{1, 1.1}}});
+  b.currency_rate_feeds[{"AUD", "USD"}] = std::make_shared<CurrencyRateFeed>(CurrencyRateFeed{"AUD", "USD", {}});
   EXPECT_EQ(market(b),
             "{\"accountFxPair\":{\"account\":\"EUR\",\"bars\":3,\"quote\":\"USD\"},\"chartCurrency\":\"USD\","
+            "\"currencyRatePairs\":[{\"bars\":0,\"from\":\"AUD\",\"to\":\"USD\"},"
+            "{\"bars\":1,\"from\":\"EUR\",\"to\":\"USD\"}],"
             "\"mincontract\":{\"origin\":\"explicit_runtime_option\",\"value\":0.001},"
             "\"mintick\":{\"origin\":\"legacy_default\",\"value\":0.01},"
             "\"pointvalue\":{\"origin\":\"legacy_default\",\"value\":1.0},"

@@ -65,6 +65,7 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
       {{script, flat, "X", "true"}, {}, "no candles were loaded from " + flat + "\n"},
       {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", array_props}}, "策略属性必须为对象\n"},
       {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", ""}}, "No such file or directory (os error 2)\n"},
+      {{script, candles, "X", "false", candles}, {}, "unsupported data file: " + candles + "\n"},
       {{script, candles, std::string("X\xff", 2), "false"}, {}, "argument 3 is not valid UTF-8 (invalid byte at offset 1)\n"},
   };
   for (const auto& c : cases) {
@@ -94,6 +95,70 @@ TEST(CharterProcess, RunPrintsOneResultLine) {
   EXPECT_EQ(doc["report"]["entryOrders"], 1);
   ASSERT_EQ(doc["equitySamples"].size(), 3u);
   EXPECT_EQ(doc["equitySamples"][0][1], 5000.0);
+}
+
+std::string sha256sum_of(const std::string& path) {
+  std::string digest;
+  if (FILE* p = popen(("sha256sum " + path).c_str(), "r")) {
+    char buf[65] = {};
+    if (std::fread(buf, 1, 64, p) == 64) digest = buf;
+    pclose(p);
+  }
+  return digest;
+}
+
+TEST(CharterProcess, DescribeInputsReadsTheScriptFromStandardInput) {
+  const std::string script =
+      "//@version=6\nstrategy(\"inputs\")\nlen = input.int(14, \"Length\", minval=1)\nplain = 3\n";
+  const std::string path = temp_file("inputs.duru", script);
+  ProcessOptions options;
+  options.stdin_text = script;
+  auto doc = document_of(run_charter_process({"--describe-inputs"}, options));
+  const std::string digest = sha256sum_of(path);
+  ASSERT_EQ(digest.size(), 64u);
+  EXPECT_EQ(doc["schema"], "duru-input-sites-v1");
+  EXPECT_EQ(doc["source_sha256"], digest);
+  ASSERT_EQ(doc["inputs"].size(), 1u);
+  const auto& site = doc["inputs"][0];
+  std::vector<std::string> keys;
+  for (const auto& item : site.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"call_id", "default", "kind", "source_sha256", "title", "value_type"}));
+  EXPECT_TRUE(site["call_id"].is_number_unsigned());
+  EXPECT_EQ(site["default"].dump(), "{\"type\":\"number\",\"value\":14.0}");
+  EXPECT_EQ(site["kind"], "input.int");
+  EXPECT_EQ(site["source_sha256"], digest);
+  EXPECT_EQ(site["title"], "Length");
+  EXPECT_EQ(site["value_type"], "int");
+
+  // A script that does not parse: its error, no document.
+  options.stdin_text = "//@version=6\nstrategy(\"x\")\nx = (\n";
+  ProcessResult bad = run_charter_process({"--describe-inputs"}, options);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find(" at line "), std::string::npos) << bad.err;
+  options.stdin_text = "\xff";
+  bad = run_charter_process({"--describe-inputs"}, options);
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "stream is not valid UTF-8 (invalid byte at offset 0)\n");
+}
+
+TEST(CharterProcess, DescribeShowsTheDeclaredSettings) {
+  const std::string script = "//@version=5\nstrategy(\"d\", initial_capital=5000, pyramiding=3)\n";
+  ProcessOptions options = with_env({{"DURU_UI_PROPERTIES_FILE", "/nonexistent.json"}});
+  options.stdin_text = script;
+  // Further arguments are ignored and the properties document is not read.
+  auto described = document_of(run_charter_process({"--describe", "x", "y"}, options));
+  EXPECT_EQ(described["initialCapital"], 5000.0);
+  EXPECT_EQ(described["pyramiding"], 3);
+
+  // An empty properties document leaves "config" equal to what --describe shows.
+  const std::string path = temp_file("declared.duru", script);
+  const std::string candles = temp_file("declared.csv", kCandles);
+  const std::string empty = temp_file("empty.json", "{}");
+  auto run = document_of(
+      run_charter_process({path, candles, "X", "false"}, with_env({{"DURU_UI_PROPERTIES_FILE", empty}})));
+  EXPECT_EQ(run["config"], described);
+  EXPECT_EQ(run["report"]["title"], "d");
 }
 
 TEST(CharterProcess, ClosedStandardOutputFailsSilently) {

@@ -14,10 +14,11 @@
 #include "interpreter/engine_construction.hpp"
 #include "interpreter/engine_profile.hpp"
 #include "setup/builtin_library.hpp"
+#include "setup/compile_entry.hpp"
+#include "setup/strategy_declaration_reader.hpp"
 #include "strategy/equity_terms.hpp"
 #include "strategy/strategy_emulator.hpp"
 #include "support/env_switch.hpp"
-#include "syntax/script_parser.hpp"
 
 namespace duru {
 
@@ -36,8 +37,9 @@ void raise_to(double& current, double candidate) {
   }
 }
 
-Result<Program> compile_offline(std::string_view source) {
-  DURU_TRY_ASSIGN(Program program, parse_script(source));
+// The compile entry, then the checks a live session makes too, over the linked program.
+Result<Program> compile_offline(std::string_view source, const CompileOptions& options) {
+  DURU_TRY_ASSIGN(Program program, compile_script(source, options));
   if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
   DURU_TRY(check_version_availability(program));
   DURU_TRY(analyze_qualifiers(program));
@@ -146,9 +148,12 @@ std::vector<OpenTradeSnapshot> snapshot_open_trades(const std::vector<OpenTrade>
 }
 
 Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
-                                     const ChartBinding& binding, std::optional<StrategyDeclaration> declaration) {
-  DURU_TRY_ASSIGN(Program program, compile_offline(source));
-  StrategyDeclaration settings = declaration ? std::move(*declaration) : StrategyDeclaration{};
+                                     const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
+                                     const CompileOptions& options) {
+  DURU_TRY_ASSIGN(Program program, compile_offline(source, options));
+  // Read even when settings were given, so that a declaration the reader refuses fails every run alike.
+  DURU_TRY_ASSIGN(StrategyDeclaration declared, read_strategy_declaration(program));
+  StrategyDeclaration settings = declaration ? std::move(*declaration) : std::move(declared);
 
   EvaluationServices services;
   RunStrategySettings run_settings;

@@ -16,6 +16,7 @@
 
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
+#include "setup/compile_entry.hpp"
 #include "strategy/strategy_state.hpp"
 #include "support/error.hpp"
 
@@ -71,11 +72,12 @@ struct OfflineRunResult {
   double commission_including_open_fees = -0.0;
 };
 
-// Compiles `source`, runs it over `candles` on the chart `binding` with the strategy settings `declaration`
-// (the script's own declaration when none is given) and collects the result. The first error of the compile,
-// the checks or a bar is returned as it is.
+// Compiles `source` with `options`, runs it over `candles` on the chart `binding` with the strategy settings
+// `declaration` (the script's own declaration when none is given) and collects the result. The first error of
+// the compile, the checks, the declaration reader or a bar is returned as it is.
 Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
-                                     const ChartBinding& binding, std::optional<StrategyDeclaration> declaration);
+                                     const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
+                                     const CompileOptions& options = {});
 
 // The entry commission still attributed to the open trades' quantity, summed from -0.0.
 double unclosed_entry_commission(const std::vector<OpenTrade>& open_trades);
