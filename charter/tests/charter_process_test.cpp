@@ -173,3 +173,23 @@ TEST(CharterProcess, ClosedStandardOutputFailsSilently) {
 
 }  // namespace
 }  // namespace duru::charter::testing
+
+namespace duru::charter::testing {
+namespace {
+
+TEST(CharterProcess, BundledExamplesRun) {
+  const std::string dir = TOLVAR_EXAMPLES_DIR;
+  const struct {
+    const char* script;
+    const char* title;
+  } examples[] = {{"crossover.duru", "MA crossover"}, {"rsi_strategy.duru", "RSI reversion"}, {"bands_indicator.duru", ""}};
+  for (const auto& e : examples) {
+    auto doc = document_of(run_charter_process({dir + "/" + e.script, dir + "/candles.csv", "SIM", "false"}));
+    EXPECT_EQ(doc["data"]["bars"], 5000) << e.script;
+    EXPECT_EQ(doc["equitySamples"].size(), 5000u) << e.script;
+    if (*e.title) EXPECT_EQ(doc["report"]["title"], e.title);
+  }
+}
+
+}  // namespace
+}  // namespace duru::charter::testing
