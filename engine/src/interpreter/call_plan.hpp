@@ -91,8 +91,6 @@ struct CallTables {
   std::vector<NameId> local_parts;         // by NameId: the local part of a scoped name, kNoName for others
   std::vector<std::int8_t> memo_verdicts;  // by slot: -1 not decided, 0 no, 1 yes
   std::vector<std::optional<MemoEntry>> memo_results;  // by slot
-  // The strategy emulator's number of closed trades, read by the memo; none: no trades.
-  std::uint64_t (*closed_trade_count)(const Engine&) = nullptr;
 
   static constexpr NameId kUnclassified = kNoName - 1;
 

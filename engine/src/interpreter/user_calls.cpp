@@ -8,6 +8,7 @@
 #include "analysis/call_binding.hpp"
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
+#include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/dispatcher_builtins.hpp"
 #include "interpreter/evaluator.hpp"
@@ -279,8 +280,9 @@ bool memoisable_site(Engine& e, std::uint32_t slot, const FunctionDecl& decl) {
   return verdicts[slot] == 1;
 }
 
+// The emulator's number of closed trades; without an emulator there are none.
 std::uint64_t closed_trade_count(const Engine& e) {
-  return e.calls.closed_trade_count ? e.calls.closed_trade_count(e) : 0;
+  return e.closed_trade_loops ? e.closed_trade_loops->closed_trade_count(e) : 0;
 }
 
 const MemoEntry* find_user_call_result(const Engine& e, std::uint32_t slot) {

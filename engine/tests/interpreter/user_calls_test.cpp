@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_harness.hpp"
+#include "interpreter/closed_trade_loop_cache.hpp"
 #include "support/sha256.hpp"
 
 namespace duru::testing {
@@ -121,16 +122,19 @@ Result<Value> counted_profit(Engine&, const BuiltinCall&) {
   return Value::number(static_cast<double>(g_closed_trades));
 }
 
-std::uint64_t closed_trades(const Engine&) {
-  return g_closed_trades;
-}
+// The emulator's side as the memo sees it: only the count of closed trades.
+struct ClosedTradeCount final : ClosedTradeLoopHooks {
+  const ClosedTradesLoopAnalysis* analyze_closed_trades_loop(Engine&, const For&) override { return nullptr; }
+  std::uint64_t closed_trade_count(const Engine&) const override { return g_closed_trades; }
+};
 
 // A parameterless function over the closed trades keeps its result per call site until a trade closes.
 TEST(UserCalls, ClosedTradeResultsAreKeptPerCallSite) {
   BuiltinHandlerTable table;
   table.set(HandlerId::builtin_strategy_closedtrades_profit, counted_profit);
+  ClosedTradeCount trades;
   CallHarness h("f() => strategy.closedtrades.profit(0)\na = f()\nb = f()", &table);
-  h.engine().calls.closed_trade_count = closed_trades;
+  h.engine().closed_trade_loops = &trades;
   g_body_runs = 0;
   g_closed_trades = 0;
   EXPECT_EQ(h.run_bars(2, {"a", "b"}), "a=0.0 b=0.0 | a=0.0 b=0.0");
@@ -140,7 +144,7 @@ TEST(UserCalls, ClosedTradeResultsAreKeptPerCallSite) {
   EXPECT_EQ(g_body_runs, 4);
   // A body with an if statement is never kept.
   CallHarness plain("f() =>\n    if true\n        0\n    strategy.closedtrades.profit(0)\na = f()", &table);
-  plain.engine().calls.closed_trade_count = closed_trades;
+  plain.engine().closed_trade_loops = &trades;
   g_body_runs = 0;
   EXPECT_EQ(plain.run_bars(2, {"a"}), "a=1.0 | a=1.0");
   EXPECT_EQ(g_body_runs, 2);
