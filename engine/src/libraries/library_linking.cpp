@@ -218,6 +218,10 @@ Result<LibraryExports> link_library(LibraryLinkState& state, const std::string& 
   if (std::find(state.stack.begin(), state.stack.end(), reference) != state.stack.end()) {
     return EngineError("cyclic offline library dependency: " + quoted_list(state.stack) + " -> " + reference);
   }
+  if (state.stack.size() >= kMaxLibraryImportDepth) {
+    return EngineError("library imports nested more than " + std::to_string(kMaxLibraryImportDepth) +
+                       " deep: " + reference);
+  }
   auto entry = state.library_map->find(reference);
   if (entry == state.library_map->end()) {
     return EngineError("unresolved library " + reference +

@@ -36,6 +36,11 @@ struct LibraryLinkState {
 // Program: library blocks first, in the order their linking completed, then the consumer's statements.
 Result<Program> link_libraries(Program program, const OfflineLibraryMap& library_map);
 
+// How many libraries may import one another in a chain below the script. Each level of the chain holds a
+// parsed library on the stack while the next one is parsed, so the chain is bounded to keep linking within
+// the engine's stack whatever the map holds; real import chains are a few levels deep.
+inline constexpr std::size_t kMaxLibraryImportDepth = 16;
+
 // Links one library reference once per run and returns its export table.
 Result<LibraryExports> link_library(LibraryLinkState& state, const std::string& reference,
                                     std::optional<std::uint8_t> consumer_version);

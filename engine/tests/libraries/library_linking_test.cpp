@@ -303,6 +303,25 @@ TEST(LibraryLinkingCodeTest, DynamicRequestSettings) {
             "6 dynamic_requests=false, consumer_dynamic=true");
 }
 
+// A chain of libraries each importing the next: the deepest accepted chain links, one more level is refused
+// before that library is parsed.
+TEST(LibraryLinkingCodeTest, ImportChainsAreBounded) {
+  auto chain = [](std::size_t levels) {
+    std::vector<std::pair<std::string, std::string>> libraries;
+    for (std::size_t i = 1; i <= levels; ++i) {
+      std::string source = "//@version=6\nlibrary(\"l" + std::to_string(i) + "\")\n";
+      if (i < levels) source += "import a/l" + std::to_string(i + 1) + "/1 as n\nexport f(float v) => n.f(v)\n";
+      else source += "export f(float v) => v\n";
+      libraries.emplace_back("a/l" + std::to_string(i) + "/1", source);
+    }
+    return map_of(std::move(libraries));
+  };
+  const std::string consumer = "//@version=6\nindicator(\"t\")\nimport a/l1/1 as m\nplot(m.f(close))\n";
+  EXPECT_EQ(error_of(link_source(consumer, chain(kMaxLibraryImportDepth))), "linked");
+  EXPECT_EQ(error_of(link_source(consumer, chain(kMaxLibraryImportDepth + 1))),
+            "import a/l1/1 at line 3: library imports nested more than 16 deep: a/l17/1");
+}
+
 TEST(LibraryLinkingCodeTest, NothingToLink) {
   auto linked = link_source("//@version=6\nindicator(\"t\")\nx = 1\n", {});
   ASSERT_TRUE(linked.ok());
