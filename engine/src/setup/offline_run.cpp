@@ -14,6 +14,7 @@
 #include "interpreter/engine_construction.hpp"
 #include "interpreter/engine_profile.hpp"
 #include "setup/builtin_library.hpp"
+#include "setup/chart_binding_hooks.hpp"
 #include "setup/compile_entry.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/equity_terms.hpp"
@@ -160,7 +161,8 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   run_settings.initial_capital = settings.initial_capital;
   std::unique_ptr<Engine> engine =
       create_engine(std::move(program), run_settings, candles, binding, std::nullopt, services);
-  engine->builtin_handlers = &builtin_library();
+  attach_builtin_library(*engine);
+  engine->chart_hooks = &chart_binding_hooks();
   std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, std::move(settings));
   StrategyState& state = emulator->state;
   state.equity_curve.emplace();

@@ -123,5 +123,34 @@ TEST(OfflineRun, OpenPositionAtTheEnd) {
   EXPECT_EQ(run->equity_samples[0].equity, 1000.0);
 }
 
+// A whole run with fills: an entry signalled on bar 0 fills at bar 1's open, the close signalled on bar 1 fills
+// at bar 2's open, with a percent commission on both fills.
+TEST(OfflineRun, ClosedTradeOfAWholeRun) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  StrategyDeclaration declaration;
+  declaration.title = "s";
+  declaration.initial_capital = 1000;
+  declaration.commission_type = CommissionType::Percent;
+  declaration.commission_value = 0.1;
+  const char* script =
+      "//@version=5\nstrategy(\"s\")\nif bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty=1)\n"
+      "if bar_index == 1\n    strategy.close(\"L\")\n";
+  const std::vector<Candle> candles = {{1704067200000, 100, 101, 99, 100, 1},
+                                       {1704070800000, 102, 105, 101, 104, 1},
+                                       {1704074400000, 106, 107, 103, 105, 1}};
+  auto run = run_offline(script, candles, chart, declaration);
+  ASSERT_TRUE(run) << run.error().to_string();
+  ASSERT_EQ(run->closed_trades.size(), 1u);
+  const ClosedTrade& t = run->closed_trades[0];
+  EXPECT_EQ(t.entry_price, 102.0);
+  EXPECT_EQ(t.exit_price, 106.0);
+  EXPECT_NEAR(t.commission, 0.208, 1e-12);
+  EXPECT_NEAR(t.profit, 3.792, 1e-12);
+  EXPECT_NEAR(run->net_profit_including_open_fees, 3.792, 1e-12);
+  EXPECT_EQ(run->stats.closed_trades, 1u);
+  EXPECT_TRUE(run->open_trades.empty());
+}
+
 }  // namespace
 }  // namespace duru
