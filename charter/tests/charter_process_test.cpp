@@ -187,7 +187,9 @@ TEST(CharterProcess, BundledExamplesRun) {
     auto doc = document_of(run_charter_process({dir + "/" + e.script, dir + "/candles.csv", "SIM", "false"}));
     EXPECT_EQ(doc["data"]["bars"], 5000) << e.script;
     EXPECT_EQ(doc["equitySamples"].size(), 5000u) << e.script;
-    if (*e.title) EXPECT_EQ(doc["report"]["title"], e.title);
+    if (*e.title) {
+      EXPECT_EQ(doc["report"]["title"], e.title);
+    }
   }
 }
 
