@@ -193,5 +193,42 @@ TEST(CharterProcess, BundledExamplesRun) {
   }
 }
 
+// The debug switches of a run: DURU_LOG_OPEN lists what is still open after the last bar on standard error;
+// DISABLE_RECALC (even empty) keeps calc_on_order_fills from rerunning a bar after a fill, so the close that the
+// rerun would queue on the entry's bar waits for the bar's close.
+TEST(CharterProcess, DebugSwitches) {
+  const std::string candles = temp_file(
+      "switches.csv",
+      "60000,100,101,99,100,5\n120000,100,104,98,103,5\n180000,103,106,102,105,5\n240000,105,107,104,106,5\n");
+  const std::string open_script = temp_file(
+      "open.duru",
+      "//@version=5\nstrategy(\"open\")\nif bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty=2)\n"
+      "    strategy.entry(\"S\", strategy.short, qty=1, limit=500)\n");
+  ProcessResult quiet = run_charter_process({open_script, candles, "X", "false"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  ProcessResult logged = run_charter_process({open_script, candles, "X", "false"}, with_env({{"DURU_LOG_OPEN", ""}}));
+  EXPECT_EQ(logged.status, 0);
+  auto masked = [](const std::string& out) {
+    auto doc = nlohmann::ordered_json::parse(out.substr(std::string(kPrefix).size()));
+    doc["timing"] = "masked";
+    return doc;
+  };
+  EXPECT_EQ(masked(logged.out), masked(quiet.out));
+  EXPECT_EQ(logged.err, "OPEN id=L dir=Long entry_bar=1 entry_px=100.00\nPENDING id=\"S\" action=0\n");
+
+  const std::string recalc_script = temp_file(
+      "recalc.duru",
+      "//@version=5\nstrategy(\"recalc\", calc_on_order_fills=true)\nif bar_index == 0\n"
+      "    strategy.entry(\"L\", strategy.long, qty=1)\nif strategy.position_size > 0\n    strategy.close(\"L\")\n");
+  auto exit_bar = [&](const ProcessOptions& options) {
+    auto doc = document_of(run_charter_process({recalc_script, candles, "X", "false"}, options));
+    EXPECT_EQ(doc["trades"].size(), 1u) << doc.dump();
+    return doc["trades"].empty() ? nlohmann::ordered_json() : doc["trades"][0]["exitBar"];
+  };
+  EXPECT_EQ(exit_bar({}), 1);
+  EXPECT_EQ(exit_bar(with_env({{"DISABLE_RECALC", ""}})), 2);
+}
+
 }  // namespace
 }  // namespace duru::charter::testing

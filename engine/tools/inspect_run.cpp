@@ -1,10 +1,20 @@
-// duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...]: runs a script over a
-// candle file, printing after every bar one JSON line with the named global variables ({"a":1.5,"b":null}),
-// or the first error. --fill-segments makes the listed stretches of every bar's price walk (0 to 3) report a
-// fill with no order behind it, so that reruns within a bar can be watched without placing orders.
+// duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...] [--symbol S]
+// [--meta k=v,...] [--properties FILE]: runs a script over a candle file, printing after every bar one JSON
+// line with the named global variables ({"a":1.5,"b":null}), or the first error. --fill-segments makes the
+// listed stretches of every bar's price walk (0 to 3) report a fill with no order behind it, so that reruns
+// within a bar can be watched without placing orders.
+//
+// Otherwise the strategy emulator runs behind the script with the settings of its declaration, as in an
+// offline backtest; a declaration the strategy reader refuses (an indicator without a title, say) leaves the
+// script without it, unless --properties asks for strategy settings. --symbol names the chart symbol; --meta
+// binds its metadata (mintick, mincontract, pointvalue) and currency; --properties applies a
+// strategy-properties document (JSON) to the declared settings.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +29,10 @@
 #include "support/number_text.hpp"
 #include "syntax/script_parser.hpp"
 #include "setup/builtin_library.hpp"
+#include "setup/chart_binders.hpp"
+#include "setup/strategy_declaration_reader.hpp"
+#include "strategy/strategy_emulator.hpp"
+#include "strategy_properties_json.hpp"
 #include "values/value_text.hpp"
 #include "candle_file.hpp"
 #include "inspect_registry.hpp"
@@ -80,13 +94,44 @@ Result<Program> compile(const std::string& text) {
   return program;
 }
 
+// Binds "key=value,..." pairs: mintick, mincontract and pointvalue as numbers, currency as a code.
+Status bind_meta(ChartBinding& binding, const std::string& pairs) {
+  SymbolMetadata metadata;
+  bool any_number = false;
+  for (const std::string& pair : split_names(pairs)) {
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos) return EngineError("--meta expects key=value pairs: " + pair);
+    const std::string key = pair.substr(0, eq), value = pair.substr(eq + 1);
+    if (key == "currency") {
+      DURU_TRY(bind_chart_currency(binding, binding.symbol, value));
+      continue;
+    }
+    std::optional<double>* slot = key == "mintick"       ? &metadata.mintick
+                                  : key == "mincontract" ? &metadata.mincontract
+                                  : key == "pointvalue"  ? &metadata.pointvalue
+                                                         : nullptr;
+    if (slot == nullptr) return EngineError("--meta knows mintick, mincontract, pointvalue and currency: " + key);
+    double number = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size() || value.empty())
+      return EngineError("--meta " + key + " is not a number: " + value);
+    *slot = number;
+    any_number = true;
+  }
+  if (any_number) DURU_TRY(bind_symbol_metadata(binding, binding.symbol, std::move(metadata)));
+  return {};
+}
+
 int run_command(const std::vector<std::string>& args) {
-  const char* usage = "usage: run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...]";
+  const char* usage =
+      "usage: run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...] [--meta k=v,...] "
+      "[--symbol S] [--properties FILE]";
   std::vector<std::string> paths;
   std::vector<std::string> vars;
   bool recalc = false;
   SegmentFillHooks fills;
   bool fake_fills = false;
+  std::string meta, properties_path, symbol;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--vars" && i + 1 < args.size())
       vars = split_names(args[++i]);
@@ -99,6 +144,12 @@ int run_command(const std::vector<std::string>& args) {
         fills.segments.push_back(n[0] - '0');
       }
     }
+    else if (args[i] == "--symbol" && i + 1 < args.size())
+      symbol = args[++i];
+    else if (args[i] == "--meta" && i + 1 < args.size())
+      meta = args[++i];
+    else if (args[i] == "--properties" && i + 1 < args.size())
+      properties_path = args[++i];
     else if (paths.size() < 2 && !args[i].starts_with("--"))
       paths.push_back(args[i]);
     else
@@ -113,11 +164,29 @@ int run_command(const std::vector<std::string>& args) {
   auto program = compile(script);
   if (!program) return inspect::fail(program.error().to_string());
 
+  ChartBinding binding;
+  binding.symbol = symbol;
+  if (Status bound = bind_meta(binding, meta); !bound) return inspect::fail(bound.error().to_string());
+  auto declaration = read_strategy_declaration(*program);
+  if (!properties_path.empty()) {
+    if (!declaration) return inspect::fail(declaration.error().to_string());
+    std::string properties;
+    if (!inspect::read_file(properties_path, properties)) return 1;
+    if (Status applied = charter::apply_ui_properties(*declaration, properties); !applied)
+      return inspect::fail(applied.error().to_string());
+  }
+
   EvaluationServices services;
-  auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(*candles), ChartBinding{},
+  RunStrategySettings run_settings;
+  if (declaration) run_settings.initial_capital = declaration->initial_capital;
+  auto engine = create_engine(std::move(*program), run_settings, std::move(*candles), std::move(binding),
                               std::nullopt, services);
   attach_builtin_library(*engine);
-  if (fake_fills) engine->strategy_hooks = &fills;
+  std::unique_ptr<StrategyEmulator> emulator;
+  if (fake_fills)
+    engine->strategy_hooks = &fills;
+  else if (declaration)
+    emulator = install_strategy_emulator(*engine, std::move(*declaration));
   if (Status ready = init_chart_constants(*engine); !ready) return inspect::fail(ready.error().to_string());
 
   std::vector<NameId> ids;

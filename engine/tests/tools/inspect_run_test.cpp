@@ -203,4 +203,35 @@ TEST(InspectRunTest, StatefulCallsBarByBar) {
             "\"c\":6.0,\"d\":60.0}\nrc=0");
 }
 
+// A strategy runs with the emulator behind it: the declared settings, as edited by a properties document, and
+// the symbol metadata bound with --meta reach the script; refused settings and metadata stop the run.
+TEST(InspectRunTest, StrategiesWithMetadataAndProperties) {
+  const std::string script =
+      "//@version=5\nstrategy(\"s\", initial_capital = 1000)\n"
+      "if bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty = 2)\n"
+      "pos = strategy.position_size\ncap = strategy.initial_capital\ntick = syminfo.mintick\ncur = syminfo.currency\n";
+  const std::string vars = "--vars pos,cap,tick,cur";
+  EXPECT_EQ(run_view(script, kCandles, vars),
+            "{\"pos\":-0.0,\"cap\":1000.0,\"tick\":0.01,\"cur\":\"USD\"}\n"
+            "{\"pos\":2.0,\"cap\":1000.0,\"tick\":0.01,\"cur\":\"USD\"}\n"
+            "{\"pos\":2.0,\"cap\":1000.0,\"tick\":0.01,\"cur\":\"USD\"}\nrc=0");
+  const std::string properties = duru::testing::write_temp("properties.json", "{\"initialCapital\": 2500}");
+  EXPECT_EQ(run_view(script, kCandles, vars + " --symbol EX:AAA --meta mintick=0.5,currency=EUR --properties " + properties),
+            "{\"pos\":-0.0,\"cap\":2500.0,\"tick\":0.5,\"cur\":\"EUR\"}\n"
+            "{\"pos\":2.0,\"cap\":2500.0,\"tick\":0.5,\"cur\":\"EUR\"}\n"
+            "{\"pos\":2.0,\"cap\":2500.0,\"tick\":0.5,\"cur\":\"EUR\"}\nrc=0");
+
+  struct Case {
+    std::string options;
+    std::string expected;
+  };
+  const Case refusals[] = {
+      {"--properties " + duru::testing::write_temp("bad.json", "{\"pyramiding\": 1.5}"),
+       "error: pyramiding 必须为非负安全整数\nrc=1"},
+      {"--symbol EX:AAA --meta mintick=x", "error: --meta mintick is not a number: x\nrc=1"},
+      {"--symbol EX:AAA --meta lot=1", "error: --meta knows mintick, mincontract, pointvalue and currency: lot\nrc=1"},
+  };
+  for (const Case& c : refusals) EXPECT_EQ(run_view(script, kCandles, c.options), c.expected) << c.options;
+}
+
 }  // namespace
