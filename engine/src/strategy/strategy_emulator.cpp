@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "analysis/division/division_analysis.hpp"
 #include "strategy/closed_trades_loop_analysis.hpp"
 #include "interpreter/equity_marks.hpp"
 #include "strategy/close_pass.hpp"
@@ -96,7 +97,9 @@ StrategyEmulator::StrategyEmulator(Engine& engine, StrategyDeclaration declarati
 }
 
 std::optional<Status> StrategyEmulator::exec_order_statement(Engine& engine, const Expression& expression) {
-  const std::size_t unit = engine.current_unit;
+  // Bodies of calls the division analysis did not follow (every call outside versions 3 to 5) run under the
+  // absent unit; they share the first table, and unit u uses table u + 1.
+  const std::size_t unit = engine.current_unit == kAbsentDivisionUnit ? 0 : engine.current_unit + 1;
   if (statement_kinds_.size() <= unit) statement_kinds_.resize(unit + 1);
   std::vector<std::uint8_t>& kinds = statement_kinds_[unit];
   if (kinds.size() <= expression.id) kinds.resize(static_cast<std::size_t>(expression.id) + 1, 0);

@@ -52,7 +52,7 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
 
  private:
   std::vector<NameId> statistic_names_;  // in the order of StrategyTradeStatistics' fields
-  std::vector<std::vector<std::uint8_t>> statement_kinds_;  // per unit, by ExprId: 0 unseen, else kind + 1
+  std::vector<std::vector<std::uint8_t>> statement_kinds_;  // by unit + 1 (0: absent), ExprId: 0 unseen, else kind + 1
   struct SyncKey {
     std::uint64_t fill_counter = 0;
     std::size_t open = 0, closed = 0;

@@ -152,5 +152,21 @@ TEST(OfflineRun, ClosedTradeOfAWholeRun) {
   EXPECT_TRUE(run->open_trades.empty());
 }
 
+// User functions run inside and outside order calls, in versions whose calls the division analysis follows
+// and in those it does not.
+TEST(OfflineRun, UserFunctionsInStrategies) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  for (const char* version : {"//@version=5\n", "//@version=6\n"}) {
+    const std::string script = std::string(version) +
+                               "strategy(\"s\")\nf(int a) => a * 2\nx = f(1)\n"
+                               "if bar_index == 0\n    strategy.entry(\"L\", strategy.long, qty=f(x))\n";
+    auto run = run_offline(script, rising(3), chart, StrategyDeclaration{});
+    ASSERT_TRUE(run) << version << run.error().to_string();
+    ASSERT_EQ(run->open_trades.size(), 1u) << version;
+    EXPECT_EQ(run->open_trades[0].quantity, 4.0) << version;
+  }
+}
+
 }  // namespace
 }  // namespace duru
