@@ -4,7 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "feed_numbers.hpp"
+#include "setup/feed_files.hpp"
+#include "setup/feed_numbers.hpp"
+#include "values/coercions.hpp"
 #include "support/text_trim.hpp"
 #include "text_file.hpp"
 
@@ -20,12 +22,10 @@ Result<std::vector<Candle>> parse_candles(std::string_view text, const std::stri
   std::vector<Candle> candles;
   std::optional<std::int64_t> previous_time;
   std::size_t line_number = 0;
-  while (!text.empty()) {
+  FeedLines lines(text);
+  std::string_view line;
+  while (lines.next(line)) {
     ++line_number;
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim(line);
     if (line.empty()) continue;
     const std::string at_line = " at line " + std::to_string(line_number);
@@ -48,7 +48,7 @@ Result<std::vector<Candle>> parse_candles(std::string_view text, const std::stri
     candle.time = *time;
     double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
     for (std::size_t i = 0; i < 5; ++i) {
-      auto value = parse_feed_float(fields[i + 1]);
+      auto value = parse_number_text(fields[i + 1]);
       if (!value) return std::move(value).error().with_context("invalid " + std::string(kPriceFields[i]) + at_line);
       // A non-finite value would carry through every figure of the run; it is refused as the bad field.
       if (!std::isfinite(*value))

@@ -1,6 +1,10 @@
 // Writing the effective chart and market metadata.
 #include "chart_metadata_json.hpp"
 
+#include <vector>
+
+#include "setup/feed_binders.hpp"
+
 namespace duru::charter {
 
 namespace {
@@ -64,14 +68,14 @@ void effective_market_metadata(JsonWriter& out, const ChartBinding& binding) {
     out.string(binding.currency->text);
   else
     out.null();
-  if (!binding.currency_rate_feeds.empty()) {
-    // The map is keyed by (from, to), so its order is the order of the texts.
+  const std::vector<CurrencyRateFeedSummary> feeds = list_currency_rate_feeds(binding);
+  if (!feeds.empty()) {
     out.key("currencyRatePairs").begin_array();
-    for (const auto& [pair, feed] : binding.currency_rate_feeds) {
+    for (const CurrencyRateFeedSummary& feed : feeds) {
       out.begin_object();
-      out.key("bars").unsigned_integer(feed->rows.size());
-      out.key("from").string(pair.first);
-      out.key("to").string(pair.second);
+      out.key("bars").unsigned_integer(feed.rows);
+      out.key("from").string(feed.from);
+      out.key("to").string(feed.to);
       out.end_object();
     }
     out.end_array();

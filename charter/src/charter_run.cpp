@@ -5,8 +5,11 @@
 #include <cstdlib>
 
 #include "candle_reader.hpp"
+#include "feed_readers.hpp"
 #include "input_sites_json.hpp"
+#include "runtime_options.hpp"
 #include "setup/chart_binders.hpp"
+#include "setup/feed_binders.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "syntax/script_parser.hpp"
 #include "setup/offline_run.hpp"
@@ -31,9 +34,23 @@ Result<StrategyDeclaration> declared_settings(std::string_view source) {
   return read_strategy_declaration(program);
 }
 
+// A further data file of the command line, told apart by its first line. Only a header ending in a bare line
+// feed marks a footprint file; anything else is read as requested series.
+Status bind_data_file(ChartBinding& binding, const std::string& path) {
+  DURU_TRY_ASSIGN(std::string text, read_text_file(path));
+  constexpr std::string_view kFootprintHeader = "# footprint-observations-v1\n";
+  if (std::string_view(text).substr(0, kFootprintHeader.size()) == kFootprintHeader) {
+    DURU_TRY_ASSIGN(FootprintObservations observations, read_footprint_observations(path));
+    return bind_footprint_observations(binding, std::move(observations));
+  }
+  DURU_TRY_ASSIGN(RequestedDataset dataset, read_requested_series(path));
+  return bind_requested_dataset(binding, std::move(dataset));
+}
+
 Result<std::string> run_mode(const std::vector<std::string>& args) {
   auto source = read_text_file(args[0]);
   if (!source) return std::move(source).error().with_context("read Duru");
+  DURU_TRY_ASSIGN(RuntimeOptions options, load_runtime_options(*source));
 
   const auto load_start = std::chrono::steady_clock::now();
   DURU_TRY_ASSIGN(std::vector<Candle> candles, read_candles(args[1], args[3] == "true"));
@@ -46,13 +63,12 @@ Result<std::string> run_mode(const std::vector<std::string>& args) {
     DURU_TRY(apply_ui_properties(declaration, text));
   }
   ChartBinding binding = new_chart_binding(args[2]);
-  // Requested-series and footprint files are not read yet: a run without the data it was given would report
-  // figures for a different script, so such a file is refused rather than passed over.
-  if (args.size() > 4) return EngineError("unsupported data file: " + args[4]);
+  DURU_TRY(apply_runtime_bindings(options, binding));
+  for (std::size_t i = 4; i < args.size(); ++i) DURU_TRY(bind_data_file(binding, args[i]));
   const double load_seconds = seconds_since(load_start);
 
   const auto engine_start = std::chrono::steady_clock::now();
-  DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration, CompileOptions{}));
+  DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration, options.compile_options));
   const double engine_seconds = seconds_since(engine_start);
   return build_ui_result(run, candles, declaration, binding, load_seconds, engine_seconds);
 }

@@ -6,9 +6,7 @@
 
 namespace duru::charter {
 
-namespace {
-
-const char* kind_name(InputValueKind kind) {
+const char* input_value_kind_name(InputValueKind kind) {
   switch (kind) {
     case InputValueKind::Number: return "number";
     case InputValueKind::Bool: return "bool";
@@ -20,11 +18,9 @@ const char* kind_name(InputValueKind kind) {
   return "number";
 }
 
-}  // namespace
-
 void typed_value_json(JsonWriter& out, const InputValue& value) {
   out.begin_object();
-  out.key("type").string(kind_name(value.kind));
+  out.key("type").string(input_value_kind_name(value.kind));
   out.key("value");
   if (value.kind == InputValueKind::Number)
     out.number(value.number);

@@ -19,4 +19,7 @@ void input_site_json(JsonWriter& out, const InputSite& site);
 // {"type": ..., "value": ...} of one input value.
 void typed_value_json(JsonWriter& out, const InputValue& value);
 
+// The name of a typed value's kind in documents: "number", "bool", "string", "source", "color" or "enum".
+const char* input_value_kind_name(InputValueKind kind);
+
 }  // namespace duru::charter

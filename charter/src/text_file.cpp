@@ -11,8 +11,6 @@ namespace duru::charter {
 
 namespace {
 
-EngineError os_error(int error) { return EngineError(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")"); }
-
 // Reads the stream to its end; the error number of a failed read, or 0.
 int read_all(std::FILE* f, std::string& out) {
   char buf[65536];
@@ -22,6 +20,10 @@ int read_all(std::FILE* f, std::string& out) {
 }
 
 }  // namespace
+
+EngineError os_error(int error) {
+  return EngineError(std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")");
+}
 
 Result<std::string> checked_utf8(std::string text, const std::string& what) {
   if (auto bad = find_invalid_utf8(text))

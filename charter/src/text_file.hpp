@@ -14,6 +14,9 @@ Result<std::string> read_text_file(const std::string& path);
 // All of standard input, checked the same way.
 Result<std::string> read_standard_input();
 
+// The operating system's message for an error number, with the number: "No such file or directory (os error 2)".
+EngineError os_error(int error);
+
 // The text unchanged when it is valid UTF-8; else an error naming `what`.
 Result<std::string> checked_utf8(std::string text, const std::string& what);
 

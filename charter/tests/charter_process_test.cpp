@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+
 #include "charter_process.hpp"
+#include "setup/compile_entry.hpp"
+#include "support/sha256.hpp"
 
 namespace duru::charter::testing {
 namespace {
@@ -65,7 +69,10 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
       {{script, flat, "X", "true"}, {}, "no candles were loaded from " + flat + "\n"},
       {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", array_props}}, "策略属性必须为对象\n"},
       {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", ""}}, "No such file or directory (os error 2)\n"},
-      {{script, candles, "X", "false", candles}, {}, "unsupported data file: " + candles + "\n"},
+      {{script, candles, "X", "false", candles},
+       {},
+       "invalid requested data " + candles + ": expected # requested-series-v1 header\n"},
+      {{script, candles, "X", "false", "/nonexistent.txt"}, {}, "No such file or directory (os error 2)\n"},
       {{script, candles, std::string("X\xff", 2), "false"}, {}, "argument 3 is not valid UTF-8 (invalid byte at offset 1)\n"},
   };
   for (const auto& c : cases) {
@@ -77,6 +84,135 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
   // A capitalised True leaves flat bars in: the run succeeds.
   ProcessResult kept = run_charter_process({script, flat, "X", "True"});
   EXPECT_EQ(document_of(kept)["data"]["bars"], 2);
+}
+
+TEST(CharterProcess, DataFilesAreBoundInCommandLineOrder) {
+  const std::string script = temp_file("data.duru", kStrategy);
+  const std::string candles = temp_file("data.csv", kCandles);
+  const std::string requested =
+      temp_file("eth.txt", "# requested-series-v1\nETHUSD,60,UTC,USD,0.01\n0,1,2,0.5,1.5,10,3600000\n");
+  const std::string eth_footprint =
+      temp_file("eth_fp.txt", "# footprint-observations-v1\nETHUSD,60,4,70,300\n0,1,1,1,1,2\n");
+  const std::string chart_footprint =
+      temp_file("x_fp.txt", "# footprint-observations-v1\nX,60,4,70,300\n60000,0,na,na,na,na\n");
+  // A header ended by a carriage return does not mark a footprint file.
+  const std::string crlf_footprint =
+      temp_file("crlf_fp.txt", "# footprint-observations-v1\r\nX,60,4,70,300\r\n60000,0,na,na,na,na\r\n");
+  const std::string bad_row = temp_file(
+      "bad_row.txt", "# requested-series-v1\nETHUSD,60,UTC,USD,0.01\n0,1,2,0.5,1.5,10,3600000 \n");
+
+  auto ok = document_of(run_charter_process({script, candles, "X", "false", requested, eth_footprint, chart_footprint}));
+  EXPECT_EQ(ok["data"]["bars"], 3);
+
+  const struct {
+    std::vector<std::string> data;
+    std::string err;
+  } failures[] = {
+      {{eth_footprint, requested}, "footprint observations require exact requested OHLCV for ETHUSD / 60"},
+      {{requested, requested}, "duplicate requested dataset ETHUSD / 60"},
+      {{chart_footprint, chart_footprint}, "footprint observation identity is already bound for X / 60"},
+      {{crlf_footprint}, "invalid requested data " + crlf_footprint + ": expected # requested-series-v1 header"},
+      {{bad_row},
+       "invalid requested data " + bad_row + ": invalid requested close time: invalid digit found in string"},
+  };
+  for (const auto& f : failures) {
+    std::vector<std::string> args = {script, candles, "X", "false"};
+    args.insert(args.end(), f.data.begin(), f.data.end());
+    ProcessResult r = run_charter_process(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err + "\n");
+  }
+}
+
+TEST(CharterProcess, RuntimeOptionsTakeEffect) {
+  const std::string script =
+      "//@version=6\nstrategy(\"opts\", currency=currency.EUR)\nimport me/qty/1\nq = input.int(1, \"Qty\")\n"
+      "if bar_index == 1\n    strategy.entry(\"L\", strategy.long, qty=qty.twice(q))\n";
+  const std::string library = "//@version=6\nlibrary(\"qty\")\nexport twice(int a) => a * 2\n";
+  const std::string fx = "# account-fx-v1\nUSD,EUR\n60000,0.5\n120000,0.5\n180000,0.5\n";
+  const std::string rates = "# currency-rates-v1\nEUR,USD\n60000,2\n";
+  const std::string script_path = temp_file("opts.duru", script);
+  const std::string candles = temp_file("opts.csv", kCandles);
+  const std::string dir = std::filesystem::path(script_path).parent_path().string();
+  std::filesystem::create_directories(dir + "/opts");
+  // Relative paths are taken from the options file's folder.
+  temp_file("opts/qty.duru", library);
+  temp_file("opts/fx.txt", fx);
+  temp_file("opts/eur.txt", rates);
+  auto sites = list_input_sites(script);
+  ASSERT_TRUE(sites);
+  ASSERT_EQ(sites->size(), 1u);
+  const std::string digest = sha256_hex(script);
+  const std::string head = "{\"schema\":\"duru-runtime-options-v6\",\"source_sha256\":\"" + digest +
+                           "\",\"inputs\":[{\"source_sha256\":\"" + digest + "\",\"call_id\":" +
+                           std::to_string((*sites)[0].call_id) + ",\"value\":{\"type\":\"number\",\"value\":3}}]";
+  const std::string libraries = ",\"libraries\":{\"me/qty/1\":{\"path\":\"qty.duru\",\"sha256\":\"" +
+                                sha256_hex(library) + "\"}}";
+  const std::string facts =
+      ",\"market_metadata\":{\"symbol\":\"X\",\"mintick\":0.5}"
+      ",\"chart_currency\":{\"symbol\":\"X\",\"currency\":\"USD\"}"
+      ",\"account_fx\":{\"path\":\"fx.txt\",\"sha256\":\"" + sha256_hex(fx) + "\"}"
+      ",\"currency_rates\":[{\"path\":\"eur.txt\",\"sha256\":\"" + sha256_hex(rates) + "\"}]}";
+  const std::string options = temp_file("opts/options.json", head + libraries + facts);
+
+  // The account currency EUR differs from the chart's USD, so the run needs the account FX feed above.
+  auto doc = document_of(
+      run_charter_process({script_path, candles, "X", "false"}, with_env({{"DURU_RUNTIME_OPTIONS_FILE", options}})));
+  ASSERT_EQ(doc["openTrades"].size(), 1u);
+  EXPECT_EQ(doc["openTrades"][0]["size"], 6.0);  // the input 3, doubled by the library
+  const auto& market = doc["marketMetadata"];
+  EXPECT_EQ(market["mintick"].dump(), "{\"origin\":\"explicit_runtime_option\",\"value\":0.5}");
+  EXPECT_EQ(market["mincontract"]["origin"], "legacy_default");
+  EXPECT_EQ(market["mincontract"]["value"], 0.00001);
+  EXPECT_EQ(market["chartCurrency"], "USD");
+  EXPECT_EQ(market["accountFxPair"].dump(), "{\"account\":\"EUR\",\"bars\":3,\"quote\":\"USD\"}");
+  EXPECT_EQ(market["currencyRatePairs"].dump(), "[{\"bars\":1,\"from\":\"EUR\",\"to\":\"USD\"}]");
+
+  // Without the options the import has no library and the run fails.
+  ProcessResult bare = run_charter_process({script_path, candles, "X", "false"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, "");
+
+  const std::string upper_digest = temp_file(
+      "opts/upper.json", "{\"schema\":\"duru-runtime-options-v1\",\"source_sha256\":\"" +
+                             std::string(64, 'A') + "\",\"inputs\":[],\"libraries\":{}}");
+  const std::string other_digest = temp_file(
+      "opts/other.json", "{\"schema\":\"duru-runtime-options-v1\",\"source_sha256\":\"" + sha256_hex("x") +
+                             "\",\"inputs\":[],\"libraries\":{}}");
+  const std::string v1_metadata = temp_file(
+      "opts/v1.json", "{\"schema\":\"duru-runtime-options-v1\",\"source_sha256\":\"" + digest +
+                          "\",\"inputs\":[],\"libraries\":{},\"market_metadata\":{}}");
+  const std::string network = temp_file(
+      "opts/network.json", "{\"schema\":\"duru-runtime-options-v1\",\"source_sha256\":\"" + digest +
+                               "\",\"inputs\":[],\"libraries\":{\"me/qty/1\":{\"path\":\"http://x/l\",\"sha256\":\"" +
+                               sha256_hex(library) + "\"}}}");
+  const std::string broken = temp_file("opts/broken.json", "{\"schema\":");
+  const std::string wrong_symbol = temp_file("opts/wrong_symbol.json", head + libraries +
+                                                                           ",\"chart_currency\":{\"symbol\":\"Y\","
+                                                                           "\"currency\":\"USD\"}}");
+  const struct {
+    std::string options;
+    std::string err;
+  } failures[] = {
+      {"/nonexistent.json", "read runtime options: No such file or directory (os error 2)\n"},
+      {upper_digest, "SHA256 must be 64 lowercase hexadecimal characters\n"},
+      {other_digest, "runtime options source SHA256 mismatch\n"},
+      {v1_metadata, "unknown runtime options field 'market_metadata'\n"},
+      {network, "library paths must be local filesystem paths, not URLs or network shares\n"},
+      {wrong_symbol, "chart currency identity must exactly match chart symbol\n"},
+  };
+  for (const auto& f : failures) {
+    ProcessResult r =
+        run_charter_process({script_path, candles, "X", "false"}, with_env({{"DURU_RUNTIME_OPTIONS_FILE", f.options}}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, f.err);
+  }
+  ProcessResult r =
+      run_charter_process({script_path, candles, "X", "false"}, with_env({{"DURU_RUNTIME_OPTIONS_FILE", broken}}));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("parse runtime options JSON: ")) << r.err;
 }
 
 TEST(CharterProcess, RunPrintsOneResultLine) {
