@@ -47,6 +47,55 @@ bool any_subexpression(const Expression& expr, Fn&& fn) {
   }
 }
 
+// Calls `on_expr` on each expression directly inside `stmt` and `on_body` on each statement list directly
+// inside it, in the walkers' one order (value; condition, then-branch, else-branch; loop bounds or iterable,
+// then body; member values; field and parameter defaults present, then body; expression), until one call
+// returns true; says whether one did. Names, type texts and flags are the caller's to read.
+template <class ExprFn, class BodyFn>
+bool any_statement_part(const Statement& stmt, ExprFn&& on_expr, BodyFn&& on_body) {
+  switch (stmt.kind()) {
+    case StmtKind::Assign:
+      return on_expr(stmt.as<Assign>().value);
+    case StmtKind::TupleAssign:
+      return on_expr(stmt.as<TupleAssign>().value);
+    case StmtKind::If: {
+      const If& i = stmt.as<If>();
+      return on_expr(i.condition) || on_body(i.then_body) || on_body(i.else_body);
+    }
+    case StmtKind::For: {
+      const For& f = stmt.as<For>();
+      return on_expr(f.from) || on_expr(f.to) || on_expr(f.step) || on_body(f.body);
+    }
+    case StmtKind::ForIn:
+      return on_expr(stmt.as<ForIn>().iterable) || on_body(stmt.as<ForIn>().body);
+    case StmtKind::While:
+      return on_expr(stmt.as<While>().condition) || on_body(stmt.as<While>().body);
+    case StmtKind::EnumDecl:
+      for (const EnumMember& m : stmt.as<EnumDecl>().members) {
+        if (on_expr(m.value)) return true;
+      }
+      return false;
+    case StmtKind::TypeDecl:
+      for (const TypeField& f : stmt.as<TypeDecl>().fields) {
+        if (f.default_value && on_expr(*f.default_value)) return true;
+      }
+      return false;
+    case StmtKind::FunctionDecl: {
+      const FunctionDecl& f = stmt.as<FunctionDecl>();
+      for (const Parameter& p : f.parameters) {
+        if (p.default_value && on_expr(*p.default_value)) return true;
+      }
+      return on_body(f.body);
+    }
+    case StmtKind::ExprStmt:
+      return on_expr(stmt.as<ExprStmt>().expression);
+    case StmtKind::Break:
+    case StmtKind::Continue:
+      return false;
+  }
+  return false;
+}
+
 // The direct sub-expressions of `expr`, in the order `any_subexpression` visits them.
 std::vector<const Expression*> collect_subexpressions(const Expression& expr);
 

@@ -201,8 +201,7 @@ TypeName infer_call_type(Engine& e, const Call& call, const TypeScope& scope, un
     TypeName receiver = infer_expression_type(e, *m->object, scope, depth + 1);
     return infer_method_call_type(e, m->name, receiver, call, types, depth);
   }
-  std::optional<std::string> name =
-      callee.is<NaLiteral>() ? std::optional<std::string>("na") : expression_name_text(callee);
+  std::optional<std::string> name = callee_name_text(callee);
   if (!name) return std::nullopt;
   if (e.user_function_table.contains(*name)) {
     auto chosen = select_user_overload(e, *name, call.args, types, std::nullopt, std::nullopt);

@@ -29,6 +29,11 @@ std::optional<std::string> expression_name_text(const Expression& expr) {
   return std::nullopt;
 }
 
+std::optional<std::string> callee_name_text(const Expression& callee) {
+  if (callee.is<NaLiteral>()) return std::string("na");
+  return expression_name_text(callee);
+}
+
 std::vector<const std::string*> assignment_target_names(const AssignTarget& target) {
   std::vector<const std::string*> out;
   out.reserve(target.segments.size());

@@ -240,6 +240,9 @@ struct Program {
 // The name an Identifier holds, or the segments of a Path joined with "."; nothing for other kinds.
 std::optional<std::string> expression_name_text(const Expression& expr);
 
+// The name a call's callee writes: `expression_name_text`, and "na" for a call written with the na literal.
+std::optional<std::string> callee_name_text(const Expression& callee);
+
 // The names an assignment target writes, borrowed from the tree, in order.
 std::vector<const std::string*> assignment_target_names(const AssignTarget& target);
 
