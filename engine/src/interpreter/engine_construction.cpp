@@ -4,11 +4,13 @@
 #include <limits>
 
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/request_pruning.hpp"
+#include "analysis/static_globals.hpp"
 #include "support/env_switch.hpp"
 
 namespace duru {
 
-std::string infer_bar_interval_ms(const std::vector<Candle>& candles) {
+std::string infer_chart_timeframe(const std::vector<Candle>& candles) {
   std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
   for (std::size_t i = 1; i < candles.size(); ++i) {
     // Candle times are checked where they enter; a wrapping difference counts as no spacing.
@@ -19,22 +21,28 @@ std::string infer_bar_interval_ms(const std::vector<Candle>& candles) {
   if (smallest == 86400000) return "D";
   if (smallest == 604800000) return "W";
   if (smallest % 60000 == 0) return std::to_string(smallest / 60000);
-  if (smallest % 1000 == 0 && smallest < 60000) return std::to_string(smallest / 1000) + "S";
+  // A bare number means minutes, so a spacing of whole seconds keeps its unit even beyond one minute.
+  if (smallest % 1000 == 0) return std::to_string(smallest / 1000) + "S";
   return std::to_string(smallest);
 }
 
 std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings& declaration,
                                       std::vector<Candle> candles, const ChartBinding& chart,
                                       std::optional<std::string> timeframe, EngineServices& services) {
-  DivisionAnalysis division = analyze_division(program);
+  // Unused request definitions go first: no analysis, plan or bar sees them.
+  RequestProgram request_program = extract_request_program(std::move(program));
+  DivisionAnalysis division = analyze_division(request_program.program);
+  NameSet static_globals = collect_static_globals(request_program.program);
   // The constructor derives the node flags, history names and slots, and sizes the slot tables.
-  auto engine = std::make_unique<Engine>(std::move(program), std::move(division), services);
+  auto engine = std::make_unique<Engine>(std::move(request_program.program), std::move(division), services);
   Engine& e = *engine;
+  e.unpruned_program = std::move(request_program.unpruned);
+  e.static_globals = std::move(static_globals);
   e.strategy = declaration;
   e.trading = TradingState(declaration.initial_capital);
   e.chart = chart;
   e.chart_bg_rgb = chart.bg_rgb;
-  e.chart_timeframe = Value::string(timeframe ? *timeframe : infer_bar_interval_ms(candles));
+  e.chart_timeframe = Value::string(timeframe ? *timeframe : infer_chart_timeframe(candles));
   e.candles = std::move(candles);
   e.store.position_size_history.reserve(e.candles.size());  // one entry per bar, kept for the whole run
 

@@ -10,7 +10,8 @@
 
 namespace duru {
 
-// Runs the analyses the interpreter consults on every bar, stores the chart metadata among the built-in
+// Drops the request definitions nothing refers to (keeping the whole program beside the pruned one), runs
+// the analyses the interpreter consults on every bar, stores the chart metadata among the built-in
 // values, starts the trading state at the declaration's initial capital and reads the profiling switches.
 // The chart timeframe is `timeframe`, else the one the candle spacing shows. Reports no error; callers then
 // install their hooks and call init_chart_constants before the first bar.
@@ -19,8 +20,8 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
                                       std::optional<std::string> timeframe, EngineServices& services);
 
 // The timeframe text the smallest positive spacing of the candle times shows: "D" for a day, "W" for a week,
-// minutes as a bare count, whole seconds below a minute with "S", else the milliseconds; "1" with fewer than
-// two candles.
-std::string infer_bar_interval_ms(const std::vector<Candle>& candles);
+// whole minutes as a bare count, other whole seconds with "S" ("30S", "90S"), else the milliseconds; "1"
+// (one minute) with fewer than two candles or no positive spacing.
+std::string infer_chart_timeframe(const std::vector<Candle>& candles);
 
 }  // namespace duru

@@ -33,6 +33,7 @@
 #include "interpreter/name_table.hpp"
 #include "interpreter/node_facts.hpp"
 #include "interpreter/variable_store.hpp"
+#include "support/name_set.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
 
@@ -115,7 +116,13 @@ class Engine {
   Engine& operator=(const Engine&) = delete;
 
   Program program;
+  // The program as compiled, kept when unused request definitions were cut from `program`; the overload
+  // analysis reads the whole program.
+  std::optional<Program> unpruned_program;
   DivisionAnalysis division_analysis;
+  // Top-level names whose values are known before the first bar; requested evaluation reads them from the
+  // chart side.
+  NameSet static_globals;
   IntegerDivisionTable integer_divisions;
   EngineServices* services;
 

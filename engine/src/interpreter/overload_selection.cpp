@@ -203,7 +203,9 @@ Result<WrittenCallContext> current_written_call_context(const Engine& e) {
 }
 
 const OverloadAnalysis& init_overload_analysis(Engine& e) {
-  if (!e.overload_analysis) e.overload_analysis = resolve_overloads(e.program);
+  if (!e.overload_analysis) {
+    e.overload_analysis = resolve_overloads(e.unpruned_program ? *e.unpruned_program : e.program);
+  }
   return *e.overload_analysis;
 }
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/name_mentions.hpp"
+#include "analysis/request_pruning.hpp"
+#include "analysis/static_globals.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "analysis/qualifiers/qualifier_pass.hpp"
+#include "requests/planning_predicates.hpp"
 #include "support/hostile_scripts.hpp"
 #include "support/small_stack.hpp"
 #include "syntax/script_parser.hpp"
@@ -37,6 +41,12 @@ Outcomes run_passes(const std::string& text) {
     out.check = table ? "ok" : table.error().to_string();
     out.overloads = resolve_overloads(*program).failure.value_or("ok");
     out.division_units = analyze_division(*program).units.size();
+    // The tree walks of request planning and pruning, which follow no calls.
+    for (const Statement& stmt : program->statements) statement_mentions_name(stmt, "unused");
+    program_uses_static_calls(*program);
+    collect_reassigned_names(*program);
+    collect_static_globals(*program);
+    extract_request_program(*program);
   }));
   return out;
 }

@@ -385,18 +385,24 @@ TEST(BarDriverTest, Construction) {
       {{0, 900000, 1800000, 1860000}, "1"},  // the smallest spacing decides
       {{0, 3600000}, "60"},
       {{0, 30000}, "30S"},
+      {{0, 90000}, "90S"},  // a bare 90000 would be minutes
+      {{0, 60000}, "1"},
       {{0, 1500}, "1500"},
       {{0, 2 * kDay}, "2880"},
+      {{0, 300000, 900000}, "5"},
+      {{600000, 600000, 0, 60000, 180000}, "1"},  // equal and falling times measure nothing
+      {{600000, 0}, "1"},
   };
   for (const Case& c : cases) {
     std::vector<Candle> candles;
     for (std::int64_t t : c.times) candles.push_back(Candle{t, 1, 1, 1, 1, 0});
-    EXPECT_EQ(infer_bar_interval_ms(candles), c.timeframe);
+    EXPECT_EQ(infer_chart_timeframe(candles), c.timeframe);
   }
   RunStrategySettings declaration;
   declaration.initial_capital = 5000;
-  ScriptRun run("x = 1", daily_candles(k2024, {1, 2}), std::nullopt, {}, declaration);
+  ScriptRun run("x = 1\ny = close", daily_candles(k2024, {1, 2}), std::nullopt, {}, declaration);
   EXPECT_EQ(run.engine->chart_timeframe.as_text(), "D");
+  EXPECT_EQ(run.engine->static_globals, NameSet{"x"});
   EXPECT_EQ(run.engine->trading.marks.equity_peak, 5000);
   EXPECT_EQ(run.engine->trading.day_peak_equity, 5000);
   EXPECT_EQ(run.builtin("syminfo.type"), "absent");

@@ -110,6 +110,23 @@ TEST(OfflineRun, ErrorsAreReturnedAsTheyAre) {
   ASSERT_FALSE(bar);
 }
 
+TEST(OfflineRun, UnusedRequestDefinitionsNeedNoDataset) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  const std::string script =
+      "//@version=5\nstrategy(\"s\")\nd = request.security(\"X:Y\", \"60\", close)\nx = close\n";
+  auto run = run_offline(script, rising(3), chart, StrategyDeclaration{});
+  ASSERT_TRUE(run) << run.error().to_string();
+  EXPECT_EQ(run->equity_samples.size(), 3u);
+  // Once the definition is used, the request is made and X:Y has no dataset.
+  EXPECT_FALSE(run_offline(script + "plot(d)\n", rising(3), chart, StrategyDeclaration{}));
+  // Before v5 definitions are never dropped.
+  std::string v4 = script;
+  v4.replace(v4.find("=5"), 2, "=4");
+  v4.replace(v4.find("request.security"), 16, "security");
+  EXPECT_FALSE(run_offline(v4, rising(3), chart, StrategyDeclaration{}));
+}
+
 TEST(OfflineRun, OpenPositionAtTheEnd) {
   ChartBinding chart;
   chart.symbol = "SIM";
