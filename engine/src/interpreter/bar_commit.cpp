@@ -82,10 +82,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
   }
 
-  for (NameId n : store.variables.names()) {
-    OptValue taken = store.variables.take(n);
-    if (!taken.has_value()) continue;  // listed twice, or erased during the bar
-    Value value = std::move(*taken);
+  store.variables.drain([&](NameId n, Value value) {
     const bool history = commit_needs_history(store, names, n);
     switch (value.kind()) {
       case ValueKind::Array:
@@ -108,8 +105,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
         }
         break;
     }
-  }
-  store.variables.clear();
+  });
 
   for (std::uint32_t slot : store.written_slots) {
     OptValue& entry = store.slot_values[slot];

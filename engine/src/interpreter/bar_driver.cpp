@@ -2,6 +2,7 @@
 #include "interpreter/bar_driver.hpp"
 
 #include <cmath>
+#include <iterator>
 
 #include "interpreter/bar_commit.hpp"
 #include "interpreter/bar_series.hpp"
@@ -109,17 +110,25 @@ void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
   }
 }
 
-void set_calendar(Engine& e, const CalendarFields& f) {
+// Steps 26 and 28: the bar's index, the last bar's index and time, and the UTC calendar fields, as one block.
+void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index, double last_bar_time,
+                       const CalendarFields& f) {
   const BarNames& n = e.bar_names;
-  VariableScope& vars = e.store.variables;
-  vars.set(n.dayofmonth, Value::number(f.day));
-  vars.set(n.month, Value::number(f.month));
-  vars.set(n.year, Value::number(f.year));
-  vars.set(n.dayofweek, Value::number(f.weekday == 6 ? 1 : f.weekday + 2));
-  vars.set(n.hour, Value::number(f.hour));
-  vars.set(n.minute, Value::number(f.minute));
-  vars.set(n.second, Value::number(f.second));
-  vars.set(n.weekofyear, Value::number(f.iso_week));
+  const NameId names[] = {n.bar_index, n.last_bar_index, n.last_bar_time, n.dayofmonth, n.month,     n.year,
+                          n.dayofweek, n.hour,           n.minute,        n.second,     n.weekofyear};
+  const double numbers[] = {static_cast<double>(bar_index),
+                            last_bar_index,
+                            last_bar_time,
+                            static_cast<double>(f.day),
+                            static_cast<double>(f.month),
+                            static_cast<double>(f.year),
+                            static_cast<double>(f.weekday == 6 ? 1 : f.weekday + 2),
+                            static_cast<double>(f.hour),
+                            static_cast<double>(f.minute),
+                            static_cast<double>(f.second),
+                            static_cast<double>(f.iso_week)};
+  static_assert(std::size(names) == std::size(numbers));
+  e.store.variables.set_numbers(names, numbers, std::size(names));
 }
 
 }  // namespace
@@ -203,12 +212,8 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   recell_kept_containers(e);
   if (e.snapshot_object_arrays && !e.user_type_table.empty()) e.snapshot_object_arrays(e);
 
-  VariableScope& vars = e.store.variables;
-  vars.set(names.bar_index, Value::number(static_cast<double>(bar_index)));
-  vars.set(names.last_bar_index, Value::number(last_bar_index));
-  vars.set(names.last_bar_time, Value::number(last_bar_time));
+  set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
   set_bar_states(e, bar_index, last_bar_index);
-  set_calendar(e, calendar);
   strategy.strategy_trade_statistics(e);
   builtins.set(names.held_all, Value::number(trading.max_held_all));
   builtins.set(names.held_long, Value::number(trading.max_held_long));

@@ -5,6 +5,23 @@ namespace duru {
 
 void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2); }
 
+void VariableScope::set_new(NameId n, Value v) {
+  if (n >= values_.size()) grow(n);
+  OptValue& entry = values_[n];
+  if (!entry.has_value()) written_.push_back(n);
+  entry = std::move(v);
+}
+
+void VariableScope::set_numbers(const NameId* names, const double* numbers, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const NameId n = names[i];
+    if (n >= values_.size()) grow(n);
+    OptValue& entry = values_[n];
+    if (!entry.has_value()) written_.push_back(n);
+    entry = Value::number(numbers[i]);
+  }
+}
+
 void VariableScope::clear() {
   for (NameId n : written_) values_[n].reset();
   written_.clear();
@@ -25,7 +42,7 @@ void VariableStore::add_history_name(NameId n) {
   history_names[n] = 1;
 }
 
-void VariableStore::append_history(NameId n, Value v) {
+void VariableStore::start_history(NameId n, Value v) {
   if (n >= histories.size()) histories.resize(static_cast<std::size_t>(n) + 1);
   if (!histories[n].present) history_order.push_back(n);
   histories[n].present = true;

@@ -16,12 +16,20 @@ class VariableScope {
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
   Value* find(NameId n) { return n < values_.size() ? values_[n].get() : nullptr; }
   bool contains(NameId n) const { return find(n) != nullptr; }
-  void set(NameId n, Value v) {
-    if (n >= values_.size()) grow(n);
-    OptValue& entry = values_[n];
-    if (!entry.has_value()) written_.push_back(n);
-    entry = std::move(v);
+  // Inlined: the bar driver and the commit write dozens of names per bar; only a name without an entry
+  // (or beyond the table) takes the out-of-line path.
+  [[gnu::always_inline]] void set(NameId n, Value v) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        *entry = std::move(v);
+        return;
+      }
+    }
+    set_new(n, std::move(v));
   }
+  // Sets `count` numbers under the given names, in order; the bar driver's block of per-bar values.
+  void set_numbers(const NameId* names, const double* numbers, std::size_t count);
   void erase(NameId n) {
     if (n < values_.size()) values_[n].reset();
   }
@@ -33,12 +41,26 @@ class VariableScope {
     return v;
   }
   void clear();
+  // Moves every entry out, in order of setting, handing each to `f(name, value)`; leaves the table empty.
+  // `f` must not touch this table.
+  template <class F>
+  void drain(F&& f) {
+    for (NameId n : written_) {
+      OptValue& entry = values_[n];
+      if (!entry.has_value()) continue;  // listed twice, or erased during the bar
+      Value v = std::move(*entry);
+      entry.reset();
+      f(n, std::move(v));
+    }
+    written_.clear();
+  }
   // The names set since the last clear, in order of setting; a name erased and set again appears twice, and
   // an erased one stays listed.
   const std::vector<NameId>& names() const { return written_; }
 
  private:
   void grow(NameId n);
+  void set_new(NameId n, Value v);
   std::vector<OptValue> values_;
   std::vector<NameId> written_;
 };
@@ -102,7 +124,15 @@ struct VariableStore {
     return n < histories.size() && histories[n].present ? &histories[n].values : nullptr;
   }
   // Appends a committed value to the name's history (creating the list).
-  void append_history(NameId n, Value v);
+  void append_history(NameId n, Value v) {
+    if (n < histories.size() && histories[n].present) [[likely]] {
+      histories[n].values.push_back(std::move(v));
+      return;
+    }
+    start_history(n, std::move(v));
+  }
+  // append_history for a name that has no list yet.
+  void start_history(NameId n, Value v);
 
   // Committed value of a name: kept values, then kept containers, then the newest history entry.
   const Value* lookup_scoped_value(NameId n) const;
