@@ -7,7 +7,10 @@
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "analysis/qualifiers/qualifier_pass.hpp"
+#include "analysis/request_scope.hpp"
 #include "analysis/risk_call_scope.hpp"
+#include "interpreter/name_table.hpp"
+#include "requests/history_capacity.hpp"
 #include "one_bar_eval.hpp"
 #include "syntax/script_parser.hpp"
 
@@ -22,6 +25,9 @@ void check_input(std::string_view text) {
   if (!program) return;
   if (program->version && *program->version >= 5 && !check_risk_call_scope(*program)) return;
   (void)analyze_qualifiers(*program);
+  (void)check_dynamic_requests_scope(*program);
+  NameTable names;
+  (void)plan_history_capacity(*program, names);
 }
 
 void division_input(std::string_view text) {

@@ -1,12 +1,25 @@
-// duru_inspect check FILE: parses a script and runs the checks that precede its first bar; "ok" or the error.
+// duru_inspect check FILE: runs the checks that precede a script's first bar in an offline run, in the run's
+// order (the compile with its checks of the linked program, the strategy declaration, the history capacity
+// plan); "ok" or the first error. The chart binding's checks are left out: there is no chart.
 #include <cstdio>
 
-#include "syntax/script_parser.hpp"
-#include "analysis/risk_call_scope.hpp"
-#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "interpreter/name_table.hpp"
+#include "requests/history_capacity.hpp"
+#include "setup/compile_entry.hpp"
+#include "setup/strategy_declaration_reader.hpp"
 #include "inspect_registry.hpp"
 
 namespace {
+
+using namespace duru;
+
+Status check_script(const std::string& text) {
+  DURU_TRY_ASSIGN(Program program, compile_offline_program(text, CompileOptions{}));
+  DURU_TRY(read_strategy_declaration(program));
+  NameTable names;
+  DURU_TRY(plan_history_capacity(program, names));
+  return {};
+}
 
 int check(const std::vector<std::string>& args) {
   if (args.size() != 1) {
@@ -14,15 +27,8 @@ int check(const std::vector<std::string>& args) {
     return 2;
   }
   std::string text;
-  if (!duru::inspect::read_file(args[0], text)) return 1;
-  auto program = duru::parse_script(text);
-  if (!program) return duru::inspect::fail(program.error().to_string());
-  if (program->version && *program->version >= 5) {
-    auto scope = duru::check_risk_call_scope(*program);
-    if (!scope) return duru::inspect::fail(scope.error().to_string());
-  }
-  auto table = duru::analyze_qualifiers(*program);
-  if (!table) return duru::inspect::fail(table.error().to_string());
+  if (!inspect::read_file(args[0], text)) return 1;
+  if (Status checked = check_script(text); !checked) return inspect::fail(checked.error().to_string());
   std::printf("ok\n");
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "syntax/script_parser.hpp"
 #include "setup/builtin_library.hpp"
 #include "setup/chart_binders.hpp"
+#include "setup/chart_binding_hooks.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/strategy_emulator.hpp"
 #include "strategy_properties_json.hpp"
@@ -182,6 +183,7 @@ int run_command(const std::vector<std::string>& args) {
   auto engine = create_engine(std::move(*program), run_settings, std::move(*candles), std::move(binding),
                               std::nullopt, services);
   attach_builtin_library(*engine);
+  engine->chart_hooks = &chart_binding_hooks();
   std::unique_ptr<StrategyEmulator> emulator;
   if (fake_fills)
     engine->strategy_hooks = &fills;

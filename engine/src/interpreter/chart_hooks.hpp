@@ -1,9 +1,10 @@
 // What the interpreter needs from the layers above it before a run: the checks of the chart binding and
 // the history capacity plan of the program.
 //
-// The setup layer and the request planning implement this interface. Until they install theirs an engine
-// uses `unbound_chart_hooks`, which suits a chart with nothing bound: both checks pass (they only concern
-// bound facts) and the plan reserves nothing beyond the default.
+// The setup layer implements this interface with the binders' checks and the request planning's history
+// plan. Until it installs its hooks an engine uses `unbound_chart_hooks`: both checks pass (they only concern
+// bound facts) and nothing is planned, so the engine keeps the default history and refuses every
+// max_bars_back call as not preflighted.
 #pragma once
 
 #include <optional>

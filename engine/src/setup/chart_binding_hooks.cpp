@@ -1,6 +1,7 @@
-// The chart hooks that run the binders' checks.
+// The chart hooks that run the binders' checks and plan the script's history reservations.
 #include "setup/chart_binding_hooks.hpp"
 
+#include "requests/history_capacity.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/chart_lookups.hpp"
 
@@ -15,7 +16,7 @@ class BindingChecks : public ChartHooks {
     return duru::check_account_fx_feed(chart, account_currency, candles);
   }
   Result<HistoryCapacityPlan> plan_history_capacity(const Program& program, NameTable& names) override {
-    return unbound_chart_hooks().plan_history_capacity(program, names);
+    return duru::plan_history_capacity(program, names);
   }
 };
 

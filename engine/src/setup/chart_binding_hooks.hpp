@@ -6,8 +6,8 @@
 namespace duru {
 
 // Re-checks the binding (check_chart_binding) and the account FX feed against the run's candles
-// (check_account_fx_feed) when the engine prepares its chart constants. The history plan is the unbound
-// chart's default.
+// (check_account_fx_feed) when the engine prepares its chart constants, and plans the program's history
+// capacity (plan_history_capacity), whose refusals stop the run.
 ChartHooks& chart_binding_hooks();
 
 }  // namespace duru

@@ -1,6 +1,9 @@
 // Compiling a script text with its options, and listing its input calls.
 #include "setup/compile_entry.hpp"
 
+#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "analysis/request_scope.hpp"
+#include "analysis/risk_call_scope.hpp"
 #include "analysis/version_check.hpp"
 #include "libraries/library_linking.hpp"
 #include "syntax/script_parser.hpp"
@@ -16,6 +19,15 @@ Result<Program> compile_script(std::string_view source, const CompileOptions& op
     if (!sites) return std::move(sites).error();
   }
   if (!options.libraries.empty() || !program.imports.empty()) return link_libraries(std::move(program), options.libraries);
+  return program;
+}
+
+Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options) {
+  DURU_TRY_ASSIGN(Program program, compile_script(source, options));
+  if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
+  DURU_TRY(check_version_availability(program));
+  DURU_TRY(analyze_qualifiers(program));
+  DURU_TRY(check_dynamic_requests_scope(program));
   return program;
 }
 

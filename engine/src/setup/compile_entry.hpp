@@ -1,5 +1,6 @@
 // The one way a script text becomes a Program: parse, refuse libraries, check the version, apply input
-// overrides, link offline libraries. Also lists a script's input calls.
+// overrides, link offline libraries; for a run, the checks of the linked program follow. Also lists a
+// script's input calls.
 #pragma once
 
 #include <string_view>
@@ -23,6 +24,11 @@ struct CompileOptions {
 // refusal, a version error before an override error, and overrides never reach library code. Pure: the
 // same text gives the same Program.
 Result<Program> compile_script(std::string_view source, const CompileOptions& options);
+
+// compile_script, then the checks an offline run makes of the linked program before it builds an engine, in
+// this order: the scope of the intraday risk rule (version 5 and later), the version check over linked
+// library code too, the qualifier pass, and the request scope that the dynamic_requests setting asks for.
+Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options);
 
 // The input calls written in the text, sorted by call id, with the ids and digest compile_script expects in
 // an override. Libraries are listed too; only a parse error fails.

@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "analysis/qualifiers/qualifier_pass.hpp"
-#include "analysis/risk_call_scope.hpp"
-#include "analysis/version_check.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chart_constants.hpp"
@@ -36,15 +33,6 @@ void raise_to(double& current, double candidate) {
   if (std::isnan(current) || candidate > current) {
     if (!std::isnan(candidate)) current = candidate;
   }
-}
-
-// The compile entry, then the checks a live session makes too, over the linked program.
-Result<Program> compile_offline(std::string_view source, const CompileOptions& options) {
-  DURU_TRY_ASSIGN(Program program, compile_script(source, options));
-  if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
-  DURU_TRY(check_version_availability(program));
-  DURU_TRY(analyze_qualifiers(program));
-  return program;
 }
 
 void log_open_positions(const StrategyState& state) {
@@ -151,7 +139,7 @@ std::vector<OpenTradeSnapshot> snapshot_open_trades(const std::vector<OpenTrade>
 Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
                                      const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
                                      const CompileOptions& options) {
-  DURU_TRY_ASSIGN(Program program, compile_offline(source, options));
+  DURU_TRY_ASSIGN(Program program, compile_offline_program(source, options));
   // Read even when settings were given, so that a declaration the reader refuses fails every run alike.
   DURU_TRY_ASSIGN(StrategyDeclaration declared, read_strategy_declaration(program));
   StrategyDeclaration settings = declaration ? std::move(*declaration) : std::move(declared);

@@ -187,3 +187,29 @@ TEST(OfflineRun, UserFunctionsInStrategies) {
 
 }  // namespace
 }  // namespace duru
+
+namespace duru {
+namespace {
+
+// The run plans its history before the first bar: a planned reservation runs, a refused one stops the run,
+// and so does a request in a local scope when dynamic requests are off.
+TEST(OfflineRun, HistoryPlanAndRequestScopeGateTheRun) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  const std::string v5 = "//@version=5\nstrategy(\"s\")\n";
+  auto planned = run_offline(v5 + "x = close\nmax_bars_back(x, 600)\ny = x[1]\n", rising(3), chart, std::nullopt);
+  EXPECT_TRUE(planned) << planned.error().to_string();
+  auto refused = run_offline(v5 + "x = close\nmax_bars_back(x, 5001)\n", rising(3), chart, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().to_string(),
+            "unsupported max_bars_back: integer literal size outside supported history range");
+  auto local = run_offline(v5 + "if close > 0\n    d = request.security(\"X:Y\", \"60\", close)\n", rising(3), chart,
+                           std::nullopt);
+  ASSERT_FALSE(local);
+  EXPECT_EQ(local.error().to_string(),
+            "Duru request scope error: request.security() cannot be used in loops or conditional structures with "
+            "dynamic_requests=false in Duru v5");
+}
+
+}  // namespace
+}  // namespace duru

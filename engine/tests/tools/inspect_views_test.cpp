@@ -6,18 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "run_view.hpp"
+
 namespace {
 
-std::string run_inspect(const std::string& arguments) {
-  const std::string command = std::string(DURU_INSPECT_PATH) + " " + arguments;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run " + command;
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+std::string run_inspect(const std::string& arguments) { return duru::testing::inspect_output(arguments); }
 
 std::string read_fixture(const std::string& name) {
   std::ifstream in(std::string(DURU_FIXTURES_DIR) + "/division/" + name);

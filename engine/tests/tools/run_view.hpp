@@ -18,18 +18,27 @@ inline std::string write_temp(const std::string& name, const std::string& text) 
   return path;
 }
 
-// Standard output of duru_inspect run, with the exit status appended as "rc=N".
-inline std::string run_view(const std::string& script, const std::string& candles,
-                            const std::string& options) {
-  const std::string command = std::string(DURU_INSPECT_PATH) + " run " + write_temp("script.duru", script) +
-                              " " + write_temp("candles.csv", candles) + " " + options;
+// Standard output of duru_inspect given `arguments`; its exit status goes to `status` when one is asked for.
+inline std::string inspect_output(const std::string& arguments, int* status = nullptr) {
+  const std::string command = std::string(DURU_INSPECT_PATH) + " " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "cannot run " + command;
   std::string out;
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  int status = pclose(pipe);
-  return out + "rc=" + std::to_string(WEXITSTATUS(status));
+  const int code = pclose(pipe);
+  if (status) *status = WEXITSTATUS(code);
+  return out;
+}
+
+// Standard output of duru_inspect run, with the exit status appended as "rc=N".
+inline std::string run_view(const std::string& script, const std::string& candles,
+                            const std::string& options) {
+  int status = 0;
+  std::string out = inspect_output("run " + write_temp("script.duru", script) + " " +
+                                       write_temp("candles.csv", candles) + " " + options,
+                                   &status);
+  return out + "rc=" + std::to_string(status);
 }
 
 }  // namespace duru::testing

@@ -25,8 +25,8 @@ const Expression* positional_else_named(std::span<const CallArg> args, std::size
 
 Value time_value(std::int64_t ms) { return Value::number(static_cast<double>(ms)); }
 
-std::optional<std::string_view> zone_of(const TimeCallArgs& args) {
-  if (args.zone) return std::string_view(*args.zone);
+std::optional<std::string_view> zone_of(const TimeCallArguments& args) {
+  if (args.timezone) return std::string_view(*args.timezone);
   return std::nullopt;
 }
 
@@ -34,7 +34,7 @@ std::optional<std::string_view> zone_of(const TimeCallArgs& args) {
 
 Result<Value> builtin_time(Engine& engine, const BuiltinCall& call) {
   if (call.args.empty()) return time_value(engine.bar_time);
-  DURU_TRY_ASSIGN(TimeCallArgs args, eval_time_call(engine, call, "time"));
+  DURU_TRY_ASSIGN(TimeCallArguments args, eval_time_call(engine, call, "time"));
   if (args.session) {
     DURU_TRY_ASSIGN(bool inside, time_in_session(engine.bar_time, *args.session, zone_of(args)));
     return inside ? time_value(engine.bar_time) : Value::na();
@@ -45,7 +45,7 @@ Result<Value> builtin_time(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_time_close(Engine& engine, const BuiltinCall& call) {
   if (call.args.empty()) return eval_identifier(engine, kNameTimeClose);
-  DURU_TRY_ASSIGN(TimeCallArgs args, eval_time_call(engine, call, "time_close"));
+  DURU_TRY_ASSIGN(TimeCallArguments args, eval_time_call(engine, call, "time_close"));
   if (args.session) {
     DURU_TRY_ASSIGN(bool inside, time_in_session(engine.bar_time, *args.session, zone_of(args)));
     if (!inside) return Value::na();

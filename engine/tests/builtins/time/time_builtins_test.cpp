@@ -155,25 +155,36 @@ TEST(TimeBuiltins, TimeAndTimeClose) {
   });
 }
 
-TEST(TimeBuiltins, TimeCallArgumentErrors) {
+// Every refusal of the argument binder, and the forms it accepts that look close to one.
+TEST(TimeBuiltins, TimeCallArguments) {
   expect_cases({
+      {"time(\"D\", \"\", \"\")", "Number(1704153600000.0)"},  // an empty session or zone is none
+      {"time(\"D\", \"0900-1700\", bars_back = 0, timezone = \"UTC\")", "Number(1704191400000.0)"},
+      {"time(\"D\", \"0900-1700\", 0)", "Number(1704191400000.0)"},
       {"time(session = \"0900-1700\")", "error: time() expects a timeframe argument"},
       {"time(timeframe = \"D\", \"x\")", "error: time() positional arguments must precede named arguments"},
       {"time(\"D\", foo = 1)", "error: time() unknown named argument: foo"},
       {"time(\"D\", timeframe = \"W\")", "error: time() duplicate argument for timeframe"},
+      {"time(\"D\", \"0900-1700\", 0, 0)", "error: time() duplicate argument for bars_back"},
+      {"time(\"D\", 0, bars_back = 0)", "error: time() duplicate argument for bars_back"},
+      {"time(\"D\", \"0900-1700\", session = \"\")", "error: time() duplicate argument for session"},
       {"time(\"D\", \"xx\")", "error: time() invalid session string: xx"},
       {"time(\"D\", na)", "error: time() session must be a string"},
       {"time_close(\"D\", timezone = 1)", "error: time_close() timezone must be a string"},
       {"time(\"D\", \"0900-1700\", \"Mars/X\")", "error: unsupported timezone: Mars/X"},
+      {"time(\"D\", 1)", "error: time() nonzero bars_back is not supported; it is not a timezone argument"},
+      {"time_close(\"D\", 5)",
+       "error: time_close() nonzero bars_back is not supported; it is not a timezone argument"},
       {"time(\"D\", \"0900-1700\", 5)",
        "error: time() nonzero bars_back is not supported; it is not a timezone argument"},
+      {"time_close(\"D\", 1.5)", "error: time_close() bars_back must be a finite integer"},
       {"time(\"D\", bars_back = 1.5)", "error: time() bars_back must be a finite integer"},
       {"time(\"D\", bars_back = \"1\")", "error: time() bars_back must be an integer"},
+      {"time(\"D\", \"0900-1700\", \"UTC\", \"y\")", "error: time() bars_back must be an integer"},
       {"time(\"D\", 0, \"UTC\")", "error: time() has arguments after the positional bars_back argument"},
       {"time(\"D\", 0, timezone = \"UTC\")",
        "error: time() arguments do not match an overload: session/timezone cannot follow positional bars_back"},
-      {"time(\"D\", \"0900-1700\", \"UTC\", 0, 1)",
-       "error: time() has arguments after the positional bars_back argument"},
+      {"time(\"D\", \"0900-1700\", \"UTC\", 0, 1)", "error: time() accepts at most four positional arguments"},
       {"time(\"xx\")", "error: invalid timeframe: xx"},
   });
 }
