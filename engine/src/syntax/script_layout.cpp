@@ -91,7 +91,7 @@ struct LineLinks {
 
 class Layout {
  public:
-  explicit Layout(std::string_view text) {
+  Layout(std::string_view text, std::size_t work_budget) : budget_(work_budget) {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
@@ -103,7 +103,6 @@ class Layout {
       physical_.push_back(text.substr(start, stop - start));
       start = end + 1;
     }
-    budget_ = kWorkPerByte * text.size() + kWorkAllowance;
   }
 
   Result<ScriptLayout> run() {
@@ -138,12 +137,6 @@ class Layout {
   }
 
  private:
-  // Rereading a logical line as it grows is linear for the shapes continuation lines take; what other shapes
-  // reread is counted, and a script that rereads more than this many steps per byte of its text (plus the
-  // allowance) is refused.
-  static constexpr std::size_t kWorkPerByte = 32;
-  static constexpr std::size_t kWorkAllowance = std::size_t{1} << 22;
-
   // The line's code without its comment, following strings that wrap onto later physical lines.
   Result<std::string> code_text(std::string_view line, unsigned start_line) {
     std::string code;
@@ -352,6 +345,18 @@ class Layout {
 
 }  // namespace
 
-Result<ScriptLayout> lay_out_script(std::string_view text) { return Layout(text).run(); }
+std::size_t layout_work_budget(std::size_t bytes) {
+  constexpr std::size_t kWorkPerByte = 32;
+  constexpr std::size_t kWorkAllowance = std::size_t{1} << 22;
+  return kWorkPerByte * bytes + kWorkAllowance;
+}
+
+Result<ScriptLayout> lay_out_script(std::string_view text) {
+  return lay_out_script(text, layout_work_budget(text.size()));
+}
+
+Result<ScriptLayout> lay_out_script(std::string_view text, std::size_t work_budget) {
+  return Layout(text, work_budget).run();
+}
 
 }  // namespace duru

@@ -1,6 +1,6 @@
 // The layout pass on long continued lines and long switches: each physical line is read a bounded number of
 // times, so these lay out without reaching the layout's work budget, and the parser then refuses them for
-// their depth.
+// their depth. A small budget shows the layout's refusal itself.
 #include "syntax/script_layout.hpp"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,32 @@ TEST(ScriptLayoutTest, LongSwitchesFindTheirHeaderOnce) {
   ASSERT_FALSE(program);
   EXPECT_NE(program.error().to_string().find("nested too deeply"), std::string::npos)
       << program.error().to_string();
+}
+
+// Each fresh logical line counts its length against the budget once; a continuation adds nothing when it
+// only extends the statement above. The real budget is far above anything a script reaches this way, so a
+// small one shows where and how the layout stops.
+TEST(ScriptLayoutTest, StopsAtItsWorkBudgetAtTheLineThatPassesIt) {
+  // Counted: "a = 1" 5, "b = a + 2" 9 (14), "+ 3" continuing it 0, "plot(b)" 7 (21).
+  const std::string text = "a = 1\n\nb = a + 2\n    + 3\nplot(b)\n";
+  struct Case {
+    std::size_t budget;
+    unsigned line;  // 0: lays out
+  };
+  const Case cases[] = {{0, 1}, {4, 1}, {5, 3}, {13, 3}, {14, 5}, {20, 5}, {21, 0}};
+  for (const Case& c : cases) {
+    auto layout = lay_out_script(text, c.budget);
+    if (c.line == 0) {
+      ASSERT_TRUE(layout) << c.budget << ": " << layout.error().to_string();
+      EXPECT_EQ(layout->lines.size(), 3u);
+      continue;
+    }
+    ASSERT_FALSE(layout) << c.budget;
+    EXPECT_EQ(layout.error().to_string(), "script layout stopped at its work budget of " +
+                                              std::to_string(c.budget) + " steps at line " +
+                                              std::to_string(c.line))
+        << c.budget;
+  }
 }
 
 }  // namespace

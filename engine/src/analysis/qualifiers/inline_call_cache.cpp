@@ -145,8 +145,7 @@ class SummaryBuilder {
   Summary summarise(NodeId root) {
     Summary s;
     s.type = context_.nodes[root].type;
-    context_.visit_marks.resize(context_.nodes.size(), 0);
-    std::uint32_t epoch = ++context_.visit_epoch;
+    const std::uint32_t epoch = begin_graph_search(context_);
     std::vector<NodeId> stack{root};
     context_.visit_marks[root] = epoch;
     std::vector<bool> input_seen(parameter_position_.size(), false);

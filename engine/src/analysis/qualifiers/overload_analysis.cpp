@@ -1,6 +1,7 @@
 // The overload analysis: the qualifier pass in recording mode, repeated until it converges.
 #include "analysis/qualifiers/overload_analysis.hpp"
 
+#include <algorithm>
 #include <deque>
 
 #include "analysis/qualifiers/qualifier_calls.hpp"
@@ -80,11 +81,11 @@ Iteration run_iteration(const Program& program, std::size_t recursion_node_budge
 }  // namespace
 
 OverloadAnalysis resolve_overloads(const Program& program) {
-  return resolve_overloads(program, kRecursionNodeBudget);
+  return resolve_overloads(program, kOverloadRecursionNodeBudget);
 }
 
 OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget) {
-  return resolve_overloads(program, recursion_node_budget, kQualifierNodeBudget);
+  return resolve_overloads(program, recursion_node_budget, kOverloadNodeBudget);
 }
 
 OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion_node_budget,
@@ -110,24 +111,27 @@ OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion
     }
     budget_left -= context.nodes.size();
 
+    // The nodes written at each key, grouped: a key's qualifier joins them all (unknown if any is), and it is
+    // a literal when every one is.
+    auto& log = context.written_nodes;
+    std::sort(log.begin(), log.end());
     WrittenTable written;
     LiteralKeys literal;
-    for (const auto& [key, nodes] : context.written_nodes) {
-      std::optional<Qualifier> q;
-      bool all_literal = !nodes.empty();
-      if (!nodes.empty()) {
-        q = Qualifier::Const;
-        for (NodeId n : nodes) {
-          if (it.solved.unresolved[n]) {
-            q.reset();
-            break;
-          }
-          *q = join_qualifiers(*q, it.solved.qualifiers[n]);
-        }
+    written.reserve(log.size());
+    for (std::size_t first = 0; first < log.size();) {
+      const WrittenKey key = log[first].first;
+      std::optional<Qualifier> q = Qualifier::Const;
+      bool all_literal = true;
+      std::size_t end = first;
+      for (; end < log.size() && log[end].first == key; ++end) {
+        const NodeId n = log[end].second;
+        if (it.solved.unresolved[n]) q.reset();
+        if (q) *q = join_qualifiers(*q, it.solved.qualifiers[n]);
+        all_literal = all_literal && it.literal[n];
       }
-      for (NodeId n : nodes) all_literal = all_literal && it.literal[n];
       written.emplace(key, q);
       if (all_literal) literal.insert(key);
+      first = end;
     }
 
     if (written != context.prior_written_qualifiers || literal != context.prior_literal_keys) {
@@ -136,23 +140,36 @@ OverloadAnalysis resolve_overloads(const Program& program, std::size_t recursion
       continue;
     }
 
-    // The interned contexts become the lists the interpreter asks with.
+    // The interned contexts become the lists the interpreter asks with. The keys go in in the order of the
+    // public tables, so that each insertion is placed by its hint instead of comparing lists all the way down
+    // the tree (deep call chains make those comparisons long).
+    const std::vector<std::uint32_t> order = contexts->expansion_order();
+    auto in_public_order = [&](WrittenKey a, WrittenKey b) {
+      return std::pair(order[a >> 32], a & 0xFFFFFFFFu) < std::pair(order[b >> 32], b & 0xFFFFFFFFu);
+    };
     auto public_key = [&](WrittenKey key) {
       return OverloadAnalysis::Key(contexts->expand(static_cast<ContextId>(key >> 32)),
                                    static_cast<ExprId>(key & 0xFFFFFFFFu));
     };
     OverloadAnalysis analysis;
-    for (const auto& [key, node] : context.receiver_nodes) {
+    std::vector<std::pair<WrittenKey, NodeId>> receivers(context.receiver_nodes.begin(),
+                                                         context.receiver_nodes.end());
+    std::sort(receivers.begin(), receivers.end(),
+              [&](const auto& a, const auto& b) { return in_public_order(a.first, b.first); });
+    for (const auto& [key, node] : receivers) {
       OverloadAnalysis::Key k = public_key(key);
-      if (it.literal[node]) analysis.literal_receivers.insert(k);
-      analysis.receiver_qualifiers.emplace(
-          std::move(k),
+      if (it.literal[node]) analysis.literal_receivers.emplace_hint(analysis.literal_receivers.end(), k);
+      analysis.receiver_qualifiers.emplace_hint(
+          analysis.receiver_qualifiers.end(), std::move(k),
           it.solved.unresolved[node] ? std::nullopt : std::optional<Qualifier>(it.solved.qualifiers[node]));
     }
-    for (const auto& [key, q] : written) {
+    std::vector<std::pair<WrittenKey, std::optional<Qualifier>>> entries(written.begin(), written.end());
+    std::sort(entries.begin(), entries.end(),
+              [&](const auto& a, const auto& b) { return in_public_order(a.first, b.first); });
+    for (const auto& [key, q] : entries) {
       OverloadAnalysis::Key k = public_key(key);
-      if (literal.count(key)) analysis.literal_written.insert(k);
-      analysis.written_qualifiers.emplace(std::move(k), q);
+      if (literal.count(key)) analysis.literal_written.emplace_hint(analysis.literal_written.end(), k);
+      analysis.written_qualifiers.emplace_hint(analysis.written_qualifiers.end(), std::move(k), q);
     }
     auto verified = verify_qualifiers(context);
     if (!verified) analysis.failure = verified.error().to_string();

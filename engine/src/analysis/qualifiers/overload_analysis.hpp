@@ -2,6 +2,7 @@
 // qualifier pass repeated in recording mode until the qualifiers it records stop changing.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,7 +33,20 @@ struct OverloadAnalysis {
   std::set<Key> literal_receivers;
 };
 
-// Never fails; a failure to converge or a failed check of the converged graph is kept in `failure`.
+// The overload analysis keeps one analysis per call chain (it cannot reuse them: each chain records its own
+// qualifiers) and repeats the pass until it converges, so a node costs it several times what it costs the
+// plain pass, and the same script builds far more of them. Its own budget, over all iterations together, stops
+// it within a fraction of a second: the 3,000-line benchmark script needs 95,000 nodes, and a library whose
+// helpers call helpers three times, eight levels deep, 190,000.
+inline constexpr std::size_t kOverloadNodeBudget = 250000;
+
+// Recursive calls are cut once one iteration's graph holds this many nodes, so that a recursion that fans out
+// leaves room under the budget for the iterations the analysis needs to converge, and costs little time
+// (every recursive call beyond the cut, and all that depends on it, is then unresolved).
+inline constexpr std::size_t kOverloadRecursionNodeBudget = 10000;
+
+// Never fails; a failure to converge, the node budget, or a failed check of the converged graph is kept in
+// `failure`.
 OverloadAnalysis resolve_overloads(const Program& program);
 
 // The same with the graph size beyond which recursive calls are cut off, and the node budget of the whole

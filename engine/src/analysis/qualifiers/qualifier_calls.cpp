@@ -196,8 +196,7 @@ void record_request_captures(QualifierContext& context, const std::vector<CallAr
 
 // Whether anything that depends on `node` (the node included) carries a requirement below series.
 bool bound_below_series(QualifierContext& context, NodeId node) {
-  context.visit_marks.resize(context.nodes.size(), 0);
-  std::uint32_t epoch = ++context.visit_epoch;
+  const std::uint32_t epoch = begin_graph_search(context);
   std::vector<NodeId> stack{node};
   context.visit_marks[node] = epoch;
   while (!stack.empty()) {

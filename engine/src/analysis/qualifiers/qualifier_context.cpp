@@ -1,6 +1,8 @@
 // The working state of one qualifier analysis.
 #include "analysis/qualifiers/qualifier_context.hpp"
 
+#include <algorithm>
+
 namespace duru {
 
 const char* qualifier_display_name(Qualifier q) {
@@ -56,8 +58,43 @@ WrittenCallContext CallContextTable::expand(ContextId id) const {
   return WrittenCallContext(calls.rbegin(), calls.rend());
 }
 
+std::vector<std::uint32_t> CallContextTable::expansion_order() const {
+  // The contexts form a tree under the top level; its preorder, children by call id, is the list order.
+  const std::size_t count = entries_.size();
+  std::vector<std::uint32_t> first_child(count + 1, 0);
+  for (std::size_t i = 1; i < count; ++i) ++first_child[entries_[i].first + 1];
+  for (std::size_t i = 0; i < count; ++i) first_child[i + 1] += first_child[i];
+  std::vector<ContextId> children(count > 0 ? count - 1 : 0);
+  std::vector<std::uint32_t> filled(first_child.begin(), first_child.end() - 1);
+  for (std::size_t i = 1; i < count; ++i) children[filled[entries_[i].first]++] = static_cast<ContextId>(i);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::sort(children.begin() + first_child[i], children.begin() + first_child[i + 1],
+              [&](ContextId a, ContextId b) { return entries_[a].second < entries_[b].second; });
+  }
+  std::vector<std::uint32_t> rank(count, 0);
+  std::uint32_t next = 0;
+  std::vector<ContextId> stack{0};
+  while (!stack.empty()) {
+    ContextId id = stack.back();
+    stack.pop_back();
+    rank[id] = next++;
+    for (std::uint32_t c = first_child[id + 1]; c > first_child[id]; --c) stack.push_back(children[c - 1]);
+  }
+  return rank;
+}
+
 QualifierContext new_qualifier_context() {
   return QualifierContext{};
+}
+
+std::uint32_t begin_graph_search(QualifierContext& context) {
+  context.visit_marks.resize(context.nodes.size(), 0);
+  if (++context.visit_epoch == 0) {
+    // After a wrap every old mark could equal a new epoch.
+    std::fill(context.visit_marks.begin(), context.visit_marks.end(), 0);
+    context.visit_epoch = 1;
+  }
+  return context.visit_epoch;
 }
 
 void add_dependency(QualifierContext& context, NodeId node, NodeId dep) {

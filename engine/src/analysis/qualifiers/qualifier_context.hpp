@@ -98,6 +98,9 @@ class CallContextTable {
  public:
   ContextId child(ContextId parent, ExprId call);
   WrittenCallContext expand(ContextId id) const;
+  // The rank of every context (indexed by its id) when they are ordered as their expanded lists compare: a
+  // list before its extensions, lists that part at one call ordered by that call's id.
+  std::vector<std::uint32_t> expansion_order() const;
 
  private:
   std::vector<std::pair<ContextId, ExprId>> entries_{{0, 0}};
@@ -120,9 +123,8 @@ inline constexpr std::size_t kRecursionNodeBudget = 200000;
 // Without recursion, fan-out alone makes the one-analysis-per-call form exponential: a chain of functions
 // each calling the next twice doubles the graph per level. Once the graph holds this many nodes no further
 // call is analysed inline and the analysis fails with an error naming this budget, so a script costs at most
-// a few hundred megabytes and seconds. The overload analysis counts the nodes of all its iterations together.
-// Real scripts stay far below it: a 3,000-line script builds 18,000 nodes in the plain pass (with reuse) and
-// 47,000 per iteration of the overload analysis.
+// a few hundred megabytes and seconds. Real scripts stay far below it: a 3,000-line script builds 18,000 nodes
+// in the plain pass (with reuse). The overload analysis has budgets of its own (overload_analysis.hpp).
 inline constexpr std::size_t kQualifierNodeBudget = 1000000;
 
 class InlineCallCache;
@@ -143,7 +145,10 @@ struct QualifierContext {
   std::unordered_set<NodeId> const_nodes;
   std::unordered_set<NodeId> loop_local_nodes;
   std::unordered_set<NodeId> loop_seeds;
-  std::unordered_map<WrittenKey, std::vector<NodeId>> written_nodes;
+  // Every (context, expression) key with a node written for it, in the order written; one key may appear many
+  // times. A flat log rather than a table of lists: the overload analysis writes one entry per expression per
+  // call chain, and groups them once when the iteration ends.
+  std::vector<std::pair<WrittenKey, NodeId>> written_nodes;
   std::unordered_map<WrittenKey, NodeId> receiver_nodes;
   std::unordered_map<WrittenKey, std::optional<Qualifier>> prior_written_qualifiers;  // nothing = not known
   std::unordered_set<WrittenKey> prior_literal_keys;
@@ -217,6 +222,10 @@ class NestingLevel {
  private:
   QualifierContext& context_;
 };
+
+// Starts a graph search over the nodes built so far: returns the epoch a node's visit mark is set to once the
+// search has visited it, so that no search allocates marks of its own for the whole graph.
+std::uint32_t begin_graph_search(QualifierContext& context);
 
 // Appends `dep` to the deps of `node`, keeping the dependents lists in step.
 void add_dependency(QualifierContext& context, NodeId node, NodeId dep);

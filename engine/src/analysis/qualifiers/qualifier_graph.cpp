@@ -28,16 +28,20 @@ std::optional<std::string> argument_node_type(const std::vector<QualifierNode>& 
   return node_type(nodes, argument_nodes[position]);
 }
 
-bool depends_on(const std::vector<QualifierNode>& nodes, NodeId from, NodeId to) {
+bool depends_on(QualifierContext& context, NodeId from, NodeId to) {
+  if (from == to) return true;
+  const std::uint32_t epoch = begin_graph_search(context);
   std::vector<NodeId> stack{from};
-  std::vector<bool> visited(nodes.size(), false);
+  context.visit_marks[from] = epoch;
   while (!stack.empty()) {
     NodeId n = stack.back();
     stack.pop_back();
-    if (n == to) return true;
-    if (visited[n]) continue;
-    visited[n] = true;
-    for (NodeId d : nodes[n].deps) stack.push_back(d);
+    for (NodeId d : context.nodes[n].deps) {
+      if (d == to) return true;
+      if (context.visit_marks[d] == epoch) continue;
+      context.visit_marks[d] = epoch;
+      stack.push_back(d);
+    }
   }
   return false;
 }

@@ -23,7 +23,7 @@ std::optional<std::string> argument_node_type(const std::vector<QualifierNode>& 
                                               std::size_t position);
 
 // Whether `to` is reachable from `from` along deps; a node reaches itself.
-bool depends_on(const std::vector<QualifierNode>& nodes, NodeId from, NodeId to);
+bool depends_on(QualifierContext& context, NodeId from, NodeId to);
 
 // The type of a value that may come from either operand.
 std::optional<std::string> common_type(const std::optional<std::string>& a,

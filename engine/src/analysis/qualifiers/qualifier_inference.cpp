@@ -174,7 +174,7 @@ NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack&
 NodeId infer_qualifier(QualifierContext& context, const Expression& expr, ScopeStack& scopes) {
   NestingLevel level(context);
   NodeId result = infer_kind(context, expr, scopes);
-  if (context.recording) context.written_nodes[written_key(context.call_context, expr.id)].push_back(result);
+  if (context.recording) context.written_nodes.emplace_back(written_key(context.call_context, expr.id), result);
   return result;
 }
 

@@ -39,7 +39,7 @@ NodeId reassign(QualifierContext& context, const Assign& a, const std::string& n
   if (context.body_loop_depth > 0 && context.loop_local_nodes.count(x)) context.loop_seeds.insert(x);
   if (context.const_nodes.count(x))
     context.deferred_errors.push_back("cannot reassign const variable '" + name + "'");
-  if (context.version >= 6 && context.var_nodes.count(x) && depends_on(context.nodes, v, x)) {
+  if (context.version >= 6 && context.var_nodes.count(x) && depends_on(context, v, x)) {
     context.nodes[x].base = Qualifier::Series;
   }
   add_dependency(context, x, v);

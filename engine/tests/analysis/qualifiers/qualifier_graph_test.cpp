@@ -20,9 +20,9 @@ TEST(QualifierGraphTest, DependsOnFollowsCyclesAndStops) {
   NodeId c = add_node(ctx, Qualifier::Const, {b}, std::nullopt);
   NodeId lone = add_node(ctx, Qualifier::Const, {}, std::nullopt);
   add_dependency(ctx, a, c);  // a -> c -> b -> a
-  EXPECT_TRUE(depends_on(ctx.nodes, lone, lone));
-  EXPECT_TRUE(depends_on(ctx.nodes, a, b));
-  EXPECT_FALSE(depends_on(ctx.nodes, a, lone));
+  EXPECT_TRUE(depends_on(ctx, lone, lone));
+  EXPECT_TRUE(depends_on(ctx, a, b));
+  EXPECT_FALSE(depends_on(ctx, a, lone));
   EXPECT_EQ(ctx.dependents[c], std::vector<NodeId>{a});
 }
 
