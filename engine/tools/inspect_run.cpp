@@ -87,11 +87,11 @@ class SegmentFillHooks : public NoOrderStrategyHooks {
   }
 };
 
-Result<Program> compile(const std::string& text) {
+Result<Program> compile(const std::string& text, RequestCaptureTable& captures) {
   DURU_TRY_ASSIGN(Program program, parse_script(text));
   DURU_TRY(check_version_availability(program));
   if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
-  DURU_TRY(analyze_qualifiers(program));
+  DURU_TRY_ASSIGN(captures, analyze_qualifiers(program));
   return program;
 }
 
@@ -162,7 +162,8 @@ int run_command(const std::vector<std::string>& args) {
   if (!inspect::read_file(paths[0], script) || !inspect::read_file(paths[1], candle_text)) return 1;
   auto candles = inspect::parse_candle_text(candle_text);
   if (!candles) return inspect::fail("candle file " + candles.error().to_string());
-  auto program = compile(script);
+  RequestCaptureTable captures;
+  auto program = compile(script, captures);
   if (!program) return inspect::fail(program.error().to_string());
 
   ChartBinding binding;
@@ -184,6 +185,7 @@ int run_command(const std::vector<std::string>& args) {
                               std::nullopt, services);
   attach_builtin_library(*engine);
   engine->chart_hooks = &chart_binding_hooks();
+  engine->request_captures = std::move(captures);
   std::unique_ptr<StrategyEmulator> emulator;
   if (fake_fills)
     engine->strategy_hooks = &fills;

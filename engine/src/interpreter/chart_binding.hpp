@@ -101,6 +101,10 @@ struct ChartBinding {
   bool chart_fallback_allowed = false;  // never set by the binders; read by requested-series evaluation
 };
 
+// The dataset bound under exactly (symbol, timeframe), or null; callers normalise the timeframe first.
+const RequestedDataset* find_requested_dataset(const ChartBinding& binding, const std::string& symbol,
+                                               const std::string& timeframe);
+
 // The rate of the feed row whose time is exactly `time`; 1.0 without a feed or without such a row.
 double fx_rate_at(const ChartBinding& chart, std::int64_t time);
 

@@ -16,6 +16,7 @@
 
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
+#include "analysis/qualifiers/qualifier_pass.hpp"
 #include "interpreter/bar_names.hpp"
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/builtin_handler.hpp"
@@ -97,6 +98,7 @@ class DeclarationTypeCache {
 };
 
 class ClosedTradeLoopHooks;
+struct RequestedState;
 
 // One stored result of a for loop over the closed trades.
 struct ForLoopCacheEntry {
@@ -194,6 +196,13 @@ class Engine {
   CollectionCaptureFactory collection_capture = nullptr;
   // Snapshots the array fields of kept objects at each bar's start; null: they keep their cells.
   ObjectArraySnapshot snapshot_object_arrays = nullptr;
+
+  // The request capture table of the qualifier pass: per node of a request expression, the captured chart
+  // locals and parameters proven below series, whose chart values may stand in on every requested bar.
+  RequestCaptureTable request_captures;
+  // The request plan and the caches of requested-series evaluation, made at the first request (or by
+  // planning); the interpreter itself never looks inside.
+  std::shared_ptr<RequestedState> requested;
 
   bool is_user_type_name(NameId n) const { return n < user_type_names.size() && user_type_names[n]; }
   const std::string* variable_type(NameId n) const {

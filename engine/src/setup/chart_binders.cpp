@@ -77,14 +77,6 @@ ChartBinding new_chart_binding(std::string chart_symbol) {
   return binding;
 }
 
-std::string normalize_timeframe(std::string_view timeframe) {
-  const std::string_view t = trim(timeframe);
-  if (t == "1D") return "D";
-  if (t == "1W") return "W";
-  if (t == "1M") return "M";
-  return std::string(t);
-}
-
 Status validate_symbol_metadata(const SymbolMetadata& metadata) {
   if (!metadata.mintick && !metadata.mincontract && !metadata.pointvalue) {
     return EngineError("symbol metadata must explicitly provide at least one field");

@@ -9,14 +9,12 @@
 
 #include "interpreter/chart_binding.hpp"
 #include "support/error.hpp"
+#include "support/time/timeframe.hpp"  // normalize_timeframe
 
 namespace duru {
 
 // A binding for the chart symbol with nothing bound yet.
 ChartBinding new_chart_binding(std::string chart_symbol);
-
-// The timeframe trimmed, with "1D", "1W" and "1M" written "D", "W" and "M"; case is kept ("1d" stays).
-std::string normalize_timeframe(std::string_view timeframe);
 
 // At least one field, every field finite and positive, and a point value of exactly 1.
 Status validate_symbol_metadata(const SymbolMetadata& metadata);

@@ -24,12 +24,6 @@ std::string missing_rate(const std::string& from, const std::string& to, std::in
 
 }  // namespace
 
-const RequestedDataset* find_requested_dataset(const ChartBinding& binding, const std::string& symbol,
-                                               const std::string& timeframe) {
-  auto it = binding.requested_datasets.find(DatasetKey{symbol, timeframe});
-  return it == binding.requested_datasets.end() ? nullptr : it->second.get();
-}
-
 Result<std::optional<FootprintFigures>> lookup_footprint_observations(const ChartBinding& binding,
                                                                       const std::string& symbol,
                                                                       const std::string& timeframe,

@@ -13,10 +13,6 @@
 
 namespace duru {
 
-// The dataset bound under exactly (symbol, timeframe), or null; callers normalise the timeframe first.
-const RequestedDataset* find_requested_dataset(const ChartBinding& binding, const std::string& symbol,
-                                               const std::string& timeframe);
-
 // The figures observed for the bar at exactly `time`; none for a row marked unavailable. Missing
 // observations or a missing row fail: nothing is ever estimated from the bar's prices.
 Result<std::optional<FootprintFigures>> lookup_footprint_observations(const ChartBinding& binding,

@@ -22,11 +22,13 @@ Result<Program> compile_script(std::string_view source, const CompileOptions& op
   return program;
 }
 
-Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options) {
+Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options,
+                                        RequestCaptureTable* captures) {
   DURU_TRY_ASSIGN(Program program, compile_script(source, options));
   if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
   DURU_TRY(check_version_availability(program));
-  DURU_TRY(analyze_qualifiers(program));
+  DURU_TRY_ASSIGN(RequestCaptureTable table, analyze_qualifiers(program));
+  if (captures) *captures = std::move(table);
   DURU_TRY(check_dynamic_requests_scope(program));
   return program;
 }

@@ -8,6 +8,7 @@
 
 #include "libraries/offline_library_map.hpp"
 #include "setup/input_sites.hpp"
+#include "analysis/qualifiers/qualifier_pass.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 
@@ -27,8 +28,10 @@ Result<Program> compile_script(std::string_view source, const CompileOptions& op
 
 // compile_script, then the checks an offline run makes of the linked program before it builds an engine, in
 // this order: the scope of the intraday risk rule (version 5 and later), the version check over linked
-// library code too, the qualifier pass, and the request scope that the dynamic_requests setting asks for.
-Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options);
+// library code too, the qualifier pass, and the request scope that the dynamic_requests setting asks for. The
+// qualifier pass's request capture table goes to `captures` when one is given.
+Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options,
+                                        RequestCaptureTable* captures = nullptr);
 
 // The input calls written in the text, sorted by call id, with the ids and digest compile_script expects in
 // an override. Libraries are listed too; only a parse error fails.

@@ -139,7 +139,8 @@ std::vector<OpenTradeSnapshot> snapshot_open_trades(const std::vector<OpenTrade>
 Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
                                      const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
                                      const CompileOptions& options) {
-  DURU_TRY_ASSIGN(Program program, compile_offline_program(source, options));
+  RequestCaptureTable captures;
+  DURU_TRY_ASSIGN(Program program, compile_offline_program(source, options, &captures));
   // Read even when settings were given, so that a declaration the reader refuses fails every run alike.
   DURU_TRY_ASSIGN(StrategyDeclaration declared, read_strategy_declaration(program));
   StrategyDeclaration settings = declaration ? std::move(*declaration) : std::move(declared);
@@ -150,6 +151,7 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   std::unique_ptr<Engine> engine =
       create_engine(std::move(program), run_settings, candles, binding, std::nullopt, services);
   attach_builtin_library(*engine);
+  engine->request_captures = std::move(captures);
   engine->chart_hooks = &chart_binding_hooks();
   std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, std::move(settings));
   StrategyState& state = emulator->state;

@@ -108,4 +108,12 @@ std::optional<std::int64_t> timeframe_to_seconds(std::string_view text) {
   return timeframe_seconds(*timeframe);
 }
 
+std::string normalize_timeframe(std::string_view timeframe) {
+  const std::string_view t = trim(timeframe);
+  if (t == "1D") return "D";
+  if (t == "1W") return "W";
+  if (t == "1M") return "M";
+  return std::string(t);
+}
+
 }  // namespace duru

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace duru {
@@ -25,5 +26,9 @@ std::int64_t timeframe_seconds(Timeframe timeframe);
 
 // The length in seconds of a timeframe text, or nothing when it does not parse.
 std::optional<std::int64_t> timeframe_to_seconds(std::string_view text);
+
+// The timeframe trimmed, with "1D", "1W" and "1M" written "D", "W" and "M"; case is kept ("1d" stays). Requested
+// datasets are bound and looked up under this text.
+std::string normalize_timeframe(std::string_view timeframe);
 
 }  // namespace duru

@@ -1,0 +1,21 @@
+// The requested entry.
+#include "requests/requested_entry.hpp"
+
+#include "interpreter/builtin_names.hpp"
+
+namespace duru {
+
+RequestedOutcome eval_requested_with_captures(Engine& engine, const Expression& expression,
+                                              const RequestedSeries& context) {
+  RequestedScope scope;
+  if (auto captured = engine.request_captures.find(expression.id); captured != engine.request_captures.end()) {
+    for (const std::string& name : captured->second) {
+      const Value value = eval_identifier(engine, name);
+      if (value.is_number() || value.is_bool() || value.is_string() || value.is(ValueKind::Color) || value.is_na())
+        scope.insert_or_assign(name, Column(context.bars.size(), value));
+    }
+  }
+  return eval_requested_expression(engine, expression, context, scope, 0);
+}
+
+}  // namespace duru

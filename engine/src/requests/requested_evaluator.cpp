@@ -1,0 +1,256 @@
+// The requested-context expression evaluator.
+#include "requests/requested_evaluator.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "builtins/color/color_builtins.hpp"
+#include "builtins/ta/series_kernels.hpp"
+#include "builtins/time/time_builtins.hpp"
+#include "interpreter/operators.hpp"
+#include "requests/requested_builtins.hpp"
+#include "requests/requested_constants.hpp"
+#include "requests/requested_source_inputs.hpp"
+#include "requests/requested_state.hpp"
+
+namespace duru {
+
+namespace {
+
+struct Evaluation {
+  Engine& engine;
+  const RequestedSeries& context;
+  const RequestedScope& scope;
+  unsigned depth;
+
+  std::size_t bars() const { return context.bars.size(); }
+  RequestedOutcome repeated(const Value& value) const { return std::optional<Column>(Column(bars(), value)); }
+  RequestedOutcome eval(const Expression& e) const {
+    return eval_requested_expression(engine, e, context, scope, depth);
+  }
+  bool chart_symbol() const { return context.key.symbol == engine.chart.symbol; }
+  bool is_frame_local(std::string_view name) const {
+    const NameId id = engine.names.find(name);
+    return id != kNoName && lookup_local(engine, id) != kNoName;
+  }
+
+  RequestedOutcome identifier(const std::string& name) const;
+  RequestedOutcome path(const Expression& e) const;
+  RequestedOutcome call(const Expression& e) const;
+  RequestedOutcome history(const Index& index) const;
+  RequestedOutcome tuple(const TupleLiteral& tuple) const;
+  RequestedOutcome unary(const Unary& unary) const;
+  RequestedOutcome conditional(const Conditional& conditional) const;
+  RequestedOutcome binary(const Expression& e, const Binary& binary) const;
+};
+
+bool is_scalar_kind(const Value& v) {
+  return v.is_number() || v.is_bool() || v.is_string() || v.is(ValueKind::Color) || v.is_na();
+}
+
+RequestedOutcome Evaluation::identifier(const std::string& name) const {
+  if (auto found = scope.find(name); found != scope.end()) return std::optional<Column>(found->second);
+  // A chart local the request did not capture has no value on requested bars.
+  if (is_frame_local(name)) return not_handled();
+  DURU_TRY_ASSIGN(std::optional<Column> declared, eval_requested_source_input(engine, name, context, depth));
+  if (declared) return declared;
+  if (is_requested_calendar_name(name)) {
+    Column out;
+    out.reserve(bars());
+    std::optional<std::string_view> zone;
+    if (context.timezone) zone = *context.timezone;
+    for (const RequestedBar& bar : context.bars) {
+      DURU_TRY_ASSIGN(Value field, time_component_of(bar.open_time, zone, name));
+      out.push_back(std::move(field));
+    }
+    return std::optional<Column>(std::move(out));
+  }
+  if (requested_program_scan(engine).static_names.count(name)) {
+    const Value value = eval_identifier(engine, name);
+    if (is_scalar_kind(value)) return repeated(value);
+  }
+  return not_handled();
+}
+
+RequestedOutcome Evaluation::path(const Expression& e) const {
+  const std::optional<std::string> text = expression_name_text(e);
+  if (!text) return not_handled();
+  const std::string& name = *text;
+  const std::string& symbol = context.key.symbol;
+  if (name == "syminfo.ticker") {
+    const std::size_t colon = symbol.rfind(':');
+    return repeated(Value::string(colon == std::string::npos ? symbol : symbol.substr(colon + 1)));
+  }
+  if (name == "syminfo.tickerid") return repeated(Value::string(symbol));
+  if (name == "timeframe.period") return repeated(Value::string(context.key.timeframe));
+  if (name == "syminfo.mintick") return repeated(Value::number(context.min_tick ? *context.min_tick : syminfo_mintick(engine)));
+  if (name == "syminfo.currency") {
+    if (!context.supplied || !context.currency) return not_handled();
+    return repeated(Value::string(*context.currency));
+  }
+  if (name == "syminfo.timezone") {
+    if (context.supplied && context.timezone) return repeated(Value::string(*context.timezone));
+    if (chart_symbol() && engine.chart.timezone) return repeated(Value::string(engine.chart.timezone->text));
+    return not_handled();
+  }
+  if (name == "syminfo.pointvalue" || name == "syminfo.mincontract") {
+    if (!chart_symbol()) return not_handled();
+    const Value* bound = engine.store.builtin_values.find(engine.names.find(name));
+    if (bound) return repeated(*bound);
+    return repeated(Value::number(name == "syminfo.pointvalue" ? 1.0 : 0.00001));
+  }
+  if (name == "strategy.account_currency") {
+    if (engine.strategy.account_currency) return repeated(Value::string(*engine.strategy.account_currency));
+    if (engine.chart.currency) return repeated(Value::string(engine.chart.currency->text));
+    return EngineError("requested conversion requires explicit account or chart currency");
+  }
+  static constexpr std::string_view kCurrency = "currency.";
+  if (name.size() >= 9 && name.starts_with(kCurrency)) {
+    std::string_view code = name;
+    while (code.starts_with(kCurrency)) code.remove_prefix(kCurrency.size());
+    return repeated(Value::string(code));
+  }
+  return not_handled();
+}
+
+RequestedOutcome Evaluation::call(const Expression& e) const {
+  const std::optional<std::string> name = requested_callee_name(e.as<Call>());
+  if (!name) return not_handled();
+  // A script's own function shadows a builtin of its name; its requested form is not built yet.
+  if (engine.user_function_table.contains(*name)) return not_handled();
+  return eval_requested_builtin(engine, *name, e, context, scope, depth);
+}
+
+RequestedOutcome Evaluation::history(const Index& index) const {
+  DURU_TRY_ASSIGN(std::optional<std::uint64_t> offset,
+                  requested_constant_integer(engine, *index.offset, context, scope, depth));
+  if (!offset) return not_handled();
+  DURU_TRY_ASSIGN(std::optional<Column> series, eval(*index.base));
+  if (!series) return series;
+  Column out(series->size(), Value::na());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (i >= *offset) out[i] = (*series)[i - static_cast<std::size_t>(*offset)];
+  return std::optional<Column>(std::move(out));
+}
+
+RequestedOutcome Evaluation::tuple(const TupleLiteral& tuple) const {
+  std::vector<Column> elements;
+  elements.reserve(tuple.elements.size());
+  for (const Expression& element : tuple.elements) {
+    DURU_TRY_ASSIGN(std::optional<Column> column, eval(element));
+    if (!column) return column;
+    elements.push_back(std::move(*column));
+  }
+  Column out;
+  out.reserve(bars());
+  for (std::size_t i = 0; i < bars(); ++i) {
+    std::vector<Value> items;
+    items.reserve(elements.size());
+    for (const Column& column : elements) items.push_back(column[i]);
+    out.push_back(Value::tuple(std::move(items)));
+  }
+  return std::optional<Column>(std::move(out));
+}
+
+RequestedOutcome Evaluation::unary(const Unary& unary) const {
+  DURU_TRY_ASSIGN(std::optional<Column> operand, eval(*unary.operand));
+  if (!operand) return operand;
+  for (Value& entry : *operand) {
+    DURU_TRY_ASSIGN(Value applied, apply_unary_op(unary.op, entry));
+    entry = std::move(applied);
+  }
+  return operand;
+}
+
+// Both branches are computed over all bars: a requested column has no per-bar short cut.
+RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
+  DURU_TRY_ASSIGN(std::optional<Column> condition, eval(*conditional.condition));
+  if (!condition) return condition;
+  DURU_TRY_ASSIGN(std::optional<Column> first, eval(*conditional.then_value));
+  if (!first) return first;
+  DURU_TRY_ASSIGN(std::optional<Column> second, eval(*conditional.else_value));
+  if (!second) return second;
+  return std::optional<Column>(select_values_by_condition(*condition, *first, *second));
+}
+
+RequestedOutcome Evaluation::binary(const Expression& e, const Binary& binary) const {
+  DURU_TRY_ASSIGN(std::optional<Column> left, eval(*binary.left));
+  if (!left) return left;
+  DURU_TRY_ASSIGN(std::optional<Column> right, eval(*binary.right));
+  if (!right) return right;
+  for (std::size_t i = 0; i < left->size(); ++i) {
+    DURU_TRY_ASSIGN(Value result, eval_comparison(engine, e.id, binary.op, *binary.left, *binary.right,
+                                                  std::move((*left)[i]), std::move((*right)[i])));
+    (*left)[i] = std::move(result);
+  }
+  return left;
+}
+
+// The base of a history chain (close[1][2] -> close).
+const Expression& history_base(const Expression& e) {
+  const Expression* base = &e;
+  while (const Index* index = base->get_if<Index>()) base = index->base.get();
+  return *base;
+}
+
+}  // namespace
+
+std::optional<std::string> requested_callee_name(const Call& call) {
+  if (call.callee->is<NaLiteral>()) return std::string("na");
+  return expression_name_text(*call.callee);
+}
+
+bool is_requested_calendar_name(std::string_view name) {
+  return name == "year" || name == "month" || name == "dayofmonth" || name == "dayofweek" || name == "hour" ||
+         name == "minute" || name == "second" || name == "weekofyear";
+}
+
+RequestedOutcome eval_requested_expression(Engine& engine, const Expression& expression,
+                                           const RequestedSeries& context, const RequestedScope& scope,
+                                           unsigned depth) {
+  if (depth > kRequestedDepthLimit) return not_handled();
+  const Evaluation ev{engine, context, scope, depth};
+  // Built-in price series straight from the bars, unless a requested or chart local of that name shadows it.
+  const Expression& base = history_base(expression);
+  const Identifier* base_name = base.get_if<Identifier>();
+  const bool shadowed = base_name && (scope.contains(base_name->name) || ev.is_frame_local(base_name->name));
+  if (!shadowed)
+    if (std::optional<BuiltinSeriesRef> series = builtin_series_ref(expression))
+      return std::optional<Column>(collect_requested_values(context.bars, series->code, series->offset));
+
+  switch (expression.kind()) {
+    case ExprKind::NumberLiteral:
+      return ev.repeated(Value::number(expression.as<NumberLiteral>().value));
+    case ExprKind::StringLiteral: {
+      DURU_TRY_ASSIGN(Value literal,
+                      eval_string_or_color_literal(engine, expression.id, expression.as<StringLiteral>().value));
+      return ev.repeated(literal);
+    }
+    case ExprKind::BoolLiteral:
+      return ev.repeated(Value::boolean(expression.as<BoolLiteral>().value));
+    case ExprKind::NaLiteral:
+      return ev.repeated(Value::na());
+    case ExprKind::TupleLiteral:
+      return ev.tuple(expression.as<TupleLiteral>());
+    case ExprKind::Identifier:
+      return ev.identifier(expression.as<Identifier>().name);
+    case ExprKind::Path:
+      return ev.path(expression);
+    case ExprKind::Call:
+      return ev.call(expression);
+    case ExprKind::Index:
+      return ev.history(expression.as<Index>());
+    case ExprKind::Unary:
+      return ev.unary(expression.as<Unary>());
+    case ExprKind::Conditional:
+      return ev.conditional(expression.as<Conditional>());
+    case ExprKind::Binary:
+      return ev.binary(expression, expression.as<Binary>());
+    case ExprKind::Block:
+    case ExprKind::Member:
+      return not_handled();
+  }
+  return not_handled();
+}
+
+}  // namespace duru

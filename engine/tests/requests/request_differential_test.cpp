@@ -1,0 +1,81 @@
+// A request of the chart's own symbol and timeframe without a dataset answers exactly what the expression
+// gives on the chart, on every bar, whether the requested evaluator computes it over the aggregated chart
+// candles or, where it has no requested form, the chart evaluates it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "request_run.hpp"
+#include "requests/requested_state.hpp"
+#include "setup/chart_binders.hpp"
+
+namespace duru::testing {
+namespace {
+
+// Uneven hourly prices, so that orderings, differences and history references vary from bar to bar.
+std::vector<Candle> uneven_candles() {
+  std::vector<Candle> candles;
+  const double closes[] = {10, 12, 11, 11, 15, 9, 9.5, 13, 14, 12, 16, 8, 8, 10.25, 11, 17, 15, 14, 14.5, 13};
+  double previous = 10;
+  for (std::size_t k = 0; k < std::size(closes); ++k) {
+    const double c = closes[k];
+    candles.push_back(Candle{1704067200000 + static_cast<std::int64_t>(k) * 3600000, previous,
+                             std::max(previous, c) + 0.75, std::min(previous, c) - 0.5, c, 100 + double(k)});
+    previous = c;
+  }
+  return candles;
+}
+
+struct Case {
+  const char* expression;
+  bool requested_form;  // computed by the requested evaluator, not by the chart
+};
+
+TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
+  const Case cases[] = {
+      {"close", true},
+      {"hlc3", true},
+      {"time_close", true},
+      {"open[1]", true},
+      {"close[3] - close", true},
+      {"x", true},
+      {"x[2] + y", true},
+      {"y[1]", true},
+      {"(close - open) / (high - low)", true},
+      {"close % 3 * volume", true},
+      {"-close + 1", true},
+      {"not (close > open)", true},
+      {"close >= open and high - close < 1 or volume > 110", true},
+      {"close > open ? high : close < open ? low : na", true},
+      {"close == close[1] ? 1 : 0", true},
+      {"hour * 60 + minute", true},
+      {"syminfo.tickerid + \"@\" + timeframe.period", true},
+      {"len * close", true},
+      {"src + 1", true},
+      {"bar_index * 2", false},
+      {"v + close", false},
+      {"v[1]", false},
+  };
+  for (const Case& c : cases) {
+    const std::string script = std::string("//@version=5\nindicator(\"t\")\n") +
+                               "len = input.int(3)\n"
+                               "src = input.source(hl2)\n"
+                               "x = close * 2\n"
+                               "y = x - open\n"
+                               "var v = 0.0\n"
+                               "v := v + close\n"
+                               "a = " + c.expression + "\n"
+                               "b = request.security(syminfo.tickerid, timeframe.period, " + c.expression + ")\n";
+    RequestRun run = run_request_script(script, uneven_candles(), new_chart_binding("EX:AAA"), "60", {"a", "b"});
+    ASSERT_EQ(run.error, "") << c.expression;
+    ASSERT_EQ(run.rows.size(), 20u);
+    for (std::size_t bar = 0; bar < run.rows.size(); ++bar)
+      EXPECT_EQ(run.rows[bar][0], run.rows[bar][1]) << c.expression << " on bar " << bar;
+    const bool refused_requested = !run.engine->requested->unsupported_values.empty();
+    EXPECT_EQ(refused_requested, !c.requested_form) << c.expression;
+  }
+}
+
+}  // namespace
+}  // namespace duru::testing

@@ -1,0 +1,37 @@
+// Test support: a script run over chart candles on a chart binding, with the whole builtin library and the
+// qualifier pass's request capture table, as the offline run does it; the values of chosen variables are
+// kept after every bar.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/candle.hpp"
+#include "interpreter/chart_binding.hpp"
+#include "interpreter/engine_state.hpp"
+
+namespace duru::testing {
+
+struct RequestRun {
+  std::vector<std::vector<std::string>> rows;  // per bar, per variable: short text ("na" also for NaN)
+  std::string error;                           // the compile or first bar error, else empty
+  std::unique_ptr<EvaluationServices> services;
+  std::unique_ptr<Engine> engine;
+
+  // The values of variable k over the bars, joined with " ".
+  std::string column(std::size_t k) const;
+};
+
+// Runs `script` (a whole script text) with the chart timeframe `timeframe`.
+RequestRun run_request_script(const std::string& script, const std::vector<Candle>& candles,
+                              const ChartBinding& binding, const std::string& timeframe,
+                              const std::vector<std::string>& vars);
+
+// 48 hourly candles from 2024-01-01 00:00 UTC: candle k opens at k, high k + 0.5, low k - 0.5, closes at k,
+// volume 1.
+std::vector<Candle> hourly_candles(std::size_t count = 48);
+
+}  // namespace duru::testing
