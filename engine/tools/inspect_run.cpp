@@ -1,5 +1,5 @@
 // duru_inspect run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...] [--symbol S]
-// [--meta k=v,...] [--properties FILE]: runs a script over a candle file, printing after every bar one JSON
+// [--meta k=v,...] [--properties FILE] [--requested FILE]...: runs a script over a candle file, printing after every bar one JSON
 // line with the named global variables ({"a":1.5,"b":null}), or the first error. --fill-segments makes the
 // listed stretches of every bar's price walk (0 to 3) report a fill with no order behind it, so that reruns
 // within a bar can be watched without placing orders.
@@ -8,7 +8,8 @@
 // offline backtest; a declaration the strategy reader refuses (an indicator without a title, say) leaves the
 // script without it, unless --properties asks for strategy settings. --symbol names the chart symbol; --meta
 // binds its metadata (mintick, mincontract, pointvalue) and currency; --properties applies a
-// strategy-properties document (JSON) to the declared settings.
+// strategy-properties document (JSON) to the declared settings; each --requested file ("# requested-series-v1")
+// binds the requested dataset it holds.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -31,6 +32,7 @@
 #include "setup/builtin_library.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/chart_binding_hooks.hpp"
+#include "setup/feed_files.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/strategy_emulator.hpp"
 #include "strategy_properties_json.hpp"
@@ -126,13 +128,14 @@ Status bind_meta(ChartBinding& binding, const std::string& pairs) {
 int run_command(const std::vector<std::string>& args) {
   const char* usage =
       "usage: run FILE CANDLES [--vars a,b,...] [--recalc] [--fill-segments 0,1,...] [--meta k=v,...] "
-      "[--symbol S] [--properties FILE]";
+      "[--symbol S] [--properties FILE] [--requested FILE]...";
   std::vector<std::string> paths;
   std::vector<std::string> vars;
   bool recalc = false;
   SegmentFillHooks fills;
   bool fake_fills = false;
   std::string meta, properties_path, symbol;
+  std::vector<std::string> requested_paths;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--vars" && i + 1 < args.size())
       vars = split_names(args[++i]);
@@ -151,6 +154,8 @@ int run_command(const std::vector<std::string>& args) {
       meta = args[++i];
     else if (args[i] == "--properties" && i + 1 < args.size())
       properties_path = args[++i];
+    else if (args[i] == "--requested" && i + 1 < args.size())
+      requested_paths.push_back(args[++i]);
     else if (paths.size() < 2 && !args[i].starts_with("--"))
       paths.push_back(args[i]);
     else
@@ -169,6 +174,14 @@ int run_command(const std::vector<std::string>& args) {
   ChartBinding binding;
   binding.symbol = symbol;
   if (Status bound = bind_meta(binding, meta); !bound) return inspect::fail(bound.error().to_string());
+  for (const std::string& path : requested_paths) {
+    std::string text;
+    if (!inspect::read_file(path, text)) return 1;
+    auto dataset = parse_requested_series(text);
+    if (!dataset) return inspect::fail("requested file " + path + ": " + dataset.error().to_string());
+    if (Status bound = bind_requested_dataset(binding, std::move(*dataset)); !bound)
+      return inspect::fail("requested file " + path + ": " + bound.error().to_string());
+  }
   auto declaration = read_strategy_declaration(*program);
   if (!properties_path.empty()) {
     if (!declaration) return inspect::fail(declaration.error().to_string());

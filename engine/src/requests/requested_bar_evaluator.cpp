@@ -10,7 +10,6 @@
 #include "builtins/time/time_builtins.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/operators.hpp"
-#include "requests/requested_state.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/color_components.hpp"
 #include "values/coercions.hpp"
@@ -60,12 +59,12 @@ BarResult AtBar::identifier(const std::string& name, std::size_t bar) const {
     DURU_TRY_ASSIGN(Value field, time_component_of(context.bars[bar].open_time, zone, name));
     return bar_value(std::move(field));
   }
-  if (requested_program_scan(engine).static_names.count(name)) return bar_value(eval_identifier(engine, name));
+  if (is_constant_global(engine, name)) return bar_value(eval_identifier(engine, name));
   return bar_not_handled();
 }
 
 BarResult AtBar::call(const Call& c, std::size_t bar) const {
-  const std::optional<std::string> name = requested_callee_name(c);
+  const std::optional<std::string> name = callee_name_text(*c.callee);
   if (!name) return bar_not_handled();
   const Expression* first = positional_arg(c.args, 0);
   if (*name == "na") {

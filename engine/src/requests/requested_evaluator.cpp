@@ -65,7 +65,7 @@ RequestedOutcome Evaluation::identifier(const std::string& name) const {
     }
     return std::optional<Column>(std::move(out));
   }
-  if (requested_program_scan(engine).static_names.count(name)) {
+  if (is_constant_global(engine, name)) {
     const Value value = eval_identifier(engine, name);
     if (is_scalar_kind(value)) return repeated(value);
   }
@@ -114,7 +114,7 @@ RequestedOutcome Evaluation::path(const Expression& e) const {
 }
 
 RequestedOutcome Evaluation::call(const Expression& e) const {
-  const std::optional<std::string> name = requested_callee_name(e.as<Call>());
+  const std::optional<std::string> name = callee_name_text(*e.as<Call>().callee);
   if (!name) return not_handled();
   // A script's own function shadows a builtin of its name; its requested form is not built yet.
   if (engine.user_function_table.contains(*name)) return not_handled();
@@ -195,9 +195,11 @@ const Expression& history_base(const Expression& e) {
 
 }  // namespace
 
-std::optional<std::string> requested_callee_name(const Call& call) {
-  if (call.callee->is<NaLiteral>()) return std::string("na");
-  return expression_name_text(*call.callee);
+bool is_constant_global(Engine& engine, std::string_view name) {
+  // A static global that a var declaration or a reassignment also writes changes from bar to bar (var v = 0.0
+  // then v := v + close): its chart value of one bar is no value of every requested bar. Only a name declared
+  // once, plainly, with a static value is constant over the run.
+  return engine.static_globals.count(name) && requested_program_scan(engine).static_names.count(name);
 }
 
 bool is_requested_calendar_name(std::string_view name) {

@@ -31,13 +31,13 @@ using RequestedScope = std::map<std::string, Column, std::less<>>;
 // Nested requested user-function calls and source-input defaults beyond this depth are not handled.
 inline constexpr unsigned kRequestedDepthLimit = 32;
 
-// The callee name of a call: an identifier's text, a path's segments joined with ".", "na" for the na
-// literal; nothing for any other callee.
-std::optional<std::string> requested_callee_name(const Call& call);
-
 // "year", "month", "dayofmonth", "dayofweek", "hour", "minute", "second" and "weekofyear": the calendar
 // fields that a requested bar's time gives in the series' time zone.
 bool is_requested_calendar_name(std::string_view name);
+
+// Whether a script-level name holds one value for the whole run, so that its chart value stands for it on
+// every requested bar.
+bool is_constant_global(Engine& engine, std::string_view name);
 
 // The engine is read (bindings, frames, tables, built-in values); nothing in it changes.
 RequestedOutcome eval_requested_expression(Engine& engine, const Expression& expression,

@@ -58,7 +58,7 @@ TEST(RequestSecurity, Refusals) {
     const char* error;
   };
   const Case cases[] = {
-      {"x = request.security(\"EX:BBB\", \"D\", close)\n",
+      {"x = request.security(\"EX:BBB\", \"D\", close)\nplot(x)\n",
        "missing requested dataset EX:BBB / D; supply external market data (chart symbol is EX:AAA). Refusing to "
        "substitute chart prices"},
       {"x = request.security(syminfo.tickerid, \"1\", close)\n",
@@ -85,7 +85,8 @@ TEST(RequestSecurity, Refusals) {
 TEST(RequestSecurity, IgnoredInvalidSymbolGivesNaShapedLikeTheExpression) {
   const std::string script = std::string(kHeader) +
                              "x = request.security(\"EX:BBB\", \"D\", close, ignore_invalid_symbol = true)\n"
-                             "[a, b] = request.security(\"EX:BBB\", \"D\", [close, open], ignore_invalid_symbol = true)\n";
+                             "[a, b] = request.security(\"EX:BBB\", \"D\", [close, open], ignore_invalid_symbol = true)\n"
+                             "plot(x)\n";
   RequestRun run = run_request_script(script, hourly_candles(3), chart_aaa(), "60", {"x", "a", "b"});
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.column(0) + "|" + run.column(1) + "|" + run.column(2), "na na na|na na na|na na na");
@@ -141,7 +142,9 @@ TEST(RequestSecurity, SuppliedDatasetCalendarFieldsAndMetadata) {
                              "t = request.security(\"EX:BBB\", \"D\", syminfo.ticker + \"/\" + syminfo.currency + "
                              "\"/\" + syminfo.timezone + \"/\" + timeframe.period)\n"
                              "m = request.security(\"EX:BBB\", \"D\", syminfo.mintick)\n"
-                             "c = request.security(\"EX:BBB\", \"D\", close)\n";
+                             "c = request.security(\"EX:BBB\", \"D\", close)\n"
+                             "plot(h + w + m + c)\n"
+                             "n = str.length(t)\n";
   std::vector<Candle> candles = {Candle{open, 1, 1, 1, 1, 1}, Candle{open + 86400000, 1, 1, 1, 1, 1}};
   RequestRun run = run_request_script(script, candles, chart, "D", {"h", "w", "t", "m", "c"});
   ASSERT_EQ(run.error, "");
