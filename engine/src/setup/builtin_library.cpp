@@ -30,6 +30,7 @@
 #include "collections/collection_state.hpp"
 #include "collections/map_builtins.hpp"
 #include "collections/matrix_operations.hpp"
+#include "requests/currency_requests.hpp"
 #include "requests/request_security.hpp"
 #include "strategy/risk_builtins.hpp"
 #include "strategy/trade_accessors.hpp"
@@ -71,6 +72,7 @@ BuiltinHandlerTable assemble() {
   register_log_builtins(table);
   register_pivot_levels(table);
   register_request_builtins(table);
+  register_currency_requests(table);
   return table;
 }
 

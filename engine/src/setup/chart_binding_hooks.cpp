@@ -3,7 +3,7 @@
 
 #include "requests/history_capacity.hpp"
 #include "setup/chart_binders.hpp"
-#include "setup/chart_lookups.hpp"
+#include "interpreter/chart_lookups.hpp"
 
 namespace duru {
 namespace {

@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "setup/chart_binders.hpp"
-#include "setup/chart_lookups.hpp"
+#include "interpreter/chart_lookups.hpp"
 #include "support/text_trim.hpp"
 
 namespace duru {

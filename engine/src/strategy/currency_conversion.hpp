@@ -8,22 +8,21 @@
 #include <string>
 #include <string_view>
 
-#include "strategy/strategy_state.hpp"
 #include "support/error.hpp"
 #include "values/value.hpp"
 
 namespace duru {
 
 // The chart binding's rate from one currency to another at a time: a rate, no rate, or an error.
-using CurrencyRateLookup =
-    std::function<Result<std::optional<double>>(std::string_view from, std::string_view to, std::int64_t time)>;
+using CurrencyRateLookup = std::function<Result<std::optional<double>>(
+    std::string_view from, std::string_view to, std::int64_t time)>;
 
 // Converts `value` with the rate from the chart currency to the account currency (the declared one, else the
-// chart's) at the bar's time: multiplied toward the account, divided toward the symbol. Na, NaN, no rate and
-// a NaN result give na.
-Result<Value> convert_strategy_currency(const StrategyState& state,
+// chart's) at `time`: multiplied toward the account, divided toward the symbol. Na, NaN, no rate and a NaN
+// result give na.
+Result<Value> convert_strategy_currency(const std::optional<std::string>& account_currency,
                                         const std::optional<std::string>& chart_currency,
                                         const CurrencyRateLookup& lookup_rate, const Value& value,
-                                        bool to_account);
+                                        std::int64_t time, bool to_account);
 
 }  // namespace duru

@@ -21,7 +21,7 @@ std::string RequestRun::column(std::size_t k) const {
 
 RequestRun run_request_script(const std::string& script, const std::vector<Candle>& candles,
                               const ChartBinding& binding, const std::string& timeframe,
-                              const std::vector<std::string>& vars) {
+                              const std::vector<std::string>& vars, const RunStrategySettings& settings) {
   RequestRun run;
   auto program = parse_script(script);
   if (!program) {
@@ -34,7 +34,7 @@ RequestRun run_request_script(const std::string& script, const std::vector<Candl
     return run;
   }
   run.services = std::make_unique<EvaluationServices>();
-  run.engine = create_engine(std::move(*program), RunStrategySettings{}, candles, binding, timeframe, *run.services);
+  run.engine = create_engine(std::move(*program), settings, candles, binding, timeframe, *run.services);
   Engine& engine = *run.engine;
   attach_builtin_library(engine);
   engine.request_captures = std::move(*captures);

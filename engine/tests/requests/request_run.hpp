@@ -28,7 +28,7 @@ struct RequestRun {
 // Runs `script` (a whole script text) with the chart timeframe `timeframe`.
 RequestRun run_request_script(const std::string& script, const std::vector<Candle>& candles,
                               const ChartBinding& binding, const std::string& timeframe,
-                              const std::vector<std::string>& vars);
+                              const std::vector<std::string>& vars, const RunStrategySettings& settings = {});
 
 // 48 hourly candles from 2024-01-01 00:00 UTC: candle k opens at k, high k + 0.5, low k - 0.5, closes at k,
 // volume 1.

@@ -103,24 +103,32 @@ TEST(CurrencyConversionTest, ConvertsWithTheChartToAccountRateAtTheBarTime) {
   };
   std::optional<std::string> eur = "EUR";
 
-  auto to_account = convert_strategy_currency(s, eur, lookup, Value::number(100), true);
+  auto to_account =
+      convert_strategy_currency(s.settings.currency, eur, lookup, Value::number(100), s.bar_time, true);
   ASSERT_TRUE(to_account);
   EXPECT_DOUBLE_EQ(to_account->as_number(), 110);
   EXPECT_EQ(asked, "EUR>USD@1700000000000");
-  auto to_symbol = convert_strategy_currency(s, eur, lookup, Value::number(100), false);
+  auto to_symbol =
+      convert_strategy_currency(s.settings.currency, eur, lookup, Value::number(100), s.bar_time, false);
   ASSERT_TRUE(to_symbol);
   EXPECT_DOUBLE_EQ(to_symbol->as_number(), 90.909090909090907);
 
   // Without a declared account currency the account is the chart's.
   StrategyState same = make_state();
-  auto unchanged = convert_strategy_currency(same, eur, lookup, Value::number(42.5), false);
+  auto unchanged = convert_strategy_currency(same.settings.currency, eur, lookup, Value::number(42.5),
+                                             same.bar_time, false);
   ASSERT_TRUE(unchanged);
   EXPECT_EQ(unchanged->as_number(), 42.5);
   EXPECT_EQ(asked, "EUR>EUR@0");
 
-  EXPECT_TRUE(convert_strategy_currency(s, eur, lookup, Value::na(), true)->is_na());
-  EXPECT_TRUE(convert_strategy_currency(s, eur, lookup, Value::number(NAN), true)->is_na());
-  EXPECT_TRUE(convert_strategy_currency(s, std::string("GBP"), lookup, Value::number(1), true)->is_na());
+  EXPECT_TRUE(
+      convert_strategy_currency(s.settings.currency, eur, lookup, Value::na(), s.bar_time, true)->is_na());
+  EXPECT_TRUE(
+      convert_strategy_currency(s.settings.currency, eur, lookup, Value::number(NAN), s.bar_time, true)
+          ->is_na());
+  EXPECT_TRUE(convert_strategy_currency(s.settings.currency, std::string("GBP"), lookup, Value::number(1),
+                                        s.bar_time, true)
+                  ->is_na());
 
   struct Failure {
     std::optional<std::string> chart;
@@ -134,7 +142,7 @@ TEST(CurrencyConversionTest, ConvertsWithTheChartToAccountRateAtTheBarTime) {
       {std::string("JPY"), Value::number(1), "no feed"},
   };
   for (const Failure& f : failures) {
-    auto r = convert_strategy_currency(s, f.chart, lookup, f.value, true);
+    auto r = convert_strategy_currency(s.settings.currency, f.chart, lookup, f.value, s.bar_time, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), f.message);
   }
@@ -149,7 +157,8 @@ TEST(RiskSettingsTest, IntradayFilledOrdersCountIsAWholeNumberThatSaturates) {
   for (double bad : {2.5, -1.0, double(NAN), double(INFINITY)}) {
     auto r = intraday_filled_orders_limit(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error().message(), "strategy.risk.max_intraday_filled_orders count must be a nonnegative integer");
+    EXPECT_EQ(r.error().message(),
+              "strategy.risk.max_intraday_filled_orders count must be a nonnegative integer");
   }
 }
 

@@ -1,10 +1,10 @@
 // Lookups in a chart binding: exact keys, then a binary search over time-ordered rows.
-#include "setup/chart_lookups.hpp"
+#include "interpreter/chart_lookups.hpp"
 
 #include <algorithm>
 #include <bit>
 
-#include "setup/chart_binders.hpp"
+#include "support/time/timeframe.hpp"
 #include "support/number_text.hpp"
 
 namespace duru {

@@ -1,5 +1,5 @@
 // Lookups in a chart binding: datasets, footprint rows, explicit currency rates and the account FX check.
-#include "setup/chart_lookups.hpp"
+#include "interpreter/chart_lookups.hpp"
 
 #include <gtest/gtest.h>
 
