@@ -33,6 +33,7 @@
 #include "setup/chart_binders.hpp"
 #include "setup/chart_binding_hooks.hpp"
 #include "setup/feed_files.hpp"
+#include "setup/request_planning.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/strategy_emulator.hpp"
 #include "strategy_properties_json.hpp"
@@ -197,6 +198,7 @@ int run_command(const std::vector<std::string>& args) {
   auto engine = create_engine(std::move(*program), run_settings, std::move(*candles), std::move(binding),
                               std::nullopt, services);
   attach_builtin_library(*engine);
+  plan_engine_requests(*engine);
   engine->chart_hooks = &chart_binding_hooks();
   engine->request_captures = std::move(captures);
   std::unique_ptr<StrategyEmulator> emulator;

@@ -13,6 +13,7 @@
 #include "setup/builtin_library.hpp"
 #include "setup/chart_binding_hooks.hpp"
 #include "setup/compile_entry.hpp"
+#include "setup/request_planning.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/equity_terms.hpp"
 #include "strategy/strategy_emulator.hpp"
@@ -151,6 +152,7 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   std::unique_ptr<Engine> engine =
       create_engine(std::move(program), run_settings, candles, binding, std::nullopt, services);
   attach_builtin_library(*engine);
+  plan_engine_requests(*engine);
   engine->request_captures = std::move(captures);
   engine->chart_hooks = &chart_binding_hooks();
   std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, std::move(settings));

@@ -9,6 +9,7 @@
 #include "interpreter/engine_construction.hpp"
 #include "interpreter/script_run.hpp"
 #include "setup/builtin_library.hpp"
+#include "setup/request_planning.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru::testing {
@@ -37,6 +38,7 @@ RequestRun run_request_script(const std::string& script, const std::vector<Candl
   run.engine = create_engine(std::move(*program), settings, candles, binding, timeframe, *run.services);
   Engine& engine = *run.engine;
   attach_builtin_library(engine);
+  plan_engine_requests(engine);
   engine.request_captures = std::move(*captures);
   if (Status ready = init_chart_constants(engine); !ready) {
     run.error = ready.error().to_string();

@@ -168,7 +168,14 @@ TEST(RequestSecurity, BoundDatasetNeverFallsBackToTheChart) {
   RequestRun counted = run_request_script(
       std::string(kHeader) + "x = request.security(syminfo.tickerid, \"60\", close, calc_bars_count = 5)\n",
       hourly_candles(2), chart, "60", {"x"});
-  EXPECT_EQ(counted.error,
+  ASSERT_EQ(counted.error, "");
+  EXPECT_EQ(counted.column(0), "7.0 7.0");
+  RequestRun unplanned = run_request_script(
+      std::string(kHeader) +
+          "x = request.security(ta.sma(close, 2) > close ? \"OTHER\" : syminfo.tickerid, \"60\", close, "
+          "calc_bars_count = 5)\n",
+      hourly_candles(2), chart, "60", {"x"});
+  EXPECT_EQ(unplanned.error,
             "unsupported calc_bars_count context: request symbol/timeframe/count must be resolved by static or "
             "bounded chronological metadata analysis; unresolved dynamic contexts are not silently ignored");
 }
