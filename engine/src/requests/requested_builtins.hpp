@@ -1,5 +1,5 @@
-// Builtin calls in a requested context, each computed over the whole requested series. A name without a
-// requested form is not handled.
+// Builtin calls in a requested context, each computed over the whole requested series. The callee name is
+// matched exactly as written against one table, built once; a name without a requested form is not handled.
 #pragma once
 
 #include <string_view>

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "builtins/value/value_builtins.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {
@@ -35,6 +36,17 @@ Column numbers_from_bar_times(const std::vector<RequestedBar>& bars) {
   Column out;
   out.reserve(bars.size());
   for (const RequestedBar& bar : bars) out.push_back(Value::number(static_cast<double>(bar.open_time)));
+  return out;
+}
+
+Column fixnan_values(const Column& column) {
+  Column out;
+  out.reserve(column.size());
+  const Value* last = nullptr;
+  for (const Value& entry : column) {
+    if (!is_na_value(entry)) last = &entry;
+    out.push_back(last ? *last : Value::na());
+  }
   return out;
 }
 

@@ -39,6 +39,10 @@ Column numbers_from_bar_times(const std::vector<RequestedBar>& bars);
 // (a condition that does not read as a bool counts as false). The three columns have one length.
 Column select_values_by_condition(const Column& condition, const Column& first, const Column& second);
 
+// A copy in which every na entry (a Number holding NaN too) is the last entry before it that was not na; na
+// before the first such entry.
+Column fixnan_values(const Column& column);
+
 // Whether a condition entry selects: not na and true under to_bool (a coercion error counts as false).
 bool selects(const Value& condition);
 

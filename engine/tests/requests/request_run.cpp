@@ -1,6 +1,8 @@
 // The request script harness.
 #include "request_run.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "analysis/qualifiers/qualifier_pass.hpp"
@@ -8,6 +10,8 @@
 #include "interpreter/chart_constants.hpp"
 #include "interpreter/engine_construction.hpp"
 #include "interpreter/script_run.hpp"
+#include "requests/requested_evaluator.hpp"
+#include "setup/chart_binders.hpp"
 #include "setup/builtin_library.hpp"
 #include "setup/request_planning.hpp"
 #include "syntax/script_parser.hpp"
@@ -64,6 +68,36 @@ RequestRun run_request_script(const std::string& script, const std::vector<Candl
     }
   }
   return run;
+}
+
+namespace {
+
+std::string column_text(const RequestedOutcome& outcome) {
+  if (!outcome) return "error: " + outcome.error().to_string();
+  if (!*outcome) return "not handled";
+  std::string out;
+  for (const Value& v : **outcome)
+    out += (out.empty() ? "" : " ") + (v.is_number() && std::isnan(v.as_number()) ? "na" : short_text(v));
+  return out;
+}
+
+}  // namespace
+
+void expect_requested_columns(const std::string& header, const std::vector<RequestedCase>& cases,
+                              const RequestedSeries& context) {
+  std::string script = header;
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    script += "requested_case_" + std::to_string(k) + " = " + cases[k].expression + "\n";
+  RequestRun run = run_request_script(script, {}, new_chart_binding(context.key.symbol), context.key.timeframe, {});
+  ASSERT_EQ(run.error, "");
+  const std::vector<Statement>& statements = run.engine->program.statements;
+  ASSERT_GE(statements.size(), cases.size());
+  const std::size_t first = statements.size() - cases.size();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const RequestedOutcome outcome =
+        eval_requested_expression(*run.engine, statements[first + k].as<Assign>().value, context, {}, 0);
+    EXPECT_EQ(column_text(outcome), cases[k].column) << cases[k].expression;
+  }
 }
 
 std::vector<Candle> hourly_candles(std::size_t count) {

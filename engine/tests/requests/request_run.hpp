@@ -12,6 +12,7 @@
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
 #include "interpreter/engine_state.hpp"
+#include "requests/requested_series.hpp"
 
 namespace duru::testing {
 
@@ -29,6 +30,18 @@ struct RequestRun {
 RequestRun run_request_script(const std::string& script, const std::vector<Candle>& candles,
                               const ChartBinding& binding, const std::string& timeframe,
                               const std::vector<std::string>& vars, const RunStrategySettings& settings = {});
+
+// One requested expression and the column it should give: "not handled", "error: " and the message, or the
+// entries' short texts ("na" also for NaN) joined with " ".
+struct RequestedCase {
+  const char* expression;
+  const char* column;
+};
+
+// Evaluates each case's expression as a requested column over `context`, within a script of `header` (the
+// declaration and any names the expressions use) run on no chart bars, and checks the columns.
+void expect_requested_columns(const std::string& header, const std::vector<RequestedCase>& cases,
+                              const RequestedSeries& context);
 
 // 48 hourly candles from 2024-01-01 00:00 UTC: candle k opens at k, high k + 0.5, low k - 0.5, closes at k,
 // volume 1.

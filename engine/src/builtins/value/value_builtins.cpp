@@ -9,9 +9,9 @@
 
 namespace duru {
 
-namespace {
-
 bool is_na_value(const Value& v) { return v.is_na() || (v.is_number() && std::isnan(v.as_number())); }
+
+namespace {
 
 Result<Value> eval_first(Engine& engine, const BuiltinCall& call, const char* missing) {
   const Expression* arg = positional_arg(call.args, 0);

@@ -7,6 +7,9 @@
 
 namespace duru {
 
+// Both forms of na: the Na value and a Number holding NaN.
+bool is_na_value(const Value& v);
+
 Result<Value> builtin_na(Engine& engine, const BuiltinCall& call);
 Result<Value> builtin_nz(Engine& engine, const BuiltinCall& call);
 // fixnan and ta.fixnan: the newest earlier non-na result of this call site when the source is na.
