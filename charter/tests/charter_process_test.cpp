@@ -318,13 +318,18 @@ TEST(CharterProcess, BundledExamplesRun) {
   const struct {
     const char* script;
     const char* title;
-  } examples[] = {{"crossover.duru", "MA crossover"}, {"rsi_strategy.duru", "RSI reversion"}, {"bands_indicator.duru", ""}};
+  } examples[] = {{"crossover.duru", "MA crossover"},
+                  {"rsi_strategy.duru", "RSI reversion"},
+                  {"daily_trend_filter.duru", "Daily trend filter"},
+                  {"bands_indicator.duru", ""}};
   for (const auto& e : examples) {
     auto doc = document_of(run_charter_process({dir + "/" + e.script, dir + "/candles.csv", "SIM", "false"}));
     EXPECT_EQ(doc["data"]["bars"], 5000) << e.script;
     EXPECT_EQ(doc["equitySamples"].size(), 5000u) << e.script;
     if (*e.title) {
+      // Every bundled strategy trades on the bundled candles.
       EXPECT_EQ(doc["report"]["title"], e.title);
+      EXPECT_GT(doc["trades"].size(), 0u) << e.script;
     }
   }
 }

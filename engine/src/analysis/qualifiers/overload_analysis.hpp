@@ -36,9 +36,10 @@ struct OverloadAnalysis {
 // The overload analysis keeps one analysis per call chain (it cannot reuse them: each chain records its own
 // qualifiers) and repeats the pass until it converges, so a node costs it several times what it costs the
 // plain pass, and the same script builds far more of them. Its own budget, over all iterations together, stops
-// it within a fraction of a second: the 3,000-line benchmark script needs 95,000 nodes, and a library whose
-// helpers call helpers three times, eight levels deep, 190,000.
-inline constexpr std::size_t kOverloadNodeBudget = 250000;
+// it within about a second: the 3,000-line benchmark script needs 95,000 nodes, so a 7,000-line script of the
+// same make about 220,000, and a library whose helpers call helpers three times, eight levels deep, 190,000.
+// Twice the largest of those leaves room for real scripts without letting a fan-out run away.
+inline constexpr std::size_t kOverloadNodeBudget = 500000;
 
 // Recursive calls are cut once one iteration's graph holds this many nodes, so that a recursion that fans out
 // leaves room under the budget for the iterations the analysis needs to converge, and costs little time
