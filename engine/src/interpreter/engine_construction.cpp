@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/log_call_analysis.hpp"
 #include "analysis/request_pruning.hpp"
 #include "analysis/static_globals.hpp"
+#include "analysis/syminfo_timezone_rewrite.hpp"
 #include "support/env_switch.hpp"
 
 namespace duru {
@@ -31,6 +33,7 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
                                       std::optional<std::string> timeframe, EngineServices& services) {
   // Unused request definitions go first: no analysis, plan or bar sees them.
   RequestProgram request_program = extract_request_program(std::move(program));
+  LogCallAnalysis log_calls = check_log_calls(request_program.program);
   DivisionAnalysis division = analyze_division(request_program.program);
   NameSet static_globals = collect_static_globals(request_program.program);
   // The constructor derives the node flags, history names and slots, and sizes the slot tables.
@@ -38,6 +41,10 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
   Engine& e = *engine;
   e.unpruned_program = std::move(request_program.unpruned);
   e.static_globals = std::move(static_globals);
+  e.log_calls = std::move(log_calls);
+  // Chart facts that hold for the chart symbol alone; what depends on them may not be requested elsewhere.
+  if (chart.instrument_type) e.instrument_type_analysis = analyze_chart_instrument_type(e.program);
+  if (chart.timezone) e.timezone_analysis = analyze_chart_timezone(e.program);
   e.strategy = declaration;
   e.trading = TradingState(declaration.initial_capital);
   e.chart = chart;

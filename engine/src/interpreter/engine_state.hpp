@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/chart_instrument_type.hpp"
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/log_call_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "analysis/qualifiers/qualifier_pass.hpp"
 #include "interpreter/bar_names.hpp"
@@ -200,6 +202,12 @@ class Engine {
   // The request capture table of the qualifier pass: per node of a request expression, the captured chart
   // locals and parameters proven below series, whose chart values may stand in on every requested bar.
   RequestCaptureTable request_captures;
+  // What a request must refuse, found before the first bar: the names that depend on the explicit chart
+  // instrument type (present only when the chart binding carries one) or on the chart timezone (only when it
+  // carries one), and the calls that can reach a log call.
+  std::optional<DependencyAnalysis> instrument_type_analysis;
+  std::optional<DependencyAnalysis> timezone_analysis;
+  LogCallAnalysis log_calls;
   // The request plan and the caches of requested-series evaluation, made at the first request (or by
   // planning); the interpreter itself never looks inside.
   std::shared_ptr<RequestedState> requested;

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "analysis/program_walkers.hpp"
+#include "analysis/syminfo_timezone_rewrite.hpp"
 #include "builtins/core/builtin_call.hpp"
 #include "interpreter/evaluator.hpp"
+#include "requests/footprint_requests.hpp"
 #include "requests/request_symbol_timeframe.hpp"
 #include "requests/requested_selection.hpp"
 #include "support/time/timeframe.hpp"
@@ -158,11 +160,28 @@ Result<bool> eval_lookahead_argument(Engine& engine, std::span<const CallArg> ar
   return v.is_string() && v.as_text() == "barmerge.lookahead_on";
 }
 
+Status check_requested_dependencies(Engine& engine, const Expression& expression) {
+  if (engine.instrument_type_analysis &&
+      depends_on_marked_dependency(*engine.instrument_type_analysis, expression))
+    return EngineError(
+        "unsupported requested syminfo.type dependency; explicit chart instrument type is chart-only, not a "
+        "requested-dataset attestation");
+  return check_requested_log_calls(engine.log_calls, expression);
+}
+
 Result<std::optional<RequestKey>> resolve_requested_symbol(Engine& engine, std::span<const CallArg> args,
                                                            RequestForm form, const RequestKey& key) {
   if (find_requested_dataset(engine.chart, key.symbol, key.timeframe) || key.symbol == engine.chart.symbol)
     return std::optional<RequestKey>(key);
-  if (engine.chart.chart_fallback_allowed) return std::optional<RequestKey>(RequestKey{engine.chart.symbol, key.timeframe});
+  // Heikin-Ashi candles are never made from the chart's: only a dataset supplied under that ticker serves.
+  if (engine.chart.chart_fallback_allowed && !is_heikinashi_ticker(key.symbol)) {
+    const Expression* expression = find_request_expression_arg(args, true);
+    if (expression && depends_on_chart_timezone(engine.timezone_analysis, *expression))
+      return EngineError("unsupported requested timezone dependency for " + key.symbol +
+                         "; an explicit chart timezone cannot attest a different instrument via legacy chart "
+                         "fallback");
+    return std::optional<RequestKey>(RequestKey{engine.chart.symbol, key.timeframe});
+  }
   if (const Expression* ignore = find_ignore_invalid_symbol_arg(args, form)) {
     DURU_TRY_ASSIGN(const Value value, eval_expression(engine, *ignore));
     DURU_TRY_ASSIGN(const bool ignored, to_bool(value));
@@ -179,6 +198,7 @@ Result<Value> eval_request_security(Engine& engine, const BuiltinCall& call) {
   if (library_request) DURU_TRY(check_library_request_kind(library->second));
   const Expression* expression = find_request_expression_arg(args, true);
   if (!expression) return EngineError("security() expects a source expression");
+  DURU_TRY(check_requested_dependencies(engine, *expression));
 
   DURU_TRY_ASSIGN(const RequestKey written, resolve_request_symbol_timeframe(engine, args, library_request));
   if (library_request && engine.chart.chart_fallback_allowed &&

@@ -24,8 +24,14 @@ namespace duru {
 // The builtin handler of request.security and security.
 Result<Value> eval_request_security(Engine& engine, const BuiltinCall& call);
 
+// The refusals of a requested expression that may read what holds for the chart symbol alone: the explicit
+// chart instrument type (while one is bound), or a log call. request.security and request.security_lower_tf
+// ask it of their expression before anything else is evaluated.
+Status check_requested_dependencies(Engine& engine, const Expression& expression);
+
 // The key to evaluate against: kept when a dataset is bound or the symbol is the chart's (or, with the
-// binding's legacy chart fallback, the chart symbol in its place); nothing when ignore_invalid_symbol is true
+// binding's legacy chart fallback, the chart symbol in its place, unless the expression reads the chart
+// timezone or the key is a Heikin-Ashi ticker); nothing when ignore_invalid_symbol is true
 // (the caller answers na); otherwise the missing-dataset refusal.
 Result<std::optional<RequestKey>> resolve_requested_symbol(Engine& engine, std::span<const CallArg> args,
                                                            RequestForm form, const RequestKey& key);

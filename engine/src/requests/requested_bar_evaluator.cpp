@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/syminfo_timezone_rewrite.hpp"
 #include "builtins/core/builtin_call.hpp"
 #include "builtins/math/rounding.hpp"
 #include "builtins/ta/series_kernels.hpp"
@@ -31,7 +32,7 @@ struct AtBar {
   unsigned depth;
 
   BarResult eval(const Expression& e, std::size_t bar) const;
-  BarResult identifier(const std::string& name, std::size_t bar) const;
+  BarResult identifier(const Expression& e, std::size_t bar) const;
   BarResult call(const Call& call, std::size_t bar) const;
   // The number of a call argument, through to_number.
   Result<std::optional<double>> number(const Expression& e, std::size_t bar) const {
@@ -43,7 +44,8 @@ struct AtBar {
   double min_tick() const { return context.min_tick ? *context.min_tick : syminfo_mintick(engine); }
 };
 
-BarResult AtBar::identifier(const std::string& name, std::size_t bar) const {
+BarResult AtBar::identifier(const Expression& e, std::size_t bar) const {
+  const std::string& name = e.as<Identifier>().name;
   if (name == self.name) {
     const Column& column = bar < self.current_bar ? self.computed : self.previous;
     return bar_value(bar < column.size() ? column[bar] : Value::na());
@@ -59,7 +61,13 @@ BarResult AtBar::identifier(const std::string& name, std::size_t bar) const {
     DURU_TRY_ASSIGN(Value field, time_component_of(context.bars[bar].open_time, zone, name));
     return bar_value(std::move(field));
   }
-  if (is_constant_global(engine, name)) return bar_value(eval_identifier(engine, name));
+  if (is_constant_global(engine, name)) {
+    // A chart constant read through the chart timezone is the chart symbol's alone.
+    if (context.key.symbol != engine.chart.symbol && depends_on_chart_timezone(engine.timezone_analysis, e))
+      return EngineError("unsupported requested timezone dependency in recursive chart constant " + name +
+                         "; chart timezone was not substituted for " + context.key.symbol);
+    return bar_value(eval_identifier(engine, name));
+  }
   return bar_not_handled();
 }
 
@@ -135,7 +143,7 @@ BarResult AtBar::eval(const Expression& e, std::size_t bar) const {
       }
       return bar_value(Value::tuple(std::move(items)));
     }
-    case ExprKind::Identifier: return identifier(e.as<Identifier>().name, bar);
+    case ExprKind::Identifier: return identifier(e, bar);
     case ExprKind::Call: return call(e.as<Call>(), bar);
     case ExprKind::Index: {
       const Index& index = e.as<Index>();

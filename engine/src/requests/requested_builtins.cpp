@@ -3,6 +3,7 @@
 
 #include "analysis/source_input_call.hpp"
 #include "builtins/core/builtin_call.hpp"
+#include "requests/footprint_requests.hpp"
 #include "requests/requested_call.hpp"
 #include "requests/requested_indicator_calls.hpp"
 #include "requests/requested_text_calls.hpp"
@@ -36,6 +37,7 @@ RequestedBuiltinTable build_table() {
                          "ta.percentile_nearest_rank"},
                         eval_requested_window_stat);
   add_requested_builtin(table, {"input", "input.source"}, requested_source_input_default);
+  add_requested_builtin(table, {"request.footprint"}, eval_requested_footprint);
   return table;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "analysis/syminfo_timezone_rewrite.hpp"
 #include "builtins/color/color_builtins.hpp"
 #include "builtins/ta/series_kernels.hpp"
 #include "builtins/time/time_builtins.hpp"
@@ -34,7 +35,15 @@ struct Evaluation {
     return id != kNoName && lookup_local(engine, id) != kNoName;
   }
 
-  RequestedOutcome identifier(const std::string& name) const;
+  RequestedOutcome identifier(const Expression& e) const;
+  // A chart-side value read through the chart timezone is the chart symbol's alone.
+  bool chart_timezone_refused(const Expression& e) const {
+    return !chart_symbol() && depends_on_chart_timezone(engine.timezone_analysis, e);
+  }
+  EngineError timezone_refusal(std::string_view what, const std::string& name) const {
+    return EngineError("unsupported requested timezone dependency in " + std::string(what) + name +
+                       "; chart timezone was not substituted for " + context.key.symbol);
+  }
   RequestedOutcome path(const Expression& e) const;
   RequestedOutcome call(const Expression& e) const;
   RequestedOutcome history(const Index& index) const;
@@ -48,10 +57,14 @@ bool is_scalar_kind(const Value& v) {
   return v.is_number() || v.is_bool() || v.is_string() || v.is(ValueKind::Color) || v.is_na();
 }
 
-RequestedOutcome Evaluation::identifier(const std::string& name) const {
+RequestedOutcome Evaluation::identifier(const Expression& e) const {
+  const std::string& name = e.as<Identifier>().name;
   if (auto found = scope.find(name); found != scope.end()) return std::optional<Column>(found->second);
   // A chart local the request did not capture has no value on requested bars.
-  if (is_frame_local(name)) return not_handled();
+  if (is_frame_local(name)) {
+    if (chart_timezone_refused(e)) return timezone_refusal("shadowed chart parameter ", name);
+    return not_handled();
+  }
   DURU_TRY_ASSIGN(std::optional<Column> declared, eval_requested_source_input(engine, name, context, depth));
   if (declared) return declared;
   if (is_requested_calendar_name(name)) {
@@ -66,6 +79,7 @@ RequestedOutcome Evaluation::identifier(const std::string& name) const {
     return std::optional<Column>(std::move(out));
   }
   if (is_constant_global(engine, name)) {
+    if (chart_timezone_refused(e)) return timezone_refusal("chart constant ", name);
     const Value value = eval_identifier(engine, name);
     if (is_scalar_kind(value)) return repeated(value);
   }
@@ -235,7 +249,7 @@ RequestedOutcome eval_requested_expression(Engine& engine, const Expression& exp
     case ExprKind::TupleLiteral:
       return ev.tuple(expression.as<TupleLiteral>());
     case ExprKind::Identifier:
-      return ev.identifier(expression.as<Identifier>().name);
+      return ev.identifier(expression);
     case ExprKind::Path:
       return ev.path(expression);
     case ExprKind::Call:

@@ -31,6 +31,7 @@
 #include "collections/map_builtins.hpp"
 #include "collections/matrix_operations.hpp"
 #include "requests/currency_requests.hpp"
+#include "requests/footprint_requests.hpp"
 #include "requests/request_security.hpp"
 #include "strategy/risk_builtins.hpp"
 #include "strategy/trade_accessors.hpp"
@@ -73,6 +74,7 @@ BuiltinHandlerTable assemble() {
   register_pivot_levels(table);
   register_request_builtins(table);
   register_currency_requests(table);
+  register_footprint_requests(table);
   return table;
 }
 

@@ -1,0 +1,90 @@
+// What a request refuses to evaluate because it would read a fact of the chart symbol alone: the explicit
+// chart instrument type, the chart timezone, or a log call.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "request_run.hpp"
+#include "setup/chart_binders.hpp"
+
+namespace duru::testing {
+namespace {
+
+const char* kHeader = "//@version=5\nindicator(\"t\")\n";
+
+enum class Facts { None, InstrumentType, Timezone, TimezoneWithFallback };
+
+// EX:AAA with the given facts and a daily dataset of EX:BBB.
+ChartBinding chart_with(Facts facts) {
+  ChartBinding chart = new_chart_binding("EX:AAA");
+  if (facts == Facts::InstrumentType) EXPECT_TRUE(bind_chart_instrument_type(chart, "EX:AAA", "crypto"));
+  if (facts == Facts::Timezone || facts == Facts::TimezoneWithFallback)
+    EXPECT_TRUE(bind_chart_timezone(chart, "EX:AAA", "America/New_York"));
+  chart.chart_fallback_allowed = facts == Facts::TimezoneWithFallback;
+  RequestedDataset daily;
+  daily.symbol = "EX:BBB";
+  daily.timeframe = "D";
+  daily.timezone = "Etc/UTC";
+  daily.currency = "USD";
+  daily.min_tick = 0.01;
+  const std::int64_t day = 1704067200000;
+  daily.bars = {RequestedBar{day, 1, 2, 0.5, 1.5, 10, day + 86400000}};
+  EXPECT_TRUE(bind_requested_dataset(chart, daily));
+  return chart;
+}
+
+TEST(RequestRefusals, ChartOnlyFactsTable) {
+  struct Case {
+    Facts facts;
+    const char* body;
+    const char* error;  // empty: the run succeeds
+  };
+  const std::string tz = "unsupported requested timezone dependency ";
+  const Case cases[] = {
+      // An explicit instrument type is the chart's alone, also for the chart symbol's other timeframes.
+      {Facts::InstrumentType, "t = syminfo.type\nx = request.security(syminfo.tickerid, \"D\", t == \"crypto\" ? 1 : 0)\n",
+       "unsupported requested syminfo.type dependency; explicit chart instrument type is chart-only, not a "
+       "requested-dataset attestation"},
+      {Facts::InstrumentType, "t = syminfo.type\nx = request.security(syminfo.tickerid, \"D\", close)\n", ""},
+      // Without the binding the type is no chart fact and the analysis is not made.
+      {Facts::None, "t = syminfo.type\nx = request.security(\"EX:BBB\", \"D\", t == \"crypto\" ? 1 : 0)\n",
+       "unsupported expression in requested context EX:BBB / D; chart fallback is forbidden"},
+      // A log call is refused before the symbol is looked at.
+      {Facts::None, "report(x) =>\n    log.info(\"x={0}\", x)\n    x\nx = request.security(\"EX:CCC\", \"D\", report(close))\n",
+       "Duru logs in requested series context are not implemented: report; chart fallback and log suppression are "
+       "forbidden"},
+      {Facts::None, "report(x) =>\n    log.info(\"x={0}\", x)\n    x\nx = request.security(\"EX:BBB\", \"D\", close)\n", ""},
+      // The legacy chart fallback may not carry the chart's timezone to another instrument.
+      {Facts::TimezoneWithFallback, "x = request.security(\"EX:CCC\", \"D\", syminfo.timezone)\n",
+       "unsupported requested timezone dependency for EX:CCC; an explicit chart timezone cannot attest a different "
+       "instrument via legacy chart fallback"},
+      {Facts::TimezoneWithFallback, "x = request.security(\"EX:CCC\", \"D\", close)\n", ""},
+      // A captured simple parameter read through the chart timezone.
+      {Facts::Timezone, "f(p) => request.security(\"EX:BBB\", \"D\", p)\nx = f(syminfo.timezone)\n",
+       "unsupported requested timezone dependency in captured chart locals or parameters; chart timezone was not "
+       "substituted for EX:BBB"},
+      // The same on the chart symbol's own daily bars is the chart's own timezone.
+      {Facts::Timezone, "f(p) => request.security(syminfo.tickerid, \"D\", p)\nx = f(syminfo.timezone)\n", ""},
+      // A series parameter is not captured; its chart value is still refused, not just left unevaluated.
+      {Facts::Timezone,
+       "f(p) => request.security(\"EX:BBB\", \"D\", p)\nx = f(syminfo.timezone + str.tostring(close))\n",
+       "unsupported requested timezone dependency in shadowed chart parameter p; chart timezone was not "
+       "substituted for EX:BBB"},
+      // Names are not scoped: a local reading the timezone marks the global constant of its name.
+      {Facts::Timezone,
+       "f() =>\n    tz = syminfo.timezone\n    tz\nvalue = 2\nn = f()\nx = request.security(\"EX:BBB\", \"D\", value)\n",
+       ""},
+      {Facts::Timezone,
+       "f() =>\n    value = syminfo.timezone\n    value\nvalue = 2\nn = f()\nx = request.security(\"EX:BBB\", \"D\", value)\n",
+       "unsupported requested timezone dependency in chart constant value; chart timezone was not substituted for "
+       "EX:BBB"},
+  };
+  for (const Case& c : cases) {
+    RequestRun run = run_request_script(std::string(kHeader) + c.body, hourly_candles(2), chart_with(c.facts), "60", {"x"});
+    EXPECT_EQ(run.error, c.error) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace duru::testing
