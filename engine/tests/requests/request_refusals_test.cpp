@@ -18,9 +18,12 @@ enum class Facts { None, InstrumentType, Timezone, TimezoneWithFallback };
 // EX:AAA with the given facts and a daily dataset of EX:BBB.
 ChartBinding chart_with(Facts facts) {
   ChartBinding chart = new_chart_binding("EX:AAA");
-  if (facts == Facts::InstrumentType) EXPECT_TRUE(bind_chart_instrument_type(chart, "EX:AAA", "crypto"));
-  if (facts == Facts::Timezone || facts == Facts::TimezoneWithFallback)
+  if (facts == Facts::InstrumentType) {
+    EXPECT_TRUE(bind_chart_instrument_type(chart, "EX:AAA", "crypto"));
+  }
+  if (facts == Facts::Timezone || facts == Facts::TimezoneWithFallback) {
     EXPECT_TRUE(bind_chart_timezone(chart, "EX:AAA", "America/New_York"));
+  }
   chart.chart_fallback_allowed = facts == Facts::TimezoneWithFallback;
   RequestedDataset daily;
   daily.symbol = "EX:BBB";
@@ -71,19 +74,18 @@ TEST(RequestRefusals, ChartOnlyFactsTable) {
        "f(p) => request.security(\"EX:BBB\", \"D\", p)\nx = f(syminfo.timezone + str.tostring(close))\n",
        "unsupported requested timezone dependency in shadowed chart parameter p; chart timezone was not "
        "substituted for EX:BBB"},
-      // Names are not scoped: a local reading the timezone marks the global constant of its name.
-      {Facts::Timezone,
-       "f() =>\n    tz = syminfo.timezone\n    tz\nvalue = 2\nn = f()\nx = request.security(\"EX:BBB\", \"D\", value)\n",
-       ""},
-      {Facts::Timezone,
-       "f() =>\n    value = syminfo.timezone\n    value\nvalue = 2\nn = f()\nx = request.security(\"EX:BBB\", \"D\", value)\n",
-       "unsupported requested timezone dependency in chart constant value; chart timezone was not substituted for "
-       "EX:BBB"},
+      // A script-level declaration is evaluated again over the requested bars: the dataset's own timezone.
+      {Facts::Timezone, "tz = syminfo.timezone\nx = request.security(\"EX:BBB\", \"D\", tz)\n", ""},
   };
   for (const Case& c : cases) {
     RequestRun run = run_request_script(std::string(kHeader) + c.body, hourly_candles(2), chart_with(c.facts), "60", {"x"});
     EXPECT_EQ(run.error, c.error) << c.body;
   }
+  RequestRun zone = run_request_script(std::string(kHeader) + "tz = syminfo.timezone\nx = request.security(\"EX:BBB\", "
+                                       "\"D\", tz, lookahead = barmerge.lookahead_on)\n",
+                                       hourly_candles(1), chart_with(Facts::Timezone), "60", {"x"});
+  ASSERT_EQ(zone.error, "");
+  EXPECT_EQ(zone.column(0), "\"Etc/UTC\"");
 }
 
 }  // namespace
