@@ -70,5 +70,37 @@ TEST(RequestPlanRun, UnfollowedDynamicSymbolIsRefusedOnTheFirstBar) {
             "or bounded chronological metadata analysis; unresolved dynamic contexts are not silently ignored\nrc=1");
 }
 
+// A symbol that a var changes on bar 3: the chronological replay plans both datasets with their count.
+const char* const kSwitchingSymbol =
+    "var s = \"EX:AAA\"\n"
+    "if bar_index == 3\n    s := \"EX:BBB\"\n"
+    "hi = request.security(s, \"D\", close, calc_bars_count = 50)\n"
+    "plot(hi)\n";
+
+TEST(RequestPlanRun, VarSymbolFollowedByTheReplayIsHonoured) {
+  const std::string aaa = daily_file("switch_aaa_daily.txt", "EX:AAA", 10, 101);
+  const std::string bbb = daily_file("switch_bbb_daily.txt", "EX:BBB", 10, 201);
+  const std::string script = std::string("//@version=5\nindicator(\"t\")\n") + kSwitchingSymbol;
+  const std::vector<std::string> out = lines_of(
+      run_view(script, hourly_candle_text(48), "--symbol EX:AAA --requested " + aaa + " --requested " + bbb + " --vars hi"));
+  ASSERT_EQ(out.size(), 49u) << out.back();
+  EXPECT_EQ(out.back(), "rc=0");
+  // The first day closes with bar 23: EX:BBB's first close from then on.
+  EXPECT_EQ(out[2], "{\"hi\":null}");
+  EXPECT_EQ(out[23], "{\"hi\":201.0}");
+  EXPECT_EQ(out[47], "{\"hi\":202.0}");
+}
+
+TEST(RequestPlanRun, ReplayIsSkippedForStrategiesRecalculatingOnFills) {
+  const std::string aaa = daily_file("fills_aaa_daily.txt", "EX:AAA", 10, 101);
+  const std::string bbb = daily_file("fills_bbb_daily.txt", "EX:BBB", 10, 201);
+  const std::string script =
+      std::string("//@version=5\nstrategy(\"t\", calc_on_order_fills = true)\n") + kSwitchingSymbol;
+  EXPECT_EQ(run_view(script, hourly_candle_text(5),
+                     "--symbol EX:AAA --requested " + aaa + " --requested " + bbb + " --vars hi"),
+            "error: unsupported calc_bars_count context: request symbol/timeframe/count must be resolved by static "
+            "or bounded chronological metadata analysis; unresolved dynamic contexts are not silently ignored\nrc=1");
+}
+
 }  // namespace
 }  // namespace duru::testing
