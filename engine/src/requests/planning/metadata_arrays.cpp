@@ -112,8 +112,26 @@ Result<MetadataValue> new_array(const std::vector<MetadataValue>& values) {
   return MetadataValue(make_array_value(std::vector<Value>(static_cast<std::size_t>(size), initial)));
 }
 
+// The elements a change through a write view copied: the whole list, when the array shared it with a copy
+// (a var array's snapshot) until now.
+class ChangeCount {
+ public:
+  ChangeCount(ArrayStorage& array, std::size_t& elements)
+      : array_(array), elements_(elements), list_(array.items.list_identity()) {}
+  ~ChangeCount() {
+    if (array_.items.list_identity() != list_) elements_ += array_.items.size();
+  }
+  ChangeCount(const ChangeCount&) = delete;
+  ChangeCount& operator=(const ChangeCount&) = delete;
+
+ private:
+  ArrayStorage& array_;
+  std::size_t& elements_;
+  const void* list_;
+};
+
 Result<MetadataValue> receiver_op(std::string_view operation, ArrayStorage& array,
-                                  const std::vector<MetadataValue>& values) {
+                                  const std::vector<MetadataValue>& values, std::size_t& elements) {
   if (operation == "get") {
     DURU_TRY_ASSIGN(const std::uint64_t index, read_metadata_index(values));
     const std::span<const Value> view = array_elements_ref(array);
@@ -123,11 +141,13 @@ Result<MetadataValue> receiver_op(std::string_view operation, ArrayStorage& arra
   if (operation == "size") return MetadataValue(Value::number(static_cast<double>(array_elements_ref(array).size())));
   if (operation == "copy") {
     const std::span<const Value> view = array_elements_ref(array);
+    elements += view.size();
     return MetadataValue(make_array_value(std::vector<Value>(view.begin(), view.end())));
   }
   if (operation == "set" || operation == "insert") {
     DURU_TRY_ASSIGN(const std::uint64_t index, read_metadata_index(values));
     DURU_TRY_ASSIGN(Value element, read_metadata_element(values, 2));
+    ChangeCount counted(array, elements);
     DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
     std::vector<Value>& items = view.items();
     if (operation == "set") {
@@ -135,22 +155,27 @@ Result<MetadataValue> receiver_op(std::string_view operation, ArrayStorage& arra
       items[index] = std::move(element);
     } else {
       if (index > items.size() || items.size() >= kMetadataArrayBound) return EngineError("metadata insert bounds");
+      elements += items.size() - index;
       items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(element));
     }
     return MetadataValue(Value::na());
   }
   if (operation == "push" || operation == "unshift") {
     DURU_TRY_ASSIGN(Value element, read_metadata_element(values, 1));
+    ChangeCount counted(array, elements);
     DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
     std::vector<Value>& items = view.items();
     if (items.size() >= kMetadataArrayBound) return EngineError("metadata array size limit");
+    if (operation == "unshift") elements += items.size();
     items.insert(operation == "push" ? items.end() : items.begin(), std::move(element));
     return MetadataValue(Value::na());
   }
   if (operation == "pop" || operation == "shift") {
+    ChangeCount counted(array, elements);
     DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
     std::vector<Value>& items = view.items();
     if (items.empty()) return EngineError(operation == "pop" ? "empty metadata pop" : "empty metadata shift");
+    if (operation == "shift") elements += items.size();
     const auto at = operation == "pop" ? items.end() - 1 : items.begin();
     Value removed = std::move(*at);
     items.erase(at);
@@ -158,17 +183,21 @@ Result<MetadataValue> receiver_op(std::string_view operation, ArrayStorage& arra
   }
   if (operation == "remove") {
     DURU_TRY_ASSIGN(const std::uint64_t index, read_metadata_index(values));
+    ChangeCount counted(array, elements);
     DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
     std::vector<Value>& items = view.items();
     if (index >= items.size()) return EngineError("metadata remove bounds");
+    elements += items.size() - index;
     const auto at = items.begin() + static_cast<std::ptrdiff_t>(index);
     Value removed = std::move(*at);
     items.erase(at);
     return MetadataValue(std::move(removed));
   }
   if (operation == "clear" || operation == "reverse") {
+    ChangeCount counted(array, elements);
     DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
     std::vector<Value>& items = view.items();
+    elements += items.size();
     if (operation == "clear")
       items.clear();
     else
@@ -183,23 +212,32 @@ Result<MetadataValue> receiver_op(std::string_view operation, ArrayStorage& arra
 }  // namespace
 
 Result<MetadataValue> eval_metadata_array_call(std::string_view operation, const MetadataValue& receiver,
-                                               const std::vector<CallArg>& args, std::vector<MetadataValue> values) {
+                                               const std::vector<CallArg>& args, std::vector<MetadataValue> values,
+                                               std::size_t& elements) {
   const bool any_named = std::any_of(args.begin(), args.end(), [](const CallArg& a) { return a.is_named(); });
   if (any_named) {
     DURU_TRY_ASSIGN(std::vector<MetadataValue> arranged, arrange_named(operation, receiver, args, std::move(values)));
-    return eval_metadata_array_op(operation, arranged);
+    return eval_metadata_array_op(operation, arranged, elements);
   }
   if (receiver) values.insert(values.begin(), receiver);
-  return eval_metadata_array_op(operation, values);
+  return eval_metadata_array_op(operation, values, elements);
 }
 
-Result<MetadataValue> eval_metadata_array_op(std::string_view operation, const std::vector<MetadataValue>& values) {
-  if (operation == "from") return from_values(values);
-  if (is_new_operation(operation)) return new_array(values);
+Result<MetadataValue> eval_metadata_array_op(std::string_view operation, const std::vector<MetadataValue>& values,
+                                             std::size_t& elements) {
+  if (operation == "from") {
+    elements += values.size();
+    return from_values(values);
+  }
+  if (is_new_operation(operation)) {
+    DURU_TRY_ASSIGN(MetadataValue made, new_array(values));
+    elements += array_elements_ref(made->array()).size();
+    return made;
+  }
   if (values.empty() || !values[0] || !values[0]->is(ValueKind::Array))
     return EngineError("unknown metadata array receiver");
   const Value array = *values[0];  // kept alive while the operation changes it
-  return receiver_op(operation, array.array(), values);
+  return receiver_op(operation, array.array(), values, elements);
 }
 
 }  // namespace duru

@@ -11,6 +11,7 @@
 #include "requests/request_predicates.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
+#include "values/text_length.hpp"
 #include "values/value_text.hpp"
 
 namespace duru {
@@ -109,12 +110,23 @@ Result<std::optional<MetadataValue>> computed_builtin(const std::string& name,
   return std::optional<MetadataValue>();
 }
 
+Result<MetadataValue> eval_metadata_kind(MetadataPlanner& planner, const Expression& expr);
+
 }  // namespace
 
 Result<MetadataValue> eval_metadata_expression(MetadataPlanner& planner, const Expression& expr) {
   DURU_TRY(take_metadata_step(planner));
   WalkLevel level(planner.nesting);
   if (planner.nesting > kMetadataNesting) return EngineError("metadata planning nesting exceeded");
+  DURU_TRY_ASSIGN(MetadataValue value, eval_metadata_kind(planner, expr));
+  // Texts are held to the length a run allows, so that doubling one in a loop ends here too.
+  if (value && value->is_string()) DURU_TRY(check_string_length(value->as_text(), planner.string_limit));
+  return value;
+}
+
+namespace {
+
+Result<MetadataValue> eval_metadata_kind(MetadataPlanner& planner, const Expression& expr) {
   switch (expr.kind()) {
     case ExprKind::NumberLiteral: return known(Value::number(expr.as<NumberLiteral>().value));
     case ExprKind::StringLiteral: return known(Value::string(expr.as<StringLiteral>().value));
@@ -153,6 +165,8 @@ Result<MetadataValue> eval_metadata_expression(MetadataPlanner& planner, const E
   return MetadataValue();
 }
 
+}  // namespace
+
 Result<double> eval_metadata_number(MetadataPlanner& planner, const Expression& expr) {
   DURU_TRY_ASSIGN(const MetadataValue v, eval_metadata_expression(planner, expr));
   if (!v) return EngineError("unknown numeric metadata");
@@ -178,7 +192,13 @@ Result<MetadataValue> eval_metadata_builtin_call(MetadataPlanner& planner, const
     DURU_TRY_ASSIGN(MetadataValue v, eval_metadata_expression(planner, *arg.value));
     values.push_back(std::move(v));
   }
-  if (operation) return eval_metadata_array_call(*operation, receiver, args, std::move(values));
+  if (operation) {
+    std::size_t elements = 0;
+    DURU_TRY_ASSIGN(MetadataValue result,
+                    eval_metadata_array_call(*operation, receiver, args, std::move(values), elements));
+    DURU_TRY(charge_metadata_elements(planner, elements));
+    return result;
+  }
 
   if (!is_pure_builtin_call_name(name)) return EngineError("unknown metadata call may mutate captured references");
   if (!values.empty() && values.front()) {

@@ -8,6 +8,7 @@
 #include "requests/planning/metadata_expressions.hpp"
 #include "requests/planning/metadata_statements.hpp"
 #include "requests/request_arguments.hpp"
+#include "values/text_length.hpp"
 
 namespace duru {
 namespace {
@@ -115,6 +116,7 @@ Result<PlannedRequests> run_metadata_planner(const MetadataPlanningInput& input)
   planner.bar_count = input.candles.size();
   planner.budget = input.budget;
   planner.version = input.program.effective_version();
+  planner.string_limit = string_length_limit(input.program.version.has_value(), planner.version);
   for (std::size_t k = 0; k < input.candles.size(); ++k) {
     planner.scopes.clear();
     planner.scopes.emplace_back();
@@ -133,6 +135,23 @@ Status take_metadata_step(MetadataPlanner& planner) {
   if (planner.budget == 0) return EngineError("metadata planning budget exhausted");
   --planner.budget;
   return {};
+}
+
+Status charge_metadata_elements(MetadataPlanner& planner, std::size_t elements) {
+  const std::uint64_t steps = elements / kMetadataElementsPerStep;
+  if (steps > planner.budget) {
+    planner.budget = 0;
+    return EngineError("metadata planning budget exhausted");
+  }
+  planner.budget -= steps;
+  return {};
+}
+
+Result<PersistentSlot*> persistent_metadata_slot(MetadataPlanner& planner, DeclarationIdentity identity) {
+  auto it = planner.persistent.find(identity);
+  if (it != planner.persistent.end()) return &it->second;
+  if (planner.persistent.size() >= kMetadataPersistentSites) return EngineError("metadata persistent state limit");
+  return &planner.persistent.emplace(std::move(identity), PersistentSlot{}).first->second;
 }
 
 MetadataValue lookup_metadata_variable(const MetadataPlanner& planner, std::string_view name) {

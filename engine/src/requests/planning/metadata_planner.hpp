@@ -50,6 +50,12 @@ inline constexpr std::size_t kMetadataArrayBound = 4096;
 // Expression and statement levels the planner follows at once, across calls; deeper, it refuses. Each level
 // takes up to about 1 KiB of stack in an optimised build, so the deepest walk stays well within 512 KiB.
 inline constexpr std::uint32_t kMetadataNesting = 320;
+// Array elements created, copied or moved per step of the budget: a 4096-element operation costs 64 steps, so
+// the budget bounds the element work too.
+inline constexpr std::size_t kMetadataElementsPerStep = 64;
+// Declaration sites with var state. Sites multiply with the chains of calls reaching them, and each may keep an
+// array, so their number is bounded to bound the memory the planner holds.
+inline constexpr std::size_t kMetadataPersistentSites = 4096;
 
 // One execution site of a var or varip declaration: the user-function calls in progress (their call ids,
 // outermost first), the declaration's value expression and its name. A declaration inside a function has one
@@ -104,6 +110,7 @@ struct MetadataPlanner {
   std::uint64_t budget = kMetadataPlanningBudget;
   LoopControl loop_control = LoopControl::None;
   unsigned version = 1;
+  std::size_t string_limit = 4096;  // the longest text a run allows, in UTF-16 units
   std::uint32_t nesting = 0;  // expression and statement levels being planned, across calls
 
   const MutableSelection& selection() const { return effects.selection(); }
@@ -124,6 +131,13 @@ Result<PlannedRequests> run_metadata_planner(const MetadataPlanningInput& input)
 
 // One step of the budget; fails with "metadata planning budget exhausted" when none is left.
 Status take_metadata_step(MetadataPlanner& planner);
+
+// The steps for `elements` array elements created, copied or moved (kMetadataElementsPerStep per step).
+Status charge_metadata_elements(MetadataPlanner& planner, std::size_t elements);
+
+// The var state of a declaration site, created at its first use; fails with "metadata persistent state limit"
+// beyond kMetadataPersistentSites sites.
+Result<PersistentSlot*> persistent_metadata_slot(MetadataPlanner& planner, DeclarationIdentity identity);
 
 // The innermost binding of the name; else, with a current candle, the chart-bar names (open .. volume, time,
 // hl2, hlc3, ohlc4, bar_index, last_bar_index); else unknown.

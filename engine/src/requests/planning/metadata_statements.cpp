@@ -42,7 +42,9 @@ Result<MetadataValue> plan_assign(MetadataPlanner& planner, const Assign& a) {
     bind_metadata_variable(planner, name, value, a.reassign);
     return value;
   }
-  PersistentSlot& slot = planner.persistent[DeclarationIdentity{planner.call_path, a.value.id, name}];
+  DURU_TRY_ASSIGN(PersistentSlot* const site,
+                  persistent_metadata_slot(planner, DeclarationIdentity{planner.call_path, a.value.id, name}));
+  PersistentSlot& slot = *site;
   MetadataValue value;
   if (slot.has_pending) {
     value = slot.pending;

@@ -123,11 +123,46 @@ TEST(MetadataPlanner, CallsInputsRequestsAndUserFunctions) {
   for (const Case& c : cases) EXPECT_EQ(replay(c.body), c.verdict) << c.body;
 }
 
+// The smallest budget with which the replay of `body` over one candle succeeds.
+std::uint64_t steps_needed(const std::string& body) {
+  auto enough = [&](std::uint64_t budget) {
+    return !replay(Replay{body, 1, "5", budget}).starts_with("error: metadata planning budget exhausted");
+  };
+  std::uint64_t low = 0, high = 1;  // not enough, enough
+  while (!enough(high)) low = high, high *= 2;
+  while (high - low > 1) {
+    const std::uint64_t mid = (low + high) / 2;
+    (enough(mid) ? high : low) = mid;
+  }
+  return high;
+}
+
+// h{levels} calls h{levels - 1} from two places, down to g, which counts in a var: 2^levels declaration sites.
+std::string doubling_var_sites(int levels) {
+  std::string text = "g() =>\n    var n = 0\n    n := n + 1\n    n\nh0() => g()\n";
+  for (int k = 1; k <= levels; ++k)
+    text += "h" + std::to_string(k) + "() => h" + std::to_string(k - 1) + "() + h" + std::to_string(k - 1) + "()\n";
+  return counted(text, "h" + std::to_string(levels) + "()");
+}
+
+TEST(MetadataPlanner, BoundsOnWorkMemoryAndTexts) {
+  // Array elements made, copied or moved cost a step per 64.
+  const std::uint64_t small = steps_needed(counted("a = array.new_float(1)\n", "a.size()"));
+  EXPECT_EQ(steps_needed(counted("a = array.new_float(4096)\n", "a.size()")), small + 64);
+  EXPECT_EQ(steps_needed(counted("a = array.new_float(4096)\nb = a.copy()\n", "b.size()")),
+            small + 64 + 64 + 2);
+  // Declaration sites with var state are bounded: 4096 are kept, one more refuses.
+  EXPECT_EQ(replay(doubling_var_sites(12), 1), "B/D=4096! B/D{4096}");
+  EXPECT_EQ(replay(doubling_var_sites(13), 1), "error: metadata persistent state limit");
+  // Texts are held to the run's length limit.
+  EXPECT_EQ(replay("s = \"ab\"\nfor i = 0 to 20\n    s := s + s\nx = request.security(s, \"D\", close)\n", 1),
+            "error: String is too long 8192, max allowed length is 4096.");
+}
+
 TEST(MetadataPlanner, BudgetCoversTheWholePass) {
   const std::string body = counted("", "bar_index + 1");
-  // Find what two candles cost: the budget is taken over all candles, never refilled per candle.
-  std::uint64_t two = 1;
-  while (replay(Replay{body, 2, "5", two}).starts_with("error")) ++two;
+  // What two candles cost: the budget is taken over all candles, never refilled per candle.
+  const std::uint64_t two = 2 * steps_needed(body);
   EXPECT_EQ(replay(Replay{body, 2, "5", two}), "B/D=2! B/D{1,2}");
   EXPECT_EQ(replay(Replay{body, 3, "5", two}), "error: metadata planning budget exhausted");
   EXPECT_EQ(replay(Replay{body, 3, "5", two + two / 2}), "B/D=3! B/D{1,2,3}");
