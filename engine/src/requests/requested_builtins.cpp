@@ -4,6 +4,7 @@
 #include "analysis/source_input_call.hpp"
 #include "builtins/core/builtin_call.hpp"
 #include "requests/footprint_requests.hpp"
+#include "requests/requested_arrays.hpp"
 #include "requests/requested_call.hpp"
 #include "requests/requested_indicator_calls.hpp"
 #include "requests/requested_text_calls.hpp"
@@ -30,6 +31,7 @@ RequestedBuiltinTable build_table() {
   add_requested_indicator_calls(table);
   add_requested_value_calls(table);
   add_requested_text_calls(table);
+  add_requested_array_calls(table);
   add_requested_builtin(table,
                         {"mode", "ta.mode", "median", "ta.median", "percentrank", "ta.percentrank", "highestbars",
                          "ta.highestbars", "lowestbars", "ta.lowestbars", "percentile_linear_interpolation",

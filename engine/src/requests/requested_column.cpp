@@ -50,6 +50,10 @@ Column fixnan_values(const Column& column) {
   return out;
 }
 
+bool is_scalar_value(const Value& v) {
+  return v.is_number() || v.is_bool() || v.is_string() || v.is(ValueKind::Color) || v.is_na();
+}
+
 bool selects(const Value& condition) {
   if (condition.is_na()) return false;
   Result<bool> b = to_bool(condition);

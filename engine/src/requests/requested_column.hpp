@@ -43,6 +43,10 @@ Column select_values_by_condition(const Column& condition, const Column& first, 
 // before the first such entry.
 Column fixnan_values(const Column& column);
 
+// Number, Bool, String, Color or na: the kinds a chart value or a requested scalar may have to be repeated
+// or carried over requested bars.
+bool is_scalar_value(const Value& value);
+
 // Whether a condition entry selects: not na and true under to_bool (a coercion error counts as false).
 bool selects(const Value& condition);
 

@@ -3,11 +3,13 @@
 
 #include "analysis/syminfo_timezone_rewrite.hpp"
 #include "interpreter/builtin_names.hpp"
+#include "requests/requested_budget.hpp"
 
 namespace duru {
 
 RequestedOutcome eval_requested_with_captures(Engine& engine, const Expression& expression,
                                               const RequestedSeries& context) {
+  start_requested_budget(engine);
   RequestedScope scope;
   if (auto captured = engine.request_captures.find(expression.id); captured != engine.request_captures.end()) {
     // Captured chart values read through the chart timezone hold for the chart symbol alone.
@@ -18,7 +20,7 @@ RequestedOutcome eval_requested_with_captures(Engine& engine, const Expression& 
           "not substituted for " + context.key.symbol);
     for (const std::string& name : captured->second) {
       const Value value = eval_identifier(engine, name);
-      if (value.is_number() || value.is_bool() || value.is_string() || value.is(ValueKind::Color) || value.is_na())
+      if (is_scalar_value(value))
         scope.insert_or_assign(name, Column(context.bars.size(), value));
     }
   }

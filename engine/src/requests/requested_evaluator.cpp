@@ -9,10 +9,14 @@
 #include "builtins/ta/series_kernels.hpp"
 #include "builtins/time/time_builtins.hpp"
 #include "interpreter/operators.hpp"
+#include "interpreter/overload_selection.hpp"
+#include "requests/requested_budget.hpp"
 #include "requests/requested_builtins.hpp"
 #include "requests/requested_constants.hpp"
 #include "requests/requested_source_inputs.hpp"
+#include "requests/requested_scalar_state.hpp"
 #include "requests/requested_state.hpp"
+#include "requests/requested_user_calls.hpp"
 
 namespace duru {
 
@@ -53,10 +57,6 @@ struct Evaluation {
   RequestedOutcome binary(const Expression& e, const Binary& binary) const;
 };
 
-bool is_scalar_kind(const Value& v) {
-  return v.is_number() || v.is_bool() || v.is_string() || v.is(ValueKind::Color) || v.is_na();
-}
-
 RequestedOutcome Evaluation::identifier(const Expression& e) const {
   const std::string& name = e.as<Identifier>().name;
   if (auto found = scope.find(name); found != scope.end()) return std::optional<Column>(found->second);
@@ -81,7 +81,7 @@ RequestedOutcome Evaluation::identifier(const Expression& e) const {
   if (is_constant_global(engine, name)) {
     if (chart_timezone_refused(e)) return timezone_refusal("chart constant ", name);
     const Value value = eval_identifier(engine, name);
-    if (is_scalar_kind(value)) return repeated(value);
+    if (is_scalar_value(value)) return repeated(value);
   }
   return not_handled();
 }
@@ -130,8 +130,13 @@ RequestedOutcome Evaluation::path(const Expression& e) const {
 RequestedOutcome Evaluation::call(const Expression& e) const {
   const std::optional<std::string> name = callee_name_text(*e.as<Call>().callee);
   if (!name) return not_handled();
-  // A script's own function shadows a builtin of its name; its requested form is not built yet.
-  if (engine.user_function_table.contains(*name)) return not_handled();
+  // A script's own function shadows a builtin of its name.
+  if (engine.user_function_table.contains(*name)) {
+    const Call& c = e.as<Call>();
+    DURU_TRY_ASSIGN(const FunctionDecl* definition, resolve_user_function(engine, *name, c.args, std::nullopt));
+    if (!definition) return EngineError("no matching security overload of " + *name);
+    return eval_requested_user_call(engine, *definition, e.id, c.args, context, scope, depth + 1);
+  }
   return eval_requested_builtin(engine, *name, e, context, scope, depth);
 }
 
@@ -176,8 +181,12 @@ RequestedOutcome Evaluation::unary(const Unary& unary) const {
   return operand;
 }
 
-// Both branches are computed over all bars: a requested column has no per-bar short cut.
+// Both branches are computed over all bars: a requested column has no per-bar short cut. A branch that keeps
+// var state would then advance it on bars where the chart never runs it, so such branches are not handled.
 RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
+  if (expr_reaches_persistent_state(engine, *conditional.then_value, 0) ||
+      expr_reaches_persistent_state(engine, *conditional.else_value, 0))
+    return not_handled();
   DURU_TRY_ASSIGN(std::optional<Column> condition, eval(*conditional.condition));
   if (!condition) return condition;
   DURU_TRY_ASSIGN(std::optional<Column> first, eval(*conditional.then_value));
@@ -188,6 +197,11 @@ RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
 }
 
 RequestedOutcome Evaluation::binary(const Expression& e, const Binary& binary) const {
+  // From Duru 6 the right side of and/or runs only on some bars; var state there has no column-wise form.
+  if (engine.program.version && *engine.program.version > 5 &&
+      (binary.op == BinaryOp::And || binary.op == BinaryOp::Or) &&
+      expr_reaches_persistent_state(engine, *binary.right, 0))
+    return not_handled();
   DURU_TRY_ASSIGN(std::optional<Column> left, eval(*binary.left));
   if (!left) return left;
   DURU_TRY_ASSIGN(std::optional<Column> right, eval(*binary.right));
@@ -225,6 +239,8 @@ RequestedOutcome eval_requested_expression(Engine& engine, const Expression& exp
                                            const RequestedSeries& context, const RequestedScope& scope,
                                            unsigned depth) {
   if (depth > kRequestedDepthLimit) return not_handled();
+  // Every node builds one column.
+  DURU_TRY(charge_requested_values(engine, context.bars.size()));
   const Evaluation ev{engine, context, scope, depth};
   // Built-in price series straight from the bars, unless a requested or chart local of that name shadows it.
   const Expression& base = history_base(expression);

@@ -34,6 +34,9 @@ struct RequestedState {
   std::set<RequestedValuesKey> unsupported_values;
   std::vector<std::int64_t> chart_close_times;  // per chart candle, filled at first use
   std::optional<ProgramScan> scan;
+  // Values built by the request being evaluated, and the most it may build (requested_budget.hpp).
+  std::uint64_t values_built = 0;
+  std::uint64_t value_budget = 50'000'000;
 };
 
 // The engine's state, made on first use.

@@ -27,6 +27,18 @@ std::vector<Candle> uneven_candles() {
   return candles;
 }
 
+// Script functions with var latches, var state, self-reference, ifs, loops, tuples and defaults.
+const char* kFunctions =
+    "running(x) =>\n    var float s = na\n    s := nz(s[1]) + x\n    s\n"
+    "ups() =>\n    var c = 0.0\n    if close > open\n        c := c + 1\n    c\n"
+    "steps() =>\n    var float s = 0\n    s := s + 1\n    s\n"
+    "last_up() =>\n    var float p = na\n    if close > open\n        p := close\n    nz(p[1], -1)\n"
+    "count(x) =>\n    n = 0\n    n := nz(n[1]) + 1\n    n\n"
+    "clip(x) =>\n    r = x\n    if x > 12\n        r := 12\n    r\n"
+    "times(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := t + x\n    t\n"
+    "pair(x) =>\n    [a, b] = [x, x * 2]\n    a + b\n"
+    "two(x, y = 2) => x * y\n";
+
 struct Case {
   const char* expression;
   bool requested_form;  // computed by the requested evaluator, not by the chart
@@ -86,6 +98,20 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"int(close * 1.7)", true},
       {"str.tostring(close, \"#.00\")", true},
       {"dayofweek(time) + hour(time, \"UTC+3\")", true},
+      {"running(close)", true},
+      {"running(close - open) / ta.sma(close, 3)", true},
+      {"ups()", true},
+      {"steps() * 2", true},
+      {"last_up()", true},
+      {"count(close)", true},
+      {"clip(close)", true},
+      {"times(close)", true},
+      {"pair(close)", true},
+      {"two(close) + two(open, 3)", true},
+      {"math.abs(close - open) > 1 ? math.round(close) : math.log(open)", true},
+      {"array.get(array.new_float(3, close), -1) + array.size(array.new_float(2))", true},
+      {"close > open ? ups() : 0", false},
+      {"math.max(close, open)", false},
       {"bar_index * 2", false},
       {"v + close", false},
       {"v[1]", false},
@@ -97,7 +123,8 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
                                "x = close * 2\n"
                                "y = x - open\n"
                                "var v = 0.0\n"
-                               "v := v + close\n"
+                               "v := v + close\n" +
+                               kFunctions +
                                "a = " + c.expression + "\n"
                                "b = request.security(syminfo.tickerid, timeframe.period, " + c.expression + ")\n";
     RequestRun run = run_request_script(script, uneven_candles(), new_chart_binding("EX:AAA"), "60", {"a", "b"});

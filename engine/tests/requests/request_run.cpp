@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/qualifiers/qualifier_pass.hpp"
@@ -98,6 +99,19 @@ void expect_requested_columns(const std::string& header, const std::vector<Reque
         eval_requested_expression(*run.engine, statements[first + k].as<Assign>().value, context, {}, 0);
     EXPECT_EQ(column_text(outcome), cases[k].column) << cases[k].expression;
   }
+}
+
+RequestedSeries requested_days(const std::vector<double>& opens, const std::vector<double>& closes,
+                               const std::string& symbol) {
+  RequestedSeries context;
+  context.key = RequestKey{symbol, "D"};
+  for (std::size_t k = 0; k < closes.size(); ++k) {
+    const std::int64_t open_time = 1704067200000 + static_cast<std::int64_t>(k) * 86400000;
+    const double o = opens[k], c = closes[k];
+    context.bars.push_back(
+        RequestedBar{open_time, o, std::max(o, c) + 1, std::min(o, c) - 1, c, 10, open_time + 86400000});
+  }
+  return context;
 }
 
 std::vector<Candle> hourly_candles(std::size_t count) {

@@ -43,6 +43,11 @@ struct RequestedCase {
 void expect_requested_columns(const std::string& header, const std::vector<RequestedCase>& cases,
                               const RequestedSeries& context);
 
+// Daily requested bars of `symbol` from 2024-01-01 UTC with these opens and closes, high one above and low one
+// below the larger and smaller of the two, volume 10.
+RequestedSeries requested_days(const std::vector<double>& opens, const std::vector<double>& closes,
+                               const std::string& symbol = "EX:AAA");
+
 // 48 hourly candles from 2024-01-01 00:00 UTC: candle k opens at k, high k + 0.5, low k - 0.5, closes at k,
 // volume 1.
 std::vector<Candle> hourly_candles(std::size_t count = 48);

@@ -1,0 +1,260 @@
+// Requested-context statements.
+#include "requests/requested_statements.hpp"
+
+#include <cstdint>
+
+#include "interpreter/static_typing.hpp"
+#include "interpreter/type_names.hpp"
+#include "requests/requested_bar_evaluator.hpp"
+#include "requests/requested_budget.hpp"
+#include "requests/requested_call.hpp"
+#include "requests/requested_constants.hpp"
+#include "requests/requested_scalar_state.hpp"
+
+namespace duru {
+
+namespace {
+
+// The bounds of a signed 64-bit integer as doubles: [-2^63, 2^63).
+constexpr double kInt64Low = -9223372036854775808.0;
+constexpr double kInt64High = 9223372036854775808.0;
+
+struct Statements {
+  Engine& engine;
+  const RequestedSeries& context;
+  RequestedScope& scope;
+  unsigned depth;
+
+  std::size_t bars() const { return context.bars.size(); }
+  Column na_column() const { return Column(bars(), Value::na()); }
+  RequestedOutcome eval(const Expression& e) const {
+    return eval_requested_expression(engine, e, context, scope, depth);
+  }
+
+  RequestedOutcome assign(const Assign& a) const;
+  RequestedOutcome tuple_assign(const TupleAssign& t) const;
+  RequestedOutcome if_statement(const If& s) const;
+  RequestedOutcome for_statement(const For& f) const;
+  Result<std::optional<std::int64_t>> loop_bound(const Expression& e) const;
+};
+
+// A loop's passes: the loop variable from `from` to `to` by `step` (negative when descending).
+struct RequestedLoop {
+  const Statements& in;
+  const For& statement;
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+  std::int64_t step = 1;
+  bool descending = false;
+};
+
+// The body's column of the last pass, an na column when none ran.
+RequestedOutcome exec_requested_for(const RequestedLoop& loop) {
+  const Statements& in = loop.in;
+  Column result = in.na_column();
+  std::int64_t i = loop.from;
+  std::uint64_t passes = 0;
+  while (loop.descending ? i >= loop.to : i <= loop.to) {
+    if (passes >= kRequestedLoopIterationLimit) return EngineError("for loop exceeded iteration limit");
+    DURU_TRY(charge_requested_values(in.engine, in.bars()));
+    in.scope.insert_or_assign(loop.statement.variable, Column(in.bars(), Value::number(static_cast<double>(i))));
+    DURU_REQUESTED_TRY(result, eval_requested_block(in.engine, loop.statement.body, in.context, in.scope, in.depth));
+    if (loop.statement.first_round_only) break;
+    if (__builtin_add_overflow(i, loop.step, &i)) break;
+    ++passes;
+  }
+  return std::optional<Column>(std::move(result));
+}
+
+RequestedOutcome Statements::assign(const Assign& a) const {
+  if (a.is_var || a.is_varip || a.target.is_field_path()) return not_handled();
+  const std::string& name = a.target.segments.front();
+  record_requested_local_type(engine, name, a.declared_type, a.value);
+  Column column;
+  auto bound = scope.find(name);
+  if (bound != scope.end() && mentions_identifier(a.value, name)) {
+    // The value reads the name's own earlier results: computed bar by bar, the name reading the new values
+    // at earlier bars and its old column at the current one.
+    DURU_TRY(charge_requested_values(engine, bars()));
+    const Column previous = bound->second;
+    column = na_column();
+    for (std::size_t i = 0; i < bars(); ++i) {
+      const SelfReference self{name, i, previous, column};
+      DURU_TRY_ASSIGN(std::optional<Value> value,
+                      eval_requested_at_bar(engine, a.value, i, self, context, scope, depth));
+      if (!value) return not_handled();
+      column[i] = std::move(*value);
+    }
+  } else {
+    DURU_REQUESTED_TRY(column, eval(a.value));
+  }
+  scope.insert_or_assign(name, column);
+  return std::optional<Column>(std::move(column));
+}
+
+RequestedOutcome Statements::tuple_assign(const TupleAssign& t) const {
+  if (t.is_var || t.is_varip) return not_handled();
+  Column values;
+  DURU_REQUESTED_TRY(values, eval(t.value));
+  const std::size_t width = t.names.size();
+  std::vector<Column> columns(width);
+  for (Column& c : columns) c.reserve(values.size());
+  for (const Value& v : values) {
+    if (v.is_na()) {
+      for (Column& c : columns) c.push_back(Value::na());
+      continue;
+    }
+    if (!v.is(ValueKind::Tuple) || v.tuple_items().size() < width) return not_handled();
+    for (std::size_t k = 0; k < width; ++k) columns[k].push_back(v.tuple_items()[k]);
+  }
+  for (std::size_t k = 0; k < width; ++k)
+    if (t.names[k]) scope.insert_or_assign(*t.names[k], std::move(columns[k]));
+  return std::optional<Column>(na_column());
+}
+
+RequestedOutcome Statements::if_statement(const If& s) const {
+  for (const std::vector<Statement>* branch : {&s.then_body, &s.else_body})
+    for (const Statement& statement : *branch)
+      if (requested_visit_statement(engine, 0, statement)) return not_handled();
+  Column condition;
+  DURU_REQUESTED_TRY(condition, eval(s.condition));
+  // Both branches run over all bars, each in its own copy of the environment; each name then takes every
+  // bar from the side the condition picks there.
+  std::uint64_t copied = 0;
+  for (const auto& [name, column] : scope) copied += column.size();
+  DURU_TRY(charge_requested_values(engine, 2 * copied));
+  RequestedScope then_scope = scope;
+  Column then_value;
+  DURU_REQUESTED_TRY(then_value, eval_requested_block(engine, s.then_body, context, then_scope, depth));
+  RequestedScope else_scope = scope;
+  Column else_value;
+  DURU_REQUESTED_TRY(else_value, eval_requested_block(engine, s.else_body, context, else_scope, depth));
+
+  NameSet names;
+  for (const RequestedScope* side : {&then_scope, &else_scope})
+    for (const auto& [name, column] : *side) names.insert(name);
+  DURU_TRY(charge_requested_values(engine, (names.size() + 1) * bars()));
+  const Column absent = na_column();
+  auto side_column = [&](const RequestedScope& side, const std::string& name) -> const Column& {
+    if (auto found = side.find(name); found != side.end()) return found->second;
+    if (auto found = scope.find(name); found != scope.end()) return found->second;
+    return absent;
+  };
+  for (const std::string& name : names) {
+    Column merged = select_values_by_condition(condition, side_column(then_scope, name), side_column(else_scope, name));
+    scope.insert_or_assign(name, std::move(merged));
+  }
+  return std::optional<Column>(select_values_by_condition(condition, then_value, else_value));
+}
+
+// A loop bound or step: one number over all bars, within the signed 64-bit range, truncated toward zero.
+Result<std::optional<std::int64_t>> Statements::loop_bound(const Expression& e) const {
+  DURU_TRY_ASSIGN(std::optional<double> number, requested_constant_number(engine, e, context, scope, depth));
+  if (!number || !(*number >= kInt64Low && *number < kInt64High)) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(static_cast<std::int64_t>(*number));
+}
+
+RequestedOutcome Statements::for_statement(const For& f) const {
+  // Loops of Duru 6 scripts re-read their end bound on every pass; that has no requested form.
+  const auto own = engine.program.library_expression_versions.find(f.to.id);
+  const std::optional<unsigned> version = own != engine.program.library_expression_versions.end()
+                                              ? std::optional<unsigned>(own->second)
+                                              : engine.program.version ? std::optional<unsigned>(*engine.program.version)
+                                                                       : std::nullopt;
+  if (version && *version > 5) return not_handled();
+  std::int64_t from = 0, to = 0, step = 0;
+  DURU_REQUESTED_TRY(from, loop_bound(f.from));
+  DURU_REQUESTED_TRY(to, loop_bound(f.to));
+  DURU_REQUESTED_TRY(step, loop_bound(f.step));
+  if (step < 1) return EngineError("for loop step must be positive");
+  const bool descending = to < from;
+  const RequestedLoop loop{*this, f, from, to, descending ? -step : step, descending};
+
+  std::optional<Column> saved;
+  if (auto bound = scope.find(f.variable); bound != scope.end()) {
+    saved = std::move(bound->second);
+    scope.erase(bound);
+  }
+  RequestedOutcome outcome = exec_requested_for(loop);
+  if (saved)
+    scope.insert_or_assign(f.variable, std::move(*saved));
+  else
+    scope.erase(f.variable);
+  return outcome;
+}
+
+bool visit_statements(Engine& engine, unsigned depth, const std::vector<Statement>& statements,
+                      PersistentStateWalk& walk) {
+  for (const Statement& s : statements)
+    if (requested_visit_statement(engine, depth, s, walk)) return true;
+  return false;
+}
+
+}  // namespace
+
+void record_requested_local_type(Engine& engine, const std::string& name,
+                                 const std::optional<std::string>& declared_type, const Expression& value) {
+  TypeName type;
+  if (declared_type) {
+    std::string normalized = normalize_type_name(*declared_type);
+    if (!normalized.empty()) type = std::move(normalized);
+  }
+  if (!type) type = infer_expression_type(engine, value, TypeScope{}, 0);
+  if (type && !engine.type_scope_stack.empty()) engine.type_scope_stack.back().insert_or_assign(name, *type);
+}
+
+RequestedOutcome eval_requested_statement(Engine& engine, const Statement& statement,
+                                          const RequestedSeries& context, RequestedScope& scope, unsigned depth) {
+  const Statements in{engine, context, scope, depth};
+  switch (statement.kind()) {
+    case StmtKind::Assign: return in.assign(statement.as<Assign>());
+    case StmtKind::TupleAssign: return in.tuple_assign(statement.as<TupleAssign>());
+    case StmtKind::If: return in.if_statement(statement.as<If>());
+    case StmtKind::For: return in.for_statement(statement.as<For>());
+    case StmtKind::ExprStmt: return in.eval(statement.as<ExprStmt>().expression);
+    default: return not_handled();
+  }
+}
+
+RequestedOutcome eval_requested_block(Engine& engine, const std::vector<Statement>& statements,
+                                      const RequestedSeries& context, RequestedScope& scope, unsigned depth) {
+  Column value(context.bars.size(), Value::na());
+  for (const Statement& statement : statements) {
+    DURU_REQUESTED_TRY(value, eval_requested_statement(engine, statement, context, scope, depth));
+  }
+  return std::optional<Column>(std::move(value));
+}
+
+bool requested_visit_statement(Engine& engine, unsigned depth, const Statement& statement) {
+  PersistentStateWalk walk;
+  return requested_visit_statement(engine, depth, statement, walk);
+}
+
+bool requested_visit_statement(Engine& engine, unsigned depth, const Statement& s, PersistentStateWalk& walk) {
+  auto reaches = [&](const Expression& e) { return expr_reaches_persistent_state(engine, e, depth, walk); };
+  switch (s.kind()) {
+    case StmtKind::Assign: return reaches(s.as<Assign>().value);
+    case StmtKind::TupleAssign: return reaches(s.as<TupleAssign>().value);
+    case StmtKind::If: {
+      const If& i = s.as<If>();
+      return reaches(i.condition) || visit_statements(engine, depth, i.then_body, walk) ||
+             visit_statements(engine, depth, i.else_body, walk);
+    }
+    case StmtKind::For: {
+      const For& f = s.as<For>();
+      return reaches(f.from) || reaches(f.to) || reaches(f.step) || visit_statements(engine, depth, f.body, walk);
+    }
+    case StmtKind::ForIn: {
+      const ForIn& f = s.as<ForIn>();
+      return reaches(f.iterable) || visit_statements(engine, depth, f.body, walk);
+    }
+    case StmtKind::While: {
+      const While& w = s.as<While>();
+      return reaches(w.condition) || visit_statements(engine, depth, w.body, walk);
+    }
+    case StmtKind::ExprStmt: return reaches(s.as<ExprStmt>().expression);
+    default: return false;
+  }
+}
+
+}  // namespace duru

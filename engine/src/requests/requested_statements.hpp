@@ -1,0 +1,44 @@
+// Statements of a user-function body evaluated over the bars of a requested series.
+//
+// A statement runs once, not once per bar: every expression in it yields a column, and local names live in
+// the requested environment as columns. Assignments bind columns; a name reassigned from its own earlier
+// values is the one statement computed bar by bar. An if computes both branches over all bars in copies of
+// the environment and merges each name bar by bar by the condition. A for loop needs bounds and a step that
+// hold one value over all bars; it runs its body once per pass, at most 100,000 passes. Anything else
+// (while, for-in, break, continue, declarations, var state outside the shapes requested scalar state
+// accepts) is not handled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "requests/requested_evaluator.hpp"
+
+namespace duru {
+
+struct PersistentStateWalk;
+
+inline constexpr std::uint64_t kRequestedLoopIterationLimit = 100'000;
+
+// Evaluates one statement; its column is the statement's value.
+RequestedOutcome eval_requested_statement(Engine& engine, const Statement& statement,
+                                          const RequestedSeries& context, RequestedScope& scope, unsigned depth);
+
+// Evaluates the statements in order; the last one's column, an na column for none.
+RequestedOutcome eval_requested_block(Engine& engine, const std::vector<Statement>& statements,
+                                      const RequestedSeries& context, RequestedScope& scope, unsigned depth);
+
+// Whether the statement can reach var state that requested evaluation does not accept: each of its
+// expressions, and the statements of its branches and bodies, tested at `depth`.
+bool requested_visit_statement(Engine& engine, unsigned depth, const Statement& statement);
+bool requested_visit_statement(Engine& engine, unsigned depth, const Statement& statement,
+                               PersistentStateWalk& walk);
+
+// Enters the type of a requested local (its written type, else its value's static type) into the engine's
+// innermost local type scope, so that later static typing sees it; nothing when there is no such scope.
+void record_requested_local_type(Engine& engine, const std::string& name,
+                                 const std::optional<std::string>& declared_type, const Expression& value);
+
+}  // namespace duru
