@@ -368,6 +368,34 @@ TEST(MetadataPlanner, StatementsAndLoops) {
   for (const Case& c : cases) EXPECT_EQ(replay(Replay{c.body, c.candles, c.version}), c.verdict) << c.body;
 }
 
+TEST(MetadataPlanner, ChartBarNamesNeedACurrentCandle) {
+  const MutableSelection selection;
+  const DivisionAnalysis division;
+  MetadataPlanner planner(selection, division);
+  planner.scopes.emplace_back();
+  for (const char* name : {"bar_index", "last_bar_index", "close", "time"})
+    EXPECT_FALSE(lookup_metadata_variable(planner, name)) << name;
+  const Candle candle{1704067200000, 1, 4, 0.5, 2, 7};
+  planner.candle = &candle;
+  planner.bar_index = 2;
+  planner.bar_count = 5;
+  struct Case {
+    const char* name;
+    double value;
+  };
+  for (const Case& c : {Case{"bar_index", 2}, Case{"last_bar_index", 4}, Case{"open", 1}, Case{"volume", 7},
+                        Case{"time", 1704067200000.0}, Case{"hl2", 2.25}, Case{"hlc3", 6.5 / 3},
+                        Case{"ohlc4", 1.875}}) {
+    const MetadataValue v = lookup_metadata_variable(planner, c.name);
+    ASSERT_TRUE(v && v->is_number()) << c.name;
+    EXPECT_EQ(v->as_number(), c.value) << c.name;
+  }
+  // A binding of the name hides the chart's.
+  bind_metadata_variable(planner, "close", Value::string("mine"), false);
+  EXPECT_EQ(lookup_metadata_variable(planner, "close")->as_text(), "mine");
+  EXPECT_FALSE(lookup_metadata_variable(planner, "syminfo"));
+}
+
 // The deepest shapes the parser accepts, chained through many calls, end in a refusal within the engine's
 // stack.
 TEST(MetadataPlanner, DeepScriptsEndInARefusalOnTheEngineStack) {
