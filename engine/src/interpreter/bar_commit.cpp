@@ -82,7 +82,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
   }
 
-  store.variables.drain([&](NameId n, Value value) {
+  store.variables.drain([&](NameId n, Value& value) {
     const bool history = commit_needs_history(store, names, n);
     switch (value.kind()) {
       case ValueKind::Array:
@@ -97,12 +97,8 @@ void commit_histories(VariableStore& store, const NameTable& names) {
         store.kept_containers.set(n, std::move(value));
         break;
       default:
-        if (history) {
-          store.kept_values.set(n, value);
-          store.append_history(n, std::move(value));
-        } else {
-          store.kept_values.set(n, std::move(value));
-        }
+        if (history) store.append_history(n, value);
+        store.kept_values.set(n, std::move(value));
         break;
     }
   });

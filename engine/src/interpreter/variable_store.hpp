@@ -41,16 +41,16 @@ class VariableScope {
     return v;
   }
   void clear();
-  // Moves every entry out, in order of setting, handing each to `f(name, value)`; leaves the table empty.
-  // `f` must not touch this table.
+  // Hands every entry, in order of setting, to `f(name, value&)`, which may move the value out; leaves the
+  // table empty. `f` must not touch this table. The value is lent in place rather than moved out first: the
+  // commit drains dozens of names per bar.
   template <class F>
   void drain(F&& f) {
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
-      Value v = std::move(*entry);
+      f(n, *entry);
       entry.reset();
-      f(n, std::move(v));
     }
     written_.clear();
   }
@@ -124,12 +124,19 @@ struct VariableStore {
     return n < histories.size() && histories[n].present ? &histories[n].values : nullptr;
   }
   // Appends a committed value to the name's history (creating the list).
-  void append_history(NameId n, Value v) {
+  void append_history(NameId n, Value&& v) {
     if (n < histories.size() && histories[n].present) [[likely]] {
       histories[n].values.push_back(std::move(v));
       return;
     }
     start_history(n, std::move(v));
+  }
+  void append_history(NameId n, const Value& v) {
+    if (n < histories.size() && histories[n].present) [[likely]] {
+      histories[n].values.push_back(v);
+      return;
+    }
+    start_history(n, v);
   }
   // append_history for a name that has no list yet.
   void start_history(NameId n, Value v);
