@@ -45,10 +45,14 @@ NameId scoped_local_name(Engine& e, NameId plain) {
   return scoped;
 }
 
-void set_variable_type(Engine& e, NameId stored, const std::string* type) {
+namespace {
+
+// Sets the entry and remembers `source`, the site text it was copied from (null: none).
+void write_variable_type(Engine& e, NameId stored, const std::string* type, const std::string* source) {
   if (stored >= e.variable_types.size()) {
     if (!type) return;
     e.variable_types.resize(static_cast<std::size_t>(stored) + 1);
+    e.variable_type_sources.resize(e.variable_types.size(), nullptr);
   }
   std::optional<std::string>& entry = e.variable_types[stored];
   if (!type) {
@@ -56,12 +60,23 @@ void set_variable_type(Engine& e, NameId stored, const std::string* type) {
   } else if (!entry || *entry != *type) {
     entry = *type;
   }
+  e.variable_type_sources[stored] = source;
+}
+
+}  // namespace
+
+void set_variable_type(Engine& e, NameId stored, const std::string* type) {
+  write_variable_type(e, stored, type, nullptr);
 }
 
 void record_declared_type(Engine& e, NameId stored, const DeclarationTypeInfo* info) {
   if (!info) return;
-  if (!info->cached && info->found)
-    e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->found);
+  if (info->cached) {
+    if (stored < e.variable_type_sources.size() && e.variable_type_sources[stored] == info->cached) return;
+    write_variable_type(e, stored, info->cached, info->cached);
+    return;
+  }
+  if (info->found) e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->found);
   set_variable_type(e, stored, info->type());
 }
 

@@ -167,6 +167,9 @@ class Engine {
 
   // Static types of declared variables (by stored NameId) and of declaration sites.
   std::vector<std::optional<std::string>> variable_types;
+  // By stored NameId: the declaration-site text the entry above was last copied from (site texts never
+  // change), so a declaration run again on every bar skips comparing the texts; null after any other write.
+  std::vector<const std::string*> variable_type_sources;
   DeclarationTypeCache declaration_type_cache;
   std::vector<TypeScope> type_scope_stack;  // innermost last
   // Stored names declared var or varip inside calls, and names declared varip (by NameId).
