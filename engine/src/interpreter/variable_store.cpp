@@ -13,12 +13,14 @@ void VariableScope::set_new(NameId n, Value v) {
 }
 
 void VariableScope::set_numbers(const NameId* names, const double* numbers, std::size_t count) {
+  written_.reserve(written_.size() + count);
   for (std::size_t i = 0; i < count; ++i) {
     const NameId n = names[i];
-    if (n >= values_.size()) grow(n);
+    if (n >= values_.size()) [[unlikely]]
+      grow(n);
     OptValue& entry = values_[n];
     if (!entry.has_value()) written_.push_back(n);
-    entry = Value::number(numbers[i]);
+    entry.set_number(numbers[i]);
   }
 }
 

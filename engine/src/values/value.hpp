@@ -198,6 +198,13 @@ class OptValue {
     v_ = std::move(v);
     return *this;
   }
+  // Holds the number from now on; the same as assigning Value::number(d), without the temporary.
+  void set_number(double d) {
+    v_.release();
+    v_.num_ = d;
+    v_.tag_ = ValueKind::Number;
+    v_.aux_ = 0;
+  }
 
  private:
   Value v_;
