@@ -56,6 +56,24 @@ TEST(RequestedUserCalls, CallsOverFiveBars) {
       five_days());
 }
 
+// On an hourly chart, daily requests of a latch (the running sum of the daily closes), of var state (the
+// count of rising days) and of an array read.
+TEST(RequestedUserCalls, DailyRequestsOnAnHourlyChart) {
+  RequestRun run = run_request_script(
+      std::string(kV5) +
+          "running(x) =>\n    var float s = na\n    s := nz(s[1]) + x\n    s\n"
+          "ups() =>\n    var c = 0.0\n    if close > open\n        c := c + 1\n    c\n"
+          "x = request.security(syminfo.tickerid, \"D\", running(close))\n"
+          "y = request.security(syminfo.tickerid, \"D\", ups())\n"
+          "z = request.security(syminfo.tickerid, \"D\", array.get(array.new_float(3, 1.5), -1))\n",
+      hourly_candles(), new_chart_binding("EX:AAA"), "60", {"x", "y", "z"});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.rows[22], (std::vector<std::string>{"na", "na", "na"}));
+  EXPECT_EQ(run.rows[23], (std::vector<std::string>{"23.0", "1.0", "1.5"}));
+  EXPECT_EQ(run.rows[46], (std::vector<std::string>{"23.0", "1.0", "1.5"}));
+  EXPECT_EQ(run.rows[47], (std::vector<std::string>{"70.0", "2.0", "1.5"}));
+}
+
 TEST(RequestedUserCalls, MissingParameterAndEngineStateRestored) {
   RequestRun run = run_request_script(std::string(kV5) + "need(x, y) => x + y\nhalf(x) => x / 2\na = need(1, 2)\n",
                                       {}, new_chart_binding("EX:AAA"), "D", {});
