@@ -9,6 +9,7 @@
 // accepts) is not handled.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>

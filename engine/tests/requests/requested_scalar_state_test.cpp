@@ -18,15 +18,18 @@ RequestedSeries five_days() {
   return context;
 }
 
-const char* kBodies =
+const std::string kGuarded =
+    "guarded() =>\n    var c = 0.0\n    c := (close > 10 and math.round(c, 101) > 0) ? 1 : 2\n    c\n";
+const std::string kEmptyText = "empty_text() =>\n    var c = 0.0\n    c := na(\"\") ? 1 : 0\n    c\n";
+const std::string kOldRound = "old_round() =>\n    var c = 0.0\n    c := round(close / 3)\n    c\n";
+
+const std::string kBodies =
+    kGuarded + kEmptyText + kOldRound +
     "ups() =>\n    var c = 0.0\n    if close > open\n        c := c + 1\n    c\n"
     "steps() =>\n    var float s = 0\n    s := s + 1\n    s\n"
     "smoothed() =>\n    var m = 0.0\n    m := m + nz(ta.sma(close, 2))\n    m\n"
     "fresh() =>\n    var c = 0.0\n    d = close * 2\n    c := c + d\n    c\n"
     "last_up() =>\n    var float p = na\n    if close > open\n        p := close\n    nz(p[1], -1)\n"
-    "guarded() =>\n    var c = 0.0\n    c := (close > 10 and math.round(c, 101) > 0) ? 1 : 2\n    c\n"
-    "empty_text() =>\n    var c = 0.0\n    c := na(\"\") ? 1 : 0\n    c\n"
-    "old_round() =>\n    var c = 0.0\n    c := round(close / 3)\n    c\n"
     "new_round() =>\n    var c = 0.0\n    c := math.round(close / 3, 2)\n    c\n"
     "ticked() =>\n    var c = 0.0\n    c := math.round_to_mintick(close / 3)\n    c\n"
     "logs() =>\n    var c = 0.0\n    c := log(close - 1)\n    c\n"
@@ -60,13 +63,10 @@ TEST(RequestedScalarState, BodiesOverFiveBars) {
                            five_days());
   // Duru 6 decides `and` by a false left side without reading the right; Duru 4 has round() and no empty-text
   // na.
-  const std::string guarded = "guarded() =>\n    var c = 0.0\n    c := (close > 10 and math.round(c, 101) > 0) ? 1 : 2\n    c\n";
-  const std::string empty_text = "empty_text() =>\n    var c = 0.0\n    c := na(\"\") ? 1 : 0\n    c\n";
-  const std::string old_round = "old_round() =>\n    var c = 0.0\n    c := round(close / 3)\n    c\n";
-  expect_requested_columns(std::string("//@version=6\nindicator(\"t\")\n") + guarded + empty_text,
+  expect_requested_columns(std::string("//@version=6\nindicator(\"t\")\n") + kGuarded + kEmptyText,
                            {{"guarded()", "2.0 2.0 2.0 2.0 2.0"}, {"empty_text()", "1.0 1.0 1.0 1.0 1.0"}},
                            five_days());
-  expect_requested_columns(std::string("//@version=4\nstudy(\"t\")\n") + empty_text + old_round,
+  expect_requested_columns(std::string("//@version=4\nstudy(\"t\")\n") + kEmptyText + kOldRound,
                            {{"old_round()", "0.0 1.0 1.0 2.0 1.0"}, {"empty_text()", "0.0 0.0 0.0 0.0 0.0"}},
                            five_days());
 }
