@@ -2,7 +2,9 @@
 #include "requests/requested_statements.hpp"
 
 #include <cstdint>
+#include <span>
 
+#include "analysis/program_walkers.hpp"
 #include "interpreter/static_typing.hpp"
 #include "interpreter/type_names.hpp"
 #include "requests/requested_bar_evaluator.hpp"
@@ -183,6 +185,60 @@ RequestedOutcome Statements::for_statement(const For& f) const {
   return outcome;
 }
 
+// Whether the expression reads the name at an earlier bar: under a history reference.
+bool reads_history_of(const Expression& e, std::string_view name) {
+  if (const Index* index = e.get_if<Index>(); index && mentions_identifier(*index->base, name)) return true;
+  if (e.is<Block>()) return mentions_identifier(e, name);
+  for (const Expression* sub : collect_subexpressions(e))
+    if (reads_history_of(*sub, name)) return true;
+  return false;
+}
+
+// An assignment that reads its own target at earlier bars: the target's name, else null.
+const std::string* history_self_reference(const Statement& s) {
+  const Assign* a = s.get_if<Assign>();
+  if (!a || a->target.is_field_path()) return nullptr;
+  const std::string& name = a->target.segments.front();
+  return reads_history_of(a->value, name) ? &name : nullptr;
+}
+
+bool writes_name(std::span<const Statement> statements, std::string_view name);
+
+bool statement_writes_name(const Statement& s, std::string_view name) {
+  switch (s.kind()) {
+    case StmtKind::Assign: return s.as<Assign>().target.segments.front() == name;
+    case StmtKind::TupleAssign:
+      for (const std::optional<std::string>& n : s.as<TupleAssign>().names)
+        if (n && *n == name) return true;
+      return false;
+    case StmtKind::If: return writes_name(s.as<If>().then_body, name) || writes_name(s.as<If>().else_body, name);
+    case StmtKind::For: return s.as<For>().variable == name || writes_name(s.as<For>().body, name);
+    case StmtKind::ForIn: return writes_name(s.as<ForIn>().body, name);
+    case StmtKind::While: return writes_name(s.as<While>().body, name);
+    default: return false;
+  }
+}
+
+bool writes_name(std::span<const Statement> statements, std::string_view name) {
+  for (const Statement& s : statements)
+    if (statement_writes_name(s, name)) return true;
+  return false;
+}
+
+// Whether a history self-reference stands anywhere in the nested bodies.
+bool nested_history_self_reference(std::span<const Statement> statements) {
+  for (const Statement& s : statements) {
+    if (history_self_reference(s)) return true;
+    if (const If* i = s.get_if<If>();
+        i && (nested_history_self_reference(i->then_body) || nested_history_self_reference(i->else_body)))
+      return true;
+    if (const For* f = s.get_if<For>(); f && nested_history_self_reference(f->body)) return true;
+    if (const ForIn* f = s.get_if<ForIn>(); f && nested_history_self_reference(f->body)) return true;
+    if (const While* w = s.get_if<While>(); w && nested_history_self_reference(w->body)) return true;
+  }
+  return false;
+}
+
 bool visit_statements(Engine& engine, unsigned depth, const std::vector<Statement>& statements,
                       PersistentStateWalk& walk) {
   for (const Statement& s : statements)
@@ -191,6 +247,18 @@ bool visit_statements(Engine& engine, unsigned depth, const std::vector<Statemen
 }
 
 }  // namespace
+
+bool self_references_read_final_values(const std::vector<Statement>& body) {
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (const std::string* name = history_self_reference(body[k])) {
+      if (writes_name(std::span<const Statement>(body).subspan(k + 1), *name)) return false;
+      continue;
+    }
+    if (!body[k].is<Assign>() && nested_history_self_reference(std::span<const Statement>(body).subspan(k, 1)))
+      return false;
+  }
+  return true;
+}
 
 void record_requested_local_type(Engine& engine, const std::string& name,
                                  const std::optional<std::string>& declared_type, const Expression& value) {

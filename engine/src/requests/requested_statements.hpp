@@ -31,6 +31,14 @@ RequestedOutcome eval_requested_statement(Engine& engine, const Statement& state
 RequestedOutcome eval_requested_block(Engine& engine, const std::vector<Statement>& statements,
                                       const RequestedSeries& context, RequestedScope& scope, unsigned depth);
 
+// Whether every assignment of the body that reads its own name at earlier bars (n := nz(n[1]) + 1) can be
+// computed by the self-reference rule: it stands at the top level of the body, and no later statement writes
+// the name. The rule reads the values it computes itself as the name's past; that is the name's real past
+// only when nothing else writes it afterwards on the same bar. Inside an if branch (computed as if it ran on
+// every bar) or a loop body (whose passes each compute a whole column), or before another write of the name,
+// the past it reads is not the name's, so such a body has no column-wise form.
+bool self_references_read_final_values(const std::vector<Statement>& body);
+
 // Whether the statement can reach var state that requested evaluation does not accept: each of its
 // expressions, and the statements of its branches and bodies, tested at `depth`.
 bool requested_visit_statement(Engine& engine, unsigned depth, const Statement& statement);

@@ -49,6 +49,7 @@ RequestedOutcome eval_body(Engine& engine, const FunctionDecl& definition, const
   const bool latch = matches_scalar_latch_shape(definition.body);
   if (!latch && declares_persistent_state(definition.body))
     return eval_requested_scalar_state(engine, definition, context, callee, depth);
+  if (!self_references_read_final_values(definition.body)) return not_handled();
   Column result(context.bars.size(), Value::na());
   for (std::size_t k = 0; k < definition.body.size(); ++k) {
     const Statement* statement = &definition.body[k];

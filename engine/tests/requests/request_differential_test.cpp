@@ -37,7 +37,9 @@ const char* kFunctions =
     "clip(x) =>\n    r = x\n    if x > 12\n        r := 12\n    r\n"
     "times(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := t + x\n    t\n"
     "pair(x) =>\n    [a, b] = [x, x * 2]\n    a + b\n"
-    "two(x, y = 2) => x * y\n";
+    "two(x, y = 2) => x * y\n"
+    "branchy(x) =>\n    r = 0\n    if x > 12\n        r := nz(r[1]) + 1\n    r\n"
+    "merged(x) =>\n    r = 0\n    if x > 12\n        r := 5\n    r := nz(r[1]) + r\n    r\n";
 
 struct Case {
   const char* expression;
@@ -110,7 +112,9 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"two(close) + two(open, 3)", true},
       {"math.abs(close - open) > 1 ? math.round(close) : math.log(open)", true},
       {"array.get(array.new_float(3, close), -1) + array.size(array.new_float(2))", true},
+      {"merged(close)", true},
       {"close > open ? ups() : 0", false},
+      {"branchy(close)", false},
       {"math.max(close, open)", false},
       {"bar_index * 2", false},
       {"v + close", false},

@@ -30,6 +30,10 @@ const char* kFunctions =
     "varying(x) =>\n    last = 0.0\n    for i = 0 to x\n        last := i\n    last\n"
     "restored(x) =>\n    i = x\n    for i = 1 to 2\n        i\n    i\n"
     "looping(x) =>\n    r = x\n    while r > 10\n        r := r - 1\n    r\n"
+    "branchy(x) =>\n    r = 0\n    if x > 2\n        r := nz(r[1]) + 1\n    r\n"
+    "twice(x) =>\n    n = 0\n    n := nz(n[1]) + 1\n    n := n * 2\n    n\n"
+    "looped(x) =>\n    t = 1.0\n    for i = 1 to 2\n        t := nz(t[1]) + t\n    t\n"
+    "merged(x) =>\n    r = 0\n    if x > 2\n        r := 5\n    r := nz(r[1]) + r\n    r\n"
     "counter() =>\n    var c = 0\n    c := c + 1\n    c\n"
     "guarded(x) =>\n    r = 0\n    if x > 2\n        r := counter()\n    r\n";
 
@@ -62,6 +66,12 @@ TEST(RequestedStatements, StatementsOverFiveBars) {
           {"varying(close)", "not handled"},
           {"restored(close)", "1.0 3.0 2.0 5.0 4.0"},
           {"looping(close)", "not handled"},
+          // A name's own past read where it is not the name's last write: in a branch (the chart gives
+          // 0 1 0 1 2), before another write (2 6 14 30 62), in a loop (1 3 7 15 31).
+          {"branchy(close)", "not handled"},
+          {"twice(close)", "not handled"},
+          {"looped(close)", "not handled"},
+          {"merged(close)", "0.0 5.0 5.0 10.0 15.0"},
           {"counter()", "1.0 2.0 3.0 4.0 5.0"},
           {"guarded(close)", "not handled"},
           {"close > 2 ? counter() : 0", "not handled"},
