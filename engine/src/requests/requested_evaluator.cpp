@@ -16,6 +16,7 @@
 #include "requests/requested_source_inputs.hpp"
 #include "requests/requested_scalar_state.hpp"
 #include "requests/requested_state.hpp"
+#include "requests/requested_statements.hpp"
 #include "requests/requested_user_calls.hpp"
 
 namespace duru {
@@ -181,11 +182,13 @@ RequestedOutcome Evaluation::unary(const Unary& unary) const {
   return operand;
 }
 
-// Both branches are computed over all bars: a requested column has no per-bar short cut. A branch that keeps
-// var state would then advance it on bars where the chart never runs it, so such branches are not handled.
+// Both branches are computed over all bars: a requested column has no per-bar short cut. The chart runs a
+// branch only where the condition selects it, so a branch that keeps var state, or calls a builtin whose value
+// depends on earlier bars, would see other bars here than on the chart: such branches are not handled.
 RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
   if (expr_reaches_persistent_state(engine, *conditional.then_value, 0) ||
-      expr_reaches_persistent_state(engine, *conditional.else_value, 0))
+      expr_reaches_persistent_state(engine, *conditional.else_value, 0) ||
+      reaches_bar_state(engine, *conditional.then_value) || reaches_bar_state(engine, *conditional.else_value))
     return not_handled();
   DURU_TRY_ASSIGN(std::optional<Column> condition, eval(*conditional.condition));
   if (!condition) return condition;
@@ -197,10 +200,11 @@ RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
 }
 
 RequestedOutcome Evaluation::binary(const Expression& e, const Binary& binary) const {
-  // From Duru 6 the right side of and/or runs only on some bars; var state there has no column-wise form.
+  // From Duru 6 the right side of and/or runs only on some bars; var state there, or a builtin whose value
+  // depends on earlier bars, has no column-wise form.
   if (engine.program.version && *engine.program.version > 5 &&
       (binary.op == BinaryOp::And || binary.op == BinaryOp::Or) &&
-      expr_reaches_persistent_state(engine, *binary.right, 0))
+      (expr_reaches_persistent_state(engine, *binary.right, 0) || reaches_bar_state(engine, *binary.right)))
     return not_handled();
   DURU_TRY_ASSIGN(std::optional<Column> left, eval(*binary.left));
   if (!left) return left;

@@ -41,9 +41,10 @@ struct ScalarRun {
     return false;
   }
 
-  Result<bool> validate_statements(std::vector<Statement>& statements) const;
-  Result<bool> validate_expression(Expression& e) const;
-  Result<bool> hoist(Expression& e) const;
+  // `in_branch`: the code runs only on the bars an if selects.
+  Result<bool> validate_statements(std::vector<Statement>& statements, bool in_branch) const;
+  Result<bool> validate_expression(Expression& e, bool in_branch) const;
+  Result<bool> hoist(Expression& e, bool in_branch) const;
 
   BarValue exec(const std::vector<Statement>& statements, std::size_t n) const;
   BarValue eval(const Expression& e, std::size_t n) const;
@@ -61,21 +62,21 @@ struct ScalarRun {
   }
 };
 
-Result<bool> ScalarRun::validate_statements(std::vector<Statement>& statements) const {
+Result<bool> ScalarRun::validate_statements(std::vector<Statement>& statements, bool in_branch) const {
   for (Statement& s : statements) {
     bool valid = false;
     if (Assign* a = s.get_if<Assign>()) {
-      DURU_TRY_ASSIGN(valid, validate_expression(a->value));
+      DURU_TRY_ASSIGN(valid, validate_expression(a->value, in_branch));
     } else if (If* i = s.get_if<If>()) {
-      DURU_TRY_ASSIGN(valid, validate_expression(i->condition));
+      DURU_TRY_ASSIGN(valid, validate_expression(i->condition, in_branch));
       if (valid) {
-        DURU_TRY_ASSIGN(valid, validate_statements(i->then_body));
+        DURU_TRY_ASSIGN(valid, validate_statements(i->then_body, true));
       }
       if (valid) {
-        DURU_TRY_ASSIGN(valid, validate_statements(i->else_body));
+        DURU_TRY_ASSIGN(valid, validate_statements(i->else_body, true));
       }
     } else if (ExprStmt* x = s.get_if<ExprStmt>()) {
-      DURU_TRY_ASSIGN(valid, validate_expression(x->expression));
+      DURU_TRY_ASSIGN(valid, validate_expression(x->expression, in_branch));
     }
     if (!valid) return false;
   }
@@ -83,9 +84,11 @@ Result<bool> ScalarRun::validate_statements(std::vector<Statement>& statements) 
 }
 
 // An expression free of the declared scalars: one column for all bars, entered in the environment and read
-// per bar through a name of its own.
-Result<bool> ScalarRun::hoist(Expression& e) const {
+// per bar through a name of its own. In an if branch the chart computes it only on the bars the branch runs,
+// so a column over every bar is right only when no bar's value depends on earlier bars.
+Result<bool> ScalarRun::hoist(Expression& e, bool in_branch) const {
   if (const Identifier* id = e.get_if<Identifier>(); id && scope.contains(id->name)) return true;
+  if (in_branch && reaches_bar_state(engine, e)) return false;
   DURU_TRY_ASSIGN(std::optional<Column> column, eval_requested_expression(engine, e, context, scope, depth));
   if (!column) return false;
   for (const Value& v : *column)
@@ -96,7 +99,7 @@ Result<bool> ScalarRun::hoist(Expression& e) const {
   return true;
 }
 
-Result<bool> ScalarRun::validate_expression(Expression& e) const {
+Result<bool> ScalarRun::validate_expression(Expression& e, bool in_branch) const {
   switch (e.kind()) {
     case ExprKind::NumberLiteral:
     case ExprKind::StringLiteral:
@@ -109,7 +112,7 @@ Result<bool> ScalarRun::validate_expression(Expression& e) const {
   if (call && is_literal_timestamp_call(*call)) return true;
   const bool by_form = mentions_declared(e) || e.is<Unary>() || e.is<Conditional>() || e.is<Binary>() ||
                        (call && is_na_or_round_call(*call));
-  if (!by_form) return hoist(e);
+  if (!by_form) return hoist(e, in_branch);
   switch (e.kind()) {
     case ExprKind::Identifier: {
       const std::string& name = e.as<Identifier>().name;
@@ -118,7 +121,7 @@ Result<bool> ScalarRun::validate_expression(Expression& e) const {
     case ExprKind::Call: {
       if (!is_na_or_round_call(*call)) return false;
       for (CallArg& arg : e.as<Call>().args) {
-        DURU_TRY_ASSIGN(bool valid, validate_expression(*arg.value));
+        DURU_TRY_ASSIGN(bool valid, validate_expression(*arg.value, in_branch));
         if (!valid) return false;
       }
       return true;
@@ -130,20 +133,20 @@ Result<bool> ScalarRun::validate_expression(Expression& e) const {
       return base && declared.contains(base->name) && offset && offset->value >= 0 &&
              offset->value == std::trunc(offset->value);
     }
-    case ExprKind::Unary: return validate_expression(*e.as<Unary>().operand);
+    case ExprKind::Unary: return validate_expression(*e.as<Unary>().operand, in_branch);
     case ExprKind::Conditional: {
       Conditional& c = e.as<Conditional>();
       for (Expression* part : {c.condition.get(), c.then_value.get(), c.else_value.get()}) {
-        DURU_TRY_ASSIGN(bool valid, validate_expression(*part));
+        DURU_TRY_ASSIGN(bool valid, validate_expression(*part, in_branch));
         if (!valid) return false;
       }
       return true;
     }
     case ExprKind::Binary: {
       Binary& b = e.as<Binary>();
-      DURU_TRY_ASSIGN(bool valid, validate_expression(*b.left));
+      DURU_TRY_ASSIGN(bool valid, validate_expression(*b.left, in_branch));
       if (!valid) return false;
-      return validate_expression(*b.right);
+      return validate_expression(*b.right, in_branch);
     }
     default: return false;
   }
@@ -304,7 +307,7 @@ RequestedOutcome eval_requested_scalar_state(Engine& engine, const FunctionDecl&
 
   const ScalarRun run{engine, context, scope, depth, declared};
   std::vector<Statement> body = function.body;
-  DURU_TRY_ASSIGN(const bool valid, run.validate_statements(body));
+  DURU_TRY_ASSIGN(const bool valid, run.validate_statements(body, false));
   if (!valid) return not_handled();
   const std::size_t bars = context.bars.size();
   DURU_TRY(charge_requested_values(engine, (declared.size() + 1) * bars));

@@ -118,6 +118,9 @@ RequestedOutcome Statements::if_statement(const If& s) const {
   for (const std::vector<Statement>* branch : {&s.then_body, &s.else_body})
     for (const Statement& statement : *branch)
       if (requested_visit_statement(engine, 0, statement)) return not_handled();
+  // The chart runs a branch only where its condition holds; a builtin there that keeps state sees those bars
+  // alone, which a branch computed over every bar cannot give.
+  if (reaches_bar_state(engine, s.then_body) || reaches_bar_state(engine, s.else_body)) return not_handled();
   Column condition;
   DURU_REQUESTED_TRY(condition, eval(s.condition));
   // Both branches run over all bars, each in its own copy of the environment; each name then takes every
@@ -239,6 +242,75 @@ bool nested_history_self_reference(std::span<const Statement> statements) {
   return false;
 }
 
+// Builtins whose value at a bar depends on that bar alone.
+bool is_per_bar_builtin(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "na",   "nz",   "abs",    "math.abs", "log",  "math.log", "round", "math.round", "math.round_to_mintick",
+      "int",  "float", "bool",  "tostring", "year", "month",    "dayofmonth", "dayofweek", "hour", "minute",
+      "second", "weekofyear", "input", "input.source"};
+  if (name.starts_with("array.") || name.starts_with("str.")) return true;
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+struct BarStateWalk {
+  Engine& engine;
+  PersistentStateWalk steps;
+
+  bool exhausted(unsigned depth) { return depth > kRequestedDepthLimit || ++steps.steps > kPersistentWalkStepLimit; }
+
+  bool expression(const Expression& e, unsigned depth) {
+    if (exhausted(depth)) return true;
+    if (const Call* call = e.get_if<Call>()) {
+      const std::optional<std::string> name = callee_name_text(*call->callee);
+      if (!name) return true;
+      if (const auto found = engine.user_function_table.find(*name); found != engine.user_function_table.end()) {
+        for (const FunctionDecl* definition : found->second) {
+          if (statements(definition->body, depth + 1)) return true;
+          for (const Parameter& parameter : definition->parameters)
+            if (parameter.default_value && expression(*parameter.default_value, depth + 1)) return true;
+        }
+      } else if (!is_per_bar_builtin(*name)) {
+        return true;
+      }
+      for (const CallArg& arg : call->args)
+        if (expression(*arg.value, depth + 1)) return true;
+      return false;
+    }
+    if (const Block* block = e.get_if<Block>()) return statements(block->statements, depth + 1);
+    for (const Expression* sub : collect_subexpressions(e))
+      if (expression(*sub, depth + 1)) return true;
+    return false;
+  }
+
+  bool statements(std::span<const Statement> list, unsigned depth) {
+    for (const Statement& s : list)
+      if (statement(s, depth)) return true;
+    return false;
+  }
+
+  bool statement(const Statement& s, unsigned depth) {
+    switch (s.kind()) {
+      case StmtKind::Assign: return expression(s.as<Assign>().value, depth);
+      case StmtKind::TupleAssign: return expression(s.as<TupleAssign>().value, depth);
+      case StmtKind::If: {
+        const If& i = s.as<If>();
+        return expression(i.condition, depth) || statements(i.then_body, depth) || statements(i.else_body, depth);
+      }
+      case StmtKind::For: {
+        const For& f = s.as<For>();
+        return expression(f.from, depth) || expression(f.to, depth) || expression(f.step, depth) ||
+               statements(f.body, depth);
+      }
+      case StmtKind::ForIn: return expression(s.as<ForIn>().iterable, depth) || statements(s.as<ForIn>().body, depth);
+      case StmtKind::While: return expression(s.as<While>().condition, depth) || statements(s.as<While>().body, depth);
+      case StmtKind::ExprStmt: return expression(s.as<ExprStmt>().expression, depth);
+      default: return false;
+    }
+  }
+};
+
 bool visit_statements(Engine& engine, unsigned depth, const std::vector<Statement>& statements,
                       PersistentStateWalk& walk) {
   for (const Statement& s : statements)
@@ -247,6 +319,14 @@ bool visit_statements(Engine& engine, unsigned depth, const std::vector<Statemen
 }
 
 }  // namespace
+
+bool reaches_bar_state(Engine& engine, std::span<const Statement> statements) {
+  return BarStateWalk{engine, {}}.statements(statements, 0);
+}
+
+bool reaches_bar_state(Engine& engine, const Expression& expression) {
+  return BarStateWalk{engine, {}}.expression(expression, 0);
+}
 
 bool self_references_read_final_values(const std::vector<Statement>& body) {
   for (std::size_t k = 0; k < body.size(); ++k) {

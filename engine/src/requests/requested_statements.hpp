@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,13 @@ RequestedOutcome eval_requested_block(Engine& engine, const std::vector<Statemen
 // every bar) or a loop body (whose passes each compute a whole column), or before another write of the name,
 // the past it reads is not the name's, so such a body has no column-wise form.
 bool self_references_read_final_values(const std::vector<Statement>& body);
+
+// Whether running the statements can reach a builtin whose value at a bar depends on earlier bars (ta.sma,
+// ta.cum ...), directly or through the script's functions. The chart runs an if branch only on the bars its
+// condition selects, so such a builtin there sees those bars alone; computed over every requested bar it would
+// answer differently. Past the depth limit or the step limit of a walk the answer is yes.
+bool reaches_bar_state(Engine& engine, std::span<const Statement> statements);
+bool reaches_bar_state(Engine& engine, const Expression& expression);
 
 // Whether the statement can reach var state that requested evaluation does not accept: each of its
 // expressions, and the statements of its branches and bodies, tested at `depth`.

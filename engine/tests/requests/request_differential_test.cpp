@@ -3,6 +3,7 @@
 // candles or, where it has no requested form, the chart evaluates it.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ const char* kFunctions =
     "times(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := t + x\n    t\n"
     "pair(x) =>\n    [a, b] = [x, x * 2]\n    a + b\n"
     "two(x, y = 2) => x * y\n"
+    "lp(x) =>\n    t = 0.0\n    for i = 1 to 2\n        t := ta.sma(x, 3)\n    t\n"
+    "sm(x) =>\n    r = 0.0\n    if x > 12\n        r := ta.sma(x, 3)\n    r\n"
     "branchy(x) =>\n    r = 0\n    if x > 12\n        r := nz(r[1]) + 1\n    r\n"
     "merged(x) =>\n    r = 0\n    if x > 12\n        r := 5\n    r := nz(r[1]) + r\n    r\n";
 
@@ -45,6 +48,30 @@ struct Case {
   const char* expression;
   bool requested_form;  // computed by the requested evaluator, not by the chart
 };
+
+// Runs each case in a script of `header` and the common declarations, on the chart and requested at the
+// chart's own timeframe, and compares the two on every bar.
+void expect_chart_values(const std::string& header, std::span<const Case> cases) {
+  for (const Case& c : cases) {
+    const std::string script = header +
+                               "len = input.int(3)\n"
+                               "src = input.source(hl2)\n"
+                               "x = close * 2\n"
+                               "y = x - open\n"
+                               "var v = 0.0\n"
+                               "v := v + close\n" +
+                               kFunctions +
+                               "a = " + c.expression + "\n"
+                               "b = request.security(syminfo.tickerid, timeframe.period, " + c.expression + ")\n";
+    RequestRun run = run_request_script(script, uneven_candles(), new_chart_binding("EX:AAA"), "60", {"a", "b"});
+    ASSERT_EQ(run.error, "") << c.expression;
+    ASSERT_EQ(run.rows.size(), 20u);
+    for (std::size_t bar = 0; bar < run.rows.size(); ++bar)
+      EXPECT_EQ(run.rows[bar][0], run.rows[bar][1]) << c.expression << " on bar " << bar;
+    const bool refused_requested = !run.engine->requested->unsupported_values.empty();
+    EXPECT_EQ(refused_requested, !c.requested_form) << c.expression;
+  }
+}
 
 TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
   const Case cases[] = {
@@ -96,7 +123,8 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"math.abs(close - open) + math.log(close)", true},
       {"math.round(close / 3, 2)", true},
       {"math.round_to_mintick(close / 7)", true},
-      {"na(close[2]) ? nz(close[1]) : fixnan(close[2])", true},
+      {"na(close[2]) ? nz(close[1]) : fixnan(close[1])", false},
+      {"na(close[2]) ? nz(close[1]) : close[2]", true},
       {"int(close * 1.7)", true},
       {"str.tostring(close, \"#.00\")", true},
       {"dayofweek(time) + hour(time, \"UTC+3\")", true},
@@ -113,6 +141,9 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"math.abs(close - open) > 1 ? math.round(close) : math.log(open)", true},
       {"array.get(array.new_float(3, close), -1) + array.size(array.new_float(2))", true},
       {"merged(close)", true},
+      {"lp(close)", true},
+      {"sm(close)", false},
+      {"close > 12 ? ta.sma(close, 3) : 0", false},
       {"close > open ? ups() : 0", false},
       {"branchy(close)", false},
       {"math.max(close, open)", false},
@@ -120,25 +151,17 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"v + close", false},
       {"v[1]", false},
   };
-  for (const Case& c : cases) {
-    const std::string script = std::string("//@version=5\nindicator(\"t\")\n") +
-                               "len = input.int(3)\n"
-                               "src = input.source(hl2)\n"
-                               "x = close * 2\n"
-                               "y = x - open\n"
-                               "var v = 0.0\n"
-                               "v := v + close\n" +
-                               kFunctions +
-                               "a = " + c.expression + "\n"
-                               "b = request.security(syminfo.tickerid, timeframe.period, " + c.expression + ")\n";
-    RequestRun run = run_request_script(script, uneven_candles(), new_chart_binding("EX:AAA"), "60", {"a", "b"});
-    ASSERT_EQ(run.error, "") << c.expression;
-    ASSERT_EQ(run.rows.size(), 20u);
-    for (std::size_t bar = 0; bar < run.rows.size(); ++bar)
-      EXPECT_EQ(run.rows[bar][0], run.rows[bar][1]) << c.expression << " on bar " << bar;
-    const bool refused_requested = !run.engine->requested->unsupported_values.empty();
-    EXPECT_EQ(refused_requested, !c.requested_form) << c.expression;
-  }
+  expect_chart_values("//@version=5\nindicator(\"t\")\n", cases);
+}
+
+// Duru 6 runs the right side of and/or only where the left does not decide.
+TEST(RequestDifferential, Duru6AndOr) {
+  const Case cases[] = {
+      {"close > 12 and high - low > 2", true},
+      {"close > 12 and ta.sma(close, 3) > 12", false},
+      {"close > 12 or ta.sma(close, 3) > 12", false},
+  };
+  expect_chart_values("//@version=6\nindicator(\"t\")\n", cases);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ const char* kFunctions =
     "twice(x) =>\n    n = 0\n    n := nz(n[1]) + 1\n    n := n * 2\n    n\n"
     "looped(x) =>\n    t = 1.0\n    for i = 1 to 2\n        t := nz(t[1]) + t\n    t\n"
     "merged(x) =>\n    r = 0\n    if x > 2\n        r := 5\n    r := nz(r[1]) + r\n    r\n"
+    "stateful_branch(x) =>\n    r = 0.0\n    if x > 2\n        r := ta.sma(x, 2)\n    r\n"
+    "stateful_call(x) =>\n    r = 0.0\n    if x > 2\n        r := two(x)\n    r\n"
+    "two(x) => ta.cum(x)\n"
+    "pure_branch(x) =>\n    r = 0.0\n    if x > 2\n        r := math.abs(x - 5) + nz(x[1])\n    r\n"
     "counter() =>\n    var c = 0\n    c := c + 1\n    c\n"
     "guarded(x) =>\n    r = 0\n    if x > 2\n        r := counter()\n    r\n";
 
@@ -72,6 +76,11 @@ TEST(RequestedStatements, StatementsOverFiveBars) {
           {"twice(close)", "not handled"},
           {"looped(close)", "not handled"},
           {"merged(close)", "0.0 5.0 5.0 10.0 15.0"},
+          // A branch runs on the chart only where its condition holds; builtins that keep state from bar to
+          // bar, called there directly or through a function, would see other bars here.
+          {"stateful_branch(close)", "not handled"},
+          {"stateful_call(close)", "not handled"},
+          {"pure_branch(close)", "0.0 3.0 0.0 2.0 6.0"},
           {"counter()", "1.0 2.0 3.0 4.0 5.0"},
           {"guarded(close)", "not handled"},
           {"close > 2 ? counter() : 0", "not handled"},
