@@ -2,6 +2,8 @@
 #include "analysis/tree_predicates.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "analysis/program_walkers.hpp"
 #include "analysis/call_binding.hpp"
@@ -114,6 +116,17 @@ bool is_collection_mutator_call(const Expression& e) {
   return false;
 }
 
+struct CallsFunction {
+  std::string_view name;
+
+  bool operator()(const Expression& e) const {
+    const auto* call = e.get_if<Call>();
+    if (!call) return false;
+    const std::optional<std::string> callee = expression_name_text(*call->callee);
+    return callee && *callee == name;
+  }
+};
+
 struct LocalOrCall {
   const NameSet& locals;
   const EngineLocals& engine;
@@ -157,6 +170,13 @@ bool expr_calls_collection_mutator(const Expression& expr) {
 }
 bool stmt_calls_collection_mutator(const Statement& stmt) {
   return walk_stmt(stmt, is_collection_mutator_call);
+}
+
+bool expr_calls_function(const Expression& expr, std::string_view name) {
+  return walk_expr(expr, CallsFunction{name});
+}
+bool stmt_calls_function(const Statement& stmt, std::string_view name) {
+  return walk_stmt(stmt, CallsFunction{name});
 }
 
 bool expr_references_local_or_call(const Expression& expr, const NameSet& locals,

@@ -18,6 +18,10 @@ bool stmt_references_symbol_or_timeframe(const Statement& stmt);
 bool expr_calls_collection_mutator(const Expression& expr);
 bool stmt_calls_collection_mutator(const Statement& stmt);
 
+// A call whose callee is written exactly `name` (an identifier, or a path joined with ".") anywhere inside.
+bool expr_calls_function(const Expression& expr, std::string_view name);
+bool stmt_calls_function(const Statement& stmt, std::string_view name);
+
 // The locals a running engine holds besides those the caller names.
 class EngineLocals {
  public:

@@ -8,6 +8,7 @@
 #include "analysis/request_pruning.hpp"
 #include "analysis/static_globals.hpp"
 #include "analysis/syminfo_timezone_rewrite.hpp"
+#include "analysis/tree_predicates.hpp"
 #include "support/env_switch.hpp"
 
 namespace duru {
@@ -45,6 +46,11 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
   // Chart facts that hold for the chart symbol alone; what depends on them may not be requested elsewhere.
   if (chart.instrument_type) e.instrument_type_analysis = analyze_chart_instrument_type(e.program);
   if (chart.timezone) e.timezone_analysis = analyze_chart_timezone(e.program);
+  for (const Statement& statement : e.program.statements)
+    if (stmt_calls_function(statement, "ta.pivot_point_levels")) {
+      e.pivot_bearing = true;
+      break;
+    }
   e.strategy = declaration;
   e.trading = TradingState(declaration.initial_capital);
   e.chart = chart;

@@ -127,6 +127,9 @@ class Engine {
   // Top-level names whose values are known before the first bar; requested evaluation reads them from the
   // chart side.
   NameSet static_globals;
+  // The program calls ta.pivot_point_levels: requested expressions are then held to stricter rules (no chart
+  // value of a script global may stand in for a requested one) and requested results are stored as copies.
+  bool pivot_bearing = false;
   IntegerDivisionTable integer_divisions;
   EngineServices* services;
 

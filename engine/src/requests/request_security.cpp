@@ -10,6 +10,7 @@
 #include "builtins/core/builtin_call.hpp"
 #include "interpreter/evaluator.hpp"
 #include "requests/footprint_requests.hpp"
+#include "requests/pivot_requests.hpp"
 #include "requests/request_symbol_timeframe.hpp"
 #include "requests/requested_selection.hpp"
 #include "support/time/timeframe.hpp"
@@ -231,6 +232,7 @@ Result<Value> eval_request_security(Engine& engine, const BuiltinCall& call) {
   // The chart's value is the requested one only on the chart's own bars.
   if (dataset_bound || library_request || !is_chart_timeframe(engine, key.timeframe))
     return EngineError("unsupported expression in requested context " + key_text(key) + "; chart fallback is forbidden");
+  DURU_TRY(check_pivot_program_expression(engine, *expression));
   return eval_expression(engine, *expression);
 }
 

@@ -11,6 +11,8 @@
 #include "interpreter/operators.hpp"
 #include "interpreter/overload_selection.hpp"
 #include "requests/requested_budget.hpp"
+#include "requests/pivot_dependencies.hpp"
+#include "requests/pivot_requests.hpp"
 #include "requests/requested_builtins.hpp"
 #include "requests/requested_constants.hpp"
 #include "requests/requested_source_inputs.hpp"
@@ -35,10 +37,7 @@ struct Evaluation {
     return eval_requested_expression(engine, e, context, scope, depth);
   }
   bool chart_symbol() const { return context.key.symbol == engine.chart.symbol; }
-  bool is_frame_local(std::string_view name) const {
-    const NameId id = engine.names.find(name);
-    return id != kNoName && lookup_local(engine, id) != kNoName;
-  }
+  bool is_frame_local(std::string_view name) const { return is_chart_frame_local(engine, name); }
 
   RequestedOutcome identifier(const Expression& e) const;
   // A chart-side value read through the chart timezone is the chart symbol's alone.
@@ -66,7 +65,11 @@ RequestedOutcome Evaluation::identifier(const Expression& e) const {
     if (chart_timezone_refused(e)) return timezone_refusal("shadowed chart parameter ", name);
     return not_handled();
   }
-  DURU_TRY_ASSIGN(std::optional<Column> declared, eval_requested_source_input(engine, name, context, depth));
+  DURU_TRY_ASSIGN(std::optional<Column> input, eval_requested_source_input(engine, name, context, depth));
+  if (input) return input;
+  DURU_TRY_ASSIGN(std::optional<Column> pivot_global, eval_requested_pivot_dependency(engine, name, context, depth));
+  if (pivot_global) return pivot_global;
+  DURU_TRY_ASSIGN(std::optional<Column> declared, eval_requested_declared_name(engine, name, context, depth));
   if (declared) return declared;
   if (is_requested_calendar_name(name)) {
     Column out;
@@ -186,6 +189,7 @@ RequestedOutcome Evaluation::unary(const Unary& unary) const {
 // branch only where the condition selects it, so a branch that keeps var state, or calls a builtin whose value
 // depends on earlier bars, would see other bars here than on the chart: such branches are not handled.
 RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
+  DURU_TRY(check_conditional_pivot_branches(engine, *conditional.then_value, *conditional.else_value, scope));
   if (expr_reaches_persistent_state(engine, *conditional.then_value, 0) ||
       expr_reaches_persistent_state(engine, *conditional.else_value, 0) ||
       reaches_bar_state(engine, *conditional.then_value) || reaches_bar_state(engine, *conditional.else_value))
@@ -234,6 +238,11 @@ bool is_constant_global(Engine& engine, std::string_view name) {
   return engine.static_globals.count(name) && requested_program_scan(engine).static_names.count(name);
 }
 
+bool is_chart_frame_local(const Engine& engine, std::string_view name) {
+  const NameId id = engine.names.find(name);
+  return id != kNoName && lookup_local(engine, id) != kNoName;
+}
+
 bool is_requested_calendar_name(std::string_view name) {
   return name == "year" || name == "month" || name == "dayofmonth" || name == "dayofweek" || name == "hour" ||
          name == "minute" || name == "second" || name == "weekofyear";
@@ -245,6 +254,8 @@ RequestedOutcome eval_requested_expression(Engine& engine, const Expression& exp
   if (depth > kRequestedDepthLimit) return not_handled();
   // Every node builds one column.
   DURU_TRY(charge_requested_values(engine, context.bars.size()));
+  DURU_TRY_ASSIGN(std::optional<Column> pivot, eval_pivot_request_expression(engine, expression, context, scope, depth));
+  if (pivot) return pivot;
   const Evaluation ev{engine, context, scope, depth};
   // Built-in price series straight from the bars, unless a requested or chart local of that name shadows it.
   const Expression& base = history_base(expression);

@@ -7,10 +7,14 @@
 // to their whole-series forms. Whatever has no requested form is not handled (an empty outcome, not an
 // error): the request then decides, and it never passes a chart value off as a requested one.
 //
+// Every expression is first offered to the pivot-request rules (pivot_requests.hpp: bar_index, the casts,
+// and the pivot forms of pivot-bearing programs).
+//
 // Names resolve in this order: the requested environment (captured chart values and requested locals); a
-// local of the current chart call frame, which was not captured (not handled); a script-level name with its
-// own requested form; the calendar fields of the requested bar's time in the series' time zone; a static
-// global, repeated with its chart value.
+// local of the current chart call frame, which was not captured (not handled); a source input; a global of a
+// pivot-bearing program (pivot_dependencies.hpp); any other script-level name with its own requested form;
+// the calendar fields of the requested bar's time in the series' time zone; a static global, repeated with
+// its chart value.
 #pragma once
 
 #include <functional>
@@ -38,6 +42,9 @@ bool is_requested_calendar_name(std::string_view name);
 // Whether a script-level name holds one value for the whole run, so that its chart value stands for it on
 // every requested bar.
 bool is_constant_global(Engine& engine, std::string_view name);
+
+// Whether the name is a local of the current chart call frame (which shadows a built-in series of its name).
+bool is_chart_frame_local(const Engine& engine, std::string_view name);
 
 // The engine is read (bindings, frames, tables, built-in values); nothing in it changes.
 RequestedOutcome eval_requested_expression(Engine& engine, const Expression& expression,

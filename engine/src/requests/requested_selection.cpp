@@ -36,14 +36,6 @@ Result<Alignment> align(Engine& engine, const RequestedSeries& series, bool look
   return a;
 }
 
-bool holds_array(const Value& value) {
-  if (value.is(ValueKind::Array)) return true;
-  if (!value.is(ValueKind::Tuple)) return false;
-  for (const Value& item : value.tuple_items())
-    if (holds_array(item)) return true;
-  return false;
-}
-
 bool names_frame_local(const Engine& engine, const Expression& expression) {
   const Expression* base = &expression;
   while (const Index* index = base->get_if<Index>()) base = index->base.get();
@@ -71,7 +63,8 @@ Result<std::optional<Value>> general_value(Engine& engine, const RequestKey& key
   DURU_TRY_ASSIGN(const Alignment a, align(engine, *series, lookahead));
   const std::optional<std::size_t> u = a.shown(gaps);
   Value value = u && *u < column->second.size() ? column->second[*u] : Value::na();
-  if (holds_array(value)) {
+  // A pivot-bearing program keeps copies: nothing a later bar does may change what a chart bar was given.
+  if (engine.pivot_bearing || holds_array(value)) {
     DURU_TRY_ASSIGN(Value copy, snapshot_value(value));
     return std::optional<Value>(std::move(copy));
   }

@@ -11,14 +11,6 @@ namespace duru {
 
 namespace {
 
-// The number of bars (a prefix, bars being in time order) that close no later than `time`.
-std::size_t bars_closed_by(const std::vector<RequestedBar>& bars, std::int64_t time) {
-  return static_cast<std::size_t>(
-      std::upper_bound(bars.begin(), bars.end(), time,
-                       [](std::int64_t t, const RequestedBar& bar) { return t < bar.close_time; }) -
-      bars.begin());
-}
-
 Result<RequestedSeries> supplied_series(const Engine& engine, const RequestPlan& plan, const RequestKey& key,
                                         const RequestedDataset& dataset) {
   RequestedSeries series;
@@ -33,7 +25,7 @@ Result<RequestedSeries> supplied_series(const Engine& engine, const RequestPlan&
       end = 0;
     } else {
       DURU_TRY_ASSIGN(const std::int64_t last_close, chart_bar_close_time(engine, engine.candles.size() - 1));
-      end = bars_closed_by(dataset.bars, last_close);
+      end = upper_bound_by_time(dataset.bars, last_close);
       first = end > limit->second ? end - static_cast<std::size_t>(limit->second) : 0;
     }
   }
@@ -90,10 +82,24 @@ Result<RequestedSeries> build_requested_series(const Engine& engine, const Reque
   return EngineError("requested dataset disappeared");
 }
 
+std::size_t lower_bound_by_time(const std::vector<RequestedBar>& bars, std::int64_t time) {
+  return static_cast<std::size_t>(
+      std::lower_bound(bars.begin(), bars.end(), time,
+                       [](const RequestedBar& bar, std::int64_t t) { return bar.open_time < t; }) -
+      bars.begin());
+}
+
+std::size_t upper_bound_by_time(const std::vector<RequestedBar>& bars, std::int64_t time) {
+  return static_cast<std::size_t>(
+      std::upper_bound(bars.begin(), bars.end(), time,
+                       [](std::int64_t t, const RequestedBar& bar) { return t < bar.close_time; }) -
+      bars.begin());
+}
+
 std::optional<std::size_t> requested_bar_index(const RequestedSeries& series, bool lookahead,
                                                std::uint64_t chart_index, std::int64_t chart_close) {
   if (series.supplied && !lookahead) {
-    const std::size_t n = bars_closed_by(series.bars, chart_close);
+    const std::size_t n = upper_bound_by_time(series.bars, chart_close);
     if (n == 0) return std::nullopt;
     return n - 1;
   }

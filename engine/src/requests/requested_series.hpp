@@ -36,6 +36,12 @@ struct RequestedSeries {
 Result<RequestedSeries> build_requested_series(const Engine& engine, const RequestPlan& plan,
                                                const RequestKey& key);
 
+// The number of bars (a prefix, bars being in time order) that open before `time`.
+std::size_t lower_bound_by_time(const std::vector<RequestedBar>& bars, std::int64_t time);
+
+// The number of bars (a prefix) that close no later than `time`.
+std::size_t upper_bound_by_time(const std::vector<RequestedBar>& bars, std::int64_t time);
+
 // The requested bar that chart bar `chart_index`, closing at `chart_close`, reads; nothing when none may be.
 std::optional<std::size_t> requested_bar_index(const RequestedSeries& series, bool lookahead,
                                                std::uint64_t chart_index, std::int64_t chart_close);

@@ -33,19 +33,24 @@ Result<std::optional<const Expression*>> resolve_requested_source_input(const Pr
 
 RequestedOutcome eval_requested_source_input(Engine& engine, std::string_view name, const RequestedSeries& context,
                                              unsigned depth) {
-  const ProgramScan& scan = requested_program_scan(engine);
-  DURU_TRY_ASSIGN(std::optional<const Expression*> input, resolve_requested_source_input(scan, name));
+  DURU_TRY_ASSIGN(std::optional<const Expression*> input,
+                  resolve_requested_source_input(requested_program_scan(engine), name));
+  if (!input) return not_handled();
+  if (depth > kSourceInputDepthLimit)
+    return EngineError("requested source input alias cycle/depth unsupported; chart fallback is forbidden");
   const RequestedScope fresh;
-  if (input) {
-    if (depth > kSourceInputDepthLimit)
-      return EngineError("requested source input alias cycle/depth unsupported; chart fallback is forbidden");
-    DURU_TRY_ASSIGN(std::optional<Column> column, eval_requested_expression(engine, **input, context, fresh, depth + 1));
-    if (!column)
-      return EngineError("unsupported requested source input " + std::string(name) + "; chart fallback is forbidden");
-    return column;
-  }
-  // Any other name declared once, plainly, at the top level: its value on every bar is its declared
-  // expression, so that expression over the requested bars is its requested column.
+  DURU_TRY_ASSIGN(std::optional<Column> column, eval_requested_expression(engine, **input, context, fresh, depth + 1));
+  if (!column)
+    return EngineError("unsupported requested source input " + std::string(name) + "; chart fallback is forbidden");
+  return column;
+}
+
+RequestedOutcome eval_requested_declared_name(Engine& engine, std::string_view name, const RequestedSeries& context,
+                                              unsigned depth) {
+  // Its value on every bar is its declared expression, so that expression over the requested bars is its
+  // requested column.
+  const ProgramScan& scan = requested_program_scan(engine);
+  const RequestedScope fresh;
   auto found = scan.unique_declarations.find(name);
   if (found == scan.unique_declarations.end() || depth > kSourceInputDepthLimit) return not_handled();
   const Expression* expression = single_declared_expression(found->second);

@@ -23,11 +23,14 @@ inline constexpr unsigned kSourceInputDepthLimit = 31;
 Result<std::optional<const Expression*>> resolve_requested_source_input(const ProgramScan& scan,
                                                                          std::string_view name);
 
-// The column of a script-level name over the requested bars: a source input's declared expression (which
-// must be evaluable: "unsupported requested source input " + name otherwise), or the declared expression of
-// a name declared once, plainly, at the top level (not handled when it is not evaluable). Other names are
-// not handled.
+// The column of a source-input name over the requested bars: its declared expression, which must be
+// evaluable ("unsupported requested source input " + name otherwise). Other names are not handled.
 RequestedOutcome eval_requested_source_input(Engine& engine, std::string_view name, const RequestedSeries& context,
                                              unsigned depth);
+
+// The column of a name declared once, plainly, at the top level (not a tuple element): its declared
+// expression over the requested bars, not handled when that is not evaluable. Other names are not handled.
+RequestedOutcome eval_requested_declared_name(Engine& engine, std::string_view name, const RequestedSeries& context,
+                                              unsigned depth);
 
 }  // namespace duru

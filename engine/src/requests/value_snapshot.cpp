@@ -32,4 +32,12 @@ Result<Value> snapshot_value(const Value& value) {
   return value;
 }
 
+bool holds_array(const Value& value) {
+  if (value.is(ValueKind::Array)) return true;
+  if (!value.is(ValueKind::Tuple)) return false;
+  for (const Value& item : value.tuple_items())
+    if (holds_array(item)) return true;
+  return false;
+}
+
 }  // namespace duru

@@ -12,4 +12,8 @@ namespace duru {
 // handles stay shared.
 Result<Value> snapshot_value(const Value& value);
 
+// An Array, or a Tuple holding one at any depth: a value whose storage a script could change after it was
+// handed over.
+bool holds_array(const Value& value);
+
 }  // namespace duru

@@ -33,6 +33,7 @@
 #include "requests/currency_requests.hpp"
 #include "requests/footprint_requests.hpp"
 #include "requests/request_security.hpp"
+#include "requests/request_security_lower_tf.hpp"
 #include "strategy/risk_builtins.hpp"
 #include "strategy/trade_accessors.hpp"
 
@@ -73,6 +74,7 @@ BuiltinHandlerTable assemble() {
   register_log_builtins(table);
   register_pivot_levels(table);
   register_request_builtins(table);
+  register_lower_tf_request(table);
   register_currency_requests(table);
   register_footprint_requests(table);
   return table;

@@ -147,7 +147,7 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"close > open ? ups() : 0", false},
       {"branchy(close)", false},
       {"math.max(close, open)", false},
-      {"bar_index * 2", false},
+      {"bar_index * 2", true},
       {"v + close", false},
       {"v[1]", false},
   };

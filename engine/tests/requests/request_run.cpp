@@ -85,7 +85,7 @@ std::string column_text(const RequestedOutcome& outcome) {
 }  // namespace
 
 void expect_requested_columns(const std::string& header, const std::vector<RequestedCase>& cases,
-                              const RequestedSeries& context) {
+                              const RequestedSeries& context, const RequestedScope& scope) {
   std::string script = header;
   for (std::size_t k = 0; k < cases.size(); ++k)
     script += "requested_case_" + std::to_string(k) + " = " + cases[k].expression + "\n";
@@ -96,7 +96,7 @@ void expect_requested_columns(const std::string& header, const std::vector<Reque
   const std::size_t first = statements.size() - cases.size();
   for (std::size_t k = 0; k < cases.size(); ++k) {
     const RequestedOutcome outcome =
-        eval_requested_expression(*run.engine, statements[first + k].as<Assign>().value, context, {}, 0);
+        eval_requested_expression(*run.engine, statements[first + k].as<Assign>().value, context, scope, 0);
     EXPECT_EQ(column_text(outcome), cases[k].column) << cases[k].expression;
   }
 }

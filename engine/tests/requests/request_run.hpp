@@ -12,6 +12,7 @@
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
 #include "interpreter/engine_state.hpp"
+#include "requests/requested_evaluator.hpp"
 #include "requests/requested_series.hpp"
 
 namespace duru::testing {
@@ -38,10 +39,10 @@ struct RequestedCase {
   const char* column;
 };
 
-// Evaluates each case's expression as a requested column over `context`, within a script of `header` (the
-// declaration and any names the expressions use) run on no chart bars, and checks the columns.
+// Evaluates each case's expression as a requested column over `context` and `scope`, within a script of
+// `header` (the declaration and any names the expressions use) run on no chart bars, and checks the columns.
 void expect_requested_columns(const std::string& header, const std::vector<RequestedCase>& cases,
-                              const RequestedSeries& context);
+                              const RequestedSeries& context, const RequestedScope& scope = {});
 
 // Daily requested bars of `symbol` from 2024-01-01 UTC with these opens and closes, high one above and low one
 // below the larger and smaller of the two, volume 10.

@@ -73,7 +73,7 @@ TEST(RequestSecurity, Refusals) {
       // day would be a wrong value, not a daily one.
       {"f(src) => request.security(syminfo.tickerid, \"D\", src)\nx = f(close)\n",
        "unsupported expression in requested context EX:AAA / D; chart fallback is forbidden"},
-      {"x = request.security(syminfo.tickerid, \"D\", bar_index)\n",
+      {"x = request.security(syminfo.tickerid, \"D\", barstate.isfirst)\n",
        "unsupported expression in requested context EX:AAA / D; chart fallback is forbidden"},
   };
   for (const Case& c : cases) {
@@ -158,7 +158,7 @@ TEST(RequestSecurity, BoundDatasetNeverFallsBackToTheChart) {
   const std::int64_t t = 1704067200000;
   Status bound_aaa = bind_requested_dataset(chart, dataset("EX:AAA", "60", "Etc/UTC", {RequestedBar{t, 6, 8, 5, 7, 10, t + 3600000}}));
   ASSERT_TRUE(bound_aaa) << bound_aaa.error().to_string();
-  RequestRun run = run_request_script(std::string(kHeader) + "x = request.security(syminfo.tickerid, \"60\", bar_index)\n",
+  RequestRun run = run_request_script(std::string(kHeader) + "x = request.security(syminfo.tickerid, \"60\", barstate.isfirst)\n",
                                       hourly_candles(2), chart, "60", {"x"});
   EXPECT_EQ(run.error, "unsupported expression in requested context EX:AAA / 60; chart fallback is forbidden");
   RequestRun bound = run_request_script(std::string(kHeader) + "x = request.security(syminfo.tickerid, \"60\", close)\n",
@@ -178,6 +178,30 @@ TEST(RequestSecurity, BoundDatasetNeverFallsBackToTheChart) {
   EXPECT_EQ(unplanned.error,
             "unsupported calc_bars_count context: request symbol/timeframe/count must be resolved by static or "
             "bounded chronological metadata analysis; unresolved dynamic contexts are not silently ignored");
+}
+
+TEST(RequestSecurity, PivotBearingProgramsRefuseChartValuesOfScriptNames) {
+  // A series parameter has no requested value; on the chart's own timeframe the chart evaluates it, unless the
+  // program calls ta.pivot_point_levels, which refuses any chart evaluation that reads script-level names.
+  const std::string request = "f(src) => request.security(syminfo.tickerid, timeframe.period, src)\nx = f(close)\n";
+  const std::string levels = "lv = ta.pivot_point_levels(\"Woodie\", timeframe.change(\"D\"))\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {request, "0.0 1.0 2.0 3.0"},
+      {levels + request,
+       "error: unsupported requested-context expression in pivot-bearing program; chart fallback is forbidden"},
+      {levels + "x = request.security(syminfo.tickerid, timeframe.period, close + bar_index)\n",
+       "0.0 2.0 4.0 6.0"},
+      {levels + "x = array.size(lv)\n", "11.0 11.0 11.0 11.0"},
+      // Omitting developing is developing false.
+      {"a = ta.pivot_point_levels(\"Woodie\", true)\nb = ta.pivot_point_levels(\"Woodie\", true, false)\n"
+       "x = array.get(a, 0) == array.get(b, 0) and array.get(a, 8) == array.get(b, 8)\n",
+       "true true true true"},
+      {"x = ta.pivot_point_levels(\"traditional\", true)\n", "error: unsupported ta.pivot_point_levels type: traditional"},
+  };
+  for (const auto& [body, expected] : cases) {
+    RequestRun run = run_request_script(std::string(kHeader) + body, hourly_candles(4), chart_aaa(), "60", {"x"});
+    EXPECT_EQ(run.error.empty() ? run.column(0) : "error: " + run.error, expected) << body;
+  }
 }
 
 // A chain of script-level names each declared from the one before: every link is evaluated again over the
