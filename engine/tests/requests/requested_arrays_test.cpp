@@ -51,7 +51,8 @@ TEST(RequestedArrays, CallsOverThreeBars) {
           {"array.size()", "error: array.size() requires id"},
           // A script's array is no constant that could be repeated over requested bars.
           {"array.get(a, 0)", "not handled"},
-          {"array.get(array.new_float(1), bar_index)", "not handled"},
+          {"array.get(array.new_float(1), barstate.isfirst ? 0 : 0)", "not handled"},
+          {"array.get(array.new_float(1), bar_index)", "error: array.get() requested index out of bounds"},
       },
       three_days());
 }
