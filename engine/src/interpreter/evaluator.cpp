@@ -36,6 +36,20 @@ NameId identifier_name(const Engine& e, const Expression& x) {
   return n != kNoName ? n : e.names.find(x.as<Identifier>().name);
 }
 
+// An identifier's value read straight from this bar's scope when no call is active and the name is none of
+// the few the general lookup treats specially: the scope is where that lookup looks first, so the result is
+// the same. Null: take the general lookup.
+const Value* top_scope_value(const Engine& e, NameId n) {
+  if (!e.frames.empty() || n == kNameTr || n == kNameTickerid || (n >= kNameHl2 && n <= kNameHlcc4)) return nullptr;
+  return e.store.variables.find(n);
+}
+
+Value read_identifier(const Engine& e, const Expression& x) {
+  const NameId n = identifier_name(e, x);
+  if (const Value* v = top_scope_value(e, n)) return *v;
+  return eval_identifier(e, n);
+}
+
 // A history offset as a bar count: truncated, NaN and negatives give 0, huge values saturate.
 Result<std::uint64_t> history_count(Engine& e, const Expression& offset) {
   double d;
@@ -205,7 +219,7 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
 }  // namespace
 
 Result<Value> eval_expression(Engine& e, const Expression& x) {
-  if (x.kind() == ExprKind::Identifier) return eval_identifier(e, identifier_name(e, x));
+  if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
   Result<Value> r = eval_node(e, x);
   if (r) {
     Status recorded = record_node(e, x.id, *r);
