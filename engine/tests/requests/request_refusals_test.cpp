@@ -74,6 +74,21 @@ TEST(RequestRefusals, ChartOnlyFactsTable) {
        "f(p) => request.security(\"EX:BBB\", \"D\", p)\nx = f(syminfo.timezone + str.tostring(close))\n",
        "unsupported requested timezone dependency in shadowed chart parameter p; chart timezone was not "
        "substituted for EX:BBB"},
+      // A name reassigned from its own history is evaluated bar by bar; a chart constant it reads may not depend
+      // on the chart timezone. Names are not scoped: the local `value` of g marks the global of that name.
+      {Facts::Timezone,
+       "g() =>\n    value = syminfo.timezone\n    value\nvalue = 2\nn = g()\n"
+       "f() =>\n    s = 0.0\n    s := nz(s[1]) + value\n    s\nx = request.security(\"EX:BBB\", \"D\", f())\n",
+       "unsupported requested timezone dependency in recursive chart constant value; chart timezone was not "
+       "substituted for EX:BBB"},
+      {Facts::Timezone,
+       "g() =>\n    value = syminfo.timezone\n    value\nvalue = 2\nn = g()\n"
+       "f() =>\n    s = 0.0\n    s := nz(s[1]) + value\n    s\nx = request.security(syminfo.tickerid, \"D\", f())\n",
+       ""},
+      {Facts::Timezone,
+       "g() =>\n    other = syminfo.timezone\n    other\nvalue = 2\nn = g()\n"
+       "f() =>\n    s = 0.0\n    s := nz(s[1]) + value\n    s\nx = request.security(\"EX:BBB\", \"D\", f())\n",
+       ""},
       // A script-level declaration is evaluated again over the requested bars: the dataset's own timezone.
       {Facts::Timezone, "tz = syminfo.timezone\nx = request.security(\"EX:BBB\", \"D\", tz)\n", ""},
   };
