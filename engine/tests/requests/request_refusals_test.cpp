@@ -50,6 +50,10 @@ TEST(RequestRefusals, ChartOnlyFactsTable) {
        "unsupported requested syminfo.type dependency; explicit chart instrument type is chart-only, not a "
        "requested-dataset attestation"},
       {Facts::InstrumentType, "t = syminfo.type\nx = request.security(syminfo.tickerid, \"D\", close)\n", ""},
+      {Facts::InstrumentType,
+       "t = syminfo.type\nx = request.security_lower_tf(syminfo.tickerid, \"15\", t == \"crypto\" ? 1 : 0)\n",
+       "unsupported requested syminfo.type dependency; explicit chart instrument type is chart-only, not a "
+       "requested-dataset attestation"},
       // Without the binding the type is no chart fact and the analysis is not made.
       {Facts::None, "t = syminfo.type\nx = request.security(\"EX:BBB\", \"D\", t == \"crypto\" ? 1 : 0)\n",
        "unsupported expression in requested context EX:BBB / D; chart fallback is forbidden"},
@@ -63,6 +67,9 @@ TEST(RequestRefusals, ChartOnlyFactsTable) {
        "unsupported requested timezone dependency for EX:CCC; an explicit chart timezone cannot attest a different "
        "instrument via legacy chart fallback"},
       {Facts::TimezoneWithFallback, "x = request.security(\"EX:CCC\", \"D\", close)\n", ""},
+      {Facts::TimezoneWithFallback, "x = request.security_lower_tf(\"EX:CCC\", \"15\", syminfo.timezone)\n",
+       "unsupported requested timezone dependency for EX:CCC; an explicit chart timezone cannot attest a different "
+       "instrument via legacy chart fallback"},
       // A captured simple parameter read through the chart timezone.
       {Facts::Timezone, "f(p) => request.security(\"EX:BBB\", \"D\", p)\nx = f(syminfo.timezone)\n",
        "unsupported requested timezone dependency in captured chart locals or parameters; chart timezone was not "
