@@ -4,11 +4,16 @@
 // Nothing here runs the script bar by bar. Literals, static globals and dotted names are repeated over the
 // bars; built-in price series are read from the requested bars; a script-level name stands for its declared
 // expression, evaluated again over the requested bars; operators are applied entry by entry; builtin calls go
-// to their whole-series forms. Whatever has no requested form is not handled (an empty outcome, not an
+// to their whole-series forms; calls of the script's own functions run their bodies over the requested bars
+// (requested_user_calls.hpp). Whatever has no requested form is not handled (an empty outcome, not an
 // error): the request then decides, and it never passes a chart value off as a requested one.
 //
 // Every expression is first offered to the pivot-request rules (pivot_requests.hpp: bar_index, the casts,
 // and the pivot forms of pivot-bearing programs).
+//
+// Both branches of a conditional are computed over every bar. The chart computes a branch only where the
+// condition selects it, so a branch whose values depend on what it saw on earlier bars (var state, builtins
+// such as ta.sma) is not handled; from Duru 6 the same holds for the right side of and/or.
 //
 // Names resolve in this order: the requested environment (captured chart values and requested locals); a
 // local of the current chart call frame, which was not captured (not handled); a source input; a global of a
