@@ -7,11 +7,15 @@
 #include "analysis/program_walkers.hpp"
 #include "interpreter/static_typing.hpp"
 #include "interpreter/type_names.hpp"
+#include "builtins/core/builtin_call.hpp"
+#include "requests/pivot_requests.hpp"
 #include "requests/requested_bar_evaluator.hpp"
 #include "requests/requested_budget.hpp"
 #include "requests/requested_call.hpp"
 #include "requests/requested_constants.hpp"
 #include "requests/requested_scalar_state.hpp"
+#include "requests/script_global_dependency.hpp"
+#include "values/value_text.hpp"
 
 namespace duru {
 
@@ -36,9 +40,18 @@ struct Statements {
   RequestedOutcome assign(const Assign& a) const;
   RequestedOutcome tuple_assign(const TupleAssign& t) const;
   RequestedOutcome if_statement(const If& s) const;
+  RequestedOutcome runtime_error_guard(const Expression& condition, const Call& stop) const;
   RequestedOutcome for_statement(const For& f) const;
   Result<std::optional<std::int64_t>> loop_bound(const Expression& e) const;
 };
+
+// `if c` followed by runtime.error(message) alone, without else: the call, else null.
+const Call* guarded_runtime_error(const If& s) {
+  if (!s.else_body.empty() || s.then_body.size() != 1) return nullptr;
+  const ExprStmt* only = s.then_body.front().get_if<ExprStmt>();
+  const Call* call = only ? only->expression.get_if<Call>() : nullptr;
+  return call && callee_name_text(*call->callee) == std::optional<std::string>("runtime.error") ? call : nullptr;
+}
 
 // A loop's passes: the loop variable from `from` to `to` by `step` (negative when descending).
 struct RequestedLoop {
@@ -118,6 +131,14 @@ RequestedOutcome Statements::if_statement(const If& s) const {
   for (const std::vector<Statement>* branch : {&s.then_body, &s.else_body})
     for (const Statement& statement : *branch)
       if (requested_visit_statement(engine, 0, statement)) return not_handled();
+  if (engine.pivot_bearing) {
+    NameSet locals;
+    for (const auto& [name, column] : scope) locals.insert(name);
+    if (stmts_reference_script_globals(engine, s.then_body, locals, false) ||
+        stmts_reference_script_globals(engine, s.else_body, locals, false))
+      return EngineError("conditional requested pivot calls are unsupported; eager branch evaluation is forbidden");
+    if (const Call* stop = guarded_runtime_error(s)) return runtime_error_guard(s.condition, *stop);
+  }
   // The chart runs a branch only where its condition holds; a builtin there that keeps state sees those bars
   // alone, which a branch computed over every bar cannot give.
   if (reaches_bar_state(engine, s.then_body) || reaches_bar_state(engine, s.else_body)) return not_handled();
@@ -150,6 +171,20 @@ RequestedOutcome Statements::if_statement(const If& s) const {
     scope.insert_or_assign(name, std::move(merged));
   }
   return std::optional<Column>(select_values_by_condition(condition, then_value, else_value));
+}
+
+// A guarded runtime error fails the request at the first requested bar whose condition holds, with that bar's
+// message; no such bar: an na column, the message never evaluated.
+RequestedOutcome Statements::runtime_error_guard(const Expression& condition, const Call& stop) const {
+  DURU_TRY_ASSIGN(const Column holds, eval_pivot_operand(engine, condition, context, scope, depth));
+  std::size_t bar = 0;
+  while (bar < holds.size() && !selects(holds[bar])) ++bar;
+  if (bar == holds.size()) return std::optional<Column>(na_column());
+  const Expression* message = positional_arg(stop.args, 0);
+  if (!message) return EngineError("runtime.error requires message");
+  DURU_TRY_ASSIGN(const Column texts, eval_pivot_operand(engine, *message, context, scope, depth));
+  DURU_TRY_ASSIGN(const std::string text, value_to_string(texts[bar]));
+  return EngineError("requested bar " + std::to_string(bar) + ": " + text);
 }
 
 // A loop bound or step: one number over all bars, within the signed 64-bit range, truncated toward zero.

@@ -94,5 +94,28 @@ TEST(RequestedStatements, LoopsOfDuru6ScriptsAreNotHandled) {
                            {{"times(close)", "not handled"}}, five_days());
 }
 
+// In a program that calls ta.pivot_point_levels (here in levels), an if whose only statement is runtime.error fails at the
+// first requested bar whose condition holds, and an if whose branch reaches a pivot call is refused.
+TEST(RequestedStatements, PivotBearingPrograms) {
+  const std::string functions =
+      "stop(x, limit) =>\n    if x > limit\n        runtime.error(\"above \" + str.tostring(limit))\n    x\n"
+      "silent(x) =>\n    if x > 2\n        runtime.error()\n    x\n";
+  const std::string levels =
+      "levels(x) =>\n    r = 0.0\n    if x > 2\n        r := array.size(ta.pivot_point_levels(\"Traditional\", true))\n    r\n";
+  const std::vector<RequestedCase> cases = {
+      {"stop(close, 2)", "error: requested bar 1: above 2"},
+      {"stop(close, 4)", "error: requested bar 3: above 4"},
+      {"stop(close, 9)", "1.0 3.0 2.0 5.0 4.0"},
+      {"silent(close)", "error: runtime.error requires message"},
+      {"levels(close)", "error: conditional requested pivot calls are unsupported; eager branch evaluation is forbidden"},
+  };
+  expect_requested_columns(std::string("//@version=5\nindicator(\"t\")\n") +
+                               functions + levels,
+                           cases, five_days());
+  // Elsewhere runtime.error has no requested form.
+  expect_requested_columns(std::string("//@version=5\nindicator(\"t\")\n") + functions,
+                           {{"stop(close, 2)", "not handled"}, {"stop(close, 9)", "not handled"}}, five_days());
+}
+
 }  // namespace
 }  // namespace duru::testing
