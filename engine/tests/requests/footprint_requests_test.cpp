@@ -125,6 +125,12 @@ TEST(HeikinashiTickers, RequestsNeedADatasetOfTheirOwn) {
   RequestRun run = run_request_script(script, hourly_candles(2), chart, "60", {"x"});
   ASSERT_EQ(run.error, "");
   EXPECT_EQ(run.column(0), "1.25 1.25");
+  // The request plan knows the ticker, so a history limit on it is planned like any other.
+  RequestRun counted = run_request_script(
+      std::string(kHeader) + "x = request.security(ticker.heikinashi(syminfo.tickerid), \"D\", close, calc_bars_count = 5)\n",
+      hourly_candles(2), chart, "60", {"x"});
+  ASSERT_EQ(counted.error, "");
+  EXPECT_EQ(counted.column(0), "1.25 1.25");
   RequestRun ignored = run_request_script(
       std::string(kHeader) +
           "x = request.security(ticker.heikinashi(\"EX:BBB\"), \"D\", close, ignore_invalid_symbol = true)\n",

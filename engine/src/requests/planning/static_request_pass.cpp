@@ -11,6 +11,7 @@
 #include "builtins/core/builtin_call.hpp"
 #include "collections/array_access.hpp"
 #include "interpreter/operators.hpp"
+#include "requests/footprint_requests.hpp"
 #include "requests/planning_predicates.hpp"
 #include "requests/request_arguments.hpp"
 #include "support/name_set.hpp"
@@ -317,6 +318,7 @@ class StaticPlanner {
       record_request(c.args, RequestForm::LowerTf, scope);
       return std::nullopt;
     }
+    if (*name == "ticker.heikinashi") return heikinashi(c.args, scope);
     if (auto it = functions_.find(*name);
         it != functions_.end() && it->second.size() == 1 && call_depth_ < kStaticInlineDepth)
       return user_call(expr.id, *name, c.args, it->second.front(), scope);
@@ -324,6 +326,18 @@ class StaticPlanner {
     args.reserve(c.args.size());
     for (const CallArg& arg : c.args) args.push_back(eval(*arg.value, scope));
     return builtin(*name, args);
+  }
+
+  // The Heikin-Ashi ticker of a known base ticker (the chart's when none or na is given), as the builtin
+  // makes it.
+  StaticValue heikinashi(const std::vector<CallArg>& args, StaticScope& scope) {
+    const Expression* base = positional_arg(args, 0);
+    if (!base) return Value::string(heikinashi_ticker(chart_symbol_));
+    const StaticValue v = eval(*base, scope);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return Value::string(heikinashi_ticker(v->as_text()));
+    if (v->is_na()) return Value::string(heikinashi_ticker(chart_symbol_));
+    return std::nullopt;
   }
 
   StaticValue user_call(ExprId call_id, const std::string& name, const std::vector<CallArg>& args,
