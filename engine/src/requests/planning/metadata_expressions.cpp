@@ -71,16 +71,20 @@ Result<MetadataValue> binary_value(MetadataPlanner& planner, const Expression& e
   return known(std::move(v));
 }
 
-// math.min and math.max over known numbers and na (as NaN), NaNs passed over unless all are NaN; unknown when
-// any argument is unknown or of another kind.
+// math.min and math.max over known numbers and na: na once any argument is na or NaN, as the builtins give;
+// unknown when any argument is unknown or of another kind.
 MetadataValue min_max(const std::vector<MetadataValue>& values, bool max) {
-  double folded = NAN;
+  double folded = max ? -INFINITY : INFINITY;
+  bool na_seen = false;
   for (const MetadataValue& v : values) {
     if (!v || !(v->is_number() || v->is_na())) return MetadataValue();
     const double x = v->is_na() ? NAN : v->as_number();
-    if (std::isnan(x)) continue;
-    folded = std::isnan(folded) ? x : (max ? std::fmax(folded, x) : std::fmin(folded, x));
+    if (std::isnan(x))
+      na_seen = true;
+    else if (max ? x >= folded : x <= folded)
+      folded = x;  // of two equal values (0 and -0) the later one
   }
+  if (na_seen) return Value::na();
   return Value::number(folded);
 }
 

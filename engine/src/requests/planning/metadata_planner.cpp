@@ -16,7 +16,7 @@ namespace {
 Result<MetadataValue> fail(const char* message) { return EngineError(message); }
 
 // Records one request call: its symbol and timeframe must be known texts and its calc_bars_count, when given,
-// a known whole number of at least 1.
+// a known whole number of at least 1. A new context beyond kMetadataRequestContexts refuses.
 Result<MetadataValue> record_request(MetadataPlanner& planner, const std::vector<CallArg>& args) {
   const Expression* symbol_arg = find_request_symbol_arg(args);
   if (!symbol_arg) return fail("missing request symbol");
@@ -37,9 +37,11 @@ Result<MetadataValue> record_request(MetadataPlanner& planner, const std::vector
   }
   const Expression* expression = find_request_expression_arg(args, false);
   if (!expression) return fail("missing request expression");
-  planner.found.record(
-      planned_request_key(symbol->as_text(), timeframe->as_text(), planner.chart_symbol, planner.chart_timeframe),
-      expression->id, count, count_arg != nullptr);
+  CountContext context{expression->id, planned_request_key(symbol->as_text(), timeframe->as_text(),
+                                                           planner.chart_symbol, planner.chart_timeframe)};
+  if (planner.found.contexts.size() >= kMetadataRequestContexts && planner.found.contexts.count(context) == 0)
+    return fail("metadata request context limit");
+  planner.found.record(context.key, context.expression, count, count_arg != nullptr);
   return MetadataValue();
 }
 
@@ -185,8 +187,11 @@ void bind_metadata_variable(MetadataPlanner& planner, std::string_view name, Met
       }
     }
   }
+  // A variable the target scope holds itself keeps its declaration site; one a function's global scope only
+  // reads through to its caller's does not, so a function's := to a global var ends with the call, as in a
+  // run.
   if (!persistent)
-    if (const MetadataBinding* existing = target->find(name)) persistent = existing->persistent;
+    if (auto it = target->bindings.find(name); it != target->bindings.end()) persistent = it->second.persistent;
   if (persistent) {
     persistent->pending = value;
     if (!persistent->has_pending) {

@@ -10,8 +10,8 @@
 // effect on request metadata it cannot bound ends the whole pass with an error, and the caller then discards
 // everything the pass found: a request context learnt from a partial replay could admit a count that a later
 // bar would not. The pass is bounded by one step budget over all candles (one step per expression evaluated
-// and per statement planned), by 24 nested user-function calls, by 4096 iterations per loop execution and
-// 4096 elements per array.
+// and per statement planned), by 24 nested user-function calls, by 4096 iterations per loop execution,
+// 4096 elements per array and 4096 distinct request contexts.
 //
 // What the planner evaluates is chosen by the mutable state selection: statements that cannot change request
 // metadata are skipped without cost. Scopes are name tables, innermost last; a user function sees the
@@ -53,6 +53,9 @@ inline constexpr std::uint32_t kMetadataNesting = 320;
 // Array elements created, copied or moved per step of the budget: a 4096-element operation costs 64 steps, so
 // the budget bounds the element work too.
 inline constexpr std::size_t kMetadataElementsPerStep = 64;
+// Distinct request contexts (request expression and dataset) the pass records. Each holds its dataset's texts,
+// and a loop can reach a new one every few steps, so their number is bounded to bound the tables' memory.
+inline constexpr std::size_t kMetadataRequestContexts = 4096;
 // Declaration sites with var state. Sites multiply with the chains of calls reaching them, and each may keep an
 // array, so their number is bounded to bound the memory the planner holds.
 inline constexpr std::size_t kMetadataPersistentSites = 4096;

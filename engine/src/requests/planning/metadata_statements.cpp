@@ -101,12 +101,9 @@ Result<MetadataValue> plan_for(MetadataPlanner& planner, const For& f, bool valu
     bind_metadata_variable(planner, f.variable, Value::number(current), false);
     DURU_TRY_ASSIGN(last, plan_metadata_block(planner, f.body, value_position));
     if (!loop_goes_on(planner, f.first_round_only)) break;
-    // The body may have changed the counter.
-    const MetadataValue counted = lookup_metadata_variable(planner, f.variable);
-    if (!counted) return EngineError("unknown metadata counter");
-    const Result<double> n = to_number(*counted);
-    if (!n) return EngineError("unknown metadata counter");
-    current = ascending ? *n + step : *n - step;
+    // As in a run, a change the body makes to the loop variable lasts to the end of its iteration only: the
+    // loop goes on from its own count.
+    current = ascending ? current + step : current - step;
   }
   return last;
 }

@@ -52,8 +52,40 @@ struct EffectWalk {
       if (const std::optional<std::string> name = callee_name_text(*call->callee))
         if (is_request_call_name(*name) || call_mutates(selection, *name)) return true;
     }
-    if (const Block* block = expr.get_if<Block>()) return any_statement(block->statements);
+    if (const Block* block = expr.get_if<Block>()) return block_effect(block->statements, true);
     return any_subexpression(expr, [&](const Expression& sub) { return expression(sub); });
+  }
+
+  // A block's statements in one walk: one of them has an effect of its own (it assigns a relevant name, or
+  // is a break or continue), or a call anywhere under them has one, loop bounds included, since a block
+  // evaluated for its value may reach them. A function's body counts for its calls only.
+  bool block_effect(const std::vector<Statement>& statements, bool own_effects) {
+    for (const Statement& s : statements) {
+      count();
+      if (own_effects && assigns_relevant_or_steers(s)) return true;
+      const bool own_in_bodies = own_effects && !s.get_if<FunctionDecl>();
+      if (any_statement_part(
+              s, [&](const Expression& e) { return expression(e); },
+              [&](const std::vector<Statement>& body) { return block_effect(body, own_in_bodies); }))
+        return true;
+    }
+    return false;
+  }
+
+  bool assigns_relevant_or_steers(const Statement& stmt) const {
+    switch (stmt.kind()) {
+      case StmtKind::Assign: {
+        const Assign& a = stmt.as<Assign>();
+        return !a.target.is_field_path() && selection.relevant_names.count(a.target.segments.front()) != 0;
+      }
+      case StmtKind::TupleAssign:
+        for (const std::optional<std::string>& name : stmt.as<TupleAssign>().names)
+          if (name && selection.relevant_names.count(*name) != 0) return true;
+        return false;
+      case StmtKind::Break:
+      case StmtKind::Continue: return true;
+      default: return false;
+    }
   }
 
   bool statement(const Statement& stmt) {
@@ -69,18 +101,9 @@ struct EffectWalk {
   bool statement_uncached(const Statement& stmt) {
     count();
     switch (stmt.kind()) {
-      case StmtKind::Assign: {
-        const Assign& a = stmt.as<Assign>();
-        if (!a.target.is_field_path() && selection.relevant_names.count(a.target.segments.front()) != 0)
-          return true;
-        return expression(a.value);
-      }
-      case StmtKind::TupleAssign: {
-        const TupleAssign& t = stmt.as<TupleAssign>();
-        for (const std::optional<std::string>& name : t.names)
-          if (name && selection.relevant_names.count(*name) != 0) return true;
-        return expression(t.value);
-      }
+      case StmtKind::Assign: return assigns_relevant_or_steers(stmt) || expression(stmt.as<Assign>().value);
+      case StmtKind::TupleAssign:
+        return assigns_relevant_or_steers(stmt) || expression(stmt.as<TupleAssign>().value);
       case StmtKind::If: {
         const If& i = stmt.as<If>();
         return expression(i.condition) || any_statement(i.then_body) || any_statement(i.else_body);

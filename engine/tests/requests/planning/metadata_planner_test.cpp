@@ -119,6 +119,8 @@ TEST(MetadataPlanner, CallsInputsRequestsAndUserFunctions) {
       {"s = \"A\"\nf() =>\n    s := \"B\"\n    s\nx = request.security(f(), \"D\", close)\n"
        "y = request.security(s, \"D\", open)\n",
        "A/D=100000 B/D=100000 B/D{100000} A/D{100000}"},
+      // So does one to a global var: the var keeps what the script's own level gives it, as in a run.
+      {counted("var n = 1\nbump() =>\n    n := n + 5\n    n\nb = bump()\n", "n * 10 + b"), "B/D=16! B/D{16}"},
   };
   for (const Case& c : cases) EXPECT_EQ(replay(c.body), c.verdict) << c.body;
 }
@@ -154,6 +156,15 @@ TEST(MetadataPlanner, BoundsOnWorkMemoryAndTexts) {
   // Declaration sites with var state are bounded: 4096 are kept, one more refuses.
   EXPECT_EQ(replay(doubling_var_sites(12), 1), "B/D=4096! B/D{4096}");
   EXPECT_EQ(replay(doubling_var_sites(13), 1), "error: metadata persistent state limit");
+  // Distinct request contexts are bounded, each holding its key's texts; one reached again on a later candle
+  // is not new.
+  auto symbols = [](int last) {
+    return "for i = 1 to " + std::to_string(last) + "\n    y = request.security(str.tostring(i), \"D\", close)\n" +
+           counted("", "5");
+  };
+  const std::string bounded = replay(symbols(4095), 2);
+  EXPECT_TRUE(bounded.starts_with("1/D=100000 10/D=100000")) << bounded.substr(0, 100);
+  EXPECT_EQ(replay(symbols(4096), 1).substr(0, 80), "error: metadata request context limit");
   // Texts are held to the run's length limit.
   EXPECT_EQ(replay("s = \"ab\"\nfor i = 0 to 20\n    s := s + s\nx = request.security(s, \"D\", close)\n", 1),
             "error: String is too long 8192, max allowed length is 4096.");
@@ -194,8 +205,11 @@ TEST(MetadataPlanner, Expressions) {
       {"float(3)", "3"},
       {"bool(0)", "false"},
       {"math.abs(-3) + math.ceil(1.2) + math.floor(1.8)", "6"},
-      {"math.max(1, na, 3)", "3"},
-      {"math.min(na, na)", "NaN"},
+      // math.min and math.max give na once any argument is na or NaN, as the builtins do.
+      {"math.max(1, na, 3)", "na"},
+      {"math.min(na, na)", "na"},
+      {"math.min(3, int(na), 2)", "na"},
+      {"math.min(3, 1, 2) + math.max(3, 1, 2)", "4"},
       {"math.min(1, ta.sma(close, 2))", "unknown"},
       {"math.max(1, \"z\")", "unknown"},
       {"str.tostring(5)", "5"},
@@ -328,9 +342,13 @@ TEST(MetadataPlanner, StatementsAndLoops) {
       {counted(n0 + "for i = 0 to 10 by -1\n    n := n + 1\n", "n"), "error: unknown metadata for bounds"},
       {counted(n0 + "for i = 0 to na\n    n := n + 1\n", "n + 1"), "B/D=1! B/D{1}"},
       {counted(n0 + "for i = 0 to ta.sma(close, 2)\n    n := n + 1\n", "n"), "error: unknown numeric metadata"},
-      {counted(n0 + "for i = 0 to 10\n    n := n + 1 + i * 0\n    i := i + 5\n", "n"), "B/D=2! B/D{2}"},
+      // The body's change to the counter holds to the end of its iteration; the loop goes on from its own
+      // count, as a run does.
+      {counted(n0 + "for i = 0 to 10\n    n := n + 1 + i * 0\n    i := i + 5\n", "n"), "B/D=11! B/D{11}"},
+      {counted(n0 + "for i = 0 to 3\n    i := i + 5\n    n := n + i\n", "n"), "B/D=26! B/D{26}"},
       {counted(n0 + "for i = 0 to 3\n    i := ta.sma(close, 2)\n    n := n + i\n", "n + 1"),
-       "error: unknown metadata counter"},
+       "error: unknown metadata cap"},
+      {counted(n0 + "for i = 0 to 3\n    i := ta.sma(close, 2)\n", "n + 1"), "B/D=1! B/D{1}"},
       // The limit is read again on every iteration from version 6 on.
       {counted("lim = 2\n" + n0 + "for i = 0 to lim\n    n := n + 1\n    lim := 4\n", "n"), "B/D=3! B/D{3}"},
       {counted("lim = 2\n" + n0 + "for i = 0 to lim\n    n := n + 1\n    lim := 4\n", "n"), "B/D=5! B/D{5}", "6"},
@@ -361,6 +379,10 @@ TEST(MetadataPlanner, StatementsAndLoops) {
       {counted("[p, q] = [1, 2]\n", "p * 10 + q"), "B/D=12! B/D{12}"},
       {counted("[p, q, r] = [1, 2]\n", "na(r) ? 1 : 2"), "error: unknown metadata selection"},
       {counted("f() => [1, 2]\nvar [p, q] = f()\n", "p"), "error: persistent metadata tuple requires declaration identity"},
+      // A mutating call in the bounds of a loop that ends an if-expression is reached: the if-expression
+      // holds an effect even though the loop's body has none.
+      {counted("a = array.from(1, 2, 3)\ny = if true\n    for i = 0 to a.pop()\n        0\n", "a.size()"),
+       "B/D=2! B/D{2}"},
       // Field assignments are refused when planned.
       {"p.z := request.security(\"B\", \"D\", close)\n",
        "error: metadata field assignment requires reference analysis"},

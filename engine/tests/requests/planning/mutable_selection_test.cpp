@@ -64,7 +64,8 @@ TEST(MutableSelection, EffectQueries) {
       "f() => array.push(arr, 1)\ng() => 1\ncb = 1\n"
       "a = f()\nb = g()\ncb := 2\nc = request.security(\"B\", \"D\", close)[1]\nd = close\n"
       "while false\n    break\n"
-      "e = if true\n    cb := 3\n    1\n" + kCountedRequest);
+      "e = if true\n    cb := 3\n    1\n"
+      "h = if true\n    for i = 0 to arr.pop()\n        0\n" + kCountedRequest);
   ASSERT_TRUE(program) << program.error().to_string();
   const MutableSelection s = build_mutable_selection(*program);
   struct Case {
@@ -77,7 +78,8 @@ TEST(MutableSelection, EffectQueries) {
                         Case{"runtime.error", true}})
     EXPECT_EQ(call_mutates(s, c.name), c.mutates) << c.name;
   // Statement by statement after the three declarations.
-  const bool effects[] = {true, false, true, true, false, true, true, true};
+  // A block expression has an effect when a call anywhere inside it has one, loop bounds included.
+  const bool effects[] = {true, false, true, true, false, true, true, true, true};
   const std::vector<Statement>& statements = program->statements;
   for (std::size_t k = 0; k < std::size(effects); ++k)
     EXPECT_EQ(statement_has_effect(s, statements[3 + k]), effects[k]) << "statement " << 3 + k;
