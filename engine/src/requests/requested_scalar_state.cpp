@@ -41,7 +41,7 @@ struct ScalarRun {
     return false;
   }
 
-  // `in_branch`: the code runs only on the bars an if selects.
+  // `in_branch`: the code runs only on the bars an if, a conditional or a Duru 6 and/or selects.
   Result<bool> validate_statements(std::vector<Statement>& statements, bool in_branch) const;
   Result<bool> validate_expression(Expression& e, bool in_branch) const;
   Result<bool> hoist(Expression& e, bool in_branch) const;
@@ -135,18 +135,23 @@ Result<bool> ScalarRun::validate_expression(Expression& e, bool in_branch) const
     }
     case ExprKind::Unary: return validate_expression(*e.as<Unary>().operand, in_branch);
     case ExprKind::Conditional: {
+      // Only the selected branch runs at a bar.
       Conditional& c = e.as<Conditional>();
-      for (Expression* part : {c.condition.get(), c.then_value.get(), c.else_value.get()}) {
-        DURU_TRY_ASSIGN(bool valid, validate_expression(*part, in_branch));
+      DURU_TRY_ASSIGN(bool valid, validate_expression(*c.condition, in_branch));
+      for (Expression* branch : {c.then_value.get(), c.else_value.get()}) {
         if (!valid) return false;
+        DURU_TRY_ASSIGN(valid, validate_expression(*branch, true));
       }
-      return true;
+      return valid;
     }
     case ExprKind::Binary: {
+      // From Duru 6 the right side of and/or runs only where the left does not decide.
       Binary& b = e.as<Binary>();
+      const bool short_circuit = engine.program.version && *engine.program.version > 5 &&
+                                 (b.op == BinaryOp::And || b.op == BinaryOp::Or);
       DURU_TRY_ASSIGN(bool valid, validate_expression(*b.left, in_branch));
       if (!valid) return false;
-      return validate_expression(*b.right, in_branch);
+      return validate_expression(*b.right, in_branch || short_circuit);
     }
     default: return false;
   }

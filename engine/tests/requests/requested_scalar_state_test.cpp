@@ -29,6 +29,8 @@ const std::string kBodies =
     "steps() =>\n    var float s = 0\n    s := s + 1\n    s\n"
     "smoothed() =>\n    var m = 0.0\n    m := m + nz(ta.sma(close, 2))\n    m\n"
     "branch_sma() =>\n    var c = 0.0\n    if close > open\n        c := c + nz(ta.sma(close, 2))\n    c\n"
+    "choice_sma() =>\n    var c = 0.0\n    c := close > open ? c + nz(ta.sma(close, 2)) : c\n    c\n"
+    "choice_abs() =>\n    var c = 0.0\n    c := close > open ? c + math.abs(close - 4) : c\n    c\n"
     "fresh() =>\n    var c = 0.0\n    d = close * 2\n    c := c + d\n    c\n"
     "last_up() =>\n    var float p = na\n    if close > open\n        p := close\n    nz(p[1], -1)\n"
     "new_round() =>\n    var c = 0.0\n    c := math.round(close / 3, 2)\n    c\n"
@@ -48,6 +50,8 @@ TEST(RequestedScalarState, BodiesOverFiveBars) {
                                {"steps()", "1.0 2.0 3.0 4.0 5.0"},
                                {"smoothed()", "0.0 2.0 4.5 8.0 12.5"},
                                {"branch_sma()", "not handled"},
+                               {"choice_sma()", "not handled"},
+                               {"choice_abs()", "0.0 1.0 1.0 2.0 2.0"},
                                {"fresh()", "2.0 8.0 12.0 22.0 30.0"},
                                {"last_up()", "-1.0 -1.0 3.0 3.0 5.0"},
                                {"guarded()", "error: math.round() precision must be between 0 and 100"},
