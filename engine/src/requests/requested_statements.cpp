@@ -202,6 +202,10 @@ RequestedOutcome Statements::for_statement(const For& f) const {
                                               : engine.program.version ? std::optional<unsigned>(*engine.program.version)
                                                                        : std::nullopt;
   if (version && *version > 5) return not_handled();
+  // The chart runs a var body called in the loop once per pass, so its state advances several times a bar;
+  // here each pass would compute it afresh over every bar.
+  for (const Statement& statement : f.body)
+    if (requested_visit_statement(engine, 0, statement)) return not_handled();
   std::int64_t from = 0, to = 0, step = 0;
   DURU_REQUESTED_TRY(from, loop_bound(f.from));
   DURU_REQUESTED_TRY(to, loop_bound(f.to));

@@ -39,6 +39,9 @@ const char* kFunctions =
     "times(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := t + x\n    t\n"
     "pair(x) =>\n    [a, b] = [x, x * 2]\n    a + b\n"
     "two(x, y = 2) => x * y\n"
+    "loopcount() =>\n    t = 0.0\n    for i = 1 to 3\n        t := ups()\n    t\n"
+    "loopcum(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := ta.cum(x)\n    t\n"
+    "looplatch(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := running(x)\n    t\n"
     "lp(x) =>\n    t = 0.0\n    for i = 1 to 2\n        t := ta.sma(x, 3)\n    t\n"
     "sm(x) =>\n    r = 0.0\n    if x > 12\n        r := ta.sma(x, 3)\n    r\n"
     "branchy(x) =>\n    r = 0\n    if x > 12\n        r := nz(r[1]) + 1\n    r\n"
@@ -141,6 +144,9 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"math.abs(close - open) > 1 ? math.round(close) : math.log(open)", true},
       {"array.get(array.new_float(3, close), -1) + array.size(array.new_float(2))", true},
       {"merged(close)", true},
+      {"loopcount()", false},
+      {"loopcum(close)", true},
+      {"looplatch(close)", true},
       {"lp(close)", true},
       {"sm(close)", false},
       {"close > 12 ? ta.sma(close, 3) : 0", false},

@@ -39,6 +39,7 @@ const char* kFunctions =
     "two(x) => ta.cum(x)\n"
     "pure_branch(x) =>\n    r = 0.0\n    if x > 2\n        r := math.abs(x - 5) + nz(x[1])\n    r\n"
     "counter() =>\n    var c = 0\n    c := c + 1\n    c\n"
+    "counted(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := counter()\n    t\n"
     "guarded(x) =>\n    r = 0\n    if x > 2\n        r := counter()\n    r\n";
 
 TEST(RequestedStatements, StatementsOverFiveBars) {
@@ -82,6 +83,8 @@ TEST(RequestedStatements, StatementsOverFiveBars) {
           {"stateful_call(close)", "not handled"},
           {"pure_branch(close)", "0.0 3.0 0.0 2.0 6.0"},
           {"counter()", "1.0 2.0 3.0 4.0 5.0"},
+          // On the chart the counter advances once per pass, three times a bar.
+          {"counted(close)", "not handled"},
           {"guarded(close)", "not handled"},
           {"close > 2 ? counter() : 0", "not handled"},
       },
