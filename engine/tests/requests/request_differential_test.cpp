@@ -39,6 +39,11 @@ const char* kFunctions =
     "times(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := t + x\n    t\n"
     "pair(x) =>\n    [a, b] = [x, x * 2]\n    a + b\n"
     "two(x, y = 2) => x * y\n"
+    "smn(x, n) => ta.sma(x, n) + x[1]\n"
+    "ifv(x) =>\n    if x > 12\n        y = x * 2\n        y\n    else\n        0\n"
+    "hist(x) =>\n    y = x * 2\n    y[2] - nz(y[1])\n"
+    "strs(x) =>\n    s = x > 12 ? \"hi\" : \"lo\"\n    s + str.tostring(x)\n"
+    "nest(x) => two(smn(x, 2), 3)\n"
     "loopcount() =>\n    t = 0.0\n    for i = 1 to 3\n        t := ups()\n    t\n"
     "loopcum(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := ta.cum(x)\n    t\n"
     "looplatch(x) =>\n    t = 0.0\n    for i = 1 to 3\n        t := running(x)\n    t\n"
@@ -144,6 +149,12 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"math.abs(close - open) > 1 ? math.round(close) : math.log(open)", true},
       {"array.get(array.new_float(3, close), -1) + array.size(array.new_float(2))", true},
       {"merged(close)", true},
+      {"smn(close, 3)", true},
+      {"ifv(close)", true},
+      {"hist(close)", true},
+      {"strs(close)", true},
+      {"nest(close)", true},
+      {"ta.ema(running(close), 3)", true},
       {"loopcount()", false},
       {"loopcum(close)", true},
       {"looplatch(close)", true},
