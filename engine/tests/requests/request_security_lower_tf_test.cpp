@@ -58,6 +58,11 @@ TEST(RequestSecurityLowerTf, ValuesPerChartBar) {
       // A simple parameter's chart value stands in on every requested bar.
       {"f(m) => request.security_lower_tf(syminfo.tickerid, \"15\", close * m)\nx = f(2)\n", true, "x",
        "[0.0, 2.0, 4.0, 6.0]|[8.0, 10.0, 12.0, 14.0]|[16.0, 18.0]"},
+      // A planned calc_bars_count keeps the last bars closed by the last chart bar.
+      {"x = request.security_lower_tf(syminfo.tickerid, \"15\", close, calc_bars_count = 3)\n", true, "x",
+       "[]|[7.0]|[8.0, 9.0]"},
+      {"x = request.security_lower_tf(syminfo.tickerid, \"15\", close, false, \"\", false, 0)\n", true, "x",
+       "error: unsupported calc_bars_count: expected a positive integer"},
       // Without a dataset: nothing is known below the chart timeframe, the chart bar itself at it.
       {"x = request.security_lower_tf(syminfo.tickerid, \"15\", close)\n", false, "x", "[]|[]|[]"},
       {"[a, b] = request.security_lower_tf(syminfo.tickerid, \"15\", [close, open])\n", false, "b", "[]|[]|[]"},
@@ -93,6 +98,20 @@ TEST(RequestSecurityLowerTf, ValuesPerChartBar) {
                                         {c.variable});
     EXPECT_EQ(rows_or_error(run), c.rows) << c.body;
   }
+}
+
+TEST(RequestSecurityLowerTf, ArraysHandedToTheChartAreCopies) {
+  // Each read gets its own arrays: a change made through one never reaches the kept column, so the second
+  // read of the same call in a bar sees the requested values again.
+  const std::string script = "//@version=5\nindicator(\"t\")\n"
+                             "total = 0.0\n"
+                             "for i = 0 to 1\n"
+                             "    x = request.security_lower_tf(syminfo.tickerid, \"15\", array.new_float(1, close))\n"
+                             "    inner = array.get(x, 0)\n"
+                             "    total += array.get(inner, 0)\n"
+                             "    array.set(inner, 0, 100.0)\n";
+  RequestRun run = run_request_script(script, hourly_candles(3), chart_with_quarter_hours(), "60", {"total"});
+  EXPECT_EQ(rows_or_error(run), "0.0|8.0|16.0");
 }
 
 TEST(RequestSecurityLowerTf, PivotBearingProgramsNeverTakeChartValues) {
