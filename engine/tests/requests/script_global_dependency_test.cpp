@@ -72,6 +72,21 @@ TEST(ScriptGlobalDependency, StrictAndNonStrict) {
   EXPECT_FALSE(expr_references_script_globals(*run.engine, statements[first + 5].as<Assign>().value, {"vg"}, true));
 }
 
+TEST(ScriptGlobalDependency, ArrayGlobalsOfAMutatingProgramAreDependencies) {
+  const std::string header = "//@version=5\nindicator(\"t\")\narr = array.new_float(2, close)\ng = close\n";
+  for (const bool mutating : {false, true}) {
+    const std::string script = header + (mutating ? "array.push(arr, 1)\n" : "") + "a = arr\nb = g\n";
+    RequestRun run = run_request_script(script, {}, new_chart_binding("EX:AAA"), "60", {});
+    ASSERT_EQ(run.error, "");
+    const std::vector<Statement>& statements = run.engine->program.statements;
+    const Expression& a = statements[statements.size() - 2].as<Assign>().value;
+    const Expression& b = statements.back().as<Assign>().value;
+    EXPECT_EQ(expr_references_script_globals(*run.engine, a, {}, true), mutating);
+    EXPECT_FALSE(expr_references_script_globals(*run.engine, a, {}, false));
+    EXPECT_FALSE(expr_references_script_globals(*run.engine, b, {}, true));
+  }
+}
+
 TEST(ScriptGlobalDependency, LongChainsEndAtTheDepthLimit) {
   std::string script = "//@version=5\nindicator(\"t\")\nx0 = close\n";
   for (int k = 1; k <= 40; ++k) script += "x" + std::to_string(k) + " = x" + std::to_string(k - 1) + "\n";
