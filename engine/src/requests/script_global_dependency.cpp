@@ -21,7 +21,7 @@ namespace duru {
 namespace {
 
 // Past this many visited nodes a walk answers yes: a refusal, never a long wait, on a pathological script.
-constexpr std::size_t kStepBudget = 1000000;
+constexpr std::size_t kStepBudget = 200000;
 
 // Built-in names that stand for a value of the requested bar itself, never for chart state.
 constexpr std::array<std::string_view, 23> kBarNames = {

@@ -101,5 +101,28 @@ TEST(ScriptGlobalDependency, LongChainsEndAtTheDepthLimit) {
   EXPECT_TRUE(expr_references_script_globals(*run.engine, x40, {}, false));
 }
 
+TEST(ScriptGlobalDependency, WorkIsBoundedForAnyScript) {
+  // Each function calls the one before ten times: following every call from f9 would take 10^9 steps, well
+  // within the depth limit. Past its step budget the walk answers yes, which refuses the request instead of
+  // hanging. (The calls stand in function bodies that nothing calls, where no other pass follows them.)
+  std::string script = "//@version=5\nindicator(\"t\")\nf0(x) => x\n";
+  for (int k = 1; k <= 9; ++k) {
+    const std::string inner = "f" + std::to_string(k - 1) + "(x)";
+    script += "f" + std::to_string(k) + "(x) => math.max(" + inner;
+    for (int i = 1; i < 10; ++i) script += ", " + inner;
+    script += ")\n";
+  }
+  script += "deep() => f9(close)\nshallow() => f3(close)\n";
+  RequestRun run = run_request_script(script, {}, new_chart_binding("EX:AAA"), "60", {});
+  ASSERT_EQ(run.error, "");
+  const std::vector<Statement>& statements = run.engine->program.statements;
+  auto body_of = [&](std::size_t from_end) -> const Expression& {
+    return statements[statements.size() - from_end].as<FunctionDecl>().body.back().as<ExprStmt>().expression;
+  };
+  EXPECT_TRUE(expr_references_script_globals(*run.engine, body_of(2), {}, true));
+  EXPECT_TRUE(expr_references_script_globals(*run.engine, body_of(2), {}, false));
+  EXPECT_FALSE(expr_references_script_globals(*run.engine, body_of(1), {}, true));
+}
+
 }  // namespace
 }  // namespace duru::testing
