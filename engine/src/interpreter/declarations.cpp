@@ -16,19 +16,18 @@ NameId target_name(Engine& e, const Assign& a) {
 }
 
 // The declared type of the site: cached for this frame, else the annotation, else inferred from the value.
-DeclarationTypeInfo declaration_type(Engine& e, const Assign& a) {
-  DeclarationTypeInfo info;
+// Filled in place: every declaration asks on every bar, and the answer is nearly always the cached one.
+void declaration_type(Engine& e, const Assign& a, DeclarationTypeInfo& info) {
   info.in_call = !e.frames.empty();
   info.frame_id = info.in_call ? e.frames.back().frame_id : 0;
   info.node = a.value.id;
   info.cached = e.declaration_type_cache.find(info.in_call, info.frame_id, info.node);
-  if (info.cached) return info;
+  if (info.cached) return;
   if (a.declared_type) {
     std::string t = normalize_type_name(*a.declared_type);
     if (!t.empty()) info.found = std::move(t);
   }
   if (!info.found) info.found = e.services->infer_type_fresh(e, a.value);
-  return info;
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   DeclarationTypeInfo info;
   const DeclarationTypeInfo* typed = nullptr;
   if (!path && !a.reassign) {
-    info = declaration_type(e, a);
+    declaration_type(e, a, info);
     typed = &info;
   }
   if (a.is_var && !path) {

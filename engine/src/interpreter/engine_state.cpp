@@ -16,8 +16,7 @@ std::uint64_t call_site_key(std::uint32_t frame_id, ExprId node) {
 
 }  // namespace
 
-const std::string* DeclarationTypeCache::find(bool in_call, std::uint32_t frame_id, ExprId node) const {
-  if (!in_call) return node < top_level_.size() ? top_level_[node].get() : nullptr;
+const std::string* DeclarationTypeCache::find_in_call(std::uint32_t frame_id, ExprId node) const {
   auto it = in_calls_.find(call_site_key(frame_id, node));
   return it == in_calls_.end() ? nullptr : &it->second;
 }

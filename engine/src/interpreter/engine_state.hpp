@@ -89,12 +89,17 @@ using TypeScope = std::map<std::string, std::string, std::less<>>;
 // annotation and inference run once per site and frame.
 class DeclarationTypeCache {
  public:
-  // The site's type; the text stays in place for the whole run (entries are never replaced).
-  const std::string* find(bool in_call, std::uint32_t frame_id, ExprId node) const;
+  // The site's type; the text stays in place for the whole run (entries are never replaced). Inline for the
+  // top level, where declarations ask on every bar.
+  const std::string* find(bool in_call, std::uint32_t frame_id, ExprId node) const {
+    if (!in_call) return node < top_level_.size() ? top_level_[node].get() : nullptr;
+    return find_in_call(frame_id, node);
+  }
   // Adds the type unless the site already has one.
   void add(bool in_call, std::uint32_t frame_id, ExprId node, const std::string& type);
 
  private:
+  const std::string* find_in_call(std::uint32_t frame_id, ExprId node) const;
   std::vector<std::unique_ptr<const std::string>> top_level_;  // by ExprId
   std::unordered_map<std::uint64_t, std::string> in_calls_;
 };
