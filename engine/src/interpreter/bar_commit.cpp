@@ -97,8 +97,10 @@ void commit_histories(VariableStore& store, const NameTable& names) {
         store.kept_containers.set(n, std::move(value));
         break;
       default:
+        // Copied rather than moved: the drain empties the entry next, and a copy of a number or a text
+        // costs less than a move through a temporary.
         if (history) store.append_history(n, value);
-        store.kept_values.set(n, std::move(value));
+        store.kept_values.set_copy(n, value);
         break;
     }
   });

@@ -28,6 +28,17 @@ class VariableScope {
     }
     set_new(n, std::move(v));
   }
+  // set() with a copy of `v` made straight into the entry, for a caller that keeps its own value.
+  [[gnu::always_inline]] void set_copy(NameId n, const Value& v) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        *entry = v;
+        return;
+      }
+    }
+    set_new(n, v);
+  }
   // Sets `count` numbers under the given names, in order; the bar driver's block of per-bar values.
   void set_numbers(const NameId* names, const double* numbers, std::size_t count);
   void erase(NameId n) {
