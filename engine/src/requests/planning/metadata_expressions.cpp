@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "analysis/analysis_nesting.hpp"
+#include "builtins/str/collection_text.hpp"
 #include "interpreter/operators.hpp"
 #include "requests/planning/metadata_arrays.hpp"
 #include "requests/planning/metadata_statements.hpp"
@@ -12,7 +13,6 @@
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/text_length.hpp"
-#include "values/value_text.hpp"
 
 namespace duru {
 namespace {
@@ -90,7 +90,7 @@ MetadataValue min_max(const std::vector<MetadataValue>& values, bool max) {
 
 // The builtins the planner computes, on a known first argument; nothing for any other name.
 Result<std::optional<MetadataValue>> computed_builtin(const std::string& name,
-                                                      const std::vector<MetadataValue>& values) {
+                                                      const std::vector<MetadataValue>& values, unsigned version) {
   const Value& first = *values.front();
   if (name == "int" || name == "float" || name == "math.abs" || name == "math.ceil" || name == "math.floor") {
     DURU_TRY_ASSIGN(const double x, to_number(first));
@@ -108,7 +108,10 @@ Result<std::optional<MetadataValue>> computed_builtin(const std::string& name,
   if (name == "math.min" || name == "math.max") return std::optional<MetadataValue>(min_max(values, name == "math.max"));
   if (name == "tostring" || name == "str.tostring") {
     if (values.size() != 1) return EngineError("formatted metadata string requires exact formatting");
-    DURU_TRY_ASSIGN(const std::string text, value_to_string(first));
+    // The text str.tostring prints in a run. From version 5 on a run gives na itself for an argument typed as
+    // a string and the text "NaN" for others; the replay does not follow types, so it does not know which.
+    if (first.is_na() && (version == 5 || version == 6)) return std::optional<MetadataValue>(MetadataValue());
+    DURU_TRY_ASSIGN(const std::string text, collection_to_string(first, std::nullopt, 0.0));
     return std::optional<MetadataValue>(Value::string(text));
   }
   return std::optional<MetadataValue>();
@@ -206,7 +209,7 @@ Result<MetadataValue> eval_metadata_builtin_call(MetadataPlanner& planner, const
 
   if (!is_pure_builtin_call_name(name)) return EngineError("unknown metadata call may mutate captured references");
   if (!values.empty() && values.front()) {
-    DURU_TRY_ASSIGN(std::optional<MetadataValue> computed, computed_builtin(name, values));
+    DURU_TRY_ASSIGN(std::optional<MetadataValue> computed, computed_builtin(name, values, planner.version));
     if (computed) return std::move(*computed);
   }
   for (const MetadataValue& v : values)

@@ -195,7 +195,15 @@ TEST(MetadataPlanner, Expressions) {
       {"barstate.islast", "true"},
       {"syminfo.tickerid + timeframe.period", "EX:AAA60"},
       {"syminfo.type", "unknown"},
-      {"-na", "na"},
+      // value_of shows an expression through str.tostring, as a run prints it. In a version 5 or 6 script the
+      // text of na hangs on the argument's type, which the replay does not follow: it is unknown there. A
+      // Number holding NaN prints NaN.
+      {"na", "unknown"},
+      {"na", "NaN", "", "4"},
+      {"int(na)", "NaN"},
+      {"0.1 + 0.2", "0.3"},
+      {"1 / 3", "0.3333333333", "", "6"},
+      {"-na", "unknown"},
       {"-close", "0"},
       {"not (1 > 2)", "true"},
       {"1 + 2 * 3", "7"},
@@ -206,9 +214,10 @@ TEST(MetadataPlanner, Expressions) {
       {"bool(0)", "false"},
       {"math.abs(-3) + math.ceil(1.2) + math.floor(1.8)", "6"},
       // math.min and math.max give na once any argument is na or NaN, as the builtins do.
-      {"math.max(1, na, 3)", "na"},
-      {"math.min(na, na)", "na"},
-      {"math.min(3, int(na), 2)", "na"},
+      {"math.max(1, na, 3)", "unknown"},
+      {"math.min(na, na)", "unknown"},
+      {"math.min(3, int(na), 2)", "unknown"},
+      {"math.max(1, na, 3)", "NaN", "", "4"},
       {"math.min(3, 1, 2) + math.max(3, 1, 2)", "4"},
       {"math.min(1, ta.sma(close, 2))", "unknown"},
       {"math.max(1, \"z\")", "unknown"},
@@ -259,7 +268,7 @@ TEST(MetadataPlanner, Arrays) {
   const Case cases[] = {
       {"array.size(array.new_float())", "0"},
       {"array.new_float(3, 1.5)", "[1.5, 1.5, 1.5]"},
-      {"array.new<string>(2)", "[na, na]"},
+      {"array.new<string>(2)", "[NaN, NaN]"},
       {"array.size(array.new_float(4096))", "4096"},
       {"array.new_float(4097)", "error: unknown metadata array size"},
       {"array.new_float(2.5)", "error: unknown metadata array size"},
@@ -269,7 +278,7 @@ TEST(MetadataPlanner, Arrays) {
       {"array.new_float(1, ta.sma(close, 2))", "error: unknown metadata initial element"},
       {"array.new_float(1, array.new_float())", "error: nested metadata collections not supported"},
       {"array.new_float(initial_value = 2, size = 2)", "[2, 2]"},
-      {"array.from(1, \"a\", true, na)", "[1, a, true, na]"},
+      {"array.from(1, \"a\", true, na)", "[1, a, true, NaN]"},
       {"array.from(1, ta.sma(close, 2))", "error: unknown collection element"},
       {"array.from(array.from(1))", "error: metadata collection must contain bounded scalar values"},
       {"array.from(1, x = 2)", "error: unsupported named metadata array arguments"},
@@ -282,15 +291,15 @@ TEST(MetadataPlanner, Arrays) {
       {"array.get(ta.sma(close, 2), 0)", "error: unknown metadata array receiver"},
       {"array.size(5)", "error: unknown metadata array receiver"},
       // Changing: the results of the changing calls are na; the array shows the change.
-      {"array.push(a, 4)", "na", a},
-      {"str.tostring(a.push(4)) + str.tostring(a)", "na[1, 2, 3, 4]", a},
-      {"str.tostring(a.unshift(0)) + str.tostring(a)", "na[0, 1, 2, 3]", a},
-      {"str.tostring(a.set(1, 9)) + str.tostring(a)", "na[1, 9, 3]", a},
-      {"str.tostring(a.insert(3, 9)) + str.tostring(a)", "na[1, 2, 3, 9]", a},
+      {"array.push(a, 4)", "NaN", a},
+      {"str.tostring(a.push(4)) + str.tostring(a)", "NaN[1, 2, 3, 4]", a},
+      {"str.tostring(a.unshift(0)) + str.tostring(a)", "NaN[0, 1, 2, 3]", a},
+      {"str.tostring(a.set(1, 9)) + str.tostring(a)", "NaN[1, 9, 3]", a},
+      {"str.tostring(a.insert(3, 9)) + str.tostring(a)", "NaN[1, 2, 3, 9]", a},
       {"str.tostring(a.remove(0)) + str.tostring(a)", "1[2, 3]", a},
       {"str.tostring(a.pop()) + str.tostring(a.shift()) + str.tostring(a)", "31[2]", a},
-      {"str.tostring(a.reverse()) + str.tostring(a)", "na[3, 2, 1]", a},
-      {"str.tostring(a.clear()) + str.tostring(a)", "na[]", a},
+      {"str.tostring(a.reverse()) + str.tostring(a)", "NaN[3, 2, 1]", a},
+      {"str.tostring(a.clear()) + str.tostring(a)", "NaN[]", a},
       {"a.set(3, 9)", "error: metadata set out of bounds", a},
       {"a.insert(4, 9)", "error: metadata insert bounds", a},
       {"a.remove(3)", "error: metadata remove bounds", a},
@@ -302,19 +311,21 @@ TEST(MetadataPlanner, Arrays) {
       {"a.fill(0)", "error: unsupported metadata mutation fill", a},
       {"a.avg()", "error: unsupported metadata array operation avg", a},
       // Named arguments.
-      {"str.tostring(array.push(id = a, value = 4)) + str.tostring(a)", "na[1, 2, 3, 4]", a},
-      {"str.tostring(array.push(a, value = 4)) + str.tostring(a)", "na[1, 2, 3, 4]", a},
-      {"str.tostring(a.push(value = 4)) + str.tostring(a)", "na[1, 2, 3, 4]", a},
+      {"str.tostring(array.push(id = a, value = 4)) + str.tostring(a)", "NaN[1, 2, 3, 4]", a},
+      {"str.tostring(array.push(a, value = 4)) + str.tostring(a)", "NaN[1, 2, 3, 4]", a},
+      {"str.tostring(a.push(value = 4)) + str.tostring(a)", "NaN[1, 2, 3, 4]", a},
       {"array.push(value = 4, a)", "error: positional metadata argument after named", a},
       {"array.push(a, 1, value = 2)", "error: duplicate or excess metadata array argument", a},
       {"array.push(a, x = 1)", "error: unknown metadata array argument", a},
       // Positional arguments beyond what the operation reads are ignored.
-      {"str.tostring(array.push(a, 4, 5)) + str.tostring(a)", "na[1, 2, 3, 4]", a},
+      {"str.tostring(array.push(a, 4, 5)) + str.tostring(a)", "NaN[1, 2, 3, 4]", a},
       // Arrays are shared between variables; copy makes a new one.
-      {"str.tostring(b.push(4)) + str.tostring(a.size())", "na4", a + "b = a\n"},
-      {"str.tostring(b.push(4)) + str.tostring(a.size())", "na3", a + "b = a.copy()\n"},
+      {"str.tostring(b.push(4)) + str.tostring(a.size())", "NaN4", a + "b = a\n"},
+      {"str.tostring(b.push(4)) + str.tostring(a.size())", "NaN3", a + "b = a.copy()\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(value_of(c.expr, c.prelude), c.value) << c.prelude << c.expr;
+  // Version 4, where str.tostring prints na as NaN whatever its type, shows the na results of the changing
+  // calls.
+  for (const Case& c : cases) EXPECT_EQ(value_of(c.expr, c.prelude, "4"), c.value) << c.prelude << c.expr;
   // The element bound: a push onto 4095 elements succeeds, the next one fails.
   EXPECT_EQ(replay(counted("a = array.new_float(4095)\na.push(1)\n", "a.size()"), 1), "B/D=4096! B/D{4096}");
   EXPECT_EQ(replay(counted("a = array.new_float(4096)\na.push(1)\n", "a.size()"), 1),
