@@ -6,6 +6,7 @@
 
 #include "interpreter/script_run.hpp"
 #include "request_run.hpp"
+#include "requests/requested_state.hpp"
 #include "requests/requested_user_calls.hpp"
 #include "setup/chart_binders.hpp"
 #include "syntax/script_parser.hpp"
@@ -72,6 +73,21 @@ TEST(RequestedUserCalls, DailyRequestsOnAnHourlyChart) {
   EXPECT_EQ(run.rows[23], (std::vector<std::string>{"23.0", "1.0", "1.5"}));
   EXPECT_EQ(run.rows[46], (std::vector<std::string>{"23.0", "1.0", "1.5"}));
   EXPECT_EQ(run.rows[47], (std::vector<std::string>{"70.0", "2.0", "1.5"}));
+}
+
+// A function returning a tuple, requested and destructured, gives what the chart gives.
+TEST(RequestedUserCalls, TupleResultOnTheChartTimeframe) {
+  RequestRun run = run_request_script(
+      std::string(kV5) +
+          "pair(x) =>\n    s = x * 2\n    [x + 1, s[1]]\n"
+          "[p, q] = request.security(syminfo.tickerid, timeframe.period, pair(close))\n"
+          "[p0, q0] = pair(close)\n",
+      hourly_candles(6), new_chart_binding("EX:AAA"), "60", {"p", "q", "p0", "q0"});
+  ASSERT_EQ(run.error, "");
+  EXPECT_TRUE(run.engine->requested->unsupported_values.empty());
+  EXPECT_EQ(run.column(0), run.column(2));
+  EXPECT_EQ(run.column(1), run.column(3));
+  EXPECT_EQ(run.column(1), "na 0.0 2.0 4.0 6.0 8.0");
 }
 
 TEST(RequestedUserCalls, MissingParameterAndEngineStateRestored) {
