@@ -5,9 +5,9 @@
 #include <span>
 
 #include "analysis/program_walkers.hpp"
+#include "builtins/core/builtin_call.hpp"
 #include "interpreter/static_typing.hpp"
 #include "interpreter/type_names.hpp"
-#include "builtins/core/builtin_call.hpp"
 #include "requests/pivot_requests.hpp"
 #include "requests/requested_bar_evaluator.hpp"
 #include "requests/requested_budget.hpp"

@@ -4,9 +4,14 @@
 // the requested environment as columns. Assignments bind columns; a name reassigned from its own earlier
 // values is the one statement computed bar by bar. An if computes both branches over all bars in copies of
 // the environment and merges each name bar by bar by the condition. A for loop needs bounds and a step that
-// hold one value over all bars; it runs its body once per pass, at most 100,000 passes. Anything else
-// (while, for-in, break, continue, declarations, var state outside the shapes requested scalar state
-// accepts) is not handled.
+// hold one value over all bars; it runs its body once per pass, at most 100,000 passes.
+//
+// The chart runs a branch only on the bars its condition selects and a loop body once per pass, so whatever
+// in them remembers earlier bars would remember other bars here: var state reached from a branch or a loop
+// body, builtins such as ta.sma in a branch, and a name reading its own past anywhere but at its last write
+// are not handled. So are while, for-in, break, continue and declarations. In a program that calls
+// ta.pivot_point_levels, a branch reaching a pivot call is refused, and `if c` with runtime.error alone
+// fails at the first requested bar where c holds.
 #pragma once
 
 #include <cstdint>
