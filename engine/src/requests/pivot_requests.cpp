@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "builtins/core/builtin_call.hpp"
 #include "builtins/ta/pivot_levels.hpp"
 #include "interpreter/builtin_names.hpp"
+#include "requests/requested_state.hpp"
 #include "requests/script_global_dependency.hpp"
 #include "requests/value_snapshot.hpp"
 #include "support/saturating_cast.hpp"
@@ -265,9 +267,13 @@ Status check_conditional_pivot_branches(Engine& engine, const Expression& then_v
 }
 
 Status check_pivot_program_expression(Engine& engine, const Expression& expression) {
-  if (engine.pivot_bearing && expr_references_script_globals(engine, expression, {}, true))
+  if (!engine.pivot_bearing) return {};
+  std::set<ExprId>& clean = requested_state(engine).chart_evaluable_pivot_expressions;
+  if (clean.contains(expression.id)) return {};
+  if (expr_references_script_globals(engine, expression, {}, true))
     return EngineError("unsupported requested-context expression in pivot-bearing program; chart fallback is "
                        "forbidden");
+  clean.insert(expression.id);
   return {};
 }
 

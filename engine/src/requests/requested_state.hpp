@@ -34,6 +34,9 @@ struct RequestedState {
   std::set<RequestedValuesKey> unsupported_values;
   std::vector<std::int64_t> chart_close_times;  // per chart candle, filled at first use
   std::optional<ProgramScan> scan;
+  // Request expressions of a pivot-bearing program found free of script names, which the chart may evaluate
+  // (checked once, not on every bar).
+  std::set<ExprId> chart_evaluable_pivot_expressions;
   // Values built by the request being evaluated, and the most it may build (requested_budget.hpp).
   std::uint64_t values_built = 0;
   std::uint64_t value_budget = 50'000'000;

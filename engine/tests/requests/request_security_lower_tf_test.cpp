@@ -128,6 +128,7 @@ TEST(RequestSecurityLowerTf, PivotBearingProgramsNeverTakeChartValues) {
       {pivots + counter + "x = request.security_lower_tf(syminfo.tickerid, \"15\", c)\n",
        "error: unsupported requested-context expression in pivot-bearing program; chart fallback is forbidden"},
       {counter + "x = request.security_lower_tf(syminfo.tickerid, \"15\", c)\n", "[]|[]|[]"},
+      {pivots + "x = request.security_lower_tf(syminfo.tickerid, \"15\", close)\n", "[]|[]|[]"},
   };
   for (const auto& [body, expected] : cases) {
     RequestRun run = run_request_script(header + body, hourly_candles(3), new_chart_binding("EX:AAA"), "60", {"x"});
