@@ -222,6 +222,8 @@ Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
   Result<Value> r = eval_node(e, x);
   if (r) {
+    // Most nodes outside calls record nothing: that case returns before the recording.
+    if (e.frames.empty() && !r->is_string() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return r;
     Status recorded = record_node(e, x.id, *r);
     if (!recorded) return std::move(recorded).error();
   }
