@@ -44,6 +44,7 @@ const char* kFunctions =
     "hist(x) =>\n    y = x * 2\n    y[2] - nz(y[1])\n"
     "strs(x) =>\n    s = x > 12 ? \"hi\" : \"lo\"\n    s + str.tostring(x)\n"
     "nest(x) => two(smn(x, 2), 3)\n"
+    "stacked() =>\n    var c = 0.0\n    c := c + ups() + running(close - open)\n    c\n"
     "marks() =>\n    var string s = \"\"\n    if close > open\n        s := s + \"u\"\n    else\n        s := \"\"\n    s\n"
     "peak() =>\n    var float p = na\n    d = na(p) ? 1 : 0\n    if na(p) or close > p\n        p := close\n    p + d * 1000\n"
     "loopcount() =>\n    t = 0.0\n    for i = 1 to 3\n        t := ups()\n    t\n"
@@ -156,6 +157,7 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"hist(close)", true},
       {"strs(close)", true},
       {"nest(close)", true},
+      {"stacked() - ups() * 2", true},
       {"marks()", true},
       {"peak()", true},
       {"ta.ema(running(close), 3)", true},
