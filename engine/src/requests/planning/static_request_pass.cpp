@@ -81,8 +81,9 @@ void forget_reassigned(const std::vector<Statement>& statements, StaticScope& sc
 class StaticPlanner {
  public:
   StaticPlanner(const Program& program, std::string_view chart_symbol, std::string_view chart_timeframe,
-                const DivisionAnalysis& division)
-      : chart_symbol_(chart_symbol),
+                const DivisionAnalysis& division, std::uint64_t work_budget)
+      : work_budget_(work_budget),
+        chart_symbol_(chart_symbol),
         chart_timeframe_(chart_timeframe),
         division_(division),
         reassigned_(collect_reassigned_names(program)),
@@ -102,13 +103,32 @@ class StaticPlanner {
   }
 
   StaticValue walk_copy(const std::vector<Statement>& statements, const StaticScope& scope) {
-    StaticScope copy = scope;
+    StaticScope copy = copy_of(scope);
     return walk(statements, copy);
+  }
+
+  // Every node visited and every scope entry copied costs one unit of the work budget; once it is spent the
+  // pass stops following anything (inlined calls that fan out would otherwise take exponential time).
+  bool spend(std::uint64_t units) {
+    if (work_budget_ < units) {
+      work_budget_ = 0;
+      return false;
+    }
+    work_budget_ -= units;
+    return true;
+  }
+
+  StaticScope copy_of(const StaticScope& scope) {
+    if (!spend(scope.size())) {
+      cut();
+      return StaticScope();
+    }
+    return scope;
   }
 
   StaticValue statement(const Statement& stmt, StaticScope& scope) {
     WalkLevel level(depth_);
-    if (depth_ > kMaxAnalysisNesting) return cut();
+    if (depth_ > kMaxAnalysisNesting || !spend(1)) return cut();
     switch (stmt.kind()) {
       case StmtKind::Assign: {
         const Assign& a = stmt.as<Assign>();
@@ -145,7 +165,7 @@ class StaticPlanner {
         eval(f.from, scope);
         eval(f.to, scope);
         eval(f.step, scope);
-        StaticScope body = scope;
+        StaticScope body = copy_of(scope);
         body[f.variable] = std::nullopt;
         walk(f.body, body);
         forget_reassigned(f.body, scope);
@@ -176,7 +196,7 @@ class StaticPlanner {
     const StaticValue iterable = eval(f.iterable, scope);
     const bool unresolved_before = result_.unresolved;
     {
-      StaticScope body = scope;
+      StaticScope body = copy_of(scope);
       body[f.item] = std::nullopt;
       if (f.index) body[*f.index] = std::nullopt;
       walk(f.body, body);
@@ -198,7 +218,7 @@ class StaticPlanner {
           break;
         }
         --unroll_budget_;
-        StaticScope body = scope;
+        StaticScope body = copy_of(scope);
         body[f.item] = unrolled[k];
         if (f.index) body[*f.index] = Value::number(static_cast<double>(k));
         walk(f.body, body);
@@ -223,7 +243,7 @@ class StaticPlanner {
 
   StaticValue eval(const Expression& expr, StaticScope& scope) {
     WalkLevel level(depth_);
-    if (depth_ > kMaxAnalysisNesting) return cut();
+    if (depth_ > kMaxAnalysisNesting || !spend(1)) return cut();
     switch (expr.kind()) {
       case ExprKind::NumberLiteral: return Value::number(expr.as<NumberLiteral>().value);
       case ExprKind::StringLiteral: return Value::string(expr.as<StringLiteral>().value);
@@ -272,7 +292,7 @@ class StaticPlanner {
         const Conditional& c = expr.as<Conditional>();
         if (const std::optional<bool> cond = decided(eval(*c.condition, scope)))
           return eval(*cond ? *c.then_value : *c.else_value, scope);
-        StaticScope then_scope = scope, else_scope = scope;
+        StaticScope then_scope = copy_of(scope), else_scope = copy_of(scope);
         eval(*c.then_value, then_scope);
         eval(*c.else_value, else_scope);
         return std::nullopt;
@@ -355,7 +375,7 @@ class StaticPlanner {
     for (std::size_t p = 0; p < decl.parameters.size(); ++p)
       if (!given[p] && decl.parameters[p].default_value) parameters[p] = eval(*decl.parameters[p].default_value, scope);
     if (active_.count(name) != 0) return std::nullopt;
-    StaticScope callee = function.scope;
+    StaticScope callee = copy_of(function.scope);
     for (std::size_t p = 0; p < decl.parameters.size(); ++p) callee[decl.parameters[p].name] = parameters[p];
     active_.insert(name);
     const std::size_t unit = unit_;
@@ -454,6 +474,7 @@ class StaticPlanner {
     return std::nullopt;
   }
 
+  std::uint64_t work_budget_;
   std::string_view chart_symbol_;
   std::string_view chart_timeframe_;
   const DivisionAnalysis& division_;
@@ -471,8 +492,9 @@ class StaticPlanner {
 }  // namespace
 
 StaticPassResult run_static_request_pass(const Program& program, std::string_view chart_symbol,
-                                         std::string_view chart_timeframe, const DivisionAnalysis& division) {
-  return StaticPlanner(program, chart_symbol, chart_timeframe, division).run(program);
+                                         std::string_view chart_timeframe, const DivisionAnalysis& division,
+                                         std::uint64_t work_budget) {
+  return StaticPlanner(program, chart_symbol, chart_timeframe, division, work_budget).run(program);
 }
 
 }  // namespace duru

@@ -11,11 +11,12 @@
 namespace duru::testing {
 namespace {
 
-std::string static_plan(const std::string& body, const std::string& version = "5") {
+std::string static_plan(const std::string& body, const std::string& version = "5",
+                        std::uint64_t work_budget = kStaticWorkBudget) {
   auto program = parse_script("//@version=" + version + "\nindicator(\"t\")\n" + body);
   if (!program) return "parse error: " + program.error().to_string();
   const DivisionAnalysis division = analyze_division(*program);
-  const StaticPassResult result = run_static_request_pass(*program, "EX:AAA", "60", division);
+  const StaticPassResult result = run_static_request_pass(*program, "EX:AAA", "60", division, work_budget);
   std::string out = planned_text(result.found);
   if (result.unresolved) out += out.empty() ? "unresolved" : " unresolved";
   return out;
@@ -118,6 +119,28 @@ TEST(StaticRequestPass, UnrollBudgetAndIntegerDivision) {
   EXPECT_EQ(static_plan("x = request.security(\"B\", \"D\", close, calc_bars_count = 7 / 2)\n", "4"),
             "B/D=3! B/D{3}");
   EXPECT_EQ(static_plan("x = request.security(\"B\", \"D\", close, calc_bars_count = 7 / 2)\n", "6"), "unresolved");
+}
+
+// Inlined calls that fan out stop at the work budget instead of taking exponential time: 24 functions each
+// calling the one below twice would inline 2^23 bodies. (The real budget is reached in well under a second in
+// a release build; the test spends a smaller one.)
+TEST(StaticRequestPass, WorkBudgetStopsFanOut) {
+  std::string fan_out = "f0() => request.security(\"B\", \"D\", close, calc_bars_count = 7)\n";
+  for (int k = 1; k < 24; ++k)
+    fan_out += "f" + std::to_string(k) + "() => f" + std::to_string(k - 1) + "() + f" + std::to_string(k - 1) + "()\n";
+  fan_out += "x = f23()\n";
+  EXPECT_EQ(static_plan(fan_out, "5", 200000), "B/D=7! B/D{7} unresolved");
+
+  const std::string chain = call_chain(3);
+  const std::string resolved = static_plan(chain);
+  EXPECT_EQ(resolved.find("unresolved"), std::string::npos) << resolved;
+  EXPECT_EQ(static_plan(chain, "5", 5), "unresolved");
+  // Scope copies count too: a branch with an unknown condition copies the scope twice.
+  std::string many = "c = close > open\n";
+  for (int k = 0; k < 50; ++k) many += "v" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+  many += "y = c ? request.security(\"B\", \"D\", close, calc_bars_count = 7) : 0\n";
+  EXPECT_EQ(static_plan(many, "5", 400), "B/D=7! B/D{7}");
+  EXPECT_EQ(static_plan(many, "5", 150), "unresolved");
 }
 
 }  // namespace
