@@ -129,14 +129,23 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   }
   std::span<const Value> past = source_history(engine, *a[0]);
   if (past.size() < n - 1) return Value::na();
-  std::vector<double> window;
-  window.reserve(static_cast<std::size_t>(n));
-  for (const Value& v : past.last(static_cast<std::size_t>(n - 1))) {
-    DURU_TRY_ASSIGN(double p, to_number(v));
-    window.push_back(p);
+  // The window goes on the stack for the usual lengths, so a bar allocates nothing.
+  constexpr std::size_t kStackWindow = 256;
+  std::array<double, kStackWindow> stack_window;
+  std::vector<double> heap_window;
+  const auto size = static_cast<std::size_t>(n);
+  double* window = stack_window.data();
+  if (size > kStackWindow) {
+    heap_window.resize(size);
+    window = heap_window.data();
   }
-  window.push_back(x);
-  return number_or_na(series_wma(window, n).back());
+  std::size_t filled = 0;
+  for (const Value& v : past.last(size - 1)) {
+    DURU_TRY_ASSIGN(double p, to_number(v));
+    window[filled++] = p;
+  }
+  window[filled] = x;
+  return number_or_na(wma_of_window(std::span<const double>(window, size)));
 }
 
 Result<Value> builtin_ta_hma(Engine& engine, const BuiltinCall& call) {

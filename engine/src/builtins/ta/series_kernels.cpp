@@ -66,18 +66,31 @@ std::vector<double> series_sma(std::span<const double> column, std::uint64_t n) 
   return out;
 }
 
+namespace {
+
+double weighted_window(std::span<const double> column, std::size_t first, std::uint64_t n, double divisor) {
+  double sum = 0.0;
+  for (std::size_t k = 0; k < n; ++k) sum += static_cast<double>(k + 1) * column[first + k];
+  return sum / divisor;
+}
+
+}  // namespace
+
 std::vector<double> series_wma(std::span<const double> column, std::uint64_t n) {
   std::vector<double> out = all_nan(column.size());
   if (!window_fits(n, column.size())) return out;
   const double divisor = static_cast<double>(n * (n + 1) / 2);
   for (std::size_t i = n - 1; i < column.size(); ++i) {
     if (!clean_window(column, i, n)) continue;
-    double sum = 0.0;
-    std::size_t first = i + 1 - n;
-    for (std::size_t k = 0; k < n; ++k) sum += static_cast<double>(k + 1) * column[first + k];
-    out[i] = sum / divisor;
+    out[i] = weighted_window(column, i + 1 - n, n, divisor);
   }
   return out;
+}
+
+double wma_of_window(std::span<const double> window) {
+  const std::uint64_t n = window.size();
+  if (!window_fits(n, window.size()) || !clean_window(window, window.size() - 1, n)) return kNaN;
+  return weighted_window(window, 0, n, static_cast<double>(n * (n + 1) / 2));
 }
 
 std::vector<double> series_hma(std::span<const double> column, std::uint64_t n) {

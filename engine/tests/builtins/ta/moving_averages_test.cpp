@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../builtin_harness.hpp"
+#include "builtins/ta/series_kernels.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/evaluator.hpp"
 #include "support/number_text.hpp"
@@ -165,6 +166,24 @@ TEST(MovingAverages, ReRunsGiveTheValuesOfOneRun) {
       EXPECT_EQ(run_bars(expression, reruns, version), expected) << expression << " v" << version;
       EXPECT_NE(expected.find_first_not_of("na "), std::string::npos) << expression;  // some values exist
     }
+  }
+}
+
+// The bar-by-bar weighted average equals the whole-series kernel bit for bit, for short windows and for
+// windows longer than the handler keeps on its stack, with a NaN passing through each.
+TEST(MovingAverages, WmaMatchesTheSeriesKernel) {
+  std::vector<double> column;
+  for (int i = 0; i < 700; ++i) column.push_back(100 + std::sin(i * 0.37) * 7 + (i % 3) * 0.1);
+  column[610] = na;
+  std::vector<std::vector<double>> closes;
+  for (double c : column) closes.push_back({c});
+  for (std::uint64_t n : {1u, 14u, 256u, 257u, 300u}) {
+    std::string expected;
+    for (double x : series_wma(column, n)) {
+      if (!expected.empty()) expected += " ";
+      expected += std::isnan(x) ? "na" : format_number(x);
+    }
+    EXPECT_EQ(run_bars("ta.wma(close, " + std::to_string(n) + ")", closes, 6), expected) << n;
   }
 }
 
