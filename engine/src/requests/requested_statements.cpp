@@ -267,6 +267,62 @@ bool writes_name(std::span<const Statement> statements, std::string_view name) {
   return false;
 }
 
+// The names the statements assign, nested bodies and loop variables included.
+void collect_written_names(std::span<const Statement> statements, NameSet& names) {
+  for (const Statement& s : statements) {
+    switch (s.kind()) {
+      case StmtKind::Assign: names.insert(s.as<Assign>().target.segments.front()); break;
+      case StmtKind::TupleAssign:
+        for (const std::optional<std::string>& n : s.as<TupleAssign>().names)
+          if (n) names.insert(*n);
+        break;
+      case StmtKind::If:
+        collect_written_names(s.as<If>().then_body, names);
+        collect_written_names(s.as<If>().else_body, names);
+        break;
+      case StmtKind::For:
+        names.insert(s.as<For>().variable);
+        collect_written_names(s.as<For>().body, names);
+        break;
+      case StmtKind::ForIn: collect_written_names(s.as<ForIn>().body, names); break;
+      case StmtKind::While: collect_written_names(s.as<While>().body, names); break;
+      default: break;
+    }
+  }
+}
+
+bool statements_read_history_of(std::span<const Statement> statements, std::string_view name);
+
+// Whether the statement reads the name at an earlier bar anywhere, its nested bodies included.
+bool statement_reads_history_of(const Statement& s, std::string_view name) {
+  switch (s.kind()) {
+    case StmtKind::Assign: return reads_history_of(s.as<Assign>().value, name);
+    case StmtKind::TupleAssign: return reads_history_of(s.as<TupleAssign>().value, name);
+    case StmtKind::If: {
+      const If& i = s.as<If>();
+      return reads_history_of(i.condition, name) || statements_read_history_of(i.then_body, name) ||
+             statements_read_history_of(i.else_body, name);
+    }
+    case StmtKind::For: {
+      const For& f = s.as<For>();
+      return reads_history_of(f.from, name) || reads_history_of(f.to, name) || reads_history_of(f.step, name) ||
+             statements_read_history_of(f.body, name);
+    }
+    case StmtKind::ForIn:
+      return reads_history_of(s.as<ForIn>().iterable, name) || statements_read_history_of(s.as<ForIn>().body, name);
+    case StmtKind::While:
+      return reads_history_of(s.as<While>().condition, name) || statements_read_history_of(s.as<While>().body, name);
+    case StmtKind::ExprStmt: return reads_history_of(s.as<ExprStmt>().expression, name);
+    default: return false;
+  }
+}
+
+bool statements_read_history_of(std::span<const Statement> statements, std::string_view name) {
+  for (const Statement& s : statements)
+    if (statement_reads_history_of(s, name)) return true;
+  return false;
+}
+
 // Whether a history self-reference stands anywhere in the nested bodies.
 bool nested_history_self_reference(std::span<const Statement> statements) {
   for (const Statement& s : statements) {
@@ -375,6 +431,15 @@ bool self_references_read_final_values(const std::vector<Statement>& body) {
     }
     if (!body[k].is<Assign>() && nested_history_self_reference(std::span<const Statement>(body).subspan(k, 1)))
       return false;
+  }
+  // A read of another name's past sees the column that name has at that point; it is the name's past only
+  // when nothing writes the name afterwards, neither a later statement nor the compound statement that reads.
+  NameSet written;
+  for (std::size_t k = body.size(); k-- > 0;) {
+    if (!body[k].is<Assign>()) collect_written_names(std::span<const Statement>(body).subspan(k, 1), written);
+    for (const std::string& name : written)
+      if (statement_reads_history_of(body[k], name)) return false;
+    if (body[k].is<Assign>()) collect_written_names(std::span<const Statement>(body).subspan(k, 1), written);
   }
   return true;
 }

@@ -42,7 +42,9 @@ RequestedOutcome eval_requested_block(Engine& engine, const std::vector<Statemen
 // the name. The rule reads the values it computes itself as the name's past; that is the name's real past
 // only when nothing else writes it afterwards on the same bar. Inside an if branch (computed as if it ran on
 // every bar) or a loop body (whose passes each compute a whole column), or before another write of the name,
-// the past it reads is not the name's, so such a body has no column-wise form.
+// the past it reads is not the name's, so such a body has no column-wise form. The same holds for a read of
+// any other local's past (b = a[1]) followed by a write of that local, or inside a compound statement that
+// writes it.
 bool self_references_read_final_values(const std::vector<Statement>& body);
 
 // Whether running the statements can reach a builtin whose value at a bar depends on earlier bars (ta.sma,

@@ -53,7 +53,13 @@ const char* kFunctions =
     "lp(x) =>\n    t = 0.0\n    for i = 1 to 2\n        t := ta.sma(x, 3)\n    t\n"
     "sm(x) =>\n    r = 0.0\n    if x > 12\n        r := ta.sma(x, 3)\n    r\n"
     "branchy(x) =>\n    r = 0\n    if x > 12\n        r := nz(r[1]) + 1\n    r\n"
-    "merged(x) =>\n    r = 0\n    if x > 12\n        r := 5\n    r := nz(r[1]) + r\n    r\n";
+    "merged(x) =>\n    r = 0\n    if x > 12\n        r := 5\n    r := nz(r[1]) + r\n    r\n"
+    "before_write(x) =>\n    a = x\n    b = a[1]\n    a := x * 2\n    b\n"
+    "before_branch(x) =>\n    a = x\n    b = nz(a[1])\n    if x > 12\n        a := 0\n    b\n"
+    "between_writes(x) =>\n    a = x\n    a := a * 2\n    c = a[1]\n    a := a + 1\n    c\n"
+    "down(x) =>\n    t = 0.0\n    for i = 3 to 1\n        t := t * 10 + i * x\n    t\n"
+    "picked(x) =>\n    [a, b] = x > 12 ? [x, 1] : [0, 2]\n    a * b\n"
+    "doubled_past() =>\n    var s = 0.0\n    d = s * 2\n    s := s + 1\n    d[1]\n";
 
 struct Case {
   const char* expression;
@@ -173,6 +179,12 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"bar_index * 2", true},
       {"v + close", false},
       {"v[1]", false},
+      {"before_write(close)", false},
+      {"before_branch(close)", false},
+      {"between_writes(close)", false},
+      {"down(close)", true},
+      {"picked(close)", true},
+      {"doubled_past()", true},
   };
   expect_chart_values("//@version=5\nindicator(\"t\")\n", cases);
 }
