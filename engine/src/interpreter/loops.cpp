@@ -7,6 +7,7 @@
 
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
 #include "support/saturating_cast.hpp"
@@ -48,10 +49,13 @@ class LoopBindings {
   std::size_t count_ = 0;
 };
 
+// Inside a call a loop's names are locals of the callee from the first iteration on, under their scoped names,
+// the same entries a reassignment in the body writes; otherwise the first call would keep the loop's value
+// under the plain name and the body's `i := ...` under the scoped one, and read them differently from later calls.
 NameId bound_name(Engine& e, ExprId key, std::size_t index, const std::string& text) {
   const std::vector<NameId>* bound = e.nodes.bound_names_of(key);
   NameId n = bound && index < bound->size() ? (*bound)[index] : e.names.intern(text);
-  return loop_storage_name(e, n);
+  return e.frames.empty() ? n : scoped_local_name(e, n);
 }
 
 // Whether `to` is evaluated again before every iteration: from Duru 6 on, judged by the version of the

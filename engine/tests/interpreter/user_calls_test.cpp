@@ -54,6 +54,24 @@ TEST(UserCalls, ScriptsBarByBar) {
        {"x"},
        "x=4.0"},
       {"f(n) => n <= 0 ? 0 : f(n - 1) + 1\nx = f(20)", 1, {"x"}, "x=20.0"},
+      // A loop's variable is a local of the call: a reassignment in the body holds for the rest of that pass,
+      // the next pass starts from the loop's own count, and the first call reads it as every later one does.
+      {"f() =>\n    u = 0.0\n    for i = 0 to 5\n        u := u + i\n        i := i + 1\n    u\nv = f()",
+       3,
+       {"v"},
+       "v=15.0 | v=15.0 | v=15.0"},
+      {"f() =>\n    u = 0.0\n    for i = 0 to 5\n        i := i + 1\n        u := u + i\n    u\nv = f()",
+       3,
+       {"v"},
+       "v=21.0 | v=21.0 | v=21.0"},
+      {"f() =>\n    u = 0.0\n    for i = 0 to 5\n        u := u + i\n        i := 7\n    u\nv = f()",
+       2,
+       {"v"},
+       "v=15.0 | v=15.0"},
+      {"f() =>\n    u = 0.0\n    for [k, x] in arr\n        u := u + x\n        x := 100\n    u\nv = f()",
+       2,
+       {"v"},
+       "v=6.0 | v=6.0"},
   };
   for (const BarsCase& c : cases) {
     CallHarness h(c.script);
