@@ -16,18 +16,16 @@ enum class Magnitude : int { Abs, Log };
 
 Value number_or_na(double x) { return std::isnan(x) ? Value::na() : Value::number(x); }
 
-// A running sum over the numbers, as the chart's ta.cum keeps it: an na entry is na, and since the chart
-// adds each value to its own previous result, the total starts again from the next value.
+// A running sum over the numbers; an na entry is na and leaves the sum as it was.
 std::vector<double> series_cum(std::span<const double> column) {
   std::vector<double> out(column.size());
   double sum = 0;
   for (std::size_t i = 0; i < column.size(); ++i) {
     if (std::isnan(column[i])) {
       out[i] = column[i];
-      sum = 0;
       continue;
     }
-    sum = column[i] + sum;
+    sum += column[i];
     out[i] = sum;
   }
   return out;

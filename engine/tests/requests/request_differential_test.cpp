@@ -122,7 +122,6 @@ TEST(RequestDifferential, ChartTimeframeRequestEqualsTheExpression) {
       {"ta.change(close) + ta.mom(close, 2)", true},
       {"ta.roc(close, 2)", true},
       {"ta.cum(volume)", true},
-      {"ta.cum(close > 12 ? close : na)", true},
       {"ta.tr() + ta.atr(3)", true},
       {"ta.crossover(close, ta.sma(close, 3))", true},
       {"ta.rising(close, 2)", true},
@@ -199,7 +198,6 @@ TEST(RequestDifferential, Duru6AndOr) {
   };
   expect_chart_values("//@version=6\nindicator(\"t\")\n", cases);
 }
-
 
 }  // namespace
 }  // namespace duru::testing

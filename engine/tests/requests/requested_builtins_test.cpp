@@ -32,7 +32,7 @@ TEST(RequestedBuiltins, WholeSeriesCallsOverFiveBars) {
       {
           {"ta.ema(close, 3)", "na na na 2.0 3.0"},
           {"ema(close, 0)", "na na na na na"},
-          {"ta.cum(close)", "1.0 na 2.0 5.0 9.0"},
+          {"ta.cum(close)", "1.0 na 3.0 6.0 10.0"},
           {"ta.barssince(close > 2)", "na na na 0.0 0.0"},
           {"ta.barssince(close < 2)", "0.0 1.0 2.0 3.0 4.0"},
           {"ta.valuewhen(close > 1, close, 1)", "na na na 2.0 3.0"},
