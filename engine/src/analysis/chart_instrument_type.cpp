@@ -361,15 +361,27 @@ DependencyAnalysis analyze_chart_instrument_type(const Program& program) {
       if (text.starts_with(kReferenceAlias))
         aliases.emplace_back(name, text.substr(kReferenceAlias.size()));
   }
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (const auto& [a, b] : aliases) {
-      if (owners.count(a) == 0 && owners.count(b) == 0) continue;
-      changed = owners.insert(a).second || changed;
-      changed = owners.insert(b).second || changed;
-      graph[a].insert(b);
-      graph[b].insert(a);
-    }
+  // Ownership spreads along alias pairs in both directions until nothing changes: every name connected to an
+  // owner through pairs becomes one. Followed once per name over the pairs as an undirected graph, so a long
+  // alias chain costs its length, not its length squared.
+  NameMap<std::vector<std::string_view>> joined;
+  for (const auto& [a, b] : aliases) {
+    joined[a].push_back(b);
+    joined[b].push_back(a);
+  }
+  std::vector<std::string> pending(owners.begin(), owners.end());
+  while (!pending.empty()) {
+    const std::string next = std::move(pending.back());
+    pending.pop_back();
+    auto partners = joined.find(next);
+    if (partners == joined.end()) continue;
+    for (std::string_view partner : partners->second)
+      if (owners.emplace(partner).second) pending.emplace_back(partner);
+  }
+  for (const auto& [a, b] : aliases) {
+    if (owners.count(a) == 0) continue;
+    graph[a].insert(b);
+    graph[b].insert(a);
   }
 
   NameMap<std::vector<std::string>> reverse;

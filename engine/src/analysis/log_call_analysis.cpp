@@ -57,12 +57,6 @@ bool program_calls_log(const Program& program) {
   return any_call_in(program.statements, is_log_call);
 }
 
-bool touches(const NameSet& callees, const NameSet& reaching) {
-  for (const std::string& name : callees)
-    if (reaching.count(name) != 0) return true;
-  return false;
-}
-
 }  // namespace
 
 LogCallAnalysis check_log_calls(const Program& program) {
@@ -90,14 +84,20 @@ LogCallAnalysis check_log_calls(const Program& program) {
     any_call_in(f->body, note);
   }
 
+  // A function reaches a log call when it calls a reaching name. Followed backwards from the log builtins
+  // over who calls what, each name once, so a long call chain costs its length, not its length squared.
+  NameMap<std::vector<std::string_view>> callers;
+  for (const auto& [name, called] : callees)
+    for (const std::string& callee : called) callers[callee].push_back(name);
   analysis.log_reaching_names = {"log.info", "log.warning", "log.error", std::string(kUnprovedDynamicReceiver)};
-  for (;;) {
-    std::vector<std::string> reached;
-    for (const auto& [name, called] : callees)
-      if (analysis.log_reaching_names.count(name) == 0 && touches(called, analysis.log_reaching_names))
-        reached.push_back(name);
-    if (reached.empty()) break;
-    analysis.log_reaching_names.insert(reached.begin(), reached.end());
+  std::vector<std::string> pending(analysis.log_reaching_names.begin(), analysis.log_reaching_names.end());
+  while (!pending.empty()) {
+    const std::string next = std::move(pending.back());
+    pending.pop_back();
+    auto found = callers.find(next);
+    if (found == callers.end()) continue;
+    for (std::string_view caller : found->second)
+      if (analysis.log_reaching_names.emplace(caller).second) pending.emplace_back(caller);
   }
   return analysis;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "analysis/syminfo_timezone_rewrite.hpp"
@@ -75,6 +76,26 @@ TEST(ChartInstrumentType, AnswersAreRememberedByExpressionId) {
   other.id = 7;
   EXPECT_TRUE(depends_on_marked_dependency(analysis, other));  // the stored answer, not a new walk
   EXPECT_EQ(analysis.node_cache.size(), 1u);
+}
+
+// Ownership spreads along a long alias chain whose owner sorts last, each link once: a pass over all pairs
+// per link would take minutes for this script. The plain copies beside the chain stay one-way.
+TEST(ChartInstrumentType, LongAliasChainJoinsEveryLink) {
+  constexpr int kLinks = 20000;
+  auto name = [](int k) {
+    char text[16];
+    std::snprintf(text, sizeof text, "v%06d", k);
+    return std::string(text);
+  };
+  std::string body = name(kLinks) + " = array.new_float()\n";
+  for (int k = kLinks - 1; k >= 0; --k) body += name(k) + " = " + name(k + 1) + "\n";
+  body += "c = close\nd = c\nd := syminfo.type == \"a\" ? 1 : 0\n";
+  body += "array.push(" + name(kLinks) + ", syminfo.type == \"a\" ? 1 : 0)\n";
+  DependencyAnalysis analysis = analyze_chart_instrument_type(parse_test_script(5, body));
+  EXPECT_EQ(analysis.marked_names.count(name(0)), 1u);
+  EXPECT_EQ(analysis.marked_names.count(name(kLinks / 2)), 1u);
+  EXPECT_EQ(analysis.marked_names.count("d"), 1u);
+  EXPECT_EQ(analysis.marked_names.count("c"), 0u);
 }
 
 TEST(ChartTimezone, DependencyTable) {

@@ -67,6 +67,20 @@ TEST(LogCallAnalysis, ReachingNamesAndFlag) {
             (NameSet{"<unproved_dynamic_receiver>", "a", "b", "c", "log.error", "log.info", "log.warning"}));
 }
 
+// A long chain of functions, each calling the one declared before it, is followed once per name: a pass per
+// link over every function would take minutes for this script.
+TEST(LogCallAnalysis, LongCallChainIsReachedEndToEnd) {
+  constexpr int kLinks = 20000;
+  std::string script = "f0() => log.info(\"a\")\n";
+  for (int k = 1; k < kLinks; ++k)
+    script += "f" + std::to_string(k) + "() => f" + std::to_string(k - 1) + "()\n";
+  script += "g() => close\n";
+  const LogCallAnalysis analysis = check_log_calls(parse_test_script(5, script));
+  EXPECT_EQ(analysis.log_reaching_names.size(), 4u + kLinks);
+  EXPECT_EQ(analysis.log_reaching_names.count("f" + std::to_string(kLinks - 1)), 1u);
+  EXPECT_EQ(analysis.log_reaching_names.count("g"), 0u);
+}
+
 TEST(LogCallAnalysis, CleanExpressionPassesAtOnceLater) {
   LogCallAnalysis analysis = check_log_calls(parse_test_script(5, "log.info(\"x\")\n"));
   Expression clean = parse_test_expression("close");
