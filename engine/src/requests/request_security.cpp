@@ -76,40 +76,16 @@ struct NestedRequestWalk {
 
   void statement(const Statement& s) {
     if (found) return;
-    switch (s.kind()) {
-      case StmtKind::Assign: expression(s.as<Assign>().value); break;
-      case StmtKind::TupleAssign: expression(s.as<TupleAssign>().value); break;
-      case StmtKind::If:
-        expression(s.as<If>().condition);
-        body(s.as<If>().then_body);
-        body(s.as<If>().else_body);
-        break;
-      case StmtKind::For:
-        expression(s.as<For>().from);
-        expression(s.as<For>().to);
-        expression(s.as<For>().step);
-        body(s.as<For>().body);
-        break;
-      case StmtKind::ForIn:
-        expression(s.as<ForIn>().iterable);
-        body(s.as<ForIn>().body);
-        break;
-      case StmtKind::While:
-        expression(s.as<While>().condition);
-        body(s.as<While>().body);
-        break;
-      case StmtKind::EnumDecl:
-        for (const EnumMember& m : s.as<EnumDecl>().members) expression(m.value);
-        break;
-      case StmtKind::TypeDecl:
-        for (const TypeField& f : s.as<TypeDecl>().fields)
-          if (f.default_value) expression(*f.default_value);
-        break;
-      case StmtKind::FunctionDecl: function(s.as<FunctionDecl>()); break;
-      case StmtKind::ExprStmt: expression(s.as<ExprStmt>().expression); break;
-      case StmtKind::Break:
-      case StmtKind::Continue: break;
-    }
+    any_statement_part(
+        s,
+        [&](const Expression& e) {
+          expression(e);
+          return false;
+        },
+        [&](const std::vector<Statement>& statements) {
+          body(statements);
+          return false;
+        });
   }
 
   void function(const FunctionDecl& f) {
