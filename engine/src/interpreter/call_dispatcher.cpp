@@ -18,17 +18,26 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
   return call;
 }
 
+// The planned builtin, called straight through the handler table; an empty entry answers through
+// call_builtin_handler, which gives its message.
+Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
+  const NameMatch& m = plan.target.match;
+  BuiltinCall call(m.pass_args ? std::span<const CallArg>(c.args) : std::span<const CallArg>(), slot, node,
+                   m.flags[0]);
+  call.flags = m.flags;
+  call.type_args = c.type_args;
+  call.arg_count = c.args.size();
+  call.name = plan.name;
+  call.text = m.text;
+  if (BuiltinHandler handler = e.builtin_handlers->get(m.handler)) return handler(e, call);
+  return call_builtin_handler(e, m.handler, call);
+}
+
 Result<Value> run_target(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
   const NameTarget& t = plan.target;
   switch (t.kind) {
-    case NameTarget::Kind::Builtin: {
-      BuiltinCall call = builtin_call(c, plan, node, slot);
-      if (!t.match.pass_args) call.args = {};
-      call.option = t.match.flags[0];
-      call.flags = t.match.flags;
-      call.text = t.match.text;
-      return call_builtin_handler(e, t.match.handler, call);
-    }
+    case NameTarget::Kind::Builtin:
+      return run_builtin(e, plan, c, node, slot);
     case NameTarget::Kind::UserFunction:
       return call_script_function(e, plan, c, node, slot);
     case NameTarget::Kind::Unknown:
@@ -117,7 +126,11 @@ Result<Value> eval_call(Engine& e, const Expression& x) {
   // that matches nothing is not recorded.
   const bool profiled = e.profile && e.profile->call_profiling && plan->route != CallRoute::Member &&
                         plan->route != CallRoute::DynamicCallee;
-  if (!profiled) return dispatch_call(e, *plan, c, x.id, slot);
+  if (!profiled) {
+    if (plan->route == CallRoute::Target && plan->target.kind == NameTarget::Kind::Builtin)
+      return run_builtin(e, *plan, c, x.id, slot);
+    return dispatch_call(e, *plan, c, x.id, slot);
+  }
   auto start = EngineProfile::start(e.profile);
   Result<Value> out = dispatch_call(e, *plan, c, x.id, slot);
   const bool unmatched = !out && plan->target.kind == NameTarget::Kind::Unknown &&

@@ -16,13 +16,18 @@ namespace duru {
 
 namespace {
 
+// Recording of a node's value in its slot when the node is recorded; a text's length must have been checked.
+inline void record_checked(Engine& e, ExprId id, const Value& v) {
+  std::uint32_t slot = slot_for_node(e, id);
+  if (id < e.node_flags.size() && !e.node_flags[id]) return;
+  if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
+  e.store.record_slot(slot, v);
+}
+
 // Length check and recording of a node's value, after a successful evaluation of any kind but Identifier.
 Status record_node(Engine& e, ExprId id, const Value& v) {
   if (v.is_string()) DURU_TRY(check_string_length(v.as_text(), e.string_limit));
-  std::uint32_t slot = slot_for_node(e, id);
-  if (id < e.node_flags.size() && !e.node_flags[id]) return {};
-  if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
-  e.store.record_slot(slot, v);
+  record_checked(e, id, v);
   return {};
 }
 
@@ -223,11 +228,37 @@ Result<Value> eval_expression(Engine& e, const Expression& x) {
   Result<Value> r = eval_node(e, x);
   if (r) {
     // Most nodes outside calls record nothing: that case returns before the recording.
-    if (e.frames.empty() && !r->is_string() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return r;
+    if (!r->is_string()) {
+      if (e.frames.empty() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return r;
+      record_checked(e, x.id, *r);
+      return r;
+    }
     Status recorded = record_node(e, x.id, *r);
     if (!recorded) return std::move(recorded).error();
   }
   return r;
+}
+
+Result<double> eval_number(Engine& e, const Expression& x) {
+  switch (x.kind()) {
+    case ExprKind::NumberLiteral: {
+      const double d = x.as<NumberLiteral>().value;
+      // The same test as eval_expression's: a literal outside calls that records nothing returns at once.
+      if (e.frames.empty() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return d;
+      record_checked(e, x.id, Value::number(d));
+      return d;
+    }
+    case ExprKind::Identifier: {
+      const NameId n = identifier_name(e, x);
+      if (const Value* v = top_scope_value(e, n))
+        return v->is_number() ? Result<double>(v->as_number()) : to_number(*v);
+      return to_number(eval_identifier(e, n));
+    }
+    default: {
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, x));
+      return to_number(v);
+    }
+  }
 }
 
 std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) {

@@ -69,11 +69,6 @@ bool reevaluates_end(const Engine& e, const For& s) {
   return e.has_version && e.version >= 6;
 }
 
-Result<double> eval_number(Engine& e, const Expression& x) {
-  DURU_TRY_ASSIGN(Value v, eval_expression(e, x));
-  return to_number(v);
-}
-
 }  // namespace
 
 NameId loop_storage_name(const Engine& e, NameId name) {

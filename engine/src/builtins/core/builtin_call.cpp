@@ -83,8 +83,7 @@ Result<std::uint64_t> read_length(Engine& engine, const Expression& length) {
 }
 
 Result<double> read_number(Engine& engine, const Expression& argument) {
-  DURU_TRY_ASSIGN(Value v, eval_expression(engine, argument));
-  return to_number(v);
+  return eval_number(engine, argument);
 }
 
 EngineError error_missing_argument(std::string_view function, std::size_t k) {
