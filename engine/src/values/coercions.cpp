@@ -43,7 +43,7 @@ Result<bool> to_bool(const Value& value) {
   return EngineError("cannot coerce value to bool");
 }
 
-Result<double> to_number(const Value& value) {
+Result<double> to_number_of_other_kind(const Value& value) {
   switch (value.kind()) {
     case ValueKind::Number:
       return value.as_number();
@@ -142,13 +142,20 @@ Status ensure_not_void_slow(const Value& value) {
 }
 
 Result<std::vector<double>> values_to_f64_vec(std::span<const Value> values) {
-  std::vector<double> out;
-  out.reserve(values.size());
-  for (const Value& v : values) {
-    DURU_TRY_ASSIGN(double d, to_number(v));
-    out.push_back(d);
-  }
+  std::vector<double> out(values.size());
+  DURU_TRY(values_to_f64(values, out.data()));
   return out;
+}
+
+Status values_to_f64(std::span<const Value> values, double* out) {
+  for (const Value& v : values) {
+    if (v.is_number()) {
+      *out++ = v.as_number();
+      continue;
+    }
+    DURU_TRY_ASSIGN(*out++, to_number_of_other_kind(v));
+  }
+  return {};
 }
 
 }  // namespace duru

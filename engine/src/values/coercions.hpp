@@ -11,10 +11,17 @@
 namespace duru {
 
 Result<bool> to_bool(const Value& value);
-Result<double> to_number(const Value& value);
+// A number as it is; the other kinds through to_number_of_other_kind.
+Result<double> to_number_of_other_kind(const Value& value);
+inline Result<double> to_number(const Value& value) {
+  if (value.is_number()) return value.as_number();
+  return to_number_of_other_kind(value);
+}
 
 // to_number of each value in order (na gives NaN); the first failure ends the conversion with its error.
 Result<std::vector<double>> values_to_f64_vec(std::span<const Value> values);
+// The same into `out`, which has room for every value.
+Status values_to_f64(std::span<const Value> values, double* out);
 
 // A text read as a decimal number: optional sign, then "inf", "infinity" or "nan" (any case), or digits with
 // an optional point and exponent; nothing else, no surrounding blanks. Correctly rounded; out-of-range values

@@ -121,8 +121,7 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.wma", kSourceLength));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
-  DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
-  DURU_TRY_ASSIGN(double x, to_number(current));
+  DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   if (engine.has_version && engine.version == 5) {
     WmaState& state = state_table<WmaStates>(engine).get_or_create(call_site_key(engine, call.call_id));
     if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return *result;
@@ -139,12 +138,8 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
     heap_window.resize(size);
     window = heap_window.data();
   }
-  std::size_t filled = 0;
-  for (const Value& v : past.last(size - 1)) {
-    DURU_TRY_ASSIGN(double p, to_number(v));
-    window[filled++] = p;
-  }
-  window[filled] = x;
+  DURU_TRY(values_to_f64(past.last(size - 1), window));
+  window[size - 1] = x;
   return number_or_na(wma_of_window(std::span<const double>(window, size)));
 }
 
