@@ -105,8 +105,9 @@ void snapshot_object_arrays(Engine& e) {
   std::set<const void*> lists;
   std::vector<Value> pending;
   for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
-    for (NameId n : kept->names())
+    kept->for_each_name([&](NameId n) {
       if (const Value* v = kept->find(n)) pending.push_back(*v);
+    });
   while (!pending.empty()) {
     Value value = std::move(pending.back());
     pending.pop_back();

@@ -66,6 +66,30 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
   return cached >= 2 && store.is_history_name(static_cast<NameId>(cached - 2));
 }
 
+// The commit of a value that is not a number.
+[[gnu::noinline]] void commit_value(VariableStore& store, const NameTable& names, NameId n, Value& value) {
+  const bool history = commit_needs_history(store, names, n);
+  switch (value.kind()) {
+    case ValueKind::Array:
+      if (history) store.append_history(n, snapshot_historical_array(value));
+      store.kept_values.erase(n);
+      store.kept_containers.set(n, value.array().slice ? clone_array_view(value) : std::move(value));
+      break;
+    case ValueKind::Map:
+    case ValueKind::Object:
+      if (history) store.append_history(n, value);
+      store.kept_values.erase(n);
+      store.kept_containers.set(n, std::move(value));
+      break;
+    default:
+      // Copied rather than moved: the drain empties the entry next, and a copy of a text costs less than a
+      // move through a temporary.
+      if (history) store.append_history(n, value);
+      store.kept_values.set_copy(n, value);
+      break;
+  }
+}
+
 }  // namespace
 
 bool name_needs_history(const VariableStore& store, const NameTable& names, NameId name) {
@@ -83,26 +107,17 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   }
 
   store.variables.drain([&](NameId n, Value& value) {
-    const bool history = commit_needs_history(store, names, n);
-    switch (value.kind()) {
-      case ValueKind::Array:
-        if (history) store.append_history(n, snapshot_historical_array(value));
-        store.kept_values.erase(n);
-        store.kept_containers.set(n, value.array().slice ? clone_array_view(value) : std::move(value));
-        break;
-      case ValueKind::Map:
-      case ValueKind::Object:
-        if (history) store.append_history(n, value);
-        store.kept_values.erase(n);
-        store.kept_containers.set(n, std::move(value));
-        break;
-      default:
-        // Copied rather than moved: the drain empties the entry next, and a copy of a number or a text
-        // costs less than a move through a temporary.
-        if (history) store.append_history(n, value);
-        store.kept_values.set_copy(n, value);
-        break;
+    // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
+    // names are never per-call copies of a function's locals.
+    if (value.is_number()) [[likely]] {
+      const bool history =
+          n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
+      const double d = value.as_number();
+      if (history) store.append_history(n, Value::number(d));
+      store.kept_values.set_number(n, d);
+      return;
     }
+    commit_value(store, names, n, value);
   });
 
   for (std::uint32_t slot : store.written_slots) {

@@ -87,14 +87,14 @@ void set_true_range(Engine& e) {
 // bars keeps its contents while this bar changes them.
 void recell_kept_containers(Engine& e) {
   VariableScope& kept = e.store.kept_containers;
-  for (NameId n : kept.names()) {
+  kept.for_each_name([&](NameId n) {
     Value* v = kept.find(n);
-    if (!v || e.is_varip_name(n)) continue;
+    if (!v || e.is_varip_name(n)) return;
     if (v->is(ValueKind::Array))
       *v = snapshot_array_value(*v);
     else if (v->is(ValueKind::Map))
       *v = copy_map_value(*v);
-  }
+  });
 }
 
 void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
@@ -115,9 +115,7 @@ void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
 // Steps 26 and 28: the bar's index, the last bar's index and time, and the UTC calendar fields, as one block.
 void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index, double last_bar_time,
                        const CalendarFields& f) {
-  const BarNames& n = e.bar_names;
-  const NameId names[] = {n.bar_index, n.last_bar_index, n.last_bar_time, n.dayofmonth, n.month,     n.year,
-                          n.dayofweek, n.hour,           n.minute,        n.second,     n.weekofyear};
+  // In the order of the names from kNameBarIndex to kNameWeekofyear.
   const double numbers[] = {static_cast<double>(bar_index),
                             last_bar_index,
                             last_bar_time,
@@ -129,8 +127,8 @@ void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index
                             static_cast<double>(f.minute),
                             static_cast<double>(f.second),
                             static_cast<double>(f.iso_week)};
-  static_assert(std::size(names) == std::size(numbers));
-  e.store.variables.set_numbers(names, numbers, std::size(names));
+  static_assert(kNameBarIndex + std::size(numbers) == kBarBlockEnd);
+  e.store.variables.set_block_numbers(kNameBarIndex, numbers, std::size(numbers));
 }
 
 }  // namespace

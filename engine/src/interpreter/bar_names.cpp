@@ -5,17 +5,6 @@ namespace duru {
 
 BarNames intern_bar_names(NameTable& t) {
   BarNames n;
-  n.bar_index = t.intern("bar_index");
-  n.last_bar_index = t.intern("last_bar_index");
-  n.last_bar_time = t.intern("last_bar_time");
-  n.dayofmonth = t.intern("dayofmonth");
-  n.month = t.intern("month");
-  n.year = t.intern("year");
-  n.dayofweek = t.intern("dayofweek");
-  n.hour = t.intern("hour");
-  n.minute = t.intern("minute");
-  n.second = t.intern("second");
-  n.weekofyear = t.intern("weekofyear");
   n.position_size = t.intern("strategy.position_size");
   n.position_avg_price = t.intern("strategy.position_avg_price");
   n.opentrades = t.intern("strategy.opentrades");

@@ -1,4 +1,5 @@
-// The names the bar driver writes on every bar, interned once so that a bar stores by number.
+// The names the bar driver writes on every bar, interned once so that a bar stores by number. The variables
+// of the bar (series, index, calendar fields) are known names of the name table.
 #pragma once
 
 #include "interpreter/name_table.hpp"
@@ -6,9 +7,6 @@
 namespace duru {
 
 struct BarNames {
-  // Variables of the bar.
-  NameId bar_index, last_bar_index, last_bar_time;
-  NameId dayofmonth, month, year, dayofweek, hour, minute, second, weekofyear;
   // Built-in values of the bar.
   NameId position_size, position_avg_price, opentrades, capital_held, closedtrades, initial_capital, equity,
       netprofit, isconfirmed, held_all, held_long, held_short, openprofit, max_drawdown, max_runup;

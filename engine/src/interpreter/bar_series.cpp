@@ -9,22 +9,22 @@ void start_bar_series(Engine& e, const Candle& c, std::int64_t time_close) {
   VariableScope& vars = e.store.variables;
   vars.clear();
   e.store.reset_written_slots();
-  static constexpr NameId kNames[] = {kNameOpen, kNameHigh, kNameLow,   kNameClose, kNameVolume,   kNameHl2,
-                                      kNameHlc3, kNameOhlc4, kNameHlcc4, kNameTime,  kNameTimeClose};
-  // The grouping of each sum decides the last bit of the result.
+  // In the order of the names from kNameOpen to kNameHlcc4. The grouping of each sum decides the last bit of
+  // the result.
   const double numbers[] = {c.open,
                             c.high,
                             c.low,
                             c.close,
                             c.volume,
+                            static_cast<double>(c.time),
+                            static_cast<double>(time_close),
                             (c.high + c.low) * 0.5,
                             (c.close + (c.high + c.low)) / 3,
                             (((c.open + c.high) + c.low) + c.close) * 0.25,
-                            ((c.close + c.close) + (c.high + c.low)) * 0.25,
-                            static_cast<double>(c.time),
-                            static_cast<double>(time_close)};
-  static_assert(std::size(kNames) == std::size(numbers));
-  vars.set_numbers(kNames, numbers, std::size(kNames));
+                            ((c.close + c.close) + (c.high + c.low)) * 0.25};
+  static_assert(kNameOpen == 0 && kNameTime == 5 && kNameTimeClose == 6 && kNameHl2 == 7 && kNameHlcc4 == 10);
+  static_assert(kNameOpen + std::size(numbers) == kNameHlcc4 + 1);
+  vars.set_block_numbers(kNameOpen, numbers, std::size(numbers));
   e.bar_time = c.time;
 }
 

@@ -27,8 +27,9 @@ std::unique_ptr<CollectionCapture> capture_collections(Engine& e) {
   if (!e.collection_capture) return nullptr;
   std::unique_ptr<CollectionCapture> capture = e.collection_capture(e);
   for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
-    for (NameId n : kept->names())
+    kept->for_each_name([&](NameId n) {
       if (const Value* v = kept->find(n)) capture->capture(*v, e.is_varip_name(n));
+    });
   return capture;
 }
 
@@ -38,10 +39,12 @@ void restore_bar_start_state(Engine& e, const VariableScope& saved, CollectionCa
   if (collections) collections->restore();
   e.builtin_states.restore_bar_start(e.bar_index);
   VariableScope& vars = e.store.variables;
-  for (NameId n : vars.names())
+  vars.for_each_name([&](NameId n) {
     if (!e.is_varip_name(n)) vars.erase(n);
-  for (NameId n : saved.names())
+  });
+  saved.for_each_name([&](NameId n) {
     if (const Value* v = saved.find(n)) vars.set(n, *v);
+  });
   e.store.reset_written_slots();
 }
 

@@ -5,9 +5,11 @@ namespace duru {
 
 NameTable::NameTable() {
   static constexpr std::string_view kKnown[] = {
-      "open", "high",  "low",   "close", "volume",   "time",  "time_close",       "hl2",
-      "hlc3", "ohlc4", "hlcc4", "tr",    "tickerid", "ta.tr", "syminfo.tickerid", "syminfo.mintick",
-  };
+      "open",       "high",      "low",       "close",          "volume",        "time",       "time_close",
+      "hl2",        "hlc3",      "ohlc4",     "hlcc4",          "bar_index",     "last_bar_index",
+      "last_bar_time", "dayofmonth", "month", "year",           "dayofweek",     "hour",       "minute",
+      "second",     "weekofyear", "tr",       "tickerid",       "ta.tr",         "syminfo.tickerid",
+      "syminfo.mintick"};
   static_assert(sizeof(kKnown) / sizeof(kKnown[0]) == kKnownNameCount);
   for (std::string_view n : kKnown) intern(n);
 }

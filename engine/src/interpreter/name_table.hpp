@@ -28,6 +28,17 @@ enum KnownName : NameId {
   kNameHlc3,
   kNameOhlc4,
   kNameHlcc4,
+  kNameBarIndex,
+  kNameLastBarIndex,
+  kNameLastBarTime,
+  kNameDayofmonth,
+  kNameMonth,
+  kNameYear,
+  kNameDayofweek,
+  kNameHour,
+  kNameMinute,
+  kNameSecond,
+  kNameWeekofyear,
   kNameTr,
   kNameTickerid,
   kNameTaTr,
@@ -35,6 +46,10 @@ enum KnownName : NameId {
   kNameSyminfoMintick,
   kKnownNameCount,
 };
+
+// The names the bar driver writes into the variables table on every bar (the series, the bar's index and the
+// UTC calendar fields) are the known names below this one, so that they form one block of the table.
+inline constexpr NameId kBarBlockEnd = kNameWeekofyear + 1;
 
 class NameTable {
  public:

@@ -198,14 +198,14 @@ class UserCallScope {
       e_.saved_scopes.pop_back();
     }
     if (merge) {
-      for (NameId n : callee.names()) {
+      callee.for_each_name([&](NameId n) {
         Value* v = callee.find(n);
-        if (!v) continue;
+        if (!v) return;
         NameId local = local_part_of(e_, n);
         if (local == kNoName || has_flag(e_.var_names, n) || e_.store.is_history_name(local))
           caller.set(n, std::move(*v));
         callee.erase(n);
-      }
+      });
     }
     callee.clear();
     e_.scope_pool.push_back(std::move(callee));

@@ -8,23 +8,18 @@ void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) 
 void VariableScope::set_new(NameId n, Value v) {
   if (n >= values_.size()) grow(n);
   OptValue& entry = values_[n];
-  if (!entry.has_value()) written_.push_back(n);
+  if (!entry.has_value() && n >= block_end_) written_.push_back(n);
   entry = std::move(v);
 }
 
-void VariableScope::set_numbers(const NameId* names, const double* numbers, std::size_t count) {
-  written_.reserve(written_.size() + count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const NameId n = names[i];
-    if (n >= values_.size()) [[unlikely]]
-      grow(n);
-    OptValue& entry = values_[n];
-    if (!entry.has_value()) written_.push_back(n);
-    entry.set_number(numbers[i]);
-  }
+void VariableScope::reserve_block(NameId end) {
+  block_end_ = end;
+  if (values_.size() < end) values_.resize(end);
 }
 
 void VariableScope::clear() {
+  const NameId end = block_end();
+  for (NameId n = 0; n < end; ++n) values_[n].reset();
   for (NameId n : written_) values_[n].reset();
   written_.clear();
 }

@@ -11,6 +11,11 @@
 namespace duru {
 
 // A name-to-value table. Dense by NameId; remembers which names it holds so that clearing costs only those.
+//
+// A table may also have a block: the names below a fixed end, which its owner writes together on every bar
+// (the bar driver's series and per-bar variables). Block names are never listed; clearing, draining and the
+// walk over the names look at the whole block instead, which costs a few loads and saves the listing of
+// a couple of dozen names per bar.
 class VariableScope {
  public:
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
@@ -39,8 +44,24 @@ class VariableScope {
     }
     set_new(n, v);
   }
-  // Sets `count` numbers under the given names, in order; the bar driver's block of per-bar values.
-  void set_numbers(const NameId* names, const double* numbers, std::size_t count);
+  // set() of a number, without a temporary Value.
+  [[gnu::always_inline]] void set_number(NameId n, double d) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        entry.set_number(d);
+        return;
+      }
+    }
+    set_new(n, Value::number(d));
+  }
+  // Makes the names below `end` the block (see above); done before the table holds entries.
+  void reserve_block(NameId end);
+  // Sets `count` numbers under the block names first, first + 1, ..., in order.
+  void set_block_numbers(NameId first, const double* numbers, std::size_t count) {
+    OptValue* entries = values_.data() + first;
+    for (std::size_t i = 0; i < count; ++i) entries[i].set_number(numbers[i]);
+  }
   void erase(NameId n) {
     if (n < values_.size()) values_[n].reset();
   }
@@ -52,11 +73,18 @@ class VariableScope {
     return v;
   }
   void clear();
-  // Hands every entry, in order of setting, to `f(name, value&)`, which may move the value out; leaves the
-  // table empty. `f` must not touch this table. The value is lent in place rather than moved out first: the
-  // commit drains dozens of names per bar.
+  // Hands every entry, the block's first and then the others in order of setting, to `f(name, value&)`,
+  // which may move the value out; leaves the table empty. `f` must not touch this table. The value is lent in
+  // place rather than moved out first: the commit drains dozens of names per bar.
   template <class F>
   void drain(F&& f) {
+    const NameId end = block_end();
+    for (NameId n = 0; n < end; ++n) {
+      OptValue& entry = values_[n];
+      if (!entry.has_value()) continue;
+      f(n, *entry);
+      entry.reset();
+    }
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
@@ -65,15 +93,26 @@ class VariableScope {
     }
     written_.clear();
   }
-  // The names set since the last clear, in order of setting; a name erased and set again appears twice, and
-  // an erased one stays listed.
-  const std::vector<NameId>& names() const { return written_; }
+  // Hands `f(name)` every name that may hold an entry: the block's names, then the names set since the last
+  // clear in order of setting. A name erased and set again comes twice, and an erased one still comes; `f`
+  // may erase entries and set names that already hold one, but must not set a name that holds none.
+  template <class F>
+  void for_each_name(F&& f) const {
+    const NameId end = block_end();
+    for (NameId n = 0; n < end; ++n) f(n);
+    for (std::size_t i = 0; i < written_.size(); ++i) f(written_[i]);
+  }
 
  private:
+  // The block's end, never beyond the entries (a table moved from has none).
+  NameId block_end() const {
+    return values_.size() < block_end_ ? static_cast<NameId>(values_.size()) : block_end_;
+  }
   void grow(NameId n);
   void set_new(NameId n, Value v);
   std::vector<OptValue> values_;
   std::vector<NameId> written_;
+  NameId block_end_ = 0;
 };
 
 // The committed past values of one name, oldest first; `present` tells an empty list from no list at all.
@@ -89,6 +128,8 @@ struct HistoryCapacityPlan {
 };
 
 struct VariableStore {
+  VariableStore() { variables.reserve_block(kBarBlockEnd); }
+
   std::vector<OptValue> slot_values;
   std::vector<std::vector<Value>> slot_histories;
   std::vector<std::uint32_t> written_slots;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "interpreter/bar_commit.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/bar_trace.hpp"
 #include "interpreter/chart_constants.hpp"
@@ -77,6 +78,30 @@ TEST(BarDriverTest, SeriesHistoryAndBarValues) {
   EXPECT_EQ(run.var("b"), "Number(2.0)");
   EXPECT_EQ(run.engine->store.series_history_of(kNameClose)->size(), 3u);
   EXPECT_EQ(run.engine->store.position_size_history.size(), 3u);
+}
+
+// The values the driver writes leave the variables table at the commit and stay readable as kept values and,
+// for names that need history, as history entries; a script's own value under such a name, also one that is
+// not a number, is committed in its place.
+TEST(BarDriverTest, DriverValuesBetweenBars) {
+  ScriptRun run("p = hour[1]\nb = bar_index[1]\nif close > 6\n    hour := \"late\"", daily_candles(k2024 + 3600000, {5, 7, 6}),
+                "D");
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(run.bar(i));
+    for (NameId n : {NameId{kNameClose}, NameId{kNameHour}, NameId{kNameBarIndex}, NameId{kNameWeekofyear}})
+      EXPECT_EQ(find_variable_in_store(run.engine->store, n), nullptr) << i;
+  }
+  EXPECT_EQ(run.var("close"), "Number(6.0)");
+  EXPECT_EQ(run.var("bar_index"), "Number(2.0)");
+  EXPECT_EQ(run.var("hour"), "Number(1.0)");
+  EXPECT_EQ(run.var("weekofyear"), "Number(1.0)");
+  EXPECT_EQ(run.var("p"), "String(\"late\")");
+  EXPECT_EQ(run.var("b"), "Number(1.0)");
+  const std::vector<Value>* hours = run.engine->store.series_history_of(kNameHour);
+  ASSERT_NE(hours, nullptr);
+  ASSERT_EQ(hours->size(), 3u);
+  EXPECT_EQ(debug_text((*hours)[1]), "String(\"late\")");
+  EXPECT_EQ(run.engine->store.series_history_of(kNameMinute), nullptr);  // never read through history
 }
 
 TEST(BarDriverTest, CalendarVariablesInUtc) {

@@ -111,12 +111,12 @@ std::string CallHarness::run_bars(int bars, const std::vector<std::string>& name
       if (!r) return out + "error: " + r.error().to_string();
     }
     // Keep each variable for the next bar, as the bar commit does.
-    for (NameId n : e.store.variables.names()) {
+    e.store.variables.for_each_name([&](NameId n) {
       const Value* v = e.store.variables.find(n);
-      if (!v) continue;
+      if (!v) return;
       bool container = v->is(ValueKind::Array) || v->is(ValueKind::Map) || v->is(ValueKind::Object);
       (container ? e.store.kept_containers : e.store.kept_values).set(n, *v);
-    }
+    });
     for (std::size_t i = 0; i < names.size(); ++i) {
       const Value* v = e.store.variables.find(e.names.find(names[i]));
       out += (i ? " " : "") + names[i] + "=" + (v ? short_text(*v) : std::string("-"));

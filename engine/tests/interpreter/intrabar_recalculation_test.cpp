@@ -116,6 +116,19 @@ TEST(IntrabarRecalculationTest, RerunsStartFromTheBarStart) {
   EXPECT_EQ(run.var("c"), "2");
 }
 
+// The bar's series and per-bar values are part of the bar-start state: a run that changes one does not
+// hand the change to the next run.
+TEST(IntrabarRecalculationTest, RerunsSeeTheBarsOwnSeries) {
+  RecalcRun run("varip seen = 0\nseen := seen * 10 + bar_index + 1\nbar_index := bar_index + 5\nseen2 = close\n", 2);
+  run.fills.segments = {0, 2};
+  ASSERT_TRUE(run.bar());
+  EXPECT_EQ(run.var("seen"), "111");
+  EXPECT_EQ(run.var("bar_index"), "5");
+  ASSERT_TRUE(run.bar());
+  EXPECT_EQ(run.var("seen"), "111222");
+  EXPECT_EQ(run.var("seen2"), "12");
+}
+
 // Records the capture's calls; the collections layer does the real work.
 struct CaptureLog {
   static std::vector<std::string>& events() {

@@ -76,12 +76,12 @@ std::string ScriptRun::run_bar() {
     if (!r) return "error: " + r.error().to_string();
   }
   // Keep each variable for the next bar, as the bar commit does.
-  for (NameId n : e.store.variables.names()) {
+  e.store.variables.for_each_name([&](NameId n) {
     const Value* v = e.store.variables.find(n);
-    if (!v) continue;
+    if (!v) return;
     bool container = v->is(ValueKind::Array) || v->is(ValueKind::Map) || v->is(ValueKind::Object);
     (container ? e.store.kept_containers : e.store.kept_values).set(n, *v);
-  }
+  });
   return "";
 }
 
