@@ -1,4 +1,5 @@
-// The bar driver's clock: the chart timeframe read once, and UTC calendar fields reused within a day.
+// The bar driver's clock: the chart timeframe read once, UTC calendar fields reused within a day, and the
+// intraday bucket followed from bar to bar.
 #include "interpreter/bar_clock.hpp"
 
 #include "support/time/bar_bucket.hpp"
@@ -7,14 +8,15 @@
 namespace duru {
 
 Result<CalendarFields> BarClock::utc_fields(std::int64_t ms) {
-  const std::int64_t day = floor_div(ms, kDayMs);
-  if (day != day_) {
+  // day_start_ + kDayMs cannot overflow: a day start comes from a successful conversion, so it lies in the
+  // calendar's range.
+  if (day_start_ == kNever || ms < day_start_ || ms >= day_start_ + kDayMs) {
     DURU_TRY_ASSIGN(CalendarFields f, calendar_fields(ms, std::nullopt));
     date_ = f;
-    day_ = day;
+    day_start_ = floor_div(ms, kDayMs) * kDayMs;
     return f;
   }
-  const std::int64_t second = floor_mod(ms, kDayMs) / 1000;
+  const std::int64_t second = (ms - day_start_) / 1000;
   CalendarFields f = date_;
   f.hour = static_cast<unsigned>(second / 3600);
   f.minute = static_cast<unsigned>(second / 60 % 60);
@@ -23,29 +25,72 @@ Result<CalendarFields> BarClock::utc_fields(std::int64_t ms) {
 }
 
 const std::optional<Timeframe>& BarClock::chart_timeframe(std::string_view text) {
+  timeframe_value_ = Value();
+  return read_timeframe(text);
+}
+
+const std::optional<Timeframe>& BarClock::chart_timeframe(const Value& text) {
+  if (timeframe_read_ && timeframe_value_.is_string() && text.payload_identity() == timeframe_value_.payload_identity())
+    return timeframe_;
+  timeframe_value_ = text;
+  return read_timeframe(text.as_text());
+}
+
+const std::optional<Timeframe>& BarClock::read_timeframe(std::string_view text) {
   if (!timeframe_read_ || text != timeframe_text_) {
     timeframe_text_.assign(text);
     timeframe_ = parse_timeframe(text);
     timeframe_read_ = true;
+    bucket_open_ = bucket_close_ = bucket_day_end_ = kNever;
+    bucket_ms_ = 0;
+    if (intraday()) {
+      const std::int64_t unit_ms = timeframe_->unit == TimeUnit::Seconds ? 1000 : 60000;
+      bucket_ms_ = static_cast<std::int64_t>(timeframe_->count) * unit_ms;
+    }
   }
   return timeframe_;
 }
 
-Result<std::int64_t> BarClock::bar_close(std::string_view timeframe_text, std::int64_t time_ms) {
-  const std::optional<Timeframe>& tf = chart_timeframe(timeframe_text);
-  if (!tf) return EngineError("invalid timeframe: " + std::string(timeframe_text));
-  // Seconds and minutes buckets in UTC: whole periods counted from the day's midnight, as the bucket rules
-  // lay them out, without the calendar.
-  if (tf->unit == TimeUnit::Seconds || tf->unit == TimeUnit::Minutes) {
-    const std::int64_t step = tf->unit == TimeUnit::Seconds ? 1 : 60;
-    const std::int64_t day = floor_div(time_ms, 86400000);
-    const std::int64_t units = floor_mod(time_ms, 86400000) / 1000 / step;
-    const std::int64_t open_second = (units - units % tf->count) * step;
-    const std::int64_t close_second = open_second + static_cast<std::int64_t>(tf->count) * step;
-    if (days_in_calendar_range(day) && days_in_calendar_range(day + floor_div(close_second, 86400)))
-      return day * 86400000 + close_second * 1000;
+std::optional<std::int64_t> BarClock::intraday_close(std::int64_t time_ms) {
+  if (time_ms >= bucket_open_ && time_ms < bucket_close_ && time_ms < bucket_day_end_) return bucket_close_;
+  if (time_ms >= bucket_close_ && time_ms < bucket_day_end_ && time_ms - bucket_close_ < bucket_ms_) {
+    // The next bucket of the same day; its close may lie in a later day, which must be in the calendar.
+    bucket_open_ = bucket_close_;
+    bucket_close_ += bucket_ms_;
+    if (bucket_close_ < bucket_day_end_ || days_in_calendar_range(floor_div(bucket_close_, kDayMs)))
+      return bucket_close_;
+  } else {
+    // Whole buckets counted from the day's midnight, as the bucket rules lay them out, without the calendar.
+    const std::int64_t day = floor_div(time_ms, kDayMs);
+    if (days_in_calendar_range(day)) {
+      const std::int64_t day_start = day * kDayMs;
+      const std::int64_t offset = time_ms - day_start;
+      bucket_open_ = day_start + offset / bucket_ms_ * bucket_ms_;
+      bucket_close_ = bucket_open_ + bucket_ms_;
+      bucket_day_end_ = day_start + kDayMs;
+      if (days_in_calendar_range(floor_div(bucket_close_, kDayMs))) return bucket_close_;
+    }
   }
-  return bar_close_time(time_ms, *tf, std::nullopt);
+  bucket_open_ = bucket_close_ = bucket_day_end_ = kNever;
+  return std::nullopt;
+}
+
+Result<std::int64_t> BarClock::close_of(std::string_view timeframe_text, std::int64_t time_ms) {
+  if (!timeframe_) return EngineError("invalid timeframe: " + std::string(timeframe_text));
+  if (intraday()) {
+    if (std::optional<std::int64_t> close = intraday_close(time_ms)) return *close;
+  }
+  return bar_close_time(time_ms, *timeframe_, std::nullopt);
+}
+
+Result<std::int64_t> BarClock::bar_close(std::string_view timeframe_text, std::int64_t time_ms) {
+  chart_timeframe(timeframe_text);
+  return close_of(timeframe_text, time_ms);
+}
+
+Result<std::int64_t> BarClock::bar_close(const Value& timeframe_text, std::int64_t time_ms) {
+  chart_timeframe(timeframe_text);
+  return close_of(timeframe_text.as_text(), time_ms);
 }
 
 }  // namespace duru

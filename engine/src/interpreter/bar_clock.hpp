@@ -1,6 +1,7 @@
 // What the bar driver reads of the clock on every bar, kept between bars so that a bar costs no timeframe
-// parsing and at most one calendar conversion per UTC day: the chart timeframe as read, and the UTC date of
-// the last bar.
+// parsing, at most one calendar conversion per UTC day and, on charts in seconds or minutes, no division
+// while the bars follow each other bucket by bucket: the chart timeframe as read, the UTC date of the last
+// bar, and the last bar's bucket.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "interpreter/calendar.hpp"
 #include "support/error.hpp"
 #include "support/time/timeframe.hpp"
+#include "values/value.hpp"
 
 namespace duru {
 
@@ -22,15 +24,19 @@ class BarClock {
   Result<CalendarFields> utc_fields(std::int64_t ms);
 
   // The start (ms) of the UTC day of the last instant given to `utc_fields`.
-  std::int64_t utc_day_start() const { return day_ * kDayMs; }
+  std::int64_t utc_day_start() const { return day_start_; }
 
   // The chart timeframe read from its text, read again only when the text changes; nothing for a text that
   // is not a timeframe.
   const std::optional<Timeframe>& chart_timeframe(std::string_view text);
+  // The same for a String value; the same text storage as last time is known without comparing the text (the
+  // clock holds a reference to it, so the storage cannot have been reused for another text).
+  const std::optional<Timeframe>& chart_timeframe(const Value& text);
 
   // The close time of the chart bar that opens at `time_ms` (UTC), or the bucket error; "invalid timeframe: "
   // and the text when the chart timeframe is none.
   Result<std::int64_t> bar_close(std::string_view timeframe_text, std::int64_t time_ms);
+  Result<std::int64_t> bar_close(const Value& timeframe_text, std::int64_t time_ms);
 
   // Whether the chart timeframe counts seconds or minutes (a trading day is then the UTC day).
   bool intraday() const {
@@ -39,11 +45,26 @@ class BarClock {
 
  private:
   static constexpr std::int64_t kDayMs = 86400000;
-  std::int64_t day_ = std::numeric_limits<std::int64_t>::min();
+  static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
+
+  const std::optional<Timeframe>& read_timeframe(std::string_view text);
+  Result<std::int64_t> close_of(std::string_view timeframe_text, std::int64_t time_ms);
+  // The close of an intraday bucket, through the last bucket when `time_ms` lies in it or in the one after it
+  // on the same UTC day; nothing when the bucket leaves the calendar's range.
+  std::optional<std::int64_t> intraday_close(std::int64_t time_ms);
+
+  // UTC day of the last `utc_fields`: its start, and the date parts of its fields.
+  std::int64_t day_start_ = kNever;
   CalendarFields date_;
+
   std::string timeframe_text_;
+  Value timeframe_value_;  // the String last given, kept alive so that its storage identifies its text
   std::optional<Timeframe> timeframe_;
   bool timeframe_read_ = false;
+
+  // Last intraday bucket [bucket_open_, bucket_close_) of the UTC day that ends at bucket_day_end_, with the
+  // length of a bucket; bucket_open_ kNever when there is none.
+  std::int64_t bucket_open_ = kNever, bucket_close_ = kNever, bucket_day_end_ = kNever, bucket_ms_ = 0;
 };
 
 }  // namespace duru

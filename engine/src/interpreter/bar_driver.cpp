@@ -171,7 +171,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   // Trading days: the UTC day of the bar on intraday charts, every bar its own day otherwise.
   DURU_TRY_ASSIGN(CalendarFields calendar, e.bar_clock.utc_fields(candle.time));
   const std::int64_t utc_day = e.bar_clock.utc_day_start();
-  e.bar_clock.chart_timeframe(e.chart_timeframe.as_text());
+  e.bar_clock.chart_timeframe(e.chart_timeframe);
   const std::int64_t order_day = e.bar_clock.intraday() ? utc_day : candle.time;
   if (trading.order_day != order_day) {
     trading.order_day = order_day;
@@ -199,7 +199,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     trading.day_peak_equity = equity;
     if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
   }
-  DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(e.chart_timeframe.as_text(), candle.time));
+  DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(e.chart_timeframe, candle.time));
   const double netprofit = net_profit(trading);
 
   start_bar_series(e, candle, time_close);

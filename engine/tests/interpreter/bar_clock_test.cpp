@@ -33,6 +33,48 @@ TEST(BarClockTest, CloseTimesMatchTheBucketRules) {
   EXPECT_FALSE(clock.intraday());
 }
 
+// Bars that follow each other, bucket by bucket or at other steps, across midnights and the edges of the
+// calendar, get the closes of the bucket rules, whatever the clock kept from the bars before.
+TEST(BarClockTest, CloseTimesOfSuccessiveBars) {
+  struct Walk {
+    const char* timeframe;
+    std::int64_t start, step;
+    int bars;
+  };
+  const Walk walks[] = {
+      {"1", 1704153600000 - 5 * 60000, 60000, 12},
+      {"7", 1704153600000 - 30 * 60000, 60000, 50},
+      {"7", 1704153600000 - 30 * 60000, 7 * 60000, 12},
+      {"45", -86400000 - 3 * 2700000, 2700000, 10},
+      {"1440", 1704067200000 - 30 * 60000, 3600000, 30},
+      {"30S", 1704153600000 - 95000, 15000, 20},
+      {"7S", 1704153600000 - 20000, 7000, 10},
+      {"5", 253402300799000 - 12 * 60000, 60000, 15},
+      {"60", 1704067200000, 3600000 * 25, 4},
+      {"15", 1704067200000, -900000, 5},
+      {"D", 1704067200000, 86400000, 3},
+  };
+  for (const Walk& w : walks) {
+    BarClock clock;
+    const Value timeframe = Value::string(w.timeframe);
+    for (int i = 0; i < w.bars; ++i) {
+      const std::int64_t t = w.start + w.step * i;
+      Result<std::int64_t> expected = bar_close_time(t, std::string_view(w.timeframe), std::nullopt);
+      Result<std::int64_t> got = clock.bar_close(timeframe, t);
+      ASSERT_EQ(bool(expected), bool(got)) << w.timeframe << " " << t;
+      if (expected) {
+        EXPECT_EQ(*got, *expected) << w.timeframe << " " << t;
+      }
+    }
+  }
+  // Another text under the same clock is read again, also when it comes in another value.
+  BarClock clock;
+  EXPECT_EQ(*clock.bar_close(Value::string("15"), 1704067260000), 1704068100000);
+  EXPECT_EQ(*clock.bar_close(Value::string("5"), 1704067260000), 1704067500000);
+  EXPECT_EQ(*clock.bar_close("60", 1704067260000), 1704070800000);
+  EXPECT_EQ(*clock.bar_close(Value::string("5"), 1704067260000), 1704067500000);
+}
+
 TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
   BarClock clock;
   const std::int64_t instants[] = {1704067200000, 1704067200000 + 3723000, 1704153599999, 1704153600000,
