@@ -106,19 +106,44 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
   }
 
-  store.variables.drain([&](NameId n, Value& value) {
-    // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
-    // names are never per-call copies of a function's locals.
+  // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
+  // names are never per-call copies of a function's locals.
+  auto commit_entry = [&](NameId n, Value& value) {
     if (value.is_number()) [[likely]] {
-      const bool history =
-          n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
+      const bool history = n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
       const double d = value.as_number();
       if (history) store.append_history(n, Value::number(d));
       store.kept_values.set_number(n, d);
       return;
     }
     commit_value(store, names, n, value);
-  });
+  };
+  // The driver's names in one pass over the storage the store keeps for them; nothing in the pass moves it.
+  auto commit_block = [&](OptValue* entries, NameId end) {
+    OptValue* kept = store.kept_values.block_entries();
+    const std::uint8_t* flags = store.history_names.data();
+    SeriesHistory* lists = store.histories.data();
+    const bool fixed = end <= store.kept_values.block_size() && end <= store.history_names.size() &&
+                       end <= store.histories.size();
+    for (NameId n = 0; n < end; ++n) {
+      OptValue& entry = entries[n];
+      if (!entry.has_value()) continue;
+      if (fixed && entry->is_number()) [[likely]] {
+        const double d = entry->as_number();
+        kept[n].set_number(d);
+        if (flags[n]) {
+          if (lists[n].present) [[likely]]
+            lists[n].values.push_back(Value::number(d));
+          else
+            store.start_history(n, Value::number(d));
+        }
+      } else {
+        commit_entry(n, *entry);
+      }
+      entry.reset();
+    }
+  };
+  store.variables.drain(commit_block, commit_entry);
 
   for (std::uint32_t slot : store.written_slots) {
     OptValue& entry = store.slot_values[slot];

@@ -50,14 +50,14 @@ void set_position_values(Engine& e, double equity, double netprofit) {
     cost += t.entry_price * t.quantity;
     held += std::fabs(t.entry_price * t.quantity);
   }
-  out.set(n.position_size, Value::number(signed_quantity(snapshot)));
+  out.set_number(n.position_size, signed_quantity(snapshot));
   out.set(n.position_avg_price, snapshot.empty() ? Value::na() : Value::number(cost / quantity));
-  out.set(n.opentrades, Value::number(static_cast<double>(snapshot.size())));
-  out.set(n.capital_held, Value::number(held));
-  out.set(n.closedtrades, Value::number(static_cast<double>(e.trading.closed_trade_profits.size())));
-  out.set(n.initial_capital, Value::number(e.strategy.initial_capital));
-  out.set(n.equity, Value::number(equity));
-  out.set(n.netprofit, Value::number(netprofit));
+  out.set_number(n.opentrades, static_cast<double>(snapshot.size()));
+  out.set_number(n.capital_held, held);
+  out.set_number(n.closedtrades, static_cast<double>(e.trading.closed_trade_profits.size()));
+  out.set_number(n.initial_capital, e.strategy.initial_capital);
+  out.set_number(n.equity, equity);
+  out.set_number(n.netprofit, netprofit);
   out.set(n.isconfirmed, Value::boolean(true));
 }
 
@@ -79,8 +79,8 @@ void set_true_range(Engine& e) {
     if (!prev) return;
     if (!std::isnan(*prev)) tr = std::fmax(tr, std::fmax(std::fabs(*h - *prev), std::fabs(*l - *prev)));
   }
-  e.store.builtin_values.set(kNameTaTr, Value::number(tr));
-  e.store.builtin_values.set(kNameTr, Value::number(tr));
+  e.store.builtin_values.set_number(kNameTaTr, tr);
+  e.store.builtin_values.set_number(kNameTr, tr);
 }
 
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
@@ -205,9 +205,9 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   start_bar_series(e, candle, time_close);
   set_position_values(e, equity, netprofit);
   VariableScope& builtins = e.store.builtin_values;
-  if (!builtins.contains(kNameSyminfoMintick)) builtins.set(kNameSyminfoMintick, Value::number(0.01));
-  if (!builtins.contains(names.mincontract)) builtins.set(names.mincontract, Value::number(0.00001));
-  if (!builtins.contains(names.pointvalue)) builtins.set(names.pointvalue, Value::number(1.0));
+  if (!builtins.contains(kNameSyminfoMintick)) builtins.set_number(kNameSyminfoMintick, 0.01);
+  if (!builtins.contains(names.mincontract)) builtins.set_number(names.mincontract, 0.00001);
+  if (!builtins.contains(names.pointvalue)) builtins.set_number(names.pointvalue, 1.0);
   set_true_range(e);
   recell_kept_containers(e);
   if (e.snapshot_object_arrays && !e.user_type_table.empty()) e.snapshot_object_arrays(e);
@@ -215,12 +215,12 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
   set_bar_states(e, bar_index, last_bar_index);
   strategy.strategy_trade_statistics(e);
-  builtins.set(names.held_all, Value::number(trading.max_held_all));
-  builtins.set(names.held_long, Value::number(trading.max_held_long));
-  builtins.set(names.held_short, Value::number(trading.max_held_short));
-  builtins.set(names.openprofit, Value::number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate)));
-  builtins.set(names.max_drawdown, Value::number(trading.marks.max_drawdown));
-  builtins.set(names.max_runup, Value::number(trading.marks.max_runup));
+  builtins.set_number(names.held_all, trading.max_held_all);
+  builtins.set_number(names.held_long, trading.max_held_long);
+  builtins.set_number(names.held_short, trading.max_held_short);
+  builtins.set_number(names.openprofit, open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
+  builtins.set_number(names.max_drawdown, trading.marks.max_drawdown);
+  builtins.set_number(names.max_runup, trading.marks.max_runup);
 
   if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
 

@@ -19,7 +19,9 @@ void VariableScope::reserve_block(NameId end) {
 
 void VariableScope::clear() {
   const NameId end = block_end();
-  for (NameId n = 0; n < end; ++n) values_[n].reset();
+  // After a commit the block is already empty: only looked at, not written.
+  for (NameId n = 0; n < end; ++n)
+    if (values_[n].has_value()) values_[n].reset();
   for (NameId n : written_) values_[n].reset();
   written_.clear();
 }

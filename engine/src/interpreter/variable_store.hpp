@@ -78,13 +78,21 @@ class VariableScope {
   // place rather than moved out first: the commit drains dozens of names per bar.
   template <class F>
   void drain(F&& f) {
-    const NameId end = block_end();
-    for (NameId n = 0; n < end; ++n) {
-      OptValue& entry = values_[n];
-      if (!entry.has_value()) continue;
-      f(n, *entry);
-      entry.reset();
-    }
+    drain(
+        [&](OptValue* entries, NameId end) {
+          for (NameId n = 0; n < end; ++n) {
+            if (!entries[n].has_value()) continue;
+            f(n, *entries[n]);
+            entries[n].reset();
+          }
+        },
+        f);
+  }
+  // drain() with the block handed over whole, as `block(entries, end)` with the entries of the names 0 to
+  // end - 1, for an owner that commits it in one pass; `block` must leave every one of them empty.
+  template <class Block, class F>
+  void drain(Block&& block, F&& f) {
+    block(values_.data(), block_end());
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
@@ -93,6 +101,9 @@ class VariableScope {
     }
     written_.clear();
   }
+  // The entries of the block's names, 0 to block_size() - 1, for setting them in place.
+  OptValue* block_entries() { return values_.data(); }
+  NameId block_size() const { return block_end(); }
   // Hands `f(name)` every name that may hold an entry: the block's names, then the names set since the last
   // clear in order of setting. A name erased and set again comes twice, and an erased one still comes; `f`
   // may erase entries and set names that already hold one, but must not set a name that holds none.
@@ -128,7 +139,14 @@ struct HistoryCapacityPlan {
 };
 
 struct VariableStore {
-  VariableStore() { variables.reserve_block(kBarBlockEnd); }
+  // The driver's names get their entries, kept-value entries, history flags and history lists up front, so
+  // that the commit of a bar handles them in one pass over fixed storage.
+  VariableStore() {
+    variables.reserve_block(kBarBlockEnd);
+    kept_values.reserve_block(kBarBlockEnd);
+    histories.resize(kBarBlockEnd);
+    history_names.resize(kBarBlockEnd);
+  }
 
   std::vector<OptValue> slot_values;
   std::vector<std::vector<Value>> slot_histories;
