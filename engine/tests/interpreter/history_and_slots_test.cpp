@@ -7,6 +7,7 @@
 #include "syntax/expression_parser.hpp"
 #include "syntax/script_parser.hpp"
 #include "interpreter/evaluator.hpp"
+#include "values/coercions.hpp"
 #include "values/value_text.hpp"
 #include "eval_harness.hpp"
 
@@ -85,6 +86,35 @@ TEST(HistoryTest, AnOperandExpressionIsRecordedEveryBar) {
   EvalHarness failing("f(a + 1, s * 2)", HarnessOptions{5});
   EXPECT_EQ(failing.eval(), "error: failed to coerce string to number: invalid float literal");
   EXPECT_EQ(failing.engine().store.written_slots, std::vector<std::uint32_t>{4});
+}
+
+// Reading an argument as a number gives what evaluating it and converting the value gives, errors included,
+// and records the same slots, at top level and inside a call's frame.
+TEST(SlotTest, NumberReadsAgreeWithEvaluationAndRecordTheSame) {
+  const char* const arguments[] = {"2.5", "a", "bt", "nf", "nan", "s", "\"7\"", "arr1", "a + 1", "-b", "close"};
+  for (const char* argument : arguments) {
+    for (bool in_frame : {false, true}) {
+      auto run = [&](bool as_number) {
+        EvalHarness h(std::string("f(") + argument + ")", HarnessOptions{5});
+        Engine& e = h.engine();
+        if (in_frame) e.frames.push_back(CallFrame{"__user_call_50_", {}, {}, 50, 9});
+        const Expression& arg = *h.expression().as<Call>().args[0].value;
+        std::string out;
+        if (as_number) {
+          Result<double> d = eval_number(e, arg);
+          out = d ? std::to_string(*d) : "error: " + d.error().to_string();
+        } else {
+          Result<Value> v = eval_expression(e, arg);
+          Result<double> d = v ? to_number(*v) : Result<double>(v.error());
+          out = d ? std::to_string(*d) : "error: " + d.error().to_string();
+        }
+        for (std::uint32_t slot : e.store.written_slots)
+          out += " | " + std::to_string(slot) + " " + debug_text(*e.store.slot_values[slot]);
+        return out;
+      };
+      EXPECT_EQ(run(true), run(false)) << argument << (in_frame ? " in a frame" : "");
+    }
+  }
 }
 
 TEST(SlotTest, TopLevelSlotsAreExprIds) {
