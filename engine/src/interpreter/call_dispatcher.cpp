@@ -22,13 +22,12 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 // call_builtin_handler, which gives its message.
 Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
   const NameMatch& m = plan.target.match;
-  BuiltinCall call(m.pass_args ? std::span<const CallArg>(c.args) : std::span<const CallArg>(), slot, node,
-                   m.flags[0]);
-  call.flags = m.flags;
-  call.type_args = c.type_args;
+  BuiltinCall call = plan.builtin;
+  if (m.pass_args) call.args = c.args;
   call.arg_count = c.args.size();
-  call.name = plan.name;
-  call.text = m.text;
+  call.type_args = c.type_args;
+  call.slot = slot;
+  call.call_id = node;
   if (BuiltinHandler handler = e.builtin_handlers->get(m.handler)) return handler(e, call);
   return call_builtin_handler(e, m.handler, call);
 }

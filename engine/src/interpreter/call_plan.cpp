@@ -178,18 +178,18 @@ NameTarget name_target(const Engine& e, const std::string& name) {
 }
 
 void plan_calls(Engine& e) {
-  e.calls.plan_of_node.assign(e.program.next_expr_id, CallTables::kNoPlan);
+  e.calls.plan_of_node.assign(e.program.next_expr_id, nullptr);
   for (const Expression* call : e.calls.pending) plan_call(e, *call);
   e.calls.pending.clear();
   e.calls.pending.shrink_to_fit();
 }
 
 void plan_call(Engine& e, const Expression& x) {
-  if (x.id >= e.calls.plan_of_node.size() || e.calls.plan_of_node[x.id] != CallTables::kNoPlan) return;
+  if (x.id >= e.calls.plan_of_node.size() || e.calls.plan_of_node[x.id]) return;
   const Expression& callee = *x.as<Call>().callee;
   // Filled in place: the name texts that matches and receiver fields borrow stay where they are.
-  e.calls.plan_of_node[x.id] = static_cast<std::uint32_t>(e.calls.plans.size());
   CallPlan& p = e.calls.plans.emplace_back();
+  e.calls.plan_of_node[x.id] = &p;
   switch (callee.kind()) {
     case ExprKind::NaLiteral:
       p.name = "na";
@@ -222,6 +222,13 @@ void plan_call(Engine& e, const Expression& x) {
     default:
       p.route = CallRoute::DynamicCallee;
       break;
+  }
+  if (p.target.kind == NameTarget::Kind::Builtin) {
+    const NameMatch& m = p.target.match;
+    p.builtin = BuiltinCall({}, 0, x.id, m.flags[0]);
+    p.builtin.flags = m.flags;
+    p.builtin.name = p.name;
+    p.builtin.text = m.text;
   }
 }
 

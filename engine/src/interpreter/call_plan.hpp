@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "interpreter/builtin_handler.hpp"
 #include "interpreter/builtin_name_index.hpp"
 #include "interpreter/local_names.hpp"
 #include "interpreter/name_table.hpp"
@@ -58,6 +59,9 @@ struct CallPlan {
   std::string method;
   bool array_receiver = false;         // two segments: S1 is tried as an array variable first
   const Overloads* methods = nullptr;  // the script functions named like the method, if any
+  // A builtin target: the call as its handler receives it, but for what each evaluation sets (the
+  // arguments, their count, the type arguments, the slot and the node).
+  BuiltinCall builtin;
 };
 
 // Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far.
@@ -80,11 +84,9 @@ struct MemoEntry {
 
 // The plan of every call node, and the state script-function calls keep across calls.
 struct CallTables {
-  std::vector<const Expression*> pending;   // call nodes met while the engine is built, planned afterwards
-  std::deque<CallPlan> plans;               // a deque: plans never move, so views into their texts stay valid
-  std::vector<std::uint32_t> plan_of_node;  // by ExprId; kNoPlan for nodes that are not planned calls
-
-  static constexpr std::uint32_t kNoPlan = 0xffffffffu;
+  std::vector<const Expression*> pending;  // call nodes met while the engine is built, planned afterwards
+  std::deque<CallPlan> plans;              // a deque: plans never move, so views into them stay valid
+  std::vector<const CallPlan*> plan_of_node;  // by ExprId; null for nodes that are not planned calls
 
   std::vector<std::optional<ScopeRecord>> scope_records;  // by slot
   std::unordered_map<const FunctionDecl*, DeclInfo> decl_info;
@@ -94,9 +96,7 @@ struct CallTables {
 
   static constexpr NameId kUnclassified = kNoName - 1;
 
-  const CallPlan* plan_of(ExprId id) const {
-    return id < plan_of_node.size() && plan_of_node[id] != kNoPlan ? &plans[plan_of_node[id]] : nullptr;
-  }
+  const CallPlan* plan_of(ExprId id) const { return id < plan_of_node.size() ? plan_of_node[id] : nullptr; }
 };
 
 // Plans the call nodes listed while the engine's node facts were derived (a node listed twice is planned

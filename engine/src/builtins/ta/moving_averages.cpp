@@ -47,12 +47,12 @@ Result<std::array<const Expression*, N>> positional_args(std::span<const CallArg
 
 constexpr const char* kSourceLength[] = {"a source argument", "a length argument"};
 
-// The source and length of the builtins that take them positional, else named.
-Result<SourceLengthArgs> source_length_or_named(std::span<const CallArg> args, const char* builtin) {
-  SourceLengthArgs a = source_and_length_args(args);
-  if (!a.source) return expects(builtin, "a source argument");
-  if (!a.length) return expects(builtin, "a length argument");
-  return a;
+// Which of the source and length of the builtins that take them positional, else named, is missing first;
+// null when both are there.
+const char* missing_source_or_length(const SourceLengthArgs& a) {
+  if (!a.source) return "a source argument";
+  if (!a.length) return "a length argument";
+  return nullptr;
 }
 
 // Past values and the current value of the source as numbers; nothing when any is na or they are fewer
@@ -77,7 +77,8 @@ Result<std::optional<std::vector<double>>> whole_history(Engine& engine, const E
 
 Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
-  DURU_TRY_ASSIGN(SourceLengthArgs a, source_length_or_named(call.args, name));
+  const SourceLengthArgs a = source_and_length_args(call.args);
+  if (const char* missing = missing_source_or_length(a)) return expects(name, missing);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
@@ -99,7 +100,8 @@ std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t 
 }
 
 Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(SourceLengthArgs a, source_length_or_named(call.args, "ta.sma"));
+  const SourceLengthArgs a = source_and_length_args(call.args);
+  if (const char* missing = missing_source_or_length(a)) return expects("ta.sma", missing);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
