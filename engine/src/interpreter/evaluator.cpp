@@ -225,7 +225,8 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
 
 Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
-  Result<Value> r = eval_node(e, x);
+  // Calls, the most frequent recorded nodes, go to the dispatcher without the general switch.
+  Result<Value> r = x.kind() == ExprKind::Call ? e.services->eval_call(e, x) : eval_node(e, x);
   if (r) {
     // Most nodes outside calls record nothing: that case returns before the recording.
     if (!r->is_string()) {

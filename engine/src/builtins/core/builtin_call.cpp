@@ -77,15 +77,6 @@ Result<ValuewhenArgs> bind_valuewhen_args(std::span<const CallArg> args) {
   return ValuewhenArgs{bound[0], bound[1], bound[2]};
 }
 
-Result<std::uint64_t> read_length(Engine& engine, const Expression& length) {
-  DURU_TRY_ASSIGN(double d, read_number(engine, length));
-  return length_from_number(d);
-}
-
-Result<double> read_number(Engine& engine, const Expression& argument) {
-  return eval_number(engine, argument);
-}
-
 EngineError error_missing_argument(std::string_view function, std::size_t k) {
   return EngineError(std::string(function) + " missing argument " + std::to_string(k));
 }

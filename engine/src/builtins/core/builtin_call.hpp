@@ -21,6 +21,7 @@
 #include "syntax/ast.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
+#include "interpreter/evaluator.hpp"
 #include "support/error.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/value.hpp"
@@ -103,11 +104,17 @@ Result<ValuewhenArgs> bind_valuewhen_args(std::span<const CallArg> args);
 // beyond the 64-bit range saturate. No upper bound: windows longer than the data simply never fill.
 inline std::uint64_t length_from_number(double value) { return saturating_to_u64(value); }
 
-// Evaluates a length argument and converts it; evaluation and coercion errors are returned.
-Result<std::uint64_t> read_length(Engine& engine, const Expression& length);
-
 // Evaluates a number argument with to_number; evaluation and coercion errors are returned.
-Result<double> read_number(Engine& engine, const Expression& argument);
+inline Result<double> read_number(Engine& engine, const Expression& argument) {
+  return eval_number(engine, argument);
+}
+
+// Evaluates a length argument and converts it; evaluation and coercion errors are returned.
+inline Result<std::uint64_t> read_length(Engine& engine, const Expression& length) {
+  Result<double> d = eval_number(engine, length);
+  if (!d) return std::move(d).error();
+  return length_from_number(*d);
+}
 
 // The error of a missing positional argument: the function name, " missing argument " and k.
 EngineError error_missing_argument(std::string_view function, std::size_t k);
