@@ -29,9 +29,7 @@ const std::optional<Timeframe>& BarClock::chart_timeframe(std::string_view text)
   return read_timeframe(text);
 }
 
-const std::optional<Timeframe>& BarClock::chart_timeframe(const Value& text) {
-  if (timeframe_read_ && timeframe_value_.is_string() && text.payload_identity() == timeframe_value_.payload_identity())
-    return timeframe_;
+const std::optional<Timeframe>& BarClock::read_timeframe(const Value& text) {
   timeframe_value_ = text;
   return read_timeframe(text.as_text());
 }
@@ -86,11 +84,6 @@ Result<std::int64_t> BarClock::close_of(std::string_view timeframe_text, std::in
 Result<std::int64_t> BarClock::bar_close(std::string_view timeframe_text, std::int64_t time_ms) {
   chart_timeframe(timeframe_text);
   return close_of(timeframe_text, time_ms);
-}
-
-Result<std::int64_t> BarClock::bar_close(const Value& timeframe_text, std::int64_t time_ms) {
-  chart_timeframe(timeframe_text);
-  return close_of(timeframe_text.as_text(), time_ms);
 }
 
 }  // namespace duru

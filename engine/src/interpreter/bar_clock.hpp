@@ -31,12 +31,27 @@ class BarClock {
   const std::optional<Timeframe>& chart_timeframe(std::string_view text);
   // The same for a String value; the same text storage as last time is known without comparing the text (the
   // clock holds a reference to it, so the storage cannot have been reused for another text).
-  const std::optional<Timeframe>& chart_timeframe(const Value& text);
+  const std::optional<Timeframe>& chart_timeframe(const Value& text) {
+    if (timeframe_read_ && text.payload_identity() == timeframe_value_.payload_identity() &&
+        timeframe_value_.is_string()) [[likely]]
+      return timeframe_;
+    return read_timeframe(text);
+  }
 
   // The close time of the chart bar that opens at `time_ms` (UTC), or the bucket error; "invalid timeframe: "
   // and the text when the chart timeframe is none.
   Result<std::int64_t> bar_close(std::string_view timeframe_text, std::int64_t time_ms);
-  Result<std::int64_t> bar_close(const Value& timeframe_text, std::int64_t time_ms);
+  Result<std::int64_t> bar_close(const Value& timeframe_text, std::int64_t time_ms) {
+    chart_timeframe(timeframe_text);
+    // The next bucket of the same day, the usual case of a bar after a bar, takes no call.
+    if (intraday() && time_ms >= bucket_close_ && time_ms < bucket_day_end_ && time_ms - bucket_close_ < bucket_ms_ &&
+        bucket_close_ + bucket_ms_ < bucket_day_end_) [[likely]] {
+      bucket_open_ = bucket_close_;
+      bucket_close_ += bucket_ms_;
+      return bucket_close_;
+    }
+    return close_of(timeframe_text.as_text(), time_ms);
+  }
 
   // Whether the chart timeframe counts seconds or minutes (a trading day is then the UTC day).
   bool intraday() const {
@@ -48,6 +63,7 @@ class BarClock {
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
   const std::optional<Timeframe>& read_timeframe(std::string_view text);
+  const std::optional<Timeframe>& read_timeframe(const Value& text);
   Result<std::int64_t> close_of(std::string_view timeframe_text, std::int64_t time_ms);
   // The close of an intraday bucket, through the last bucket when `time_ms` lies in it or in the one after it
   // on the same UTC day; nothing when the bucket leaves the calendar's range.

@@ -118,28 +118,32 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     }
     commit_value(store, names, n, value);
   };
-  // The driver's names in one pass over the storage the store keeps for them; nothing in the pass moves it.
+  // The driver's names over the storage the store keeps for them (nothing here moves it). When every one
+  // holds a number and no kept value of theirs holds a shared payload (every bar, unless the script stored
+  // something else under a driver's name), the entries move as plain fields in two short passes.
   auto commit_block = [&](OptValue* entries, NameId end) {
     OptValue* kept = store.kept_values.block_entries();
-    const std::uint8_t* flags = store.history_names.data();
     SeriesHistory* lists = store.histories.data();
-    const bool fixed = end <= store.kept_values.block_size() && end <= store.history_names.size() &&
-                       end <= store.histories.size();
+    bool plain = end <= store.kept_values.block_size() && end <= store.histories.size();
+    for (NameId n = 0; n < end; ++n) plain &= entries[n]->is_number() & !kept[n].holds_shared();
+    if (plain) [[likely]] {
+      for (NameId n : store.block_history_names) {
+        if (n >= end) continue;
+        if (lists[n].present) [[likely]]
+          lists[n].values.push_back(*entries[n]);
+        else
+          store.start_history(n, *entries[n]);
+      }
+      for (NameId n = 0; n < end; ++n) {
+        kept[n].copy_unshared(entries[n]);
+        entries[n].reset_unshared();
+      }
+      return;
+    }
     for (NameId n = 0; n < end; ++n) {
       OptValue& entry = entries[n];
       if (!entry.has_value()) continue;
-      if (fixed && entry->is_number()) [[likely]] {
-        const double d = entry->as_number();
-        kept[n].set_number(d);
-        if (flags[n]) {
-          if (lists[n].present) [[likely]]
-            lists[n].values.push_back(Value::number(d));
-          else
-            store.start_history(n, Value::number(d));
-        }
-      } else {
-        commit_entry(n, *entry);
-      }
+      commit_entry(n, *entry);
       entry.reset();
     }
   };

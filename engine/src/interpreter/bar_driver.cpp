@@ -51,14 +51,17 @@ void set_position_values(Engine& e, double equity, double netprofit) {
     held += std::fabs(t.entry_price * t.quantity);
   }
   out.set_number(n.position_size, signed_quantity(snapshot));
-  out.set(n.position_avg_price, snapshot.empty() ? Value::na() : Value::number(cost / quantity));
+  if (snapshot.empty())
+    out.set_na(n.position_avg_price);
+  else
+    out.set_number(n.position_avg_price, cost / quantity);
   out.set_number(n.opentrades, static_cast<double>(snapshot.size()));
   out.set_number(n.capital_held, held);
   out.set_number(n.closedtrades, static_cast<double>(e.trading.closed_trade_profits.size()));
   out.set_number(n.initial_capital, e.strategy.initial_capital);
   out.set_number(n.equity, equity);
   out.set_number(n.netprofit, netprofit);
-  out.set(n.isconfirmed, Value::boolean(true));
+  out.set_bool(n.isconfirmed, true);
 }
 
 // Step 23: true range from the bar's high and low and the last committed close; a failing conversion leaves
@@ -101,14 +104,14 @@ void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
   const BarNames& n = e.bar_names;
   VariableScope& out = e.store.builtin_values;
   const bool last = static_cast<double>(bar_index) == last_bar_index;
-  out.set(n.isfirst, Value::boolean(bar_index == 0));
-  out.set(n.islast, Value::boolean(last));
-  out.set(n.islastconfirmedhistory, Value::boolean(last));
+  out.set_bool(n.isfirst, bar_index == 0);
+  out.set_bool(n.islast, last);
+  out.set_bool(n.islastconfirmedhistory, last);
   if (e.live_bridge) {
     const bool history = e.live_bridge->history;
-    out.set(n.ishistory, Value::boolean(history));
-    out.set(n.isrealtime, Value::boolean(!history));
-    out.set(n.islastconfirmedhistory, Value::boolean(last && history));
+    out.set_bool(n.ishistory, history);
+    out.set_bool(n.isrealtime, !history);
+    out.set_bool(n.islastconfirmedhistory, last && history);
   }
 }
 

@@ -8,7 +8,12 @@ void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) 
 void VariableScope::set_new(NameId n, Value v) {
   if (n >= values_.size()) grow(n);
   OptValue& entry = values_[n];
-  if (!entry.has_value() && n >= block_end_) written_.push_back(n);
+  if (!entry.has_value()) {
+    if (n >= block_end_)
+      written_.push_back(n);
+    else
+      block_filled_ = true;
+  }
   entry = std::move(v);
 }
 
@@ -18,10 +23,11 @@ void VariableScope::reserve_block(NameId end) {
 }
 
 void VariableScope::clear() {
-  const NameId end = block_end();
-  // After a commit the block is already empty: only looked at, not written.
-  for (NameId n = 0; n < end; ++n)
-    if (values_[n].has_value()) values_[n].reset();
+  if (block_filled_) {
+    const NameId end = block_end();
+    for (NameId n = 0; n < end; ++n) values_[n].reset();
+    block_filled_ = false;
+  }
   for (NameId n : written_) values_[n].reset();
   written_.clear();
 }
@@ -38,6 +44,7 @@ void VariableStore::add_history_slot(std::uint32_t slot) {
 
 void VariableStore::add_history_name(NameId n) {
   if (n >= history_names.size()) history_names.resize(static_cast<std::size_t>(n) + 1);
+  if (n < kBarBlockEnd && !history_names[n]) block_history_names.push_back(n);
   history_names[n] = 1;
 }
 

@@ -55,10 +55,32 @@ class VariableScope {
     }
     set_new(n, Value::number(d));
   }
+  // set() of a bool, and of na, likewise.
+  [[gnu::always_inline]] void set_bool(NameId n, bool b) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        entry.set_bool(b);
+        return;
+      }
+    }
+    set_new(n, Value::boolean(b));
+  }
+  [[gnu::always_inline]] void set_na(NameId n) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        entry.set_na();
+        return;
+      }
+    }
+    set_new(n, Value::na());
+  }
   // Makes the names below `end` the block (see above); done before the table holds entries.
   void reserve_block(NameId end);
   // Sets `count` numbers under the block names first, first + 1, ..., in order.
   void set_block_numbers(NameId first, const double* numbers, std::size_t count) {
+    block_filled_ = true;
     OptValue* entries = values_.data() + first;
     for (std::size_t i = 0; i < count; ++i) entries[i].set_number(numbers[i]);
   }
@@ -92,7 +114,8 @@ class VariableScope {
   // end - 1, for an owner that commits it in one pass; `block` must leave every one of them empty.
   template <class Block, class F>
   void drain(Block&& block, F&& f) {
-    block(values_.data(), block_end());
+    if (block_filled_) block(values_.data(), block_end());
+    block_filled_ = false;
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
@@ -124,6 +147,7 @@ class VariableScope {
   std::vector<OptValue> values_;
   std::vector<NameId> written_;
   NameId block_end_ = 0;
+  bool block_filled_ = false;  // false only while no block name holds an entry
 };
 
 // The committed past values of one name, oldest first; `present` tells an empty list from no list at all.
@@ -157,6 +181,7 @@ struct VariableStore {
   std::vector<NameId> history_order;  // names with a history, in order of creation
   VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
+  std::vector<NameId> block_history_names;  // the history names among the driver's block, in order of adding
   std::vector<std::uint8_t> history_slots;  // by slot
   HistoryCapacityPlan capacity_plan;
   VariableScope kept_containers;

@@ -205,6 +205,29 @@ class OptValue {
     v_.tag_ = ValueKind::Number;
     v_.aux_ = 0;
   }
+  // Holds the bool, or na, from now on; as set_number.
+  void set_bool(bool b) {
+    v_.release();
+    v_.bits_ = b ? 1 : 0;
+    v_.tag_ = ValueKind::Bool;
+    v_.aux_ = 0;
+  }
+  void set_na() {
+    v_.release();
+    v_.bits_ = 0;
+    v_.tag_ = ValueKind::Na;
+    v_.aux_ = 0;
+  }
+  // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
+  bool holds_shared() const { return v_.is_shared(); }
+  // Copying and emptying for slots known to hold no shared payload: no count changes hands, so only the
+  // fields move. The bar commit moves whole blocks of numbers this way.
+  void copy_unshared(const OptValue& o) {
+    v_.bits_ = o.v_.bits_;
+    v_.tag_ = o.v_.tag_;
+    v_.aux_ = o.v_.aux_;
+  }
+  void reset_unshared() { v_.tag_ = Value::kEmptyTag; }
 
  private:
   Value v_;
