@@ -20,10 +20,12 @@
 // costs memory only for the values actually kept.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "syntax/ast.hpp"
@@ -108,6 +110,14 @@ class NumberQueue {
   std::size_t capacity() const { return storage_.size(); }
   // The i-th value from the front (i < size()).
   double operator[](std::size_t i) const { return storage_[(front_ + i) % storage_.size()]; }
+  // The values front to back as two runs of the ring: from the front towards the end of the storage, then
+  // what wrapped around to its start (often empty). Walking them needs no index arithmetic per value.
+  std::span<const double> first_run() const {
+    return std::span<const double>(storage_).subspan(front_, std::min(length_, storage_.size() - front_));
+  }
+  std::span<const double> second_run() const {
+    return std::span<const double>(storage_).first(length_ - first_run().size());
+  }
   void clear() { front_ = length_ = 0; }
 
  private:

@@ -2,6 +2,8 @@
 #include "builtins/ta/average_states.hpp"
 
 #include <cmath>
+#include <initializer_list>
+#include <span>
 
 namespace duru {
 
@@ -60,7 +62,9 @@ std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::
   const std::size_t c = s.window.size();
   if (std::isnan(x) || s.good_count + 1 < s.length || c + 1 < s.length) return Value::na();
   double sum = x * static_cast<double>(c + 1);
-  for (std::size_t k = 0; k < c; ++k) sum += static_cast<double>(k + 1) * s.window[k];
+  std::size_t k = 0;
+  for (std::span<const double> run : {s.window.first_run(), s.window.second_run()})
+    for (double v : run) sum += static_cast<double>(++k) * v;
   double result = sum / static_cast<double>(s.length * (s.length + 1) / 2);
   return std::isnan(result) ? Value::na() : Value::number(result);
 }

@@ -160,9 +160,11 @@ TEST(CallSiteStateTest, NumberQueueFromHugeLengthReservesLittleAndGrows) {
   EXPECT_EQ(NumberQueue(3).capacity(), 3u);
   EXPECT_EQ(bounded_capacity(std::numeric_limits<std::uint64_t>::max()), kMaxReservedCapacity);
 
-  // Interleaved pushes and pops across wrap-arounds and growths agree with a reference deque.
+  // Interleaved pushes and pops across wrap-arounds and growths agree with a reference deque, read by index
+  // and as its two runs.
   NumberQueue r(3);
   std::deque<double> ref;
+  bool wrapped = false;
   for (int i = 0; i < 5000; ++i) {
     r.push_back(i);
     ref.push_back(i);
@@ -172,7 +174,14 @@ TEST(CallSiteStateTest, NumberQueueFromHugeLengthReservesLittleAndGrows) {
       EXPECT_EQ(out, ref.front());
       ref.pop_front();
     }
+    if (i % 7 == 0) {
+      std::vector<double> runs(r.first_run().begin(), r.first_run().end());
+      runs.insert(runs.end(), r.second_run().begin(), r.second_run().end());
+      ASSERT_EQ(runs, std::vector<double>(ref.begin(), ref.end())) << i;
+      wrapped = wrapped || !r.second_run().empty();
+    }
   }
+  EXPECT_TRUE(wrapped);
   ASSERT_EQ(r.size(), ref.size());
   for (std::size_t i = 0; i < ref.size(); ++i) ASSERT_EQ(r[i], ref[i]);
   double out;
