@@ -8,6 +8,8 @@
 #include <string>
 
 #include "../builtin_harness.hpp"
+#include "../../interpreter/call_harness.hpp"
+#include "setup/builtin_library.hpp"
 #include "builtins/ta/series_kernels.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/evaluator.hpp"
@@ -200,6 +202,20 @@ TEST(MovingAverages, LengthZeroSkipsTheSource) {
     EXPECT_EQ(g.eval(), "Na") << expression;
     EXPECT_EQ(g.services().calls["f"], 0) << expression;
   }
+}
+
+// Through the dispatcher: the same call node in a function called from two places keeps two states, named
+// arguments in another order bind as positional ones, and a call passed three times per bar by a loop keeps
+// one state that advances once per bar.
+TEST(MovingAverages, StatePerCallSiteThroughTheDispatcher) {
+  testing::CallHarness h(
+      "//@version=5\nf(x) => ta.ema(x, 2)\na = f(close)\nb = f(close * 2)\n"
+      "c = ta.ema(close, 2)\nd = ta.ema(length = 2, source = close)\ns = 0.0\nfor i = 0 to 2\n"
+      "    s := ta.sma(close + i, 2)\nt = ta.sma(close + 2, 2)\n",
+      &builtin_library());
+  EXPECT_EQ(h.run_bars(4, {"a", "b", "c", "d", "s", "t"}),
+            "a=na b=na c=na d=na s=na t=na | a=10.5 b=21.0 c=10.5 d=10.5 s=12.5 t=12.5 | "
+            "a=11.5 b=23.0 c=11.5 d=11.5 s=13.5 t=13.5 | a=12.5 b=25.0 c=12.5 d=12.5 s=14.5 t=14.5");
 }
 
 TEST(MovingAverages, MissingArguments) {
