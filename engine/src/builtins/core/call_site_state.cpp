@@ -54,9 +54,11 @@ Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVa
       s.kept_length = n;
     }
   }
-  if (s.has_latest && s.latest_bar != engine.bar_index) s.base = s.latest;
-
-  SmoothingStep step = s.base;
+  // The step starts from the copy being committed rather than from `base` just written: reading back a
+  // record right after storing it can stall on the store.
+  const bool later_bar = s.has_latest && s.latest_bar != engine.bar_index;
+  SmoothingStep step = later_bar ? s.latest : s.base;
+  if (later_bar) s.base = step;
   std::optional<double> average = smoothing_step(step, x, n, variant);
   Value result = average ? Value::number(*average) : Value::na();
   s.latest = step;
