@@ -99,9 +99,19 @@ bool name_needs_history(const VariableStore& store, const NameTable& names, Name
 }
 
 void commit_histories(VariableStore& store, const NameTable& names) {
+  // The driver's names are plain when every one holds a number and no kept value of theirs holds a shared
+  // payload (every bar, unless the script stored something else under a driver's name): then none of them
+  // repeats an entry, and their entries move as plain fields.
+  VariableScope& vars = store.variables;
+  const NameId block_end = vars.block_size();
+  OptValue* entries = vars.block_entries();
+  bool plain = store.kept_block_plain && block_end <= store.kept_values.block_size() &&
+               block_end <= store.histories.size();
+  for (NameId n = 0; n < block_end; ++n) plain &= entries[n]->is_number();
+
   // Names without a value on this bar repeat their last simple entry.
   for (NameId n : store.history_order) {
-    if (store.variables.contains(n)) continue;
+    if ((plain && n < block_end) || vars.contains(n)) continue;
     std::vector<Value>& list = store.histories[n].values;
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
   }
@@ -118,36 +128,36 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     }
     commit_value(store, names, n, value);
   };
-  // The driver's names over the storage the store keeps for them (nothing here moves it). When every one
-  // holds a number and no kept value of theirs holds a shared payload (every bar, unless the script stored
-  // something else under a driver's name), the entries move as plain fields in two short passes.
-  auto commit_block = [&](OptValue* entries, NameId end) {
-    OptValue* kept = store.kept_values.block_entries();
-    SeriesHistory* lists = store.histories.data();
-    bool plain = end <= store.kept_values.block_size() && end <= store.histories.size();
-    for (NameId n = 0; n < end; ++n) plain &= entries[n]->is_number() & !kept[n].holds_shared();
+  // The driver's names, over the storage the store keeps for them (nothing here moves it).
+  auto commit_block = [&](OptValue* block, NameId end) {
     if (plain) [[likely]] {
+      OptValue* kept = store.kept_values.block_entries();
+      SeriesHistory* lists = store.histories.data();
       for (NameId n : store.block_history_names) {
         if (n >= end) continue;
         if (lists[n].present) [[likely]]
-          lists[n].values.push_back(*entries[n]);
+          lists[n].values.push_back(*block[n]);
         else
-          store.start_history(n, *entries[n]);
+          store.start_history(n, *block[n]);
       }
       for (NameId n = 0; n < end; ++n) {
-        kept[n].copy_unshared(entries[n]);
-        entries[n].reset_unshared();
+        kept[n].copy_unshared(block[n]);
+        block[n].reset_unshared();
       }
       return;
     }
     for (NameId n = 0; n < end; ++n) {
-      OptValue& entry = entries[n];
+      OptValue& entry = block[n];
       if (!entry.has_value()) continue;
       commit_entry(n, *entry);
       entry.reset();
     }
+    const OptValue* kept = store.kept_values.block_entries();
+    const NameId kept_end = store.kept_values.block_size();
+    store.kept_block_plain = true;
+    for (NameId n = 0; n < kept_end; ++n) store.kept_block_plain &= !kept[n].holds_shared();
   };
-  store.variables.drain(commit_block, commit_entry);
+  vars.drain(commit_block, commit_entry);
 
   for (std::uint32_t slot : store.written_slots) {
     OptValue& entry = store.slot_values[slot];

@@ -182,6 +182,8 @@ struct VariableStore {
   VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
   std::vector<NameId> block_history_names;  // the history names among the driver's block, in order of adding
+  // No kept value of a driver's name holds a shared payload; kept by the commit, the only writer of kept values.
+  bool kept_block_plain = true;
   std::vector<std::uint8_t> history_slots;  // by slot
   HistoryCapacityPlan capacity_plan;
   VariableScope kept_containers;
