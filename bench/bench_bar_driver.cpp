@@ -1,6 +1,7 @@
-// Speed of the bar driver: a 20-line script without orders run bar by bar over 1,000,000 candles, and the
-// same driver with no statements, whose time is the per-bar overhead outside the script's own nodes
-// (series, per-bar values, commit, trimming).
+// Speed of the bar driver: a 20-line script and a 30-node script without orders run bar by bar over
+// 1,000,000 candles, and the same driver with no statements, whose time is the per-bar overhead outside the
+// script's own nodes (series, per-bar values, commit, trimming). "nodes" counts the expression nodes of the
+// script's statements.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,6 +49,19 @@ score = signal ? mid * 2 : mid
 out = score + spread - avg
 )";
 
+constexpr const char* kThirtyNodeScript = R"(//@version=5
+indicator("bench")
+range = high - low
+body = close - open
+up = close > open
+var float total = 0
+total := total + body
+ratio = range > 0 ? body / range : 0
+out = up ? ratio + close[1] : -total
+)";
+
+constexpr const char* kEmptyScript = "//@version=5\nindicator(\"bench\")\n";
+
 constexpr std::size_t kBars = 1000000;
 
 std::vector<Candle> candles() {
@@ -62,9 +76,17 @@ std::vector<Candle> candles() {
   return out;
 }
 
+std::uint32_t statement_nodes(const std::string& script) {
+  auto program = parse_script(script);
+  auto empty = parse_script(kEmptyScript);
+  if (!program || !empty) std::abort();
+  return program->next_expr_id - empty->next_expr_id;
+}
+
 void run_bars(benchmark::State& state, const std::string& script) {
   NoCalls services;
   double seconds = 0;
+  state.counters["nodes"] = statement_nodes(script);
   for (auto _ : state) {
     auto program = parse_script(script);
     if (!program) std::abort();
@@ -85,9 +107,11 @@ void run_bars(benchmark::State& state, const std::string& script) {
 }
 
 void BM_TwentyLineScript(benchmark::State& state) { run_bars(state, kScript); }
-void BM_NoStatements(benchmark::State& state) { run_bars(state, "//@version=5\nindicator(\"bench\")\n"); }
+void BM_ThirtyNodeScript(benchmark::State& state) { run_bars(state, kThirtyNodeScript); }
+void BM_NoStatements(benchmark::State& state) { run_bars(state, kEmptyScript); }
 
 BENCHMARK(BM_TwentyLineScript)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_ThirtyNodeScript)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_NoStatements)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
