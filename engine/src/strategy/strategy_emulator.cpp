@@ -14,7 +14,6 @@
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
 #include "support/time/bar_bucket.hpp"
-#include "support/time/timeframe.hpp"
 
 namespace duru {
 
@@ -53,10 +52,10 @@ std::optional<double> constant_number(const Engine& engine, NameId name, double 
   return v->as_number();
 }
 
-bool is_intraday_chart(const Engine& engine) {
+bool is_intraday_chart(Engine& engine) {
   if (!engine.chart_timeframe.is_string()) return false;
-  auto tf = parse_timeframe(engine.chart_timeframe.as_text());
-  return tf && (tf->unit == TimeUnit::Seconds || tf->unit == TimeUnit::Minutes);
+  engine.bar_clock.chart_timeframe(engine.chart_timeframe);  // read again only when the text changes
+  return engine.bar_clock.intraday();
 }
 
 HeldTrade held_view(const OpenTrade& t) {
@@ -121,7 +120,13 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     state.close_at_next_open = false;
     engine.trading.pending_intraday_close = true;
   }
-  Result<std::int64_t> day_open = bar_open_time(candle.time, "D", std::nullopt);
+  // The UTC day's open, computed once per day: every instant of a day that opened successfully opens there
+  // (a day open lies in the calendar's range, so adding a day cannot overflow).
+  if (!day_open_ || candle.time < *day_open_ || candle.time >= *day_open_ + kDayMs) {
+    Result<std::int64_t> open = bar_open_time(candle.time, "D", std::nullopt);
+    day_open_ = open ? std::optional<std::int64_t>(*open) : std::nullopt;
+  }
+  const std::optional<std::int64_t>& day_open = day_open_;
   const std::int64_t filled_day = is_intraday_chart(engine) && day_open ? *day_open : candle.time;
   if (state.filled_orders_day != filled_day) {
     state.filled_orders_day = filled_day;
@@ -204,8 +209,12 @@ void StrategyEmulator::strategy_trade_statistics(Engine& engine) {
 }
 
 Status StrategyEmulator::commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) {
-  const std::string_view timeframe = engine.chart_timeframe.is_string() ? engine.chart_timeframe.as_text() : "";
-  return ::duru::commit_bar_equity_stats(state, bar_time, close, timeframe);
+  if (!state.equity_curve) return {};
+  if (!engine.chart_timeframe.is_string()) return ::duru::commit_bar_equity_stats(state, bar_time, close, "");
+  // The bar clock keeps the chart timeframe and the bar's bucket, so the close time costs no parsing.
+  DURU_TRY_ASSIGN(std::int64_t time, engine.bar_clock.bar_close(engine.chart_timeframe, bar_time));
+  commit_bar_equity_point(state, time, close);
+  return {};
 }
 
 const ClosedTradesLoopAnalysis* StrategyEmulator::analyze_closed_trades_loop(Engine&, const For& statement) {

@@ -61,6 +61,7 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   std::optional<SyncKey> synced_key_;
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
+  std::optional<std::int64_t> day_open_;  // open of the UTC day of the last bar, when it had one
   std::unordered_map<const For*, std::optional<ClosedTradesLoopAnalysis>> loop_verdicts_;
 };
 

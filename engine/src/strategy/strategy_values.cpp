@@ -129,10 +129,15 @@ bool strategy_trade_statistics(StrategyState& state) {
 Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, double close, std::string_view timeframe) {
   if (!state.equity_curve) return {};
   DURU_TRY_ASSIGN(std::int64_t time, bar_close_time(bar_time, timeframe, std::nullopt));
-  state.equity_curve->push_back(EquityPoint{time, equity_with_open_profit(state, close), open_profit_at(state, close),
-                                            signed_position(state),
-                                            static_cast<std::uint64_t>(state.open_trades.size())});
+  commit_bar_equity_point(state, time, close);
   return {};
+}
+
+void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
+  if (!state.equity_curve) return;
+  state.equity_curve->push_back(EquityPoint{close_time, equity_with_open_profit(state, close),
+                                            open_profit_at(state, close), signed_position(state),
+                                            static_cast<std::uint64_t>(state.open_trades.size())});
 }
 
 }  // namespace duru

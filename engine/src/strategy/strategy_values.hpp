@@ -27,5 +27,7 @@ double closed_trade_percent(const ClosedTrade& trade);
 // Appends the bar's equity point when the run keeps a curve. The point's time is the close time of the
 // chart-timeframe bar containing `bar_time` (a timeframe error is returned).
 Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, double close, std::string_view timeframe);
+// The same with the bar's close time already known.
+void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close);
 
 }  // namespace duru
