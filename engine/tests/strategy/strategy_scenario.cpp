@@ -136,7 +136,7 @@ void run_strategy_scenario(const StrategyScenario& s) {
   chart.symbol = "TEST";
   if (s.mintick || s.mincontract) chart.metadata = SymbolMetadata{"TEST", s.mintick, s.mincontract, std::nullopt};
   EvaluationServices services;
-  auto engine = create_engine(std::move(*program), RunStrategySettings{}, s.candles, chart, "D", services);
+  auto engine = create_engine(std::move(*program), RunStrategySettings{}, s.candles, chart, s.timeframe, services);
   engine->builtin_handlers = &builtin_library();
   auto emulator = install_strategy_emulator(*engine, s.settings);
   Status ready = init_chart_constants(*engine);
@@ -159,6 +159,7 @@ void run_strategy_scenario(const StrategyScenario& s) {
   }
 
   const StrategyState& state = emulator->state;
+  if (s.check_state) s.check_state(state);
   if (s.check_trades) {
     EXPECT_EQ(state.closed_trades.size(), s.trades.size());
   }

@@ -34,6 +34,7 @@ struct StrategyScenario {
   const char* log_entry = nullptr;             // DURU_LOG_ENTRY during the run (unset when null)
   const char* log_exit = nullptr;              // DURU_LOG_EXIT likewise
   bool reuse_closed_trade_loops = true;         // false: every loop over the closed trades runs in full
+  std::string timeframe = "D";                  // the chart timeframe
 
   // Expectations. Empty `error` means the run succeeds; `pending` lists the pending orders after the run as
   // describe_order writes them, separated by "; "; `values` are script globals after the last bar as
@@ -45,6 +46,7 @@ struct StrategyScenario {
   std::vector<std::string> values;
   std::optional<std::string> open;
   std::optional<std::string> stderr_text;
+  std::function<void(const StrategyState&)> check_state;  // further checks of the emulator's state after the run
 };
 
 // "Entry L Long Fixed(5.0) seq=1", "Order X Short Default", "Exit X from=L qty=..." and the like.

@@ -18,6 +18,13 @@ using testing::StrategyScenario;
 std::string v5(const std::string& body) { return "//@version=5\nstrategy(\"s\")\n" + body; }
 std::string v4(const std::string& body) { return "//@version=4\nstrategy(\"s\")\n" + body; }
 
+// `count` flat hourly candles at 100 from `start` (ms).
+std::vector<Candle> hourly_candles(std::int64_t start, int count) {
+  std::vector<Candle> out;
+  for (int i = 0; i < count; ++i) out.push_back(Candle{start + i * 3600000LL, 100, 100, 100, 100, 0});
+  return out;
+}
+
 StrategyDeclaration with_pyramiding(std::uint64_t n) {
   StrategyDeclaration d;
   d.pyramiding = n;
@@ -253,6 +260,19 @@ TEST(StrategyScenarioTest, RiskRulesAndForcedCloses) {
        .trades = {ExpectedTrade{"L", "Close Position (Max number of filled orders in one day)", 2, 101, 2,
                                 std::nullopt}},
        .pending = ""},
+      {.name = "on an intraday chart the order day and the loss day follow the UTC day across midnight",
+       .script = v5("strategy.risk.max_intraday_filled_orders(5)"),
+       .candles = hourly_candles(1704146400000, 5),  // 2024-01-01T22:00Z to 2024-01-02T02:00Z
+       .timeframe = "60",
+       .check_state =
+           [](const StrategyState& state) {
+             EXPECT_EQ(state.filled_orders_day, 1704153600000);  // 2024-01-02T00:00Z
+             EXPECT_EQ(state.loss_day, 1704153600000);
+           }},
+      {.name = "on a daily chart every bar is its own order day",
+       .script = v5("strategy.risk.max_intraday_filled_orders(5)"),
+       .candles = hourly_candles(1704146400000, 2),
+       .check_state = [](const StrategyState& state) { EXPECT_EQ(state.filled_orders_day, 1704150000000); }},
       {.name = "allow_entry_in long: entries are still queued (the fill refuses them)",
        .script = v5("strategy.risk.allow_entry_in(strategy.direction.long)\nstrategy.entry(\"S\", strategy.short)"),
        .candles = flat_candles({100}),
