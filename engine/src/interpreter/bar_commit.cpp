@@ -2,6 +2,9 @@
 #include "interpreter/bar_commit.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "values/array_value.hpp"
 
@@ -24,9 +27,18 @@ bool simple_for_repetition(const Value& v) {
   }
 }
 
+// Drops all but the newest `keep` values. A Value holds no pointer into itself, so the kept ones are relocated
+// as bytes: the dropped ones are destroyed first, and the places the kept ones moved from (and dropped places
+// nothing moved into) then get void values without a release (the payloads belong to the moved copies).
 void trim_front(std::vector<Value>& list, std::uint64_t keep) {
-  if (list.size() <= keep) return;
-  list.erase(list.begin(), list.end() - static_cast<std::ptrdiff_t>(keep));
+  const std::size_t size = list.size();
+  if (size <= keep) return;
+  const std::size_t drop = size - static_cast<std::size_t>(keep);
+  Value* data = list.data();
+  std::destroy_n(data, drop);
+  std::memmove(static_cast<void*>(data), static_cast<const void*>(data + drop), keep * sizeof(Value));
+  for (std::size_t i = static_cast<std::size_t>(keep); i < size; ++i) ::new (static_cast<void*>(data + i)) Value();
+  list.resize(static_cast<std::size_t>(keep));
 }
 
 void trim_histories(VariableStore& store) {
@@ -107,7 +119,10 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   OptValue* entries = vars.block_entries();
   bool plain = store.kept_block_plain && block_end <= store.kept_values.block_size() &&
                block_end <= store.histories.size();
-  for (NameId n = 0; n < block_end; ++n) plain &= entries[n]->is_number();
+  unsigned other_kinds = 0;  // nonzero once an entry holds anything but a number
+  for (NameId n = 0; n < block_end; ++n)
+    other_kinds |= static_cast<unsigned>(entries[n]->kind()) ^ static_cast<unsigned>(ValueKind::Number);
+  plain &= other_kinds == 0;
 
   // Names without a value on this bar repeat their last simple entry.
   for (NameId n : store.history_order) {
@@ -140,10 +155,10 @@ void commit_histories(VariableStore& store, const NameTable& names) {
         else
           store.start_history(n, *block[n]);
       }
-      for (NameId n = 0; n < end; ++n) {
-        kept[n].copy_unshared(block[n]);
-        block[n].reset_unshared();
-      }
+      if (end == kBarBlockEnd) [[likely]]
+        OptValue::move_unshared<kBarBlockEnd>(kept, block);
+      else
+        OptValue::move_unshared(kept, block, end);
       return;
     }
     for (NameId n = 0; n < end; ++n) {

@@ -220,14 +220,22 @@ class OptValue {
   }
   // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
   bool holds_shared() const { return v_.is_shared(); }
-  // Copying and emptying for slots known to hold no shared payload: no count changes hands, so only the
-  // fields move. The bar commit moves whole blocks of numbers this way.
-  void copy_unshared(const OptValue& o) {
-    v_.bits_ = o.v_.bits_;
-    v_.tag_ = o.v_.tag_;
-    v_.aux_ = o.v_.aux_;
-  }
+  // Emptying, and moving runs of slots, for slots known to hold no shared payload: no count changes hands,
+  // so only the bytes move. The bar commit moves whole blocks of numbers this way.
   void reset_unshared() { v_.tag_ = Value::kEmptyTag; }
+  static void move_unshared(OptValue* to, OptValue* from, std::size_t count) {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(OptValue));
+    for (std::size_t i = 0; i < count; ++i) from[i].reset_unshared();
+  }
+  // The same for a count known when compiling: unrolled into one copy and one tag store per slot.
+  template <std::size_t Count>
+  static void move_unshared(OptValue* to, OptValue* from) {
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < Count; ++i) {
+      std::memcpy(static_cast<void*>(to + i), static_cast<const void*>(from + i), sizeof(OptValue));
+      from[i].reset_unshared();
+    }
+  }
 
  private:
   Value v_;

@@ -1,6 +1,8 @@
 // Committing a bar: kept values, histories, container snapshots, slot histories and trimming.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "interpreter/bar_commit.hpp"
 #include "values/array_value.hpp"
 #include "values/map_value.hpp"
@@ -102,6 +104,28 @@ TEST_F(BarCommitTest, TrimsEveryFiveHundredCommits) {
   store.variables.set(x, Value::number(-3));
   commit_histories(store, names);
   EXPECT_EQ(store.series_history_of(x)->size(), 501u);
+}
+
+// The cut keeps the newest values in order with their payloads: texts and arrays outlive the cut whether more
+// or fewer values are dropped than kept, and a copy held elsewhere of a dropped one stays readable.
+TEST_F(BarCommitTest, TrimKeepsTheNewestValuesWithTheirPayloads) {
+  for (int i = 0; i < 1200; ++i) store.slot_histories[2].push_back(Value::string("s" + std::to_string(i)));
+  for (int i = 0; i < 600; ++i) store.append_history(x, make_array_value({Value::number(i)}));
+  const Value dropped_text = store.slot_histories[2][10];
+  const Value dropped_array = store.series_history_of(x)->front();
+  store.committed_bars = 499;
+  store.variables.set(x, Value::string("last"));
+  commit_histories(store, names);
+  const auto& texts = store.slot_histories[2];
+  ASSERT_EQ(texts.size(), 500u);
+  for (std::size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(texts[i].as_text(), "s" + std::to_string(700 + i));
+  const auto& arrays = *store.series_history_of(x);
+  ASSERT_EQ(arrays.size(), 500u);
+  for (std::size_t i = 0; i + 1 < arrays.size(); ++i)
+    ASSERT_EQ(debug_text(arrays[i].array().items[0]), "Number(" + std::to_string(101 + i) + ".0)");
+  EXPECT_EQ(arrays.back().as_text(), "last");
+  EXPECT_EQ(dropped_text.as_text(), "s10");
+  EXPECT_EQ(debug_text(dropped_array.array().items[0]), "Number(0.0)");
 }
 
 TEST_F(BarCommitTest, ScopedLocalsShareTheHistorySetting) {
