@@ -183,7 +183,9 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   }
   trading.order_keys_this_run.clear();
   trading.position_at_bar_start = signed_quantity(trading.open_trades);
-  trading.open_trade_snapshot = trading.open_trades;
+  // Without open trades on either side (most bars of most scripts) the copy would change nothing.
+  if (!trading.open_trades.empty() || !trading.open_trade_snapshot.empty())
+    trading.open_trade_snapshot = trading.open_trades;
   e.store.position_size_history.push_back(trading.carried_position_size.value_or(trading.position_at_bar_start));
   trading.carried_position_size.reset();
 

@@ -22,7 +22,7 @@ void VariableScope::reserve_block(NameId end) {
   if (values_.size() < end) values_.resize(end);
 }
 
-void VariableScope::clear() {
+void VariableScope::clear_entries() {
   if (block_filled_) {
     const NameId end = block_end();
     for (NameId n = 0; n < end; ++n) values_[n].reset();
@@ -32,7 +32,7 @@ void VariableScope::clear() {
   written_.clear();
 }
 
-void VariableStore::reset_written_slots() {
+void VariableStore::empty_written_slots() {
   for (std::uint32_t slot : written_slots) slot_values[slot].reset();
   written_slots.clear();
 }

@@ -94,7 +94,10 @@ class VariableScope {
     values_[n].reset();
     return v;
   }
-  void clear();
+  // Inline for the usual case of a table the commit has just drained.
+  void clear() {
+    if (block_filled_ || !written_.empty()) clear_entries();
+  }
   // Hands every entry, the block's first and then the others in order of setting, to `f(name, value&)`,
   // which may move the value out; leaves the table empty. `f` must not touch this table. The value is lent in
   // place rather than moved out first: the commit drains dozens of names per bar.
@@ -142,6 +145,7 @@ class VariableScope {
   NameId block_end() const {
     return values_.size() < block_end_ ? static_cast<NameId>(values_.size()) : block_end_;
   }
+  void clear_entries();
   void grow(NameId n);
   void set_new(NameId n, Value v);
   std::vector<OptValue> values_;
@@ -207,7 +211,10 @@ struct VariableStore {
     entry = value;
   }
   // Empties every slot written since the last call (the start of a bar).
-  void reset_written_slots();
+  void reset_written_slots() {
+    if (!written_slots.empty()) empty_written_slots();
+  }
+  void empty_written_slots();
 
   bool is_history_slot(std::uint32_t slot) const {
     return slot < history_slots.size() && history_slots[slot];
