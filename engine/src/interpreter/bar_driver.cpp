@@ -70,15 +70,13 @@ void set_true_range(Engine& e) {
   const Value* high = e.store.variables.find(kNameHigh);
   const Value* low = e.store.variables.find(kNameLow);
   if (!high || !low) return;
-  // The driver writes numbers, so the conversion is needed only where a value of another kind stands.
-  auto number_of = [](const Value& v) { return v.is_number() ? Result<double>(v.as_number()) : to_number(v); };
-  Result<double> h = number_of(*high);
-  Result<double> l = number_of(*low);
+  Result<double> h = to_number(*high);
+  Result<double> l = to_number(*low);
   if (!h || !l) return;
   double tr = *h - *l;
   const std::vector<Value>* closes = e.store.series_history_of(kNameClose);
   if (closes && !closes->empty() && !closes->back().is_na()) {
-    Result<double> prev = number_of(closes->back());
+    Result<double> prev = to_number(closes->back());
     if (!prev) return;
     if (!std::isnan(*prev)) tr = std::fmax(tr, std::fmax(std::fabs(*h - *prev), std::fabs(*l - *prev)));
   }

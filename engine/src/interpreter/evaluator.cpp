@@ -252,7 +252,7 @@ Result<double> eval_number(Engine& e, const Expression& x) {
     case ExprKind::Identifier: {
       const NameId n = identifier_name(e, x);
       if (const Value* v = top_scope_value(e, n))
-        return v->is_number() ? Result<double>(v->as_number()) : to_number(*v);
+        return to_number(*v);
       return to_number(eval_identifier(e, n));
     }
     default: {

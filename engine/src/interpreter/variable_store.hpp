@@ -44,37 +44,15 @@ class VariableScope {
     }
     set_new(n, v);
   }
-  // set() of a number, without a temporary Value.
+  // set() of a number, a bool or na, written into an existing entry without a temporary Value.
   [[gnu::always_inline]] void set_number(NameId n, double d) {
-    if (n < values_.size()) [[likely]] {
-      OptValue& entry = values_[n];
-      if (entry.has_value()) [[likely]] {
-        entry.set_number(d);
-        return;
-      }
-    }
-    set_new(n, Value::number(d));
+    set_in_place(n, [d](OptValue& entry) { entry.set_number(d); }, [d] { return Value::number(d); });
   }
-  // set() of a bool, and of na, likewise.
   [[gnu::always_inline]] void set_bool(NameId n, bool b) {
-    if (n < values_.size()) [[likely]] {
-      OptValue& entry = values_[n];
-      if (entry.has_value()) [[likely]] {
-        entry.set_bool(b);
-        return;
-      }
-    }
-    set_new(n, Value::boolean(b));
+    set_in_place(n, [b](OptValue& entry) { entry.set_bool(b); }, [b] { return Value::boolean(b); });
   }
   [[gnu::always_inline]] void set_na(NameId n) {
-    if (n < values_.size()) [[likely]] {
-      OptValue& entry = values_[n];
-      if (entry.has_value()) [[likely]] {
-        entry.set_na();
-        return;
-      }
-    }
-    set_new(n, Value::na());
+    set_in_place(n, [](OptValue& entry) { entry.set_na(); }, [] { return Value::na(); });
   }
   // Makes the names below `end` the block (see above); done before the table holds entries.
   void reserve_block(NameId end);
@@ -144,6 +122,18 @@ class VariableScope {
   // The block's end, never beyond the entries (a table moved from has none).
   NameId block_end() const {
     return values_.size() < block_end_ ? static_cast<NameId>(values_.size()) : block_end_;
+  }
+  // Writes through `put(entry)` when the name holds an entry, else sets `make()` the general way.
+  template <class Put, class Make>
+  [[gnu::always_inline]] void set_in_place(NameId n, Put put, Make make) {
+    if (n < values_.size()) [[likely]] {
+      OptValue& entry = values_[n];
+      if (entry.has_value()) [[likely]] {
+        put(entry);
+        return;
+      }
+    }
+    set_new(n, make());
   }
   void clear_entries();
   void grow(NameId n);
