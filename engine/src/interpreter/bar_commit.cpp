@@ -117,18 +117,21 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   VariableScope& vars = store.variables;
   const NameId block_end = vars.block_size();
   OptValue* entries = vars.block_entries();
-  bool plain = store.kept_block_plain && block_end <= store.kept_values.block_size() &&
-               block_end <= store.histories.size();
-  unsigned other_kinds = 0;  // nonzero once an entry holds anything but a number
-  for (NameId n = 0; n < block_end; ++n)
-    other_kinds |= static_cast<unsigned>(entries[n]->kind()) ^ static_cast<unsigned>(ValueKind::Number);
-  plain &= other_kinds == 0;
+  const bool plain = store.kept_block_plain && block_end == kBarBlockEnd &&
+                    kBarBlockEnd <= store.kept_values.block_size() && kBarBlockEnd <= store.histories.size() &&
+                    OptValue::all_numbers<kBarBlockEnd>(entries);
 
-  // Names without a value on this bar repeat their last simple entry.
-  for (NameId n : store.history_order) {
-    if ((plain && n < block_end) || vars.contains(n)) continue;
+  // Names without a value on this bar repeat their last simple entry; a plain block has a value under every
+  // one of its names.
+  auto repeat_missing = [&](NameId n) {
+    if (vars.contains(n)) return;
     std::vector<Value>& list = store.histories[n].values;
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
+  };
+  if (plain) [[likely]] {
+    for (NameId n : store.history_order_after_block) repeat_missing(n);
+  } else {
+    for (NameId n : store.history_order) repeat_missing(n);
   }
 
   // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
@@ -149,16 +152,12 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       OptValue* kept = store.kept_values.block_entries();
       SeriesHistory* lists = store.histories.data();
       for (NameId n : store.block_history_names) {
-        if (n >= end) continue;
         if (lists[n].present) [[likely]]
           lists[n].values.push_back(*block[n]);
         else
           store.start_history(n, *block[n]);
       }
-      if (end == kBarBlockEnd) [[likely]]
-        OptValue::move_unshared<kBarBlockEnd>(kept, block);
-      else
-        OptValue::move_unshared(kept, block, end);
+      OptValue::move_unshared<kBarBlockEnd>(kept, block);
       return;
     }
     for (NameId n = 0; n < end; ++n) {

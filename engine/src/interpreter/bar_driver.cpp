@@ -39,34 +39,37 @@ void update_max_contracts_held(TradingState& s) {
   raise(s.max_held_short, short_held);
 }
 
-// Step 21: the position values of the snapshot taken at bar start.
-void set_position_values(Engine& e, double equity, double netprofit) {
-  const BarNames& n = e.bar_names;
-  VariableScope& out = e.store.builtin_values;
+// Step 21: the position values of the snapshot taken at bar start, into the built-in values' block.
+void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
   const auto& snapshot = e.trading.open_trade_snapshot;
-  double quantity = -0.0, cost = -0.0, held = -0.0;
-  for (const HeldTrade& t : snapshot) {
-    quantity += t.quantity;
-    cost += t.entry_price * t.quantity;
-    held += std::fabs(t.entry_price * t.quantity);
+  if (snapshot.empty()) {
+    // The empty sums.
+    out[kNamePositionSize].set_number(-0.0);
+    out[kNamePositionAvgPrice].set_na();
+    out[kNameOpentrades].set_number(0.0);
+    out[kNameCapitalHeld].set_number(-0.0);
+  } else {
+    double quantity = -0.0, cost = -0.0, held = -0.0;
+    for (const HeldTrade& t : snapshot) {
+      quantity += t.quantity;
+      cost += t.entry_price * t.quantity;
+      held += std::fabs(t.entry_price * t.quantity);
+    }
+    out[kNamePositionSize].set_number(signed_quantity(snapshot));
+    out[kNamePositionAvgPrice].set_number(cost / quantity);
+    out[kNameOpentrades].set_number(static_cast<double>(snapshot.size()));
+    out[kNameCapitalHeld].set_number(held);
   }
-  out.set_number(n.position_size, signed_quantity(snapshot));
-  if (snapshot.empty())
-    out.set_na(n.position_avg_price);
-  else
-    out.set_number(n.position_avg_price, cost / quantity);
-  out.set_number(n.opentrades, static_cast<double>(snapshot.size()));
-  out.set_number(n.capital_held, held);
-  out.set_number(n.closedtrades, static_cast<double>(e.trading.closed_trade_profits.size()));
-  out.set_number(n.initial_capital, e.strategy.initial_capital);
-  out.set_number(n.equity, equity);
-  out.set_number(n.netprofit, netprofit);
-  out.set_bool(n.isconfirmed, true);
+  out[kNameClosedtrades].set_number(static_cast<double>(e.trading.closed_trade_profits.size()));
+  out[kNameInitialCapital].set_number(e.strategy.initial_capital);
+  out[kNameEquity].set_number(equity);
+  out[kNameNetprofit].set_number(netprofit);
+  out[kNameIsconfirmed].set_bool(true);
 }
 
 // Step 23: true range from the bar's high and low and the last committed close; a failing conversion leaves
 // the previous value in place.
-void set_true_range(Engine& e) {
+void set_true_range(Engine& e, OptValue* out) {
   const Value* high = e.store.variables.find(kNameHigh);
   const Value* low = e.store.variables.find(kNameLow);
   if (!high || !low) return;
@@ -80,8 +83,8 @@ void set_true_range(Engine& e) {
     if (!prev) return;
     if (!std::isnan(*prev)) tr = std::fmax(tr, std::fmax(std::fabs(*h - *prev), std::fabs(*l - *prev)));
   }
-  e.store.builtin_values.set_number(kNameTaTr, tr);
-  e.store.builtin_values.set_number(kNameTr, tr);
+  out[kNameTaTr].set_number(tr);
+  out[kNameTr].set_number(tr);
 }
 
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
@@ -98,18 +101,16 @@ void recell_kept_containers(Engine& e) {
   });
 }
 
-void set_bar_states(Engine& e, std::uint64_t bar_index, double last_bar_index) {
-  const BarNames& n = e.bar_names;
-  VariableScope& out = e.store.builtin_values;
+void set_bar_states(Engine& e, OptValue* out, std::uint64_t bar_index, double last_bar_index) {
   const bool last = static_cast<double>(bar_index) == last_bar_index;
-  out.set_bool(n.isfirst, bar_index == 0);
-  out.set_bool(n.islast, last);
-  out.set_bool(n.islastconfirmedhistory, last);
-  if (e.live_bridge) {
+  out[kNameIsfirst].set_bool(bar_index == 0);
+  out[kNameIslast].set_bool(last);
+  out[kNameIslastconfirmedhistory].set_bool(last);
+  if (e.live_bridge) [[unlikely]] {
     const bool history = e.live_bridge->history;
-    out.set_bool(n.ishistory, history);
-    out.set_bool(n.isrealtime, !history);
-    out.set_bool(n.islastconfirmedhistory, last && history);
+    out[kNameIshistory].set_bool(history);
+    out[kNameIsrealtime].set_bool(!history);
+    out[kNameIslastconfirmedhistory].set_bool(last && history);
   }
 }
 
@@ -129,7 +130,8 @@ void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index
                             static_cast<double>(f.second),
                             static_cast<double>(f.iso_week)};
   static_assert(kNameBarIndex + std::size(numbers) == kBarBlockEnd);
-  e.store.variables.set_block_numbers(kNameBarIndex, numbers, std::size(numbers));
+  // The table was cleared with the bar's series, and nothing sets these names before this step.
+  e.store.variables.set_cleared_block_numbers(kNameBarIndex, numbers, std::size(numbers));
 }
 
 }  // namespace
@@ -155,7 +157,6 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
                double last_bar_index, double last_bar_time, bool recalc) {
   TradingState& trading = e.trading;
   StrategyHooks& strategy = *e.strategy_hooks;
-  const BarNames& names = e.bar_names;
 
   e.bar_index = bar_index;
   e.bar_time = candle.time;
@@ -206,24 +207,28 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   const double netprofit = net_profit(trading);
 
   start_bar_series(e, candle, time_close);
-  set_position_values(e, equity, netprofit);
-  VariableScope& builtins = e.store.builtin_values;
-  if (!builtins.contains(kNameSyminfoMintick)) builtins.set_number(kNameSyminfoMintick, 0.01);
-  if (!builtins.contains(names.mincontract)) builtins.set_number(names.mincontract, 0.00001);
-  if (!builtins.contains(names.pointvalue)) builtins.set_number(names.pointvalue, 1.0);
-  set_true_range(e);
+  // The driver's built-in values are one block of the built-in constants table, written in place.
+  OptValue* builtins = e.store.builtin_values.fill_block();
+  static_assert(kNameSyminfoMintick < kBuiltinBlockEnd && kNameTaTr < kBuiltinBlockEnd && kNameTr < kBuiltinBlockEnd);
+  set_position_values(e, builtins, equity, netprofit);
+  if (!builtins[kNameSyminfoMintick].has_value()) builtins[kNameSyminfoMintick].set_number(0.01);
+  if (!builtins[kNameMincontract].has_value()) builtins[kNameMincontract].set_number(0.00001);
+  if (!builtins[kNamePointvalue].has_value()) builtins[kNamePointvalue].set_number(1.0);
+  set_true_range(e, builtins);
   recell_kept_containers(e);
   if (e.snapshot_object_arrays && !e.user_type_table.empty()) e.snapshot_object_arrays(e);
 
   set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
-  set_bar_states(e, bar_index, last_bar_index);
+  builtins = e.store.builtin_values.fill_block();  // the hooks above and below may grow the table
+  set_bar_states(e, builtins, bar_index, last_bar_index);
   strategy.strategy_trade_statistics(e);
-  builtins.set_number(names.held_all, trading.max_held_all);
-  builtins.set_number(names.held_long, trading.max_held_long);
-  builtins.set_number(names.held_short, trading.max_held_short);
-  builtins.set_number(names.openprofit, open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
-  builtins.set_number(names.max_drawdown, trading.marks.max_drawdown);
-  builtins.set_number(names.max_runup, trading.marks.max_runup);
+  builtins = e.store.builtin_values.fill_block();
+  builtins[kNameHeldAll].set_number(trading.max_held_all);
+  builtins[kNameHeldLong].set_number(trading.max_held_long);
+  builtins[kNameHeldShort].set_number(trading.max_held_short);
+  builtins[kNameOpenprofit].set_number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
+  builtins[kNameMaxDrawdown].set_number(trading.marks.max_drawdown);
+  builtins[kNameMaxRunup].set_number(trading.marks.max_runup);
 
   if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
 
@@ -234,7 +239,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   if (e.bar_traces) write_bar_traces(e, bar_index, candle);
 
   if (!e.live_bridge && (strategy.has_on_close_orders(e) || e.strategy.process_orders_on_close)) {
-    if (const Value* v = find_variable_in_store(e.store, names.position_size)) {
+    if (const Value* v = find_variable_in_store(e.store, kNamePositionSize)) {
       DURU_TRY_ASSIGN(double carried, to_number(*v));
       trading.carried_position_size = carried;
     } else {

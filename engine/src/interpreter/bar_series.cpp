@@ -24,7 +24,7 @@ void start_bar_series(Engine& e, const Candle& c, std::int64_t time_close) {
                             ((c.close + c.close) + (c.high + c.low)) * 0.25};
   static_assert(kNameOpen == 0 && kNameTime == 5 && kNameTimeClose == 6 && kNameHl2 == 7 && kNameHlcc4 == 10);
   static_assert(kNameOpen + std::size(numbers) == kNameHlcc4 + 1);
-  vars.set_block_numbers(kNameOpen, numbers, std::size(numbers));
+  vars.set_cleared_block_numbers(kNameOpen, numbers, std::size(numbers));
   e.bar_time = c.time;
 }
 

@@ -9,7 +9,14 @@ NameTable::NameTable() {
       "hl2",        "hlc3",      "ohlc4",     "hlcc4",          "bar_index",     "last_bar_index",
       "last_bar_time", "dayofmonth", "month", "year",           "dayofweek",     "hour",       "minute",
       "second",     "weekofyear", "tr",       "tickerid",       "ta.tr",         "syminfo.tickerid",
-      "syminfo.mintick"};
+      "syminfo.mintick",
+      "strategy.position_size", "strategy.position_avg_price", "strategy.opentrades",
+      "strategy.opentrades.capital_held", "strategy.closedtrades", "strategy.initial_capital", "strategy.equity",
+      "strategy.netprofit", "barstate.isconfirmed", "strategy.max_contracts_held_all",
+      "strategy.max_contracts_held_long", "strategy.max_contracts_held_short", "strategy.openprofit",
+      "strategy.max_drawdown", "strategy.max_runup", "syminfo.mincontract", "syminfo.pointvalue",
+      "barstate.isfirst", "barstate.islast", "barstate.islastconfirmedhistory", "barstate.ishistory",
+      "barstate.isrealtime"};
   static_assert(sizeof(kKnown) / sizeof(kKnown[0]) == kKnownNameCount);
   for (std::string_view n : kKnown) intern(n);
 }

@@ -44,12 +44,39 @@ enum KnownName : NameId {
   kNameTaTr,
   kNameSyminfoTickerid,
   kNameSyminfoMintick,
+  // The built-in values the bar driver sets on every bar (besides the true range and the minimum tick).
+  kNamePositionSize,
+  kNamePositionAvgPrice,
+  kNameOpentrades,
+  kNameCapitalHeld,
+  kNameClosedtrades,
+  kNameInitialCapital,
+  kNameEquity,
+  kNameNetprofit,
+  kNameIsconfirmed,
+  kNameHeldAll,
+  kNameHeldLong,
+  kNameHeldShort,
+  kNameOpenprofit,
+  kNameMaxDrawdown,
+  kNameMaxRunup,
+  kNameMincontract,
+  kNamePointvalue,
+  kNameIsfirst,
+  kNameIslast,
+  kNameIslastconfirmedhistory,
+  kNameIshistory,
+  kNameIsrealtime,
   kKnownNameCount,
 };
 
 // The names the bar driver writes into the variables table on every bar (the series, the bar's index and the
 // UTC calendar fields) are the known names below this one, so that they form one block of the table.
 inline constexpr NameId kBarBlockEnd = kNameWeekofyear + 1;
+
+// The names the bar driver sets in the built-in constants table on every bar lie below this one, so that the
+// driver writes them in place as one block of that table.
+inline constexpr NameId kBuiltinBlockEnd = kNameIsrealtime + 1;
 
 class NameTable {
  public:

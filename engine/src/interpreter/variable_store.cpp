@@ -50,7 +50,10 @@ void VariableStore::add_history_name(NameId n) {
 
 void VariableStore::start_history(NameId n, Value v) {
   if (n >= histories.size()) histories.resize(static_cast<std::size_t>(n) + 1);
-  if (!histories[n].present) history_order.push_back(n);
+  if (!histories[n].present) {
+    history_order.push_back(n);
+    if (n >= kBarBlockEnd) history_order_after_block.push_back(n);
+  }
   histories[n].present = true;
   histories[n].values.push_back(std::move(v));
 }

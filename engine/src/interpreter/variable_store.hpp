@@ -56,11 +56,12 @@ class VariableScope {
   }
   // Makes the names below `end` the block (see above); done before the table holds entries.
   void reserve_block(NameId end);
-  // Sets `count` numbers under the block names first, first + 1, ..., in order.
-  void set_block_numbers(NameId first, const double* numbers, std::size_t count) {
+  // Sets `count` numbers under the block names first, first + 1, ..., in order, where none of them holds an
+  // entry (the table was cleared, and nothing has set them since): nothing is released.
+  void set_cleared_block_numbers(NameId first, const double* numbers, std::size_t count) {
     block_filled_ = true;
     OptValue* entries = values_.data() + first;
-    for (std::size_t i = 0; i < count; ++i) entries[i].set_number(numbers[i]);
+    for (std::size_t i = 0; i < count; ++i) entries[i].set_unshared_number(numbers[i]);
   }
   void erase(NameId n) {
     if (n < values_.size()) values_[n].reset();
@@ -107,6 +108,12 @@ class VariableScope {
   }
   // The entries of the block's names, 0 to block_size() - 1, for setting them in place.
   OptValue* block_entries() { return values_.data(); }
+  // block_entries() for an owner about to set some of them in place (OptValue::set_number and the like); the
+  // table then counts the block as holding entries.
+  OptValue* fill_block() {
+    block_filled_ = true;
+    return values_.data();
+  }
   NameId block_size() const { return block_end(); }
   // Hands `f(name)` every name that may hold an entry: the block's names, then the names set since the last
   // clear in order of setting. A name erased and set again comes twice, and an erased one still comes; `f`
@@ -158,10 +165,12 @@ struct HistoryCapacityPlan {
 
 struct VariableStore {
   // The driver's names get their entries, kept-value entries, history flags and history lists up front, so
-  // that the commit of a bar handles them in one pass over fixed storage.
+  // that the commit of a bar handles them in one pass over fixed storage; its built-in values get their
+  // entries too, so that it sets them in place.
   VariableStore() {
     variables.reserve_block(kBarBlockEnd);
     kept_values.reserve_block(kBarBlockEnd);
+    builtin_values.reserve_block(kBuiltinBlockEnd);
     histories.resize(kBarBlockEnd);
     history_names.resize(kBarBlockEnd);
   }
@@ -173,6 +182,7 @@ struct VariableStore {
   VariableScope variables;
   std::vector<SeriesHistory> histories;
   std::vector<NameId> history_order;  // names with a history, in order of creation
+  std::vector<NameId> history_order_after_block;  // those of them that are not the driver's names
   VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
   std::vector<NameId> block_history_names;  // the history names among the driver's block, in order of adding

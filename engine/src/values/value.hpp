@@ -205,6 +205,12 @@ class OptValue {
     v_.tag_ = ValueKind::Number;
     v_.aux_ = 0;
   }
+  // set_number for a slot that holds no shared payload (empty, or a number), so that nothing is released.
+  void set_unshared_number(double d) {
+    v_.num_ = d;
+    v_.tag_ = ValueKind::Number;
+    v_.aux_ = 0;
+  }
   // Holds the bool, or na, from now on; as set_number.
   void set_bool(bool b) {
     v_.release();
@@ -220,14 +226,19 @@ class OptValue {
   }
   // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
   bool holds_shared() const { return v_.is_shared(); }
+  // Whether each of `Count` slots holds a number; unrolled.
+  template <std::size_t Count>
+  static bool all_numbers(const OptValue* slots) {
+    unsigned other = 0;  // nonzero once a slot holds anything else
+#pragma GCC unroll 64
+    for (std::size_t i = 0; i < Count; ++i)
+      other |= static_cast<unsigned>(slots[i].v_.tag_) ^ static_cast<unsigned>(ValueKind::Number);
+    return other == 0;
+  }
   // Emptying, and moving runs of slots, for slots known to hold no shared payload: no count changes hands,
   // so only the bytes move. The bar commit moves whole blocks of numbers this way.
   void reset_unshared() { v_.tag_ = Value::kEmptyTag; }
-  static void move_unshared(OptValue* to, OptValue* from, std::size_t count) {
-    std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), count * sizeof(OptValue));
-    for (std::size_t i = 0; i < count; ++i) from[i].reset_unshared();
-  }
-  // The same for a count known when compiling: unrolled into one copy and one tag store per slot.
+  // Unrolled into one copy and one tag store per slot.
   template <std::size_t Count>
   static void move_unshared(OptValue* to, OptValue* from) {
 #pragma GCC unroll 64
