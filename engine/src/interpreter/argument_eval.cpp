@@ -2,6 +2,7 @@
 #include "interpreter/argument_eval.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 
 #include "interpreter/evaluator.hpp"
@@ -49,6 +50,9 @@ std::span<const Value> source_history(const Engine& e, const Expression& x) {
     std::size_t depth = kept_depth(e, name);
     return all.size() > depth ? all.last(depth) : all;
   }
+  // Only the nodes mark_recorded_nodes flags have a past: a handler that reads the past of an argument it
+  // does not list there would see none.
+  assert(x.id >= e.node_flags.size() || e.node_flags[x.id]);
   std::uint32_t slot = existing_slot_for_node(e, x.id);
   if (slot >= e.store.slot_histories.size()) return {};
   return e.store.slot_histories[slot];

@@ -22,7 +22,8 @@ Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expressi
 // The committed past values of an argument expression, oldest first, the previous bar last; borrowed from the
 // engine until the next commit. A plain name (a local of the current call first) reads its history, limited
 // to its last max(500, its reserved depth, the script-wide depth) entries; any other expression reads the
-// values recorded for its slot in the current call frame. Empty when there are none.
+// values recorded for its slot in the current call frame (recorded for the nodes mark_recorded_nodes flags).
+// Empty when there are none.
 std::span<const Value> source_history(const Engine& engine, const Expression& expression);
 
 // The past values of the expression followed by its current value; or the evaluation's error.

@@ -56,6 +56,7 @@ Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
   chart_timeframe = Value::string("1");
   derive_node_facts(*this);
   plan_calls(*this);
+  mark_recorded_nodes(*this);
   store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
   slot_counter = program.next_expr_id;
 }

@@ -118,8 +118,8 @@ struct ForLoopCacheEntry {
 
 class Engine {
  public:
-  // Builds the run state of the program: interns its names, derives its per-node facts (call and history
-  // marks, switch subjects, path plans) and sizes the slot tables. `services` must outlive the engine.
+  // Builds the run state of the program: interns its names, derives its per-node facts (switch subjects,
+  // path plans, the nodes whose values are recorded) and sizes the slot tables. `services` must outlive the engine.
   Engine(Program program, DivisionAnalysis division, EngineServices& services);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -144,7 +144,7 @@ class Engine {
 
   NameTable names;
   NodeFacts nodes;
-  std::vector<std::uint8_t> node_flags;  // 1: the node's value is recorded in its slot
+  std::vector<std::uint8_t> node_flags;  // 1: the node's value is recorded in its slot (mark_recorded_nodes)
   VariableStore store;
 
   std::vector<VariableScope> saved_scopes;  // innermost last

@@ -16,10 +16,16 @@ namespace duru {
 
 namespace {
 
+// Whether the node's value goes into its slot: nodes the engine never saw (ids beyond the program's) are.
+inline bool is_recorded(const Engine& e, ExprId id) {
+  return id >= e.node_flags.size() || e.node_flags[id];
+}
+
 // Recording of a node's value in its slot when the node is recorded; a text's length must have been checked.
+// A node that is not recorded gets no slot inside calls either: nothing would ever look it up.
 inline void record_checked(Engine& e, ExprId id, const Value& v) {
+  if (!is_recorded(e, id)) return;
   std::uint32_t slot = slot_for_node(e, id);
-  if (id < e.node_flags.size() && !e.node_flags[id]) return;
   if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
   e.store.record_slot(slot, v);
 }
@@ -228,9 +234,9 @@ Result<Value> eval_expression(Engine& e, const Expression& x) {
   // Calls, the most frequent recorded nodes, go to the dispatcher without the general switch.
   Result<Value> r = x.kind() == ExprKind::Call ? e.services->eval_call(e, x) : eval_node(e, x);
   if (r) {
-    // Most nodes outside calls record nothing: that case returns before the recording.
+    // Most nodes record nothing: that case returns before the recording.
     if (!r->is_string()) {
-      if (e.frames.empty() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return r;
+      if (!is_recorded(e, x.id)) return r;
       record_checked(e, x.id, *r);
       return r;
     }
@@ -244,8 +250,8 @@ Result<double> eval_number(Engine& e, const Expression& x) {
   switch (x.kind()) {
     case ExprKind::NumberLiteral: {
       const double d = x.as<NumberLiteral>().value;
-      // The same test as eval_expression's: a literal outside calls that records nothing returns at once.
-      if (e.frames.empty() && x.id < e.node_flags.size() && !e.node_flags[x.id]) return d;
+      // The same test as eval_expression's: a literal that records nothing returns at once.
+      if (!is_recorded(e, x.id)) return d;
       record_checked(e, x.id, Value::number(d));
       return d;
     }

@@ -83,9 +83,49 @@ void plan_two_segment_lead(Engine& e, PathPlan& plan, std::string_view ns, std::
   if (plan.lead == Lead::None && reads_builtin_value(ns, member)) plan.lead = Lead::BuiltinValue;
 }
 
-// Walks every expression and statement of the program once per pass, in program order: the declaration
-// arguments, then the statements with everything nested in them (block expressions, function bodies,
-// parameter and field defaults, enum member values).
+using Visit = std::function<void(const Expression&)>;
+using OnStatement = std::function<void(const Statement&)>;
+
+void walk_statements(const std::vector<Statement>& stmts, const Visit& visit, const OnStatement& on_statement);
+
+void walk_expression(const Expression& x, const Visit& visit, const OnStatement& on_statement) {
+  visit(x);
+  if (const auto* b = x.get_if<Block>()) {
+    walk_statements(b->statements, visit, on_statement);
+    return;
+  }
+  any_subexpression(x, [&](const Expression& child) {
+    walk_expression(child, visit, on_statement);
+    return false;
+  });
+}
+
+void walk_statement(const Statement& s, const Visit& visit, const OnStatement& on_statement) {
+  if (on_statement) on_statement(s);
+  any_statement_part(
+      s,
+      [&](const Expression& x) {
+        walk_expression(x, visit, on_statement);
+        return false;
+      },
+      [&](const std::vector<Statement>& body) {
+        walk_statements(body, visit, on_statement);
+        return false;
+      });
+}
+
+void walk_statements(const std::vector<Statement>& stmts, const Visit& visit, const OnStatement& on_statement) {
+  for (const Statement& s : stmts) walk_statement(s, visit, on_statement);
+}
+
+// Walks every expression and statement of the program once, in program order: the declaration arguments,
+// then the statements with everything nested in them (block expressions, function bodies, parameter and
+// field defaults, enum member values).
+void walk_program(const Program& program, const Visit& visit, const OnStatement& on_statement = nullptr) {
+  for (const CallArg& arg : program.declaration_args) walk_expression(*arg.value, visit, on_statement);
+  walk_statements(program.statements, visit, on_statement);
+}
+
 class FactsBuilder {
  public:
   explicit FactsBuilder(Engine& e) : e_(e), limit_(e.program.next_expr_id) {
@@ -99,14 +139,12 @@ class FactsBuilder {
 
   void run() {
     // Pass 1: how often each id occurs (the switch desugaring repeats its subject's ids).
-    walk_program([&](const Expression& x) {
+    walk_program(e_.program, [&](const Expression& x) {
       if (x.id < limit_ && counts_[x.id] < 2) ++counts_[x.id];
     });
-    // Pass 2: names, plans, roles, recorded nodes and history needs; the names that statements declare.
-    for (const CallArg& arg : e_.program.declaration_args) flag(arg.value->id);
-    on_statement_ = [&](const Statement& s) { note_declaration(s); };
-    walk_program([&](const Expression& x) { note(x); });
-    on_statement_ = nullptr;
+    // Pass 2: names, plans, roles, history operands and history needs; the names that statements declare.
+    walk_program(
+        e_.program, [&](const Expression& x) { note(x); }, [&](const Statement& s) { note_declaration(s); });
     mark_switches();
     for (NameId n : {kNameOpen, kNameHigh, kNameLow, kNameClose, kNameVolume, kNameTime, kNameTimeClose})
       e_.store.add_history_name(n);
@@ -116,71 +154,6 @@ class FactsBuilder {
   }
 
  private:
-  using Visit = std::function<void(const Expression&)>;
-
-  void walk_program(const Visit& visit) {
-    for (const CallArg& arg : e_.program.declaration_args) walk_expression(*arg.value, visit);
-    walk_statements(e_.program.statements, visit);
-  }
-
-  void walk_statements(const std::vector<Statement>& stmts, const Visit& visit) {
-    for (const Statement& s : stmts) walk_statement(s, visit);
-  }
-
-  void walk_statement(const Statement& s, const Visit& visit) {
-    if (on_statement_) on_statement_(s);
-    std::visit(
-        [&](const auto& st) {
-          using T = std::decay_t<decltype(st)>;
-          if constexpr (std::is_same_v<T, Assign> || std::is_same_v<T, TupleAssign>) {
-            walk_expression(st.value, visit);
-          } else if constexpr (std::is_same_v<T, If>) {
-            walk_expression(st.condition, visit);
-            walk_statements(st.then_body, visit);
-            walk_statements(st.else_body, visit);
-          } else if constexpr (std::is_same_v<T, For>) {
-            walk_expression(st.from, visit);
-            walk_expression(st.to, visit);
-            walk_expression(st.step, visit);
-            walk_statements(st.body, visit);
-          } else if constexpr (std::is_same_v<T, ForIn>) {
-            walk_expression(st.iterable, visit);
-            walk_statements(st.body, visit);
-          } else if constexpr (std::is_same_v<T, While>) {
-            walk_expression(st.condition, visit);
-            walk_statements(st.body, visit);
-          } else if constexpr (std::is_same_v<T, EnumDecl>) {
-            for (const EnumMember& m : st.members) walk_expression(m.value, visit);
-          } else if constexpr (std::is_same_v<T, TypeDecl>) {
-            for (const TypeField& f : st.fields)
-              if (f.default_value) walk_expression(*f.default_value, visit);
-          } else if constexpr (std::is_same_v<T, FunctionDecl>) {
-            for (const Parameter& p : st.parameters)
-              if (p.default_value) walk_expression(*p.default_value, visit);
-            walk_statements(st.body, visit);
-          } else if constexpr (std::is_same_v<T, ExprStmt>) {
-            walk_expression(st.expression, visit);
-          }
-        },
-        s.node);
-  }
-
-  void walk_expression(const Expression& x, const Visit& visit) {
-    visit(x);
-    if (const auto* b = x.get_if<Block>()) {
-      walk_statements(b->statements, visit);
-      return;
-    }
-    any_subexpression(x, [&](const Expression& child) {
-      walk_expression(child, visit);
-      return false;
-    });
-  }
-
-  void flag(ExprId id) {
-    if (id < limit_) e_.node_flags[id] = 1;
-  }
-
   void note(const Expression& x) {
     if (x.id >= limit_) return;
     switch (x.kind()) {
@@ -206,18 +179,11 @@ class FactsBuilder {
         if (has && version >= 6) e_.nodes.roles[x.id] |= kRoleShortCircuit;
         break;
       }
-      case ExprKind::Call: {
-        // Calls, the receiver of a method-style callee and every argument keep their values in slots.
-        const auto& call = x.as<Call>();
-        flag(x.id);
-        if (const auto* m = call.callee->get_if<Member>()) flag(m->object->id);
-        for (const CallArg& a : call.args) flag(a.value->id);
+      case ExprKind::Call:
         e_.calls.pending.push_back(&x);
         break;
-      }
       case ExprKind::Index: {
         const Expression& base = *x.as<Index>().base;
-        flag(base.id);
         e_.store.add_history_slot(base.id);
         if (const auto* id = base.get_if<Identifier>()) e_.store.add_history_name(e_.names.intern(id->name));
         break;
@@ -245,10 +211,7 @@ class FactsBuilder {
     } else if (const auto* fd = s.get_if<FunctionDecl>()) {
       names.intern(fd->name);
       e_.user_function_table[fd->name].push_back(fd);
-      for (const Parameter& p : fd->parameters) {
-        names.intern(p.name);
-        if (p.default_value) flag(p.default_value->id);
-      }
+      for (const Parameter& p : fd->parameters) names.intern(p.name);
     } else if (const auto* en = s.get_if<EnumDecl>()) {
       for (const EnumMember& m : en->members) bind(m.value.id, {names.intern(en->name + "." + m.name)});
     } else if (const auto* td = s.get_if<TypeDecl>()) {
@@ -256,8 +219,6 @@ class FactsBuilder {
       e_.user_type_table[td->name] = td;
       if (n >= e_.user_type_names.size()) e_.user_type_names.resize(static_cast<std::size_t>(n) + 1);
       e_.user_type_names[n] = 1;
-      for (const TypeField& f : td->fields)
-        if (f.default_value) flag(f.default_value->id);
     }
   }
 
@@ -275,7 +236,7 @@ class FactsBuilder {
   }
 
   void mark_switches() {
-    walk_program([&](const Expression& x) {
+    walk_program(e_.program, [&](const Expression& x) {
       const Expression* subject = switch_subject(x);
       if (!subject || subject->id >= limit_ || counts_[subject->id] < 2 || x.id >= limit_) return;
       if (e_.nodes.roles[x.id] & kRoleSwitchMember) return;  // reached as the else of an earlier member
@@ -290,11 +251,222 @@ class FactsBuilder {
     });
   }
 
-  std::function<void(const Statement&)> on_statement_;
   Engine& e_;
   std::uint32_t limit_;
   std::vector<std::uint8_t> counts_;
 };
+
+// What a builtin handler may read of the values its argument expressions had on earlier bars, which an
+// argument other than a plain name keeps in its slot's history (a plain name's past is kept under the name).
+enum class ArgumentPasts : std::uint8_t {
+  None,   // no argument's past
+  First,  // only the past of the first positional argument
+  Any,    // the past of any argument
+};
+
+// The handlers not listed may read the past of any argument: a new handler is recorded for until it is
+// listed here.
+ArgumentPasts argument_pasts(HandlerId handler) {
+  using H = HandlerId;
+  switch (handler) {
+    // Per-call-site state, current values, or histories kept under names (high, low, close, volume).
+    case H::builtin_ta_sma:
+    case H::builtin_ta_ema_rma:
+    case H::builtin_esma:
+    case H::builtin_ta_vwap:
+    case H::builtin_ta_rsi:
+    case H::builtin_ta_atr:
+    case H::builtin_ta_tr:
+    case H::builtin_ta_dmi:
+    case H::builtin_ta_macd:
+    case H::builtin_ta_supertrend:
+    case H::builtin_ta_sar:
+    case H::builtin_ta_cum:
+    case H::builtin_ta_fixnan:
+    case H::builtin_ta_wpr:
+    case H::eval_pivot_point_levels:
+    case H::builtin_math_abs:
+    case H::builtin_math_pow:
+    case H::builtin_math_max_min:
+    case H::builtin_math_round:
+    case H::builtin_math_round_to_mintick:
+    case H::builtin_math_avg:
+    case H::builtin_avg:
+    case H::builtin_math_unary:
+    case H::builtin_fib:
+    case H::builtin_iff:
+    case H::builtin_nz:
+    case H::builtin_na:
+    case H::builtin_int:
+    case H::builtin_bool:
+    case H::builtin_float:
+    case H::builtin_str_tostring:
+    case H::builtin_str_tonumber:
+    case H::builtin_str_format:
+    case H::builtin_str_format_time:
+    case H::builtin_str_length:
+    case H::builtin_str_contains:
+    case H::builtin_str_startswith:
+    case H::builtin_str_endswith:
+    case H::builtin_str_pos:
+    case H::builtin_str_substring:
+    case H::builtin_str_replace:
+    case H::builtin_str_replace_all:
+    case H::builtin_str_lower:
+    case H::builtin_str_upper:
+    case H::builtin_str_split:
+    case H::builtin_str_repeat:
+    case H::builtin_color_cast:
+    case H::builtin_color_new:
+    case H::builtin_color_rgb:
+    case H::builtin_color_component:
+    case H::builtin_time:
+    case H::builtin_time_close:
+    case H::builtin_timestamp:
+    case H::builtin_time_component:
+    case H::builtin_timeframe_change:
+    case H::eval_timeframe_in_seconds:
+    case H::builtin_input:
+    case H::builtin_input_source:
+    case H::builtin_log_message:
+    case H::builtin_runtime_error:
+    case H::builtin_drawing_new:
+    case H::builtin_box_new:
+    case H::builtin_box_copy:
+    case H::builtin_box_get_coord:
+    case H::builtin_box_set_coord:
+    case H::builtin_display_noop:
+    case H::call_drawing_method:
+    case H::builtin_na_data_request:
+    case H::builtin_test_period:
+    case H::builtin_long_short_condition:
+    case H::builtin_trlib_cleanarr:
+    case H::builtin_trlib_calc_pvsra:
+    case H::builtin_type_new:
+    case H::builtin_array_from:
+    case H::builtin_array_new:
+    case H::builtin_array_get:
+    case H::builtin_array_set:
+    case H::builtin_array_call:
+    case H::builtin_array_method_call:
+    case H::array_method:
+    case H::builtin_map_new:
+    case H::builtin_map_call:
+    case H::map_method:
+    case H::builtin_matrix_new:
+    case H::builtin_matrix_call:
+    case H::matrix_method:
+    case H::matrix_rows_for_in:
+    case H::builtin_strategy_opentrades_size:
+    case H::builtin_strategy_opentrades_entry_id:
+    case H::builtin_strategy_opentrades_entry_price:
+    case H::builtin_strategy_opentrades_entry_time:
+    case H::builtin_strategy_opentrades_entry_bar_index:
+    case H::builtin_strategy_opentrades_entry_comment:
+    case H::builtin_strategy_opentrades_commission:
+    case H::builtin_strategy_opentrades_profit:
+    case H::builtin_strategy_opentrades_profit_percent:
+    case H::builtin_strategy_closedtrades_size:
+    case H::builtin_strategy_closedtrades_entry_id:
+    case H::builtin_strategy_closedtrades_entry_price:
+    case H::builtin_strategy_closedtrades_entry_time:
+    case H::builtin_strategy_closedtrades_entry_bar_index:
+    case H::builtin_strategy_closedtrades_entry_comment:
+    case H::builtin_strategy_closedtrades_exit_id:
+    case H::builtin_strategy_closedtrades_exit_price:
+    case H::builtin_strategy_closedtrades_exit_time:
+    case H::builtin_strategy_closedtrades_exit_bar_index:
+    case H::builtin_strategy_closedtrades_exit_comment:
+    case H::builtin_strategy_closedtrades_commission:
+    case H::builtin_strategy_closedtrades_profit:
+    case H::builtin_strategy_closedtrades_profit_percent:
+    case H::builtin_strategy_trade_excursion:
+    case H::builtin_strategy_default_entry_qty:
+    case H::builtin_strategy_risk_allow_entry_in:
+    case H::builtin_strategy_risk_max_drawdown:
+    case H::builtin_strategy_risk_max_intraday_filled_orders:
+    case H::builtin_strategy_risk_max_intraday_loss:
+    case H::builtin_strategy_risk_max_position_size:
+    // Requested series are computed from their own columns; the chart-side evaluation only keys them.
+    case H::eval_request_security:
+    case H::eval_request_security_lower_tf:
+    case H::eval_request_currency_rate:
+    case H::eval_request_footprint:
+    case H::eval_ticker_heikinashi:
+    case H::eval_strategy_convert_currency:
+    case H::max_bars_back:
+      return ArgumentPasts::None;
+    // Windows over the source's past; lengths, multipliers and flags are read on the current bar only.
+    case H::builtin_ta_wma:
+    case H::builtin_ta_hma:
+    case H::builtin_ta_alma:
+    case H::builtin_ta_swma:
+    case H::builtin_ta_vwma:
+    case H::builtin_ta_dema:
+    case H::builtin_ta_tema:
+    case H::builtin_ta_trima:
+    case H::builtin_ta_stdev:
+    case H::builtin_ta_variance:
+    case H::builtin_ta_dev:
+    case H::builtin_ta_roc:
+    case H::builtin_ta_cmo:
+    case H::builtin_ta_mfi:
+    case H::builtin_ta_cci:
+    case H::builtin_ta_cog:
+    case H::builtin_momentum:
+    case H::builtin_ta_tsi:
+    case H::builtin_ta_stc:
+    case H::builtin_ta_bb:
+    case H::builtin_ta_bbw:
+    case H::builtin_ta_kc:
+    case H::builtin_ta_kcw:
+      return ArgumentPasts::First;
+    default:
+      return ArgumentPasts::Any;
+  }
+}
+
+// What evaluating a call may read of slot histories: its arguments' pasts, and its own earlier results.
+struct CallReads {
+  ArgumentPasts arguments = ArgumentPasts::Any;
+  bool own_results = true;
+};
+
+constexpr CallReads kReadsEverything{ArgumentPasts::Any, true};
+constexpr CallReads kReadsNothing{ArgumentPasts::None, false};
+
+CallReads builtin_reads(HandlerId handler) {
+  // fixnan and cum carry their own result forward from the call's earlier results.
+  const bool own = handler == HandlerId::builtin_ta_fixnan || handler == HandlerId::builtin_ta_cum;
+  return CallReads{argument_pasts(handler), own};
+}
+
+CallReads call_reads(const CallPlan* plan) {
+  if (!plan) return kReadsEverything;
+  const NameTarget& target = plan->target;
+  switch (plan->route) {
+    case CallRoute::Target:
+      if (target.kind == NameTarget::Kind::Builtin) return builtin_reads(target.match.handler);
+      // The arguments of a script function become its parameters, whose pasts are kept under their names. A
+      // name nothing serves fails before its arguments run, unless the engine's services serve it themselves:
+      // then nothing is known of it.
+      return target.kind == NameTarget::Kind::UserFunction ? kReadsNothing : kReadsEverything;
+    case CallRoute::FastMath:
+    case CallRoute::TypeNew:
+    case CallRoute::TypeCopy:
+    case CallRoute::Member:
+      // sqrt, floor and ceil, type construction and copies, and the receiver methods of arrays, maps,
+      // matrices, drawings and scripts read current values only.
+      return kReadsNothing;
+    case CallRoute::Path:
+      // The receiver decides at run time between the array methods, script methods and the planned target;
+      // only the target may read pasts.
+      return target.kind == NameTarget::Kind::Builtin ? builtin_reads(target.match.handler) : kReadsNothing;
+    case CallRoute::DynamicCallee:
+      break;
+  }
+  return kReadsEverything;
+}
 
 }  // namespace
 
@@ -333,6 +505,30 @@ PathPlan make_path_plan(Engine& e, const std::vector<std::string>& segments, boo
 
 void derive_node_facts(Engine& engine) {
   FactsBuilder(engine).run();
+}
+
+void mark_recorded_nodes(Engine& e) {
+  const std::size_t limit = e.node_flags.size();
+  auto flag = [&](ExprId id) {
+    if (id < limit) e.node_flags[id] = 1;
+  };
+  walk_program(e.program, [&](const Expression& x) {
+    if (const auto* ix = x.get_if<Index>()) {
+      flag(ix->base->id);
+      return;
+    }
+    const auto* call = x.get_if<Call>();
+    if (!call) return;
+    const CallReads reads = call_reads(e.calls.plan_of(x.id));
+    if (reads.own_results) flag(x.id);
+    if (reads.arguments == ArgumentPasts::None) return;
+    bool first_positional = true;
+    for (const CallArg& a : call->args) {
+      // A named argument may stand for the first one (source = x).
+      if (reads.arguments == ArgumentPasts::Any || a.is_named() || first_positional) flag(a.value->id);
+      if (!a.is_named()) first_positional = false;
+    }
+  });
 }
 
 }  // namespace duru

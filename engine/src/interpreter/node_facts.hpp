@@ -63,7 +63,17 @@ struct NodeFacts {
 // Builds the plan of a dotted name (used at construction and for names that builtins pass as text).
 PathPlan make_path_plan(Engine& engine, const std::vector<std::string>& segments, bool intern);
 
-// Derives the node facts, node flags, history names and slots, and the declared type names of the program.
+// Derives the node facts, history names and slots, and the declared type names of the program; every node
+// flag starts cleared.
 void derive_node_facts(Engine& engine);
+
+// Sets the node flags of the nodes whose slot something may read, once the calls are planned: the operand of
+// every history reference x[n]; the arguments of a builtin whose handler may read their earlier values (all
+// of them, or the first positional one and any named one for the handlers that window over a source); the
+// calls of fixnan and cum, which read their own earlier results; and a call whose callee is decided only at
+// run time or that the engine does not serve itself, with its arguments. Nothing else is read from a slot:
+// script-function arguments keep their pasts under the parameters' names, and a plain name keeps its past
+// under the name. Only flagged nodes are recorded.
+void mark_recorded_nodes(Engine& engine);
 
 }  // namespace duru

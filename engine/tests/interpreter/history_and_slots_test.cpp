@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "analysis/division/division_analysis.hpp"
+#include "analysis/program_walkers.hpp"
+#include "syntax/dump.hpp"
 #include "syntax/expression_parser.hpp"
 #include "syntax/script_parser.hpp"
 #include "interpreter/evaluator.hpp"
@@ -213,24 +215,57 @@ TEST(SwitchTest, ParsedSwitchEvaluatesItsSubjectOnce) {
   EXPECT_EQ(services.calls["seq"], 4);
 }
 
-TEST(NodeFlagsTest, CallsArgumentsHistoryOperandsAndDeclarationsAreRecorded) {
-  // Ids: "t" 2, overlay 3, the default 1 + 2 is 7 (5, 6 its literals), close + 1 is 11 under the history
-  // reference 13, the call 19 with its argument 18, and the outer sums 20 and 22.
+// The first line of the dump of every node of the program that is recorded, in program order.
+std::vector<std::string> recorded_nodes(const Engine& e) {
+  std::vector<std::string> out;
+  std::function<void(const Expression&)> walk = [&](const Expression& x) {
+    if (x.id < e.node_flags.size() && e.node_flags[x.id]) {
+      std::string text = dump_expression(x);
+      out.push_back(text.substr(0, text.find('\n')));
+    }
+    any_subexpression(x, [&](const Expression& child) {
+      walk(child);
+      return false;
+    });
+  };
+  for (const CallArg& a : e.program.declaration_args) walk(*a.value);
+  std::function<void(const std::vector<Statement>&)> walk_body = [&](const std::vector<Statement>& body) {
+    for (const Statement& s : body)
+      any_statement_part(
+          s,
+          [&](const Expression& x) {
+            walk(x);
+            return false;
+          },
+          [&](const std::vector<Statement>& inner) {
+            walk_body(inner);
+            return false;
+          });
+  };
+  walk_body(e.program.statements);
+  return out;
+}
+
+// Only nodes whose slot something may read are recorded: history operands, the arguments of builtins that
+// read their arguments' pasts (the first positional and the named ones for those that window over a
+// source), the calls that read their own results, and calls the engine does not serve itself with their
+// arguments. Declaration arguments, defaults, receivers, script-function arguments and the calls and
+// arguments of builtins that read only current values are not.
+TEST(NodeFlagsTest, OnlyNodesWhoseSlotMayBeReadAreRecorded) {
   auto program = parse_script(
-      "//@version=5\nindicator(\"t\", overlay = true)\nf(p = 1 + 2) => p\ny = (close + 1)[1] + obj.m(a * 2) "
-      "- 3\n");
+      "//@version=5\nindicator(\"t\", overlay = true)\nf(p = 1 + 2) => p\n"
+      "y = (close + 1)[1] + obj.m(a * 2) - f(close * 3)\n"
+      "s = ta.sma(close - 1, 4) + ta.wma(close - 2, 5, z = 6 + 6) + ta.change(close - 3, 7)\n"
+      "r = ta.cum(close) + ta.fixnan(close + 4) + math.max(close, 8) + mystery(close + 9)\n");
   ASSERT_TRUE(program.ok()) << program.error().to_string();
   testing::TestServices services;
   Engine e(std::move(*program), DivisionAnalysis{}, services);
-  ASSERT_EQ(e.node_flags.size(), 23u);
-  std::vector<ExprId> flagged;
-  for (ExprId id = 0; id < e.node_flags.size(); ++id)
-    if (e.node_flags[id]) flagged.push_back(id);
-  EXPECT_EQ(flagged, (std::vector<ExprId>{2, 3, 7, 11, 18, 19}));
+  EXPECT_EQ(recorded_nodes(e),
+            (std::vector<std::string>{"Binary#11 Add", "Binary#38 Sub", "Binary#42 Add", "Binary#49 Sub",
+                                      "Number#50 7.0", "Call#56", "Call#62", "Call#74", "Binary#73 Add"}));
   EXPECT_TRUE(e.store.is_history_slot(11));
-  EXPECT_FALSE(e.store.is_history_slot(13));
-  EXPECT_EQ(e.store.slot_values.size(), 23u);
-  EXPECT_EQ(e.slot_counter, 23u);
+  EXPECT_EQ(e.store.slot_values.size(), e.program.next_expr_id);
+  EXPECT_EQ(e.slot_counter, e.program.next_expr_id);
   for (const char* name : {"open", "high", "low", "close", "volume", "time", "time_close"})
     EXPECT_TRUE(e.store.is_history_name(e.names.find(name))) << name;
 }

@@ -274,6 +274,7 @@ TEST(BuiltinCallTest, SourceHistoryOfExpressionsAndLocals) {
   ASSERT_TRUE(h.parsed());
   Engine& e = h.engine();
   const Expression& sum = h.expression();
+  e.node_flags[sum.id] = 1;  // recorded, as the argument of a builtin that reads its past is
   e.store.ensure_slot(sum.id);
   e.store.slot_histories[sum.id] = {Value::number(30), Value::number(31)};
   auto with = eval_with_history(e, sum);
