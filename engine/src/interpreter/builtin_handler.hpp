@@ -207,6 +207,26 @@ inline constexpr std::size_t kHandlerCount = static_cast<std::size_t>(HandlerId:
 // The handler's name as the families spell their functions ("builtin_ta_sma").
 std::string_view handler_name(HandlerId id);
 
+// What a builtin handler keeps about one call node from one evaluation to the next, so that later
+// evaluations skip the work that depends only on the call as written. The dispatcher gives every planned
+// builtin call node one site for the whole run and never reads it; the handler fills it at the node's first
+// evaluation. `layout` says which argument reader filled `arg_index` (0 while none has): positions in the
+// argument list, which are the same for every evaluation of the node whatever the frame, the loop pass or the
+// copy of the syntax tree being run; bit k of `literal_args` is set when the argument at arg_index[k] is a
+// number literal. `state` is the node's per-call-site state at top level only (no user-function call active,
+// so the node's slot is the node itself and one state serves it on every bar); `state_tag` says which
+// builtin's table it belongs to, since one node may reach two tables (esma). States never move once created,
+// so the pointer stays valid for the whole run, across intrabar reruns.
+struct BuiltinSite {
+  static constexpr std::uint8_t kAbsent = 0xff;  // the index of an argument the call does not have
+
+  std::uint8_t layout = 0;
+  std::uint8_t literal_args = 0;
+  std::array<std::uint8_t, 6> arg_index{};
+  const void* state_tag = nullptr;
+  void* state = nullptr;
+};
+
 // One call of a builtin as the dispatcher hands it over. The arguments are exactly as written: unevaluated,
 // in source order, names kept, defaults not filled in; they are borrowed for the duration of the call.
 struct BuiltinCall {
@@ -238,6 +258,9 @@ struct BuiltinCall {
   const TypeDecl* type = nullptr;                    // type construction: the declared type
   const Expression* source = nullptr;                // extreme-bar kernels: the source, absent for "low"
   const Expression* length = nullptr;                // extreme-bar kernels: the length
+  // The call node's site when the call came from a planned call node; null for calls that other routes make
+  // up. A handler that hands the call on with other arguments must clear it.
+  BuiltinSite* site = nullptr;
 };
 
 // Every builtin handler has this one shape, so the dispatcher keeps them in one table.

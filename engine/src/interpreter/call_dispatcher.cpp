@@ -19,8 +19,10 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 }
 
 // The planned builtin, called straight through the handler table; an empty entry answers through
-// call_builtin_handler, which gives its message.
-Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
+// call_builtin_handler, which gives its message. Inlined into the entry, so that the commonest call costs one
+// function of the dispatcher between the evaluator and the handler.
+[[gnu::always_inline]] inline Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c,
+                                                        ExprId node, std::uint32_t slot) {
   const NameMatch& m = plan.target.match;
   BuiltinCall call = plan.builtin;
   if (m.pass_args) call.args = c.args;
@@ -30,6 +32,25 @@ Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId
   call.call_id = node;
   if (BuiltinHandler handler = e.builtin_handlers->get(m.handler)) return handler(e, call);
   return call_builtin_handler(e, m.handler, call);
+}
+
+// A planned builtin at top level: the plan's completed call, completed again when the call node being run
+// has other argument lists than it was completed for. The bounds compared cover everything run_builtin takes
+// from the node, so the handler receives what run_builtin would give it. No evaluation of a node at top level
+// runs inside another one of the same node, so completing it in place never changes a call a handler holds.
+void complete_top_level_call(const CallPlan& plan, const Call& c, ExprId node) {
+  BuiltinCall& call = plan.top_level;
+  call = plan.builtin;
+  if (plan.target.match.pass_args) call.args = c.args;
+  call.arg_count = c.args.size();
+  call.type_args = c.type_args;
+  call.slot = node;
+  call.call_id = node;
+  plan.top_level_args = c.args.data();
+  plan.top_level_args_end = c.args.data() + c.args.size();
+  plan.top_level_type_args = c.type_args.data();
+  plan.top_level_type_args_end = c.type_args.data() + c.type_args.size();
+  plan.top_level_ready = true;
 }
 
 Result<Value> run_target(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
@@ -110,9 +131,8 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
   return EngineError("unsupported dynamic callee");
 }
 
-}  // namespace
-
-Result<Value> eval_call(Engine& e, const Expression& x) {
+// Every call but the planned builtins at top level with per-call profiling off.
+[[gnu::noinline]] Result<Value> eval_call_general(Engine& e, const Expression& x) {
   const Call& c = x.as<Call>();
   std::uint32_t slot = slot_for_node(e, x.id);
   const CallPlan* plan = e.calls.plan_of(x.id);
@@ -126,8 +146,7 @@ Result<Value> eval_call(Engine& e, const Expression& x) {
   const bool profiled = e.profile && e.profile->call_profiling && plan->route != CallRoute::Member &&
                         plan->route != CallRoute::DynamicCallee;
   if (!profiled) {
-    if (plan->route == CallRoute::Target && plan->target.kind == NameTarget::Kind::Builtin)
-      return run_builtin(e, *plan, c, x.id, slot);
+    if (plan->builtin_route) return run_builtin(e, *plan, c, x.id, slot);
     return dispatch_call(e, *plan, c, x.id, slot);
   }
   auto start = EngineProfile::start(e.profile);
@@ -138,8 +157,29 @@ Result<Value> eval_call(Engine& e, const Expression& x) {
   return out;
 }
 
+// The commonest call, a planned builtin at top level, goes from here straight to its handler with the call
+// completed for its node; the slot of a node at top level is the node itself.
+[[gnu::always_inline]] inline Result<Value> eval_call_node(Engine& e, const Expression& x) {
+  const CallPlan* plan = e.calls.plan_of(x.id);
+  if (!plan || !plan->builtin_route || !e.frames.empty() || (e.profile && e.profile->call_profiling))
+    return eval_call_general(e, x);
+  const Call& c = x.as<Call>();
+  if (!plan->top_level_ready || plan->top_level_args != c.args.data() ||
+      plan->top_level_args_end != c.args.data() + c.args.size() ||
+      plan->top_level_type_args != c.type_args.data() ||
+      plan->top_level_type_args_end != c.type_args.data() + c.type_args.size())
+    complete_top_level_call(*plan, c, x.id);
+  const HandlerId id = plan->target.match.handler;
+  if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan->top_level);
+  return call_builtin_handler(e, id, plan->top_level);
+}
+
+}  // namespace
+
+Result<Value> eval_call(Engine& e, const Expression& x) { return eval_call_node(e, x); }
+
 Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {
-  return duru::eval_call(engine, call);
+  return eval_call_node(engine, call);
 }
 
 }  // namespace duru

@@ -229,6 +229,8 @@ void plan_call(Engine& e, const Expression& x) {
     p.builtin.flags = m.flags;
     p.builtin.name = p.name;
     p.builtin.text = m.text;
+    p.builtin.site = &p.site;
+    p.builtin_route = p.route == CallRoute::Target;
   }
 }
 

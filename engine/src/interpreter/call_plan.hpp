@@ -62,6 +62,20 @@ struct CallPlan {
   // A builtin target: the call as its handler receives it, but for what each evaluation sets (the
   // arguments, their count, the type arguments, the slot and the node).
   BuiltinCall builtin;
+  // What the builtin's handler keeps about this node (`builtin.site` points here).
+  mutable BuiltinSite site;
+  // A builtin target evaluated at top level, where the slot is the node itself: `builtin` completed with the
+  // arguments of the syntax tree being run, so that such an evaluation hands it over as it is. Completed at
+  // the node's first top-level evaluation and again whenever the argument lists being run are others (the
+  // runner's statements may be a copy of the program's, and may change between runs); the bounds below are
+  // those of the lists it was completed for.
+  bool builtin_route = false;  // route Target with a builtin target
+  mutable bool top_level_ready = false;
+  mutable BuiltinCall top_level;
+  mutable const CallArg* top_level_args = nullptr;
+  mutable const CallArg* top_level_args_end = nullptr;
+  mutable const std::string* top_level_type_args = nullptr;
+  mutable const std::string* top_level_type_args_end = nullptr;
 };
 
 // Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far.

@@ -19,6 +19,51 @@ const Expression* positional_arg(std::span<const CallArg> args, std::size_t k) {
   return nullptr;
 }
 
+namespace {
+
+// The position of `argument` in the list, or kAbsent for null.
+std::uint8_t index_in(std::span<const CallArg> args, const Expression* argument) {
+  for (std::size_t i = 0; i < args.size(); ++i)
+    if (args[i].value.get() == argument) return static_cast<std::uint8_t>(i);
+  return BuiltinSite::kAbsent;
+}
+
+bool is_number_literal(const Expression* x) { return x && x->kind() == ExprKind::NumberLiteral; }
+
+// Whether positions in the list fit the site's indexes (kAbsent itself is no position).
+bool fits_site(std::span<const CallArg> args) { return args.size() < BuiltinSite::kAbsent; }
+
+}  // namespace
+
+const Expression* positional_arg_first(const BuiltinCall& call, std::size_t k) {
+  BuiltinSite* site = call.site;
+  if (site && site->layout == kSiteLayoutNone && fits_site(call.args)) {
+    site->arg_index.fill(BuiltinSite::kAbsent);
+    site->literal_args = 0;
+    for (std::size_t j = 0; j < site->arg_index.size(); ++j) {
+      const Expression* a = positional_arg(call.args, j);
+      site->arg_index[j] = index_in(call.args, a);
+      if (is_number_literal(a)) site->literal_args |= static_cast<std::uint8_t>(1u << j);
+    }
+    site->layout = kSiteLayoutPositional;
+  }
+  return positional_arg(call.args, k);
+}
+
+SourceLengthArgs source_and_length_args_first(const BuiltinCall& call) {
+  SourceLengthArgs out = source_and_length_args(call.args);
+  BuiltinSite* site = call.site;
+  if (site && site->layout == kSiteLayoutNone && fits_site(call.args)) {
+    site->arg_index.fill(BuiltinSite::kAbsent);
+    site->arg_index[0] = index_in(call.args, out.source);
+    site->arg_index[1] = index_in(call.args, out.length);
+    site->literal_args = static_cast<std::uint8_t>((is_number_literal(out.source) ? 1u : 0u) |
+                                                   (is_number_literal(out.length) ? 2u : 0u));
+    site->layout = kSiteLayoutSourceLength;
+  }
+  return out;
+}
+
 const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name) {
   for (const CallArg& a : args)
     if (a.is_named() && *a.name == name) return a.value.get();
@@ -42,6 +87,7 @@ SourceLengthArgs source_and_length_args(std::span<const CallArg> args) {
   out.source = first ? first : find_named_arg(args, "source");
   const Expression* second = first ? positional_arg(args, 1) : nullptr;
   out.length = second ? second : find_named_arg(args, "length");
+  out.literal_length = is_number_literal(out.length);
   return out;
 }
 

@@ -87,8 +87,45 @@ inline const Expression* find_arg_format(const Expression* found, std::span<cons
 struct SourceLengthArgs {
   const Expression* source = nullptr;
   const Expression* length = nullptr;
+  bool literal_length = false;  // the length is a number literal, so it is the same on every evaluation
 };
 SourceLengthArgs source_and_length_args(std::span<const CallArg> args);
+
+// --- Finding arguments once per call node -----------------------------------------------------------------
+
+// The readers below find a call's arguments at its node's first evaluation and keep their positions in the
+// node's site (BuiltinCall::site); later evaluations take them by index. A call without a site (one that a
+// route or a handler made up) is read afresh every time. The layouts the readers keep:
+enum SiteLayout : std::uint8_t {
+  kSiteLayoutNone = 0,
+  kSiteLayoutPositional = 1,    // arg_index[k]: the k-th positional argument, for k < 6
+  kSiteLayoutSourceLength = 2,  // arg_index[0] and [1]: the source and length of source_and_length_args
+};
+
+inline const Expression* site_arg(std::span<const CallArg> args, std::uint8_t index) {
+  return index == BuiltinSite::kAbsent ? nullptr : args[index].value.get();
+}
+
+// Finds the arguments and keeps the layout; the readers' first evaluation of a node.
+const Expression* positional_arg_first(const BuiltinCall& call, std::size_t k);
+SourceLengthArgs source_and_length_args_first(const BuiltinCall& call);
+
+// The k-th positional argument of the call, as positional_arg(call.args, k).
+inline const Expression* positional_arg(const BuiltinCall& call, std::size_t k) {
+  const BuiltinSite* site = call.site;
+  if (site && site->layout == kSiteLayoutPositional && k < site->arg_index.size())
+    return site_arg(call.args, site->arg_index[k]);
+  return positional_arg_first(call, k);
+}
+
+// The source and length of the call, as source_and_length_args(call.args).
+inline SourceLengthArgs source_and_length_args(const BuiltinCall& call) {
+  const BuiltinSite* site = call.site;
+  if (site && site->layout == kSiteLayoutSourceLength)
+    return {site_arg(call.args, site->arg_index[0]), site_arg(call.args, site->arg_index[1]),
+            (site->literal_args & 2) != 0};
+  return source_and_length_args_first(call);
+}
 
 // The condition, source and occurrence of ta.valuewhen, fully bound by position and name, with its messages.
 struct ValuewhenArgs {

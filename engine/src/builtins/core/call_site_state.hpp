@@ -26,9 +26,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "syntax/ast.hpp"
+#include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
 #include "values/value.hpp"
 
@@ -43,6 +45,8 @@ inline std::uint32_t call_site_key(Engine& engine, ExprId node) { return slot_fo
 template <class State, class Tag = State>
 class CallSiteTable {
  public:
+  using StateType = State;
+
   State* find(std::uint32_t key) { return key < states_.size() ? states_[key].get() : nullptr; }
 
   // The state of the key, created with make() (which returns a State) when the key has none yet.
@@ -81,6 +85,38 @@ class CallSiteTable {
 template <class Table>
 Table& state_table(Engine& engine) {
   return engine.builtin_states.get<Table>();
+}
+
+// Marks a builtin's table in a call node's site (BuiltinSite::state_tag): one distinct address per table type.
+template <class Table>
+inline constexpr char kSiteStateTag = 0;
+
+// The state of the call's call site in the builtin's table, created with make() when the site has none yet.
+// The key is call_site_key of `keyed_node` (the call's slot when it is the call node itself). At top level the
+// key never changes for a node, so the state is kept in the node's site and later evaluations take it from
+// there without looking it up; inside user functions it is looked up by key on every evaluation.
+template <class Table, class Make>
+typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& call, ExprId keyed_node,
+                                           Make&& make) {
+  using State = typename Table::StateType;
+  BuiltinSite* site = engine.frames.empty() ? call.site : nullptr;
+  if (site && site->state_tag == &kSiteStateTag<Table>) return *static_cast<State*>(site->state);
+  const std::uint32_t key = keyed_node == call.call_id ? call.slot : call_site_key(engine, keyed_node);
+  State& state = state_table<Table>(engine).get_or_create(key, std::forward<Make>(make));
+  if (site) {
+    site->state_tag = &kSiteStateTag<Table>;
+    site->state = &state;
+  }
+  return state;
+}
+template <class Table>
+typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& call, ExprId keyed_node) {
+  return call_site_state<Table>(engine, call, keyed_node, [] { return typename Table::StateType{}; });
+}
+// The state keyed by the call's own slot.
+template <class Table>
+typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& call) {
+  return call_site_state<Table>(engine, call, call.call_id);
 }
 
 // --- Capacities taken from script lengths -----------------------------------------------------------------

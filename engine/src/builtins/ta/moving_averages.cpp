@@ -35,11 +35,11 @@ EngineError expects(const char* builtin, const char* argument) {
 
 // The first `count` positional arguments, or the missing-argument message of the first one absent.
 template <std::size_t N>
-Result<std::array<const Expression*, N>> positional_args(std::span<const CallArg> args, const char* builtin,
+Result<std::array<const Expression*, N>> positional_args(const BuiltinCall& call, const char* builtin,
                                                          const char* const (&names)[N]) {
   std::array<const Expression*, N> out{};
   for (std::size_t k = 0; k < N; ++k) {
-    out[k] = positional_arg(args, k);
+    out[k] = positional_arg(call, k);
     if (!out[k]) return expects(builtin, names[k]);
   }
   return out;
@@ -77,14 +77,13 @@ Result<std::optional<std::vector<double>>> whole_history(Engine& engine, const E
 
 Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
-  const SourceLengthArgs a = source_and_length_args(call.args);
+  const SourceLengthArgs a = source_and_length_args(call);
   if (const char* missing = missing_source_or_length(a)) return expects(name, missing);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
-  SmoothingState& state = variant == SmoothingVariant::Ema
-                              ? state_table<EmaStates>(engine).get_or_create(call.slot)
-                              : state_table<RmaStates>(engine).get_or_create(call.slot);
+  SmoothingState& state = variant == SmoothingVariant::Ema ? call_site_state<EmaStates>(engine, call)
+                                                           : call_site_state<RmaStates>(engine, call);
   return smoothing_update(state, x, n, variant, engine);
 }
 
@@ -100,12 +99,12 @@ std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t 
 }
 
 Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
-  const SourceLengthArgs a = source_and_length_args(call.args);
+  const SourceLengthArgs a = source_and_length_args(call);
   if (const char* missing = missing_source_or_length(a)) return expects("ta.sma", missing);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
-  SmaWindowState& state = state_table<SmaStates>(engine).get_or_create(call_site_key(engine, a.source->id));
+  SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
   return sma_update(state, x, n, engine.bar_index);
 }
 
@@ -120,12 +119,12 @@ Result<Value> builtin_esma(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.wma", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.wma", kSourceLength));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   if (engine.has_version && engine.version == 5) {
-    WmaState& state = state_table<WmaStates>(engine).get_or_create(call_site_key(engine, call.call_id));
+    WmaState& state = call_site_state<WmaStates>(engine, call);
     if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return *result;
   }
   std::span<const Value> past = source_history(engine, *a[0]);
@@ -146,7 +145,7 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_hma(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.hma", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.hma", kSourceLength));
   std::uint64_t n = 0;
   DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
   if (!list) return Value::na();
@@ -156,13 +155,13 @@ Result<Value> builtin_ta_hma(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_alma(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kNames[] = {"a source argument", "a length argument", "an offset argument",
                                            "a sigma argument"};
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.alma", kNames));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.alma", kNames));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double offset, read_number(engine, *a[2]));
   DURU_TRY_ASSIGN(double sigma, read_number(engine, *a[3]));
   bool floor = false;
-  if (const Expression* f = positional_arg(call.args, 4)) {
+  if (const Expression* f = positional_arg(call, 4)) {
     DURU_TRY_ASSIGN(Value v, eval_expression(engine, *f));
     DURU_TRY_ASSIGN(floor, to_bool(v));
   }
@@ -173,14 +172,14 @@ Result<Value> builtin_ta_alma(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_swma(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kNames[] = {"a source argument"};
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.swma", kNames));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.swma", kNames));
   DURU_TRY_ASSIGN(auto w, collect_expression_window(engine, *a[0], 4));
   if (!w) return Value::na();
   return number_or_na(swma_of((*w)[0], (*w)[1], (*w)[2], (*w)[3]));
 }
 
 Result<Value> builtin_ta_vwma(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "vwma", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "vwma", kSourceLength));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto prices, collect_expression_window(engine, *a[0], n));
@@ -199,7 +198,7 @@ Result<Value> builtin_ta_vwma(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_dema(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "dema", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "dema", kSourceLength));
   std::uint64_t n = 0;
   DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
   if (!list) return Value::na();
@@ -209,7 +208,7 @@ Result<Value> builtin_ta_dema(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_tema(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "tema", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "tema", kSourceLength));
   std::uint64_t n = 0;
   DURU_TRY_ASSIGN(auto list, whole_history(engine, *a[0], *a[1], &n));
   if (!list) return Value::na();
@@ -220,7 +219,7 @@ Result<Value> builtin_ta_tema(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_trima(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, positional_args(call.args, "ta.trima", kSourceLength));
+  DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.trima", kSourceLength));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *a[0], n));

@@ -11,8 +11,14 @@
 #include "../../interpreter/call_harness.hpp"
 #include "setup/builtin_library.hpp"
 #include "builtins/ta/series_kernels.hpp"
+#include "interpreter/bar_driver.hpp"
 #include "interpreter/bar_series.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/strategy_hooks.hpp"
+#include "syntax/script_parser.hpp"
 #include "support/number_text.hpp"
 #include "values/value_text.hpp"
 
@@ -241,6 +247,87 @@ TEST(MovingAverages, MissingArguments) {
   };
   for (const auto& [expression, message] : cases)
     EXPECT_EQ(run_bars(expression, once({1})), std::string("error: ") + message) << expression;
+}
+
+// Whole scripts through the bar driver and the dispatcher, with the builtin library. Closes are 1, 2, 4, 8 ...;
+// `reruns` makes every bar run the script three times more before its main run (each run sees the bar's
+// close); `copies` runs every bar from a fresh copy of the statements, as runners that copy the program do.
+struct ScriptBars {
+  class Reruns : public NoOrderStrategyHooks {
+   public:
+    Status apply_pending_orders(Engine& e, const Candle&, bool, std::optional<std::pair<double, double>> s) override {
+      if (s && s->second < 3) e.trading.fill_counter += 1;
+      return {};
+    }
+  };
+
+  static std::string run(const std::string& body, const std::vector<std::string>& names, std::size_t bars,
+                         bool reruns = false, bool copies = false) {
+    EvaluationServices services;
+    Reruns fills;
+    auto program = parse_script("//@version=6\nindicator(\"t\")\n" + body);
+    if (!program) return "parse error: " + program.error().to_string();
+    std::vector<Candle> candles;
+    for (std::size_t i = 0; i < bars; ++i) {
+      const double c = static_cast<double>(1u << i);
+      candles.push_back(Candle{1704067200000 + 60000 * static_cast<std::int64_t>(i), c, c, c, c, 100});
+    }
+    auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(candles), ChartBinding{},
+                                "1", services);
+    engine->builtin_handlers = &builtin_library();
+    if (reruns) engine->strategy_hooks = &fills;
+    if (Status ready = init_chart_constants(*engine); !ready) return "error: " + ready.error().to_string();
+    std::string out;
+    for (std::size_t i = 0; i < bars; ++i) {
+      std::optional<std::vector<Statement>> copy;
+      if (copies) copy = engine->program.statements;
+      Status bar = run_bar(*engine, i, engine->candles[i], copy ? *copy : engine->program.statements,
+                           static_cast<double>(bars - 1), 0.0, reruns);
+      out += i ? " |" : "";
+      if (!bar) return out + " error: " + bar.error().to_string();
+      for (const std::string& name : names) {
+        const Value* v = engine->store.lookup_scoped_value(engine->names.intern(name));
+        out += " " + name + "=" + (v ? short_text(*v) : std::string("-"));
+      }
+    }
+    return out;
+  }
+};
+
+// A call evaluated at top level keeps its state, its argument positions and its completed call for its node;
+// none of them may tie it to the syntax tree it first ran from, to one length, to one of the two averages
+// esma chooses between, or let an intrabar rerun advance it.
+TEST(MovingAverages, ScriptCallsKeepTheirStateAcrossBars) {
+  const std::string script =
+      "len = bar_index < 3 ? 2 : 3\n"
+      "a = ta.sma(close, len)\n"
+      "b = ta.ema(length = 2, source = close)\n"
+      "c = ta.rma(close, len)\n"
+      "exp = bar_index % 2 == 0\n"
+      "d = esma(close, 2)\n"
+      "e = exp ? ta.ema(close, 2) : ta.sma(close, 2)\n";
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  const std::string expected =
+      " a=na b=na c=na d=na e=na | a=1.5 b=1.5 c=1.5 d=na e=na | a=3.0 b=3.1666666666666665 c=2.75 d=2.5 e=2.5 |"
+      " a=4.666666666666667 b=6.388888888888888 c=4.5 d=5.0 e=5.0 |"
+      " a=9.333333333333334 b=12.796296296296296 c=8.333333333333334 d=11.5 e=11.5 |"
+      " a=18.666666666666668 b=25.598765432098766 c=16.222222222222225 d=20.0 e=20.0";
+  ASSERT_EQ(ScriptBars::run("varip n = 0\nn += 1\n", {"n"}, 2, true), " n=4.0 | n=8.0");  // four runs a bar
+  EXPECT_EQ(ScriptBars::run(script, names, 6), expected);
+  EXPECT_EQ(ScriptBars::run(script, names, 6, false, true), expected);
+  EXPECT_EQ(ScriptBars::run(script, names, 6, true, false), expected);
+  EXPECT_EQ(ScriptBars::run(script, names, 6, true, true), expected);
+}
+
+// An invalid literal length gives its message through the script path as through the handler, on a later
+// bar than the call node's first evaluation.
+TEST(MovingAverages, ScriptLengthErrors) {
+  for (const char* call : {"ta.sma(close, \"x\")", "ta.ema(close, \"x\")", "ta.wma(close, \"x\")"}) {
+    const std::string script = std::string("a = bar_index > 0 ? ") + call + " : na\n";
+    EXPECT_EQ(ScriptBars::run(script, {"a"}, 3),
+              " a=na | error: failed to coerce string to number: invalid float literal")
+        << call;
+  }
 }
 
 }  // namespace
