@@ -54,7 +54,7 @@ Result<Value> builtin_ta_stdev(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   bool biased = true;
-  if (const Expression* flag = positional_arg(call.args, 2)) {
+  if (const Expression* flag = positional_arg(call, 2)) {
     DURU_TRY_ASSIGN(Value v, eval_expression(engine, *flag));
     biased = !(v.is_bool() && !v.as_bool());
   }

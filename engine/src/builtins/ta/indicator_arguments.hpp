@@ -17,16 +17,26 @@
 namespace duru {
 
 // The first N positional arguments (named ones are skipped whatever their name), or an error with the
-// message of the first one missing; each message is the whole text.
-template <std::size_t N>
-Result<std::array<const Expression*, N>> required_positional(std::span<const CallArg> args,
-                                                             const char* const (&messages)[N]) {
+// message of the first one missing; each message is the whole text. `find(k)` gives the k-th positional one.
+template <std::size_t N, class Find>
+Result<std::array<const Expression*, N>> required_arguments(Find&& find, const char* const (&messages)[N]) {
   std::array<const Expression*, N> out{};
   for (std::size_t k = 0; k < N; ++k) {
-    out[k] = positional_arg(args, k);
+    out[k] = find(k);
     if (!out[k]) return EngineError(messages[k]);
   }
   return out;
+}
+template <std::size_t N>
+Result<std::array<const Expression*, N>> required_positional(std::span<const CallArg> args,
+                                                             const char* const (&messages)[N]) {
+  return required_arguments([&](std::size_t k) { return positional_arg(args, k); }, messages);
+}
+// The same for a call, its arguments found once per call node (see builtin_call.hpp).
+template <std::size_t N>
+Result<std::array<const Expression*, N>> required_positional(const BuiltinCall& call,
+                                                             const char* const (&messages)[N]) {
+  return required_arguments([&](std::size_t k) { return positional_arg(call, k); }, messages);
 }
 
 inline Value number_or_na(double x) { return x != x ? Value::na() : Value::number(x); }

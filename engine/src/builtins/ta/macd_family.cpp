@@ -103,7 +103,7 @@ std::vector<double> column_difference(std::span<const double> a, std::span<const
 Result<Value> builtin_ta_macd(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.macd() expects a source argument", "ta.macd() expects a fast length",
                                               "ta.macd() expects a slow length", "ta.macd() expects a signal length"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   MacdStates& table = state_table<MacdStates>(engine);
   if (x != x) {
@@ -132,7 +132,7 @@ Result<Value> builtin_ta_tsi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.tsi() expects a source argument",
                                               "ta.tsi() expects a short length argument",
                                               "ta.tsi() expects a long length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t short_n, read_length(engine, *a[1]));
   DURU_TRY_ASSIGN(std::uint64_t long_n, read_length(engine, *a[2]));
   if (short_n == 0 || long_n == 0) return Value::na();
@@ -149,7 +149,7 @@ Result<Value> builtin_ta_stc(Engine& engine, const BuiltinCall& call) {
       "ta.stc() expects a source argument",          "ta.stc() expects a fast length argument",
       "ta.stc() expects a slow length argument",     "ta.stc() expects a cycle length argument",
       "ta.stc() expects a first smoothing length argument", "ta.stc() expects a second smoothing length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   std::uint64_t lengths[5];
   for (std::size_t k = 0; k < 5; ++k) {
     DURU_TRY_ASSIGN(lengths[k], read_length(engine, *a[k + 1]));

@@ -85,17 +85,17 @@ std::uint64_t change_horizon(const Engine& engine, const Expression& source) {
 }
 
 Result<Value> change(Engine& engine, const BuiltinCall& call, bool sampled_enabled) {
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source) return EngineError("ta.change() expects a source argument");
   std::uint64_t length = 1;
-  if (const Expression* l = positional_arg(call.args, 1)) {
+  if (const Expression* l = positional_arg(call, 1)) {
     DURU_TRY_ASSIGN(length, read_length(engine, *l));
   }
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *source));
   if (sampled_enabled && length >= 1 && (current.is_number() || current.is_na())) {
     const double v = current.is_na() ? std::numeric_limits<double>::quiet_NaN() : current.as_number();
     const std::uint64_t horizon = change_horizon(engine, *source);
-    ChangeSampleState& state = state_table<ChangeStates>(engine).get_or_create(call.slot);
+    ChangeSampleState& state = call_site_state<ChangeStates>(engine, call);
     return number_or_na(change_sample_step(state, v, length, engine.bar_index, horizon));
   }
   return change_from_history(engine, *source, current, length);
@@ -145,7 +145,7 @@ double change_sample_step(ChangeSampleState& s, double v, std::uint64_t n, std::
 Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.rsi() expects a source argument",
                                               "ta.rsi() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
@@ -163,7 +163,7 @@ Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_cmo(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.cmo() expects a source argument",
                                               "ta.cmo() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], count_plus_one(n)));
@@ -174,7 +174,7 @@ Result<Value> builtin_ta_cmo(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_mfi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.mfi() expects a source argument",
                                               "ta.mfi() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window price, collect_expression_window(engine, *a[0], count_plus_one(n)));
@@ -187,7 +187,7 @@ Result<Value> builtin_ta_mfi(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_roc(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.roc() expects a source argument",
                                               "ta.roc() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
   std::span<const Value> past = source_history(engine, *a[0]);
@@ -210,7 +210,7 @@ Result<Value> builtin_ta_change(Engine& engine, const BuiltinCall& call) { retur
 Result<Value> builtin_momentum(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"momentum() expects a source argument",
                                               "momentum() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
   return change_from_history(engine, *a[0], current, n);
@@ -220,7 +220,7 @@ Result<Value> builtin_ta_stoch(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.stoch() expects source argument", "ta.stoch() expects peak argument",
                                               "ta.stoch() expects valley argument",
                                               "ta.stoch() expects length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[3]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window source, collect_expression_window(engine, *a[0], n));
@@ -237,7 +237,7 @@ Result<Value> builtin_ta_stoch(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_wpr(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"wpr() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window high, collect_named_series_window(engine, kNameHigh, n));
@@ -252,7 +252,7 @@ Result<Value> builtin_ta_wpr(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_cci(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"cci() expects a source argument", "cci() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
@@ -263,7 +263,7 @@ Result<Value> builtin_ta_cci(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_cog(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.cog() expects a source argument",
                                               "ta.cog() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));

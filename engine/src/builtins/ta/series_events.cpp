@@ -40,19 +40,19 @@ struct CrossArgs {
 };
 
 Result<CrossArgs> cross_args(const BuiltinCall& call) {
-  const Expression* a = positional_arg(call.args, 0);
-  const Expression* b = positional_arg(call.args, 1);
+  const Expression* a = positional_arg(call, 0);
+  const Expression* b = positional_arg(call, 1);
   if (!a || !b) return EngineError("ta.cross*() expects two arguments");
   return CrossArgs{a, b};
 }
 
 Result<Value> rising_falling(Engine& engine, const BuiltinCall& call, Direction direction) {
   const bool rising = direction == Direction::Up;
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source)
     return EngineError(rising ? "ta.rising() expects a source argument"
                               : "ta.falling() expects a source argument");
-  const Expression* length = positional_arg(call.args, 1);
+  const Expression* length = positional_arg(call, 1);
   if (!length)
     return EngineError(rising ? "ta.rising() expects a length argument"
                               : "ta.falling() expects a length argument");
@@ -90,7 +90,7 @@ Result<Value> builtin_ta_falling(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_barssince(Engine& engine, const BuiltinCall& call) {
-  const Expression* condition = positional_arg(call.args, 0);
+  const Expression* condition = positional_arg(call, 0);
   if (!condition) return EngineError("ta.barssince() expects a condition argument");
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *condition));
   if (!current.is_na()) {
@@ -136,8 +136,8 @@ Result<Value> builtin_ta_valuewhen(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_pivot(Engine& engine, const BuiltinCall& call) {
   const bool high = call.option == 1;
-  const Expression* positional[3] = {positional_arg(call.args, 0), positional_arg(call.args, 1),
-                                     positional_arg(call.args, 2)};
+  const Expression* positional[3] = {positional_arg(call, 0), positional_arg(call, 1),
+                                     positional_arg(call, 2)};
   if (!positional[1]) return Value::na();
   const bool has_source = positional[2] != nullptr;
   const Expression& left_arg = *positional[has_source ? 1 : 0];

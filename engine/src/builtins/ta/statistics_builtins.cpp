@@ -130,11 +130,11 @@ Result<Value> builtin_ta_percentrank(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_correlation(Engine& engine, const BuiltinCall& call) {
-  const Expression* first = positional_arg(call.args, 0);
+  const Expression* first = positional_arg(call, 0);
   if (!first) return EngineError("ta.correlation() expects a first source argument");
-  const Expression* second = positional_arg(call.args, 1);
+  const Expression* second = positional_arg(call, 1);
   if (!second) return EngineError("ta.correlation() expects a second source argument");
-  const Expression* length = positional_arg(call.args, 2);
+  const Expression* length = positional_arg(call, 2);
   if (!length) return EngineError("ta.correlation() expects a length argument");
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
   if (n == 0) return Value::na();
@@ -145,12 +145,12 @@ Result<Value> builtin_ta_correlation(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_linreg(Engine& engine, const BuiltinCall& call) {
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source) return EngineError("ta.linreg() expects a source argument");
-  const Expression* length = positional_arg(call.args, 1);
+  const Expression* length = positional_arg(call, 1);
   if (!length) return EngineError("ta.linreg() expects a length argument");
   std::uint64_t e = 1;
-  if (const Expression* offset = positional_arg(call.args, 2)) {
+  if (const Expression* offset = positional_arg(call, 2)) {
     DURU_TRY_ASSIGN(double d, read_number(engine, *offset));
     e = linreg_offset_count(d);
   }

@@ -153,10 +153,10 @@ DirectionalIndex directional_index(double plus_movement, double minus_movement, 
 
 Result<Value> builtin_ta_supertrend(Engine& engine, const BuiltinCall& call) {
   const char* const missing_period = "ta.supertrend() expects atr period";
-  const Expression* factor_arg = positional_arg(call.args, 0);
+  const Expression* factor_arg = positional_arg(call, 0);
   if (!factor_arg) return EngineError(missing_period);
   DURU_TRY_ASSIGN(double factor, read_number(engine, *factor_arg));
-  const Expression* period_arg = positional_arg(call.args, 1);
+  const Expression* period_arg = positional_arg(call, 1);
   if (!period_arg) return EngineError(missing_period);
   DURU_TRY_ASSIGN(std::uint64_t period, read_length(engine, *period_arg));
   if (period == 0) return Value::na();
@@ -165,7 +165,7 @@ Result<Value> builtin_ta_supertrend(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(double close, series_number(engine, kNameClose));
   DURU_TRY_ASSIGN(double range, current_true_range(engine));
 
-  SupertrendStep& s = state_table<SupertrendStates>(engine).get_or_create(call.slot).begin(engine.bar_index);
+  SupertrendStep& s = call_site_state<SupertrendStates>(engine, call).begin(engine.bar_index);
   if (s.period != period) {
     s = SupertrendStep();
     s.period = period;
@@ -181,7 +181,7 @@ Result<Value> builtin_ta_sar(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.sar() expects a start argument",
                                               "ta.sar() expects an increment argument",
                                               "ta.sar() expects a maximum argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(double start, read_number(engine, *a[0]));
   DURU_TRY_ASSIGN(double increment, read_number(engine, *a[1]));
   DURU_TRY_ASSIGN(double maximum, read_number(engine, *a[2]));
@@ -207,9 +207,8 @@ Result<Value> builtin_ta_sar(Engine& engine, const BuiltinCall& call) {
     p.low_two_back = price(before.low);
   }
 
-  SarStep& s = state_table<SarStates>(engine)
-                   .get_or_create(call.slot, [&] { return SarState(new_sar_step(start, increment, maximum)); })
-                   .begin(b);
+  auto make = [&] { return SarState(new_sar_step(start, increment, maximum)); };
+  SarStep& s = call_site_state<SarStates>(engine, call, call.call_id, make).begin(b);
   if (std::fabs(s.start - start) > kEpsilon || std::fabs(s.increment - increment) > kEpsilon ||
       std::fabs(s.maximum - maximum) > kEpsilon)
     s = new_sar_step(start, increment, maximum);
@@ -218,7 +217,7 @@ Result<Value> builtin_ta_sar(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_dmi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.dmi() expects DI length", "ta.dmi() expects ADX smoothing length"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
   DURU_TRY_ASSIGN(std::uint64_t m, read_length(engine, *a[1]));
   if (n == 0 || m == 0) return Value::na();
@@ -233,7 +232,7 @@ Result<Value> builtin_ta_dmi(Engine& engine, const BuiltinCall& call) {
   const auto [plus_move, minus_move] = directional_movement((*highs)[0], high, (*lows)[0], low);
   const double range = true_range_of(high, low, previous_close);
 
-  DmiStep& s = state_table<DmiStates>(engine).get_or_create(call.slot).begin(engine.bar_index);
+  DmiStep& s = call_site_state<DmiStates>(engine, call).begin(engine.bar_index);
   if (s.di_length != n || s.adx_smoothing != m) s = DmiStep{n, m, {}, {}, {}, {}};
   std::optional<double> plus = smoothing_step(s.plus, plus_move, n, SmoothingVariant::Rma, NaInput::Taken);
   std::optional<double> minus = smoothing_step(s.minus, minus_move, n, SmoothingVariant::Rma, NaInput::Taken);

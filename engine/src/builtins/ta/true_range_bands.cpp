@@ -54,7 +54,7 @@ std::optional<MeanVariance> mean_variance(const std::vector<double>& w) {
 }  // namespace
 
 Result<Value> builtin_ta_tr(Engine& engine, const BuiltinCall& call) {
-  if (const Expression* flag = positional_arg(call.args, 0)) {
+  if (const Expression* flag = positional_arg(call, 0)) {
     DURU_TRY_ASSIGN(Value v, eval_expression(engine, *flag));
     DURU_TRY_ASSIGN(bool handle_na, to_bool(v));
     if (!handle_na && engine.bar_index == 0) return Value::na();
@@ -65,11 +65,11 @@ Result<Value> builtin_ta_tr(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_atr(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.atr() expects a length argument"};
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double range, current_true_range(engine));
-  AtrStep& step = state_table<AtrStates>(engine).get_or_create(call.slot).begin(engine.bar_index);
+  AtrStep& step = call_site_state<AtrStates>(engine, call).begin(engine.bar_index);
   if (step.length != n) {
     step = AtrStep();
     step.length = n;
@@ -79,7 +79,7 @@ Result<Value> builtin_ta_atr(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_bb(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kBbMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kBbMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double mult, read_number(engine, *a[2]));
@@ -93,7 +93,7 @@ Result<Value> builtin_ta_bb(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_bbw(Engine& engine, const BuiltinCall& call) {
-  DURU_TRY_ASSIGN(auto a, required_positional(call.args, kBbwMessages));
+  DURU_TRY_ASSIGN(auto a, required_positional(call, kBbwMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
   DURU_TRY_ASSIGN(double mult, read_number(engine, *a[2]));
   if (n == 0) return Value::na();

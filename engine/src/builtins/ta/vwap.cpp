@@ -98,10 +98,10 @@ bool vwap_session_start(const VwapSessionScan& scan) {
 }
 
 Result<Value> builtin_ta_vwap(Engine& engine, const BuiltinCall& call) {
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source) return EngineError("ta.vwap() expects a source argument");
-  const Expression* anchor = positional_arg(call.args, 1);
-  const Expression* multiplier = positional_arg(call.args, 2);
+  const Expression* anchor = positional_arg(call, 1);
+  const Expression* multiplier = positional_arg(call, 2);
   const Value na_result =
       multiplier ? Value::tuple({Value::na(), Value::na(), Value::na()}) : Value::na();
   VwapStates& table = state_table<VwapStates>(engine);

@@ -35,9 +35,9 @@ Extreme extreme_of_name(std::string_view name) {
 // The source and length of ta.range and ta.sum, positional only.
 Result<Value> reduce_window(Engine& engine, const BuiltinCall& call, const char* missing_source,
                             const char* missing_length, double (*reduce)(std::span<const double>)) {
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source) return EngineError(missing_source);
-  const Expression* length = positional_arg(call.args, 1);
+  const Expression* length = positional_arg(call, 1);
   if (!length) return EngineError(missing_length);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
   if (n == 0) return Value::na();
@@ -48,11 +48,11 @@ Result<Value> reduce_window(Engine& engine, const BuiltinCall& call, const char*
 
 // Positional arguments only: (source, length), or (length) for the form on high or low.
 Result<Value> highest_lowest(Engine& engine, const BuiltinCall& call, bool highest) {
-  const Expression* first = positional_arg(call.args, 0);
+  const Expression* first = positional_arg(call, 0);
   if (!first)
     return EngineError(highest ? "ta.highest() expects a length argument"
                                : "ta.lowest() expects a length argument");
-  if (const Expression* length = positional_arg(call.args, 1))
+  if (const Expression* length = positional_arg(call, 1))
     return call_history_value(engine, call.slot, *first, *length, highest);
   return highest_lowest_window(engine, highest ? kNameHigh : kNameLow, *first, highest);
 }
@@ -97,7 +97,7 @@ Result<Value> builtin_ta_sum(Engine& engine, const BuiltinCall& call) {
 }
 
 Result<Value> builtin_ta_cum(Engine& engine, const BuiltinCall& call) {
-  const Expression* source = positional_arg(call.args, 0);
+  const Expression* source = positional_arg(call, 0);
   if (!source) return EngineError("ta.cum() expects one argument");
   DURU_TRY_ASSIGN(double v, read_number(engine, *source));
   if (std::isnan(v)) return Value::na();
