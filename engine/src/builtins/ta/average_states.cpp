@@ -2,14 +2,32 @@
 #include "builtins/ta/average_states.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <initializer_list>
 #include <span>
 
 namespace duru {
 
-Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
-  if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending))
+namespace {
+
+// With a fixed length the committed values are cut back to the last n once they reach 2n + kSmaSlack, so a
+// call site keeps at most that many however long the run (each value is moved about once); lengths beyond
+// kSmaLongestTrimmed keep everything, as a changing length does.
+constexpr std::size_t kSmaSlack = 64;
+constexpr std::uint64_t kSmaLongestTrimmed = std::uint64_t{1} << 24;
+
+void trim_committed(std::vector<double>& committed, std::uint64_t n) {
+  if (n > kSmaLongestTrimmed || committed.size() < 2 * n + kSmaSlack) return;
+  committed.erase(committed.begin(), committed.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+}  // namespace
+
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar, SmaLength length) {
+  if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending)) {
     state.committed.push_back(state.pending);
+    if (length == SmaLength::Fixed) trim_committed(state.committed, n);
+  }
   state.has_pending = true;
   state.pending_bar = bar;
   state.pending = x;

@@ -21,14 +21,19 @@ struct SmaWindowState {
   bool has_pending = false;
   std::uint64_t pending_bar = 0;
   double pending = 0.0;           // may be NaN
-  std::vector<double> committed;  // every non-na value of earlier bars, oldest first; never trimmed, because
-                                  // a later evaluation may ask for a longer length
+  std::vector<double> committed;  // the non-na values of earlier bars, oldest first; all of them unless the
+                                  // length is fixed, because a later evaluation may ask for a longer length
 };
+
+// Whether every evaluation of a call site uses the same length (a literal one): then only the last `n`
+// committed values can ever be read, and older ones are dropped now and then.
+enum class SmaLength : std::uint8_t { MayChange, Fixed };
 
 // ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
 // included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
 // mean of the last n committed values.
-Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar);
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar,
+                 SmaLength length = SmaLength::MayChange);
 
 // ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last
 // non-na value before it. The state serves only a call site evaluated on every bar from bar 0 with one

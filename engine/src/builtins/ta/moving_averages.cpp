@@ -105,7 +105,7 @@ Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
   SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
-  return sma_update(state, x, n, engine.bar_index);
+  return sma_update(state, x, n, engine.bar_index, a.literal_length ? SmaLength::Fixed : SmaLength::MayChange);
 }
 
 Result<Value> builtin_ta_ema_rma(Engine& engine, const BuiltinCall& call) {

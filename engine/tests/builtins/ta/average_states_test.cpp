@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -75,6 +76,26 @@ TEST(AverageStates, SmaCommitsAcrossSkippedBars) {
   EXPECT_EQ(sma_update(s, 5, 2, 9).as_number(), 4.0);
   // A longer length on a later bar reaches further back: nothing was trimmed.
   EXPECT_EQ(sma_update(s, 8, 4, 10).as_number(), 17.0 / 4);
+}
+
+// With a fixed length the state keeps a bounded tail of the committed values and gives the same bits as one
+// that keeps them all, na values and re-runs included.
+TEST(AverageStates, SmaWithAFixedLengthKeepsABoundedTail) {
+  for (std::uint64_t n : {1u, 3u, 50u}) {
+    SmaWindowState all, tail;
+    std::size_t longest = 0;
+    for (std::uint64_t bar = 0; bar < 2000; ++bar) {
+      const double x = bar % 7 == 3 ? na : std::sin(static_cast<double>(bar)) * 100;
+      for (double run : {x + 1, x}) {
+        const Value a = sma_update(all, run, n, bar, SmaLength::MayChange);
+        const Value b = sma_update(tail, run, n, bar, SmaLength::Fixed);
+        ASSERT_EQ(text(a), text(b)) << "n " << n << " bar " << bar;
+      }
+      longest = std::max(longest, tail.committed.size());
+    }
+    EXPECT_GT(all.committed.size(), 1500u);
+    EXPECT_LE(longest, 2 * n + 64) << n;
+  }
 }
 
 TEST(AverageStates, WmaDegradesForGood) {
