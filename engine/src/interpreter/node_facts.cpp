@@ -396,7 +396,8 @@ ArgumentPasts argument_pasts(HandlerId handler) {
     case H::eval_strategy_convert_currency:
     case H::max_bars_back:
       return ArgumentPasts::None;
-    // Windows over the source's past; lengths, multipliers and flags are read on the current bar only.
+    // The source's past (the first positional argument, or a named one); lengths, multipliers, offsets and
+    // flags are read on the current bar only.
     case H::builtin_ta_wma:
     case H::builtin_ta_hma:
     case H::builtin_ta_alma:
@@ -420,6 +421,26 @@ ArgumentPasts argument_pasts(HandlerId handler) {
     case H::builtin_ta_bbw:
     case H::builtin_ta_kc:
     case H::builtin_ta_kcw:
+    case H::builtin_ta_change_entry:
+    case H::builtin_ta_change:
+    case H::builtin_ta_median:
+    case H::builtin_ta_mode:
+    case H::builtin_ta_percentile:
+    case H::builtin_ta_percentrank:
+    case H::builtin_ta_linreg:
+    case H::builtin_ta_rising:
+    case H::builtin_ta_falling:
+    case H::builtin_ta_barssince:
+    case H::builtin_ta_pivot:
+    case H::builtin_ta_highest:
+    case H::builtin_ta_lowest:
+    case H::builtin_ta_highestbars:
+    case H::lowestbars:
+    case H::bars_to_extreme_of_source:
+    case H::bars_to_extreme_of_builtin_series:
+    case H::builtin_ta_range:
+    case H::builtin_ta_sum:
+    case H::builtin_offset:
       return ArgumentPasts::First;
     default:
       return ArgumentPasts::Any;
@@ -447,10 +468,12 @@ CallReads call_reads(const CallPlan* plan) {
   switch (plan->route) {
     case CallRoute::Target:
       if (target.kind == NameTarget::Kind::Builtin) return builtin_reads(target.match.handler);
-      // The arguments of a script function become its parameters, whose pasts are kept under their names. A
-      // name nothing serves fails before its arguments run, unless the engine's services serve it themselves:
-      // then nothing is known of it.
-      return target.kind == NameTarget::Kind::UserFunction ? kReadsNothing : kReadsEverything;
+      // The arguments of a script function become its parameters, whose pasts are kept under their names.
+      if (target.kind == NameTarget::Kind::UserFunction) return kReadsNothing;
+      // The order calls (strategy.entry, strategy.exit, ...) are run by the strategy emulator, which reads
+      // current values only; any other name nothing serves fails before its arguments run, unless the engine's
+      // services serve it themselves: then nothing is known of it.
+      return plan->name.starts_with("strategy.") ? kReadsNothing : kReadsEverything;
     case CallRoute::FastMath:
     case CallRoute::TypeNew:
     case CallRoute::TypeCopy:

@@ -249,20 +249,23 @@ std::vector<std::string> recorded_nodes(const Engine& e) {
 // Only nodes whose slot something may read are recorded: history operands, the arguments of builtins that
 // read their arguments' pasts (the first positional and the named ones for those that window over a
 // source), the calls that read their own results, and calls the engine does not serve itself with their
-// arguments. Declaration arguments, defaults, receivers, script-function arguments and the calls and
-// arguments of builtins that read only current values are not.
+// arguments. Declaration arguments, defaults, receivers, script-function arguments, order calls and the calls
+// and arguments of builtins that read only current values are not.
 TEST(NodeFlagsTest, OnlyNodesWhoseSlotMayBeReadAreRecorded) {
   auto program = parse_script(
       "//@version=5\nindicator(\"t\", overlay = true)\nf(p = 1 + 2) => p\n"
       "y = (close + 1)[1] + obj.m(a * 2) - f(close * 3)\n"
-      "s = ta.sma(close - 1, 4) + ta.wma(close - 2, 5, z = 6 + 6) + ta.change(close - 3, 7)\n"
-      "r = ta.cum(close) + ta.fixnan(close + 4) + math.max(close, 8) + mystery(close + 9)\n");
+      "s = ta.sma(close - 1, 4) + ta.wma(close - 2, 5, z = 6 + 6) + ta.change(close - 3, 7) +\n"
+      "     ta.correlation(close - 4, close + 5, 8)\n"
+      "r = ta.cum(close) + ta.fixnan(close + 4) + math.max(close, 8) + mystery(close + 9)\n"
+      "strategy.entry(\"L\", strategy.long, qty = close * 2)\n");
   ASSERT_TRUE(program.ok()) << program.error().to_string();
   testing::TestServices services;
   Engine e(std::move(*program), DivisionAnalysis{}, services);
   EXPECT_EQ(recorded_nodes(e),
             (std::vector<std::string>{"Binary#11 Add", "Binary#38 Sub", "Binary#42 Add", "Binary#49 Sub",
-                                      "Number#50 7.0", "Call#56", "Call#62", "Call#74", "Binary#73 Add"}));
+                                      "Binary#57 Sub", "Binary#60 Add", "Number#61 8.0", "Call#67", "Call#73",
+                                      "Call#85", "Binary#84 Add"}));
   EXPECT_TRUE(e.store.is_history_slot(11));
   EXPECT_EQ(e.store.slot_values.size(), e.program.next_expr_id);
   EXPECT_EQ(e.slot_counter, e.program.next_expr_id);
