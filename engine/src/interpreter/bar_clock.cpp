@@ -7,21 +7,13 @@
 
 namespace duru {
 
-Result<CalendarFields> BarClock::utc_fields(std::int64_t ms) {
-  // day_start_ + kDayMs cannot overflow: a day start comes from a successful conversion, so it lies in the
-  // calendar's range.
-  if (day_start_ == kNever || ms < day_start_ || ms >= day_start_ + kDayMs) {
-    DURU_TRY_ASSIGN(CalendarFields f, calendar_fields(ms, std::nullopt));
-    date_ = f;
-    day_start_ = floor_div(ms, kDayMs) * kDayMs;
-    return f;
-  }
-  const std::int64_t second = (ms - day_start_) / 1000;
-  CalendarFields f = date_;
-  f.hour = static_cast<unsigned>(second / 3600);
-  f.minute = static_cast<unsigned>(second / 60 % 60);
-  f.second = static_cast<unsigned>(second % 60);
-  return f;
+Status BarClock::new_day_fields(std::int64_t ms, CalendarFields& out) {
+  DURU_TRY_ASSIGN(out, calendar_fields(ms, std::nullopt));
+  date_ = out;
+  // The day's end cannot overflow: the conversion succeeded, so the day lies in the calendar's range.
+  day_start_ = floor_div(ms, kDayMs) * kDayMs;
+  day_end_ = day_start_ + kDayMs;
+  return {};
 }
 
 const std::optional<Timeframe>& BarClock::chart_timeframe(std::string_view text) {

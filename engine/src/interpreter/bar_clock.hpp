@@ -19,9 +19,20 @@ namespace duru {
 
 class BarClock {
  public:
-  // The UTC calendar fields of an instant (the date parts reused while the UTC day stays the same), or the
-  // calendar's error.
-  Result<CalendarFields> utc_fields(std::int64_t ms);
+  // The UTC calendar fields of an instant into `out` (the date parts reused while the UTC day stays the
+  // same), or the calendar's error, with `out` unchanged.
+  Status utc_fields(std::int64_t ms, CalendarFields& out) {
+    if (ms >= day_start_ && ms < day_end_) [[likely]] {
+      // Within the day: only the time of day changes.
+      const auto second = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms - day_start_) / 1000);
+      out = date_;
+      out.hour = second / 3600;
+      out.minute = second / 60 % 60;
+      out.second = second % 60;
+      return {};
+    }
+    return new_day_fields(ms, out);
+  }
 
   // The start (ms) of the UTC day of the last instant given to `utc_fields`.
   std::int64_t utc_day_start() const { return day_start_; }
@@ -69,8 +80,12 @@ class BarClock {
   // on the same UTC day; nothing when the bucket leaves the calendar's range.
   std::optional<std::int64_t> intraday_close(std::int64_t time_ms);
 
-  // UTC day of the last `utc_fields`: its start, and the date parts of its fields.
-  std::int64_t day_start_ = kNever;
+  Status new_day_fields(std::int64_t ms, CalendarFields& out);
+
+  // UTC day of the last `utc_fields`: its start and end (no instant lies in it before the first), and the
+  // date parts of its fields.
+  std::int64_t day_start_ = std::numeric_limits<std::int64_t>::max();
+  std::int64_t day_end_ = kNever;
   CalendarFields date_;
 
   std::string timeframe_text_;

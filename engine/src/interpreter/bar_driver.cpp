@@ -171,7 +171,8 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   }
 
   // Trading days: the UTC day of the bar on intraday charts, every bar its own day otherwise.
-  DURU_TRY_ASSIGN(CalendarFields calendar, e.bar_clock.utc_fields(candle.time));
+  CalendarFields calendar;
+  DURU_TRY(e.bar_clock.utc_fields(candle.time, calendar));
   const std::int64_t utc_day = e.bar_clock.utc_day_start();
   e.bar_clock.chart_timeframe(e.chart_timeframe);
   const std::int64_t order_day = e.bar_clock.intraday() ? utc_day : candle.time;
@@ -195,7 +196,9 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   if (e.profile) e.profile->add_since(e.profile->apply_pending, pending_start);
 
   update_max_contracts_held(trading);
-  const double equity = mark_equity(e, recalc ? candle.open : candle.close);
+  // The trades stay as they are from here to the main run (outside intrabar recalculation).
+  const double netprofit = net_profit(trading);
+  const double equity = mark_equity(e, recalc ? candle.open : candle.close, netprofit);
   if (trading.equity_day == utc_day) {
     if (equity > trading.day_peak_equity) trading.day_peak_equity = equity;
   } else {
@@ -204,7 +207,6 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
   }
   DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(e.chart_timeframe, candle.time));
-  const double netprofit = net_profit(trading);
 
   start_bar_series(e, candle, time_close);
   // The driver's built-in values are one block of the built-in constants table, written in place.

@@ -51,8 +51,10 @@ double open_profit(const std::vector<HeldTrade>& trades, double price, double fx
   return sum * fx_rate;
 }
 
-double mark_equity(Engine& e, double price) {
-  const double realized = realized_equity(e);
+double mark_equity(Engine& e, double price) { return mark_equity(e, price, net_profit(e.trading)); }
+
+double mark_equity(Engine& e, double price, double netprofit) {
+  const double realized = netprofit + e.strategy.initial_capital;
   const double equity = open_profit(e.trading.open_trades, price, e.bar_fx_rate) + realized;
   EquityMarks& m = e.trading.marks;
   m.equity_peak = keep_max(m.equity_peak, equity);

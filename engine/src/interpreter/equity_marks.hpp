@@ -24,6 +24,8 @@ double open_profit(const std::vector<HeldTrade>& trades, double price, double fx
 // Marks the equity at `price` and returns it: equity peak, realized trough, run-up, and (unless the close
 // pass is active) the drawdown peak, then the max drawdown. A NaN never replaces a mark.
 double mark_equity(Engine& engine, double price);
+// The same with the net profit of the open and closed trades as they are, already known to the caller.
+double mark_equity(Engine& engine, double price, double net_profit);
 
 // After a close pass that closed trades: the drawdown peak and max drawdown at the close.
 void mark_drawdown_at_close(Engine& engine, double close);

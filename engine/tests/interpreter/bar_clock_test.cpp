@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "interpreter/bar_clock.hpp"
 #include "support/time/bar_bucket.hpp"
@@ -80,11 +81,10 @@ TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
   const std::int64_t instants[] = {1704067200000, 1704067200000 + 3723000, 1704153599999, 1704153600000,
                                    1704067200000, -1, 0};
   for (std::int64_t t : instants) {
-    Result<CalendarFields> got = clock.utc_fields(t);
+    CalendarFields got;
     Result<CalendarFields> expected = calendar_fields(t, std::nullopt);
-    ASSERT_TRUE(got && expected) << t;
-    EXPECT_EQ(std::tie(got->year, got->month, got->day, got->hour, got->minute, got->second, got->iso_week,
-                       got->weekday),
+    ASSERT_TRUE(clock.utc_fields(t, got) && expected) << t;
+    EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second, got.iso_week, got.weekday),
               std::tie(expected->year, expected->month, expected->day, expected->hour, expected->minute,
                        expected->second, expected->iso_week, expected->weekday))
         << t;
@@ -92,6 +92,16 @@ TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
     EXPECT_LE(clock.utc_day_start(), t);
     EXPECT_GT(clock.utc_day_start() + 86400000, t);
   }
+  // An instant past the calendar fails and leaves the fields as they were; the day before it still converts.
+  const std::int64_t past_calendar = 971890963200000;  // 1 January 32768
+  ASSERT_FALSE(calendar_fields(past_calendar, std::nullopt));
+  CalendarFields untouched;
+  untouched.year = 1;
+  EXPECT_FALSE(clock.utc_fields(past_calendar, untouched));
+  EXPECT_EQ(untouched.year, 1);
+  CalendarFields last;
+  ASSERT_TRUE(clock.utc_fields(past_calendar - 1, last));
+  EXPECT_EQ(std::tie(last.year, last.month, last.day, last.hour), std::make_tuple(32767, 12u, 31u, 23u));
 }
 
 }  // namespace
