@@ -67,8 +67,7 @@ NameId user_call_base(const NameTable& names, NameId name) {
 }
 
 // name_needs_history with the base names remembered in the store, so that a bar's commit does no text work.
-bool commit_needs_history(VariableStore& store, const NameTable& names, NameId name) {
-  if (store.is_history_name(name)) return true;
+[[gnu::noinline]] bool commit_needs_history_slow(VariableStore& store, const NameTable& names, NameId name) {
   if (name >= store.user_call_bases.size()) store.user_call_bases.resize(static_cast<std::size_t>(name) + 1, 0);
   std::uint64_t& cached = store.user_call_bases[name];
   if (cached == 0) {
@@ -76,6 +75,14 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
     cached = base == kNoName ? 1 : 2 + static_cast<std::uint64_t>(base);
   }
   return cached >= 2 && store.is_history_name(static_cast<NameId>(cached - 2));
+}
+
+// Inline for a name known to be no per-call copy, the usual answer.
+bool commit_needs_history(VariableStore& store, const NameTable& names, NameId name) {
+  if (store.is_history_name(name)) return true;
+  if (name < store.user_call_bases.size() && store.user_call_bases[name] == 1) [[likely]]
+    return false;
+  return commit_needs_history_slow(store, names, name);
 }
 
 // The commit of a value that is not a number.
@@ -136,15 +143,17 @@ void commit_histories(VariableStore& store, const NameTable& names) {
 
   // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
   // names are never per-call copies of a function's locals.
-  auto commit_entry = [&](NameId n, Value& value) {
-    if (value.is_number()) [[likely]] {
+  auto commit_entry = [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
+    if (entry->is_number()) [[likely]] {
       const bool history = n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
-      const double d = value.as_number();
+      const double d = entry->as_number();
       if (history) store.append_history(n, Value::number(d));
       store.kept_values.set_number(n, d);
+      entry.reset_unshared();
       return;
     }
-    commit_value(store, names, n, value);
+    commit_value(store, names, n, *entry);
+    entry.reset();
   };
   // The driver's names, over the storage the store keeps for them (nothing here moves it).
   auto commit_block = [&](OptValue* block, NameId end) {
@@ -160,12 +169,8 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       OptValue::move_unshared<kBarBlockEnd>(kept, block);
       return;
     }
-    for (NameId n = 0; n < end; ++n) {
-      OptValue& entry = block[n];
-      if (!entry.has_value()) continue;
-      commit_entry(n, *entry);
-      entry.reset();
-    }
+    for (NameId n = 0; n < end; ++n)
+      if (block[n].has_value()) commit_entry(n, block[n]);
     const OptValue* kept = store.kept_values.block_entries();
     const NameId kept_end = store.kept_values.block_size();
     store.kept_block_plain = true;

@@ -68,18 +68,43 @@ void set_variable_type(Engine& e, NameId stored, const std::string* type) {
   write_variable_type(e, stored, type, nullptr);
 }
 
-void record_declared_type(Engine& e, NameId stored, const DeclarationTypeInfo* info) {
-  if (!info) return;
-  if (info->cached) {
-    if (stored < e.variable_type_sources.size() && e.variable_type_sources[stored] == info->cached) return;
-    write_variable_type(e, stored, info->cached, info->cached);
-    return;
-  }
-  if (info->found) e.declaration_type_cache.add(info->in_call, info->frame_id, info->node, *info->found);
-  set_variable_type(e, stored, info->type());
+void record_cached_type_anew(Engine& e, NameId stored, const std::string* cached) {
+  write_variable_type(e, stored, cached, cached);
 }
 
+void record_declared_type_anew(Engine& e, NameId stored, const DeclarationTypeInfo& info) {
+  if (info.cached) {
+    record_cached_type_anew(e, stored, info.cached);
+    return;
+  }
+  if (info.found) e.declaration_type_cache.add(info.in_call, info.frame_id, info.node, *info.found);
+  set_variable_type(e, stored, info.type());
+}
+
+namespace {
+
+// An assignment to a plain name at the top level that is no var declaration: a reassignment, or a
+// declaration whose site's type is cached (every bar after its first). The general path below does the same
+// for these, with the type worked out first.
+bool plain_top_level_assignment(const Engine& e, const Assign& a, const std::string*& cached_type) {
+  if (a.is_var || !e.frames.empty() || a.target.is_field_path()) return false;
+  if (a.reassign) return true;
+  cached_type = e.declaration_type_cache.find(false, 0, a.value.id);
+  return cached_type != nullptr;
+}
+
+}  // namespace
+
 Status exec_assign_statement(Engine& e, const Assign& a) {
+  const std::string* cached_type = nullptr;
+  if (plain_top_level_assignment(e, a, cached_type)) [[likely]] {
+    const NameId stored = target_name(e, a);
+    DURU_TRY_ASSIGN(Value v, eval_expression(e, a.value));
+    DURU_TRY(ensure_not_void(v));
+    if (cached_type) record_cached_type(e, stored, cached_type);
+    e.store.variables.set(stored, std::move(v));
+    return {};
+  }
   const bool path = a.target.is_field_path();
   NameId stored = path ? kNoName : stored_name(e, target_name(e, a));
   DeclarationTypeInfo info;

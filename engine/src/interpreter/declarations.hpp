@@ -45,8 +45,22 @@ inline NameId stored_name(Engine& engine, NameId plain) {
   return scoped_local_name(engine, plain);
 }
 
+// Records a site's cached type for its stored name. Inline for the usual case of a name that already holds
+// it.
+void record_cached_type_anew(Engine& engine, NameId stored, const std::string* cached);
+inline void record_cached_type(Engine& engine, NameId stored, const std::string* cached) {
+  if (stored < engine.variable_type_sources.size() && engine.variable_type_sources[stored] == cached) [[likely]]
+    return;
+  record_cached_type_anew(engine, stored, cached);
+}
+
 // Records a declaration's type for its stored name (and its site, when found in this execution).
-void record_declared_type(Engine& engine, NameId stored, const DeclarationTypeInfo* info);
+void record_declared_type_anew(Engine& engine, NameId stored, const DeclarationTypeInfo& info);
+inline void record_declared_type(Engine& engine, NameId stored, const DeclarationTypeInfo* info) {
+  if (!info) return;
+  if (info->cached) return record_cached_type(engine, stored, info->cached);
+  record_declared_type_anew(engine, stored, *info);
+}
 
 // Sets the stored name's entry in variable_types: a known type adds or replaces, unknown (null) removes.
 void set_variable_type(Engine& engine, NameId stored, const std::string* type);

@@ -57,9 +57,8 @@ OptValue na_when_empty(OptValue v) {
   return v;
 }
 
-}  // namespace
-
-Status exec_statement(Engine& e, const Statement& s) {
+// exec_statement of every kind but Assign.
+[[gnu::noinline]] Status exec_other_statement(Engine& e, const Statement& s) {
   switch (s.kind()) {
     case StmtKind::Assign:
       return exec_assign_statement(e, s.as<Assign>());
@@ -99,6 +98,14 @@ Status exec_statement(Engine& e, const Statement& s) {
     }
   }
   return {};
+}
+
+}  // namespace
+
+// Assignments, the most frequent statements, go straight on without the frame the other kinds need.
+Status exec_statement(Engine& e, const Statement& s) {
+  if (s.kind() == StmtKind::Assign) return exec_assign_statement(e, s.as<Assign>());
+  return exec_other_statement(e, s);
 }
 
 Result<OptValue> exec_block_value(Engine& e, const Statement& s) {

@@ -8,12 +8,7 @@ void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) 
 void VariableScope::set_new(NameId n, Value v) {
   if (n >= values_.size()) grow(n);
   OptValue& entry = values_[n];
-  if (!entry.has_value()) {
-    if (n >= block_end_)
-      written_.push_back(n);
-    else
-      block_filled_ = true;
-  }
+  if (!entry.has_value()) note_new_entry(n);
   entry = std::move(v);
 }
 

@@ -21,26 +21,25 @@ class VariableScope {
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
   Value* find(NameId n) { return n < values_.size() ? values_[n].get() : nullptr; }
   bool contains(NameId n) const { return find(n) != nullptr; }
-  // Inlined: the bar driver and the commit write dozens of names per bar; only a name without an entry
-  // (or beyond the table) takes the out-of-line path.
-  [[gnu::always_inline]] void set(NameId n, Value v) {
+  // Inlined: the bar driver and the commit write dozens of names per bar, and a script's assignment finds
+  // its name's entry emptied by the last commit; only a name beyond the table takes the out-of-line path.
+  [[gnu::always_inline]] void set(NameId n, Value&& v) {
     if (n < values_.size()) [[likely]] {
       OptValue& entry = values_[n];
-      if (entry.has_value()) [[likely]] {
-        *entry = std::move(v);
-        return;
-      }
+      if (!entry.has_value()) note_new_entry(n);
+      *entry = std::move(v);
+      return;
     }
     set_new(n, std::move(v));
   }
+  void set(NameId n, const Value& v) { set_copy(n, v); }
   // set() with a copy of `v` made straight into the entry, for a caller that keeps its own value.
   [[gnu::always_inline]] void set_copy(NameId n, const Value& v) {
     if (n < values_.size()) [[likely]] {
       OptValue& entry = values_[n];
-      if (entry.has_value()) [[likely]] {
-        *entry = v;
-        return;
-      }
+      if (!entry.has_value()) note_new_entry(n);
+      *entry = v;
+      return;
     }
     set_new(n, v);
   }
@@ -77,23 +76,10 @@ class VariableScope {
   void clear() {
     if (block_filled_ || !written_.empty()) clear_entries();
   }
-  // Hands every entry, the block's first and then the others in order of setting, to `f(name, value&)`,
-  // which may move the value out; leaves the table empty. `f` must not touch this table. The value is lent in
+  // Hands the block whole to `block(entries, end)`, with the entries of the names 0 to end - 1, and then
+  // every other entry in order of setting to `f(name, entry)`; each must leave every entry it is handed
+  // empty, which leaves the table empty. Neither may touch this table otherwise. The entries are lent in
   // place rather than moved out first: the commit drains dozens of names per bar.
-  template <class F>
-  void drain(F&& f) {
-    drain(
-        [&](OptValue* entries, NameId end) {
-          for (NameId n = 0; n < end; ++n) {
-            if (!entries[n].has_value()) continue;
-            f(n, *entries[n]);
-            entries[n].reset();
-          }
-        },
-        f);
-  }
-  // drain() with the block handed over whole, as `block(entries, end)` with the entries of the names 0 to
-  // end - 1, for an owner that commits it in one pass; `block` must leave every one of them empty.
   template <class Block, class F>
   void drain(Block&& block, F&& f) {
     if (block_filled_) block(values_.data(), block_end());
@@ -101,8 +87,7 @@ class VariableScope {
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
-      f(n, *entry);
-      entry.reset();
+      f(n, entry);
     }
     written_.clear();
   }
@@ -131,6 +116,13 @@ class VariableScope {
     return values_.size() < block_end_ ? static_cast<NameId>(values_.size()) : block_end_;
   }
   // Writes through `put(entry)` when the name holds an entry, else sets `make()` the general way.
+  // Lists a name that is about to get an entry (or notes the block's first).
+  void note_new_entry(NameId n) {
+    if (n >= block_end_) [[likely]]
+      written_.push_back(n);
+    else
+      block_filled_ = true;
+  }
   template <class Put, class Make>
   [[gnu::always_inline]] void set_in_place(NameId n, Put put, Make make) {
     if (n < values_.size()) [[likely]] {

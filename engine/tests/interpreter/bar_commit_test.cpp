@@ -51,6 +51,33 @@ TEST_F(BarCommitTest, PlainValuesAndRepetition) {
   EXPECT_EQ(store.committed_bars, 4u);
 }
 
+// With the driver's names set as on every bar, the other names still repeat their entries on bars without a
+// value, and a function's scoped local keeps its history setting from commit to commit.
+TEST_F(BarCommitTest, RepetitionBesideTheDriversNames) {
+  store.add_history_name(kNameClose);
+  const NameId local = names.intern("__user_call_7_x");
+  const NameId plain_local = names.intern("__user_call_7_plain");
+  for (int bar = 0; bar < 4; ++bar) {
+    store.variables.clear();
+    double numbers[kBarBlockEnd];
+    for (NameId n = 0; n < kBarBlockEnd; ++n) numbers[n] = bar * 100 + n;
+    store.variables.set_cleared_block_numbers(0, numbers, kBarBlockEnd);
+    if (bar % 2 == 0) {
+      store.variables.set(x, Value::number(bar));
+      store.variables.set(local, Value::number(bar + 10));
+      store.variables.set(plain_local, Value::number(bar + 20));
+    }
+    commit_histories(store, names);
+  }
+  EXPECT_EQ(history_text(x), "Number(0.0) Number(0.0) Number(2.0) Number(2.0)");
+  EXPECT_EQ(history_text(local), "Number(10.0) Number(10.0) Number(12.0) Number(12.0)");
+  EXPECT_EQ(history_text(plain_local), "none");
+  EXPECT_EQ(debug_text(*store.kept_values.find(plain_local)), "Number(22.0)");
+  EXPECT_EQ(history_text(kNameClose), "Number(3.0) Number(103.0) Number(203.0) Number(303.0)");
+  EXPECT_EQ(debug_text(*store.kept_values.find(kNameWeekofyear)), "Number(321.0)");
+  EXPECT_EQ(store.variables.find(kNameOpen), nullptr);
+}
+
 TEST_F(BarCommitTest, ContainersAreSnapshotNotRepeated) {
   Value array = make_array_value({Value::number(1)});
   store.variables.set(x, array);
