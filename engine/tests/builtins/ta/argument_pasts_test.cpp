@@ -175,5 +175,29 @@ TEST(ArgumentPasts, CallsReadTheirOwnPastPerCallSite) {
             "12.0|12.0|12.0|24.0|24.0|85.0|92.0|14.0");
 }
 
+// A reader inside a script function keeps the past of its argument per call site: the function called from
+// two places gives what the reader gives written out at each place.
+TEST(ArgumentPasts, ReadersInsideAFunctionKeepOnePastPerCallSite) {
+  const std::string candles = candle_text(wavy_bars());
+  const std::string body =
+      "w(x) => ta.wma(x * 2, 3) + ta.change(x - 1, 2) + (ta.crossover(x + 1, open) ? 1 : 0)\n"
+      "u1 = w(close)\n"
+      "u2 = w(open)\n"
+      "v1 = ta.wma(close * 2, 3) + ta.change(close - 1, 2) + (ta.crossover(close + 1, open) ? 1 : 0)\n"
+      "v2 = ta.wma(open * 2, 3) + ta.change(open - 1, 2) + (ta.crossover(open + 1, open) ? 1 : 0)\n";
+  for (unsigned version : {5u, 6u}) {
+    const std::string text = run_values(body, candles, "u1,v1,u2,v2", version);
+    const auto bars = columns_by_bar(text);
+    ASSERT_EQ(bars.size(), 16u) << text;
+    for (std::size_t bar = 0; bar < bars.size(); ++bar) {
+      ASSERT_EQ(bars[bar].size(), 4u) << text;
+      EXPECT_EQ(bars[bar][0], bars[bar][1]) << "bar " << bar << " in version " << version;
+      EXPECT_EQ(bars[bar][2], bars[bar][3]) << "bar " << bar << " in version " << version;
+    }
+    EXPECT_NE(bars.back()[0], "na") << text;
+    EXPECT_NE(bars.back()[0], bars.back()[2]) << text;
+  }
+}
+
 }  // namespace
 }  // namespace duru
