@@ -213,16 +213,22 @@ std::string_view handler_name(HandlerId id);
 // evaluation. `layout` says which argument reader filled `arg_index` (0 while none has): positions in the
 // argument list, which are the same for every evaluation of the node whatever the frame, the loop pass or the
 // copy of the syntax tree being run; bit k of `literal_args` is set when the argument at arg_index[k] is a
-// number literal. `state` is the node's per-call-site state at top level only (no user-function call active,
+// number literal. `kept_length` is the value of a length argument that is a number literal recording nothing,
+// converted once; `kept_length_node` is that argument's node (kNoKeptLength while none is kept).
+// `state` is the node's per-call-site state at top level only (no user-function call active,
 // so the node's slot is the node itself and one state serves it on every bar); `state_tag` says which
 // builtin's table it belongs to, since one node may reach two tables (esma). States never move once created,
 // so the pointer stays valid for the whole run, across intrabar reruns.
 struct BuiltinSite {
   static constexpr std::uint8_t kAbsent = 0xff;  // the index of an argument the call does not have
 
+  static constexpr ExprId kNoKeptLength = ~ExprId{0};
+
   std::uint8_t layout = 0;
   std::uint8_t literal_args = 0;
   std::array<std::uint8_t, 6> arg_index{};
+  ExprId kept_length_node = kNoKeptLength;
+  std::uint64_t kept_length = 0;
   const void* state_tag = nullptr;
   void* state = nullptr;
 };

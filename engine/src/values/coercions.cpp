@@ -149,7 +149,12 @@ Result<std::vector<double>> values_to_f64_vec(std::span<const Value> values) {
 
 Status values_to_f64(std::span<const Value> values, double* out) {
   for (const Value& v : values) {
-    DURU_TRY_ASSIGN(*out++, to_number(v));
+    // Numbers, by far the commonest, are copied without going through a Result.
+    if (v.is_number()) {
+      *out++ = v.as_number();
+      continue;
+    }
+    DURU_TRY_ASSIGN(*out++, to_number_of_other_kind(v));
   }
   return {};
 }

@@ -64,6 +64,18 @@ SourceLengthArgs source_and_length_args_first(const BuiltinCall& call) {
   return out;
 }
 
+Result<std::uint64_t> read_length_first(Engine& engine, const BuiltinCall& call, const Expression& length) {
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, length));
+  // A node whose flag is clear is never recorded, so evaluating it again would only give the same number.
+  const bool recorded = length.id >= engine.node_flags.size() || engine.node_flags[length.id];
+  if (call.site && call.site->kept_length_node == BuiltinSite::kNoKeptLength && is_number_literal(&length) &&
+      !recorded && length.id != BuiltinSite::kNoKeptLength) {
+    call.site->kept_length_node = length.id;
+    call.site->kept_length = n;
+  }
+  return n;
+}
+
 const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name) {
   for (const CallArg& a : args)
     if (a.is_named() && *a.name == name) return a.value.get();

@@ -153,6 +153,15 @@ inline Result<std::uint64_t> read_length(Engine& engine, const Expression& lengt
   return length_from_number(*d);
 }
 
+// The same for a length argument of the call: a number literal that records nothing gives the same length on
+// every evaluation, so the call node's site keeps it from the first one.
+Result<std::uint64_t> read_length_first(Engine& engine, const BuiltinCall& call, const Expression& length);
+inline Result<std::uint64_t> read_length(Engine& engine, const BuiltinCall& call, const Expression& length) {
+  const BuiltinSite* site = call.site;
+  if (site && site->kept_length_node == length.id) return site->kept_length;
+  return read_length_first(engine, call, length);
+}
+
 // The error of a missing positional argument: the function name, " missing argument " and k.
 EngineError error_missing_argument(std::string_view function, std::size_t k);
 

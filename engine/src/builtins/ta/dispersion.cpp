@@ -51,7 +51,7 @@ Result<Window> plain_window(Engine& engine, std::span<const CallArg> args, const
 Result<Value> builtin_ta_stdev(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, source_and_length(call.args, {"ta.stdev() expects a source argument",
                                                         "ta.stdev() expects a length argument"}));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   bool biased = true;
   if (const Expression* flag = positional_arg(call, 2)) {

@@ -111,9 +111,9 @@ Result<Value> builtin_ta_macd(Engine& engine, const BuiltinCall& call) {
     if (MacdState* state = table.find(call.slot)) state->begin(engine.bar_index);
     return Value::na();
   }
-  DURU_TRY_ASSIGN(std::uint64_t fast_n, read_length(engine, *a[1]));
-  DURU_TRY_ASSIGN(std::uint64_t slow_n, read_length(engine, *a[2]));
-  DURU_TRY_ASSIGN(std::uint64_t signal_n, read_length(engine, *a[3]));
+  DURU_TRY_ASSIGN(std::uint64_t fast_n, read_length(engine, call, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t slow_n, read_length(engine, call, *a[2]));
+  DURU_TRY_ASSIGN(std::uint64_t signal_n, read_length(engine, call, *a[3]));
   if (fast_n == 0 || slow_n == 0 || signal_n == 0) return Value::na();
   MacdStep& step = table.get_or_create(call.slot).begin(engine.bar_index);
   if (step.fast_length != fast_n || step.slow_length != slow_n || step.signal_length != signal_n)
@@ -133,8 +133,8 @@ Result<Value> builtin_ta_tsi(Engine& engine, const BuiltinCall& call) {
                                               "ta.tsi() expects a short length argument",
                                               "ta.tsi() expects a long length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t short_n, read_length(engine, *a[1]));
-  DURU_TRY_ASSIGN(std::uint64_t long_n, read_length(engine, *a[2]));
+  DURU_TRY_ASSIGN(std::uint64_t short_n, read_length(engine, call, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t long_n, read_length(engine, call, *a[2]));
   if (short_n == 0 || long_n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto values, history_numbers(engine, *a[0]));
   if (!values || values->size() < 2) return Value::na();
@@ -152,7 +152,7 @@ Result<Value> builtin_ta_stc(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   std::uint64_t lengths[5];
   for (std::size_t k = 0; k < 5; ++k) {
-    DURU_TRY_ASSIGN(lengths[k], read_length(engine, *a[k + 1]));
+    DURU_TRY_ASSIGN(lengths[k], read_length(engine, call, *a[k + 1]));
   }
   for (std::uint64_t n : lengths)
     if (n == 0) return Value::na();

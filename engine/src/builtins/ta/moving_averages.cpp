@@ -35,8 +35,8 @@ EngineError expects(const char* builtin, const char* argument) {
 
 // The first `count` positional arguments, or the missing-argument message of the first one absent.
 template <std::size_t N>
-Result<std::array<const Expression*, N>> positional_args(const BuiltinCall& call, const char* builtin,
-                                                         const char* const (&names)[N]) {
+[[gnu::always_inline]] inline Result<std::array<const Expression*, N>> positional_args(
+    const BuiltinCall& call, const char* builtin, const char* const (&names)[N]) {
   std::array<const Expression*, N> out{};
   for (std::size_t k = 0; k < N; ++k) {
     out[k] = positional_arg(call, k);
@@ -79,7 +79,7 @@ Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant 
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
   const SourceLengthArgs a = source_and_length_args(call);
   if (const char* missing = missing_source_or_length(a)) return expects(name, missing);
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
   SmoothingState& state = variant == SmoothingVariant::Ema ? call_site_state<EmaStates>(engine, call)
@@ -101,7 +101,7 @@ std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t 
 Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
   const SourceLengthArgs a = source_and_length_args(call);
   if (const char* missing = missing_source_or_length(a)) return expects("ta.sma", missing);
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a.length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
   SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
@@ -120,7 +120,7 @@ Result<Value> builtin_esma(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.wma", kSourceLength));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   if (engine.has_version && engine.version == 5) {
@@ -156,7 +156,7 @@ Result<Value> builtin_ta_alma(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kNames[] = {"a source argument", "a length argument", "an offset argument",
                                            "a sigma argument"};
   DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.alma", kNames));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double offset, read_number(engine, *a[2]));
   DURU_TRY_ASSIGN(double sigma, read_number(engine, *a[3]));
@@ -180,7 +180,7 @@ Result<Value> builtin_ta_swma(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_vwma(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, positional_args(call, "vwma", kSourceLength));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto prices, collect_expression_window(engine, *a[0], n));
   if (!prices) return Value::na();
@@ -220,7 +220,7 @@ Result<Value> builtin_ta_tema(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_trima(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, positional_args(call, "ta.trima", kSourceLength));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *a[0], n));
   if (!window) return Value::na();

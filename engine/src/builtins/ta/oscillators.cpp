@@ -89,7 +89,7 @@ Result<Value> change(Engine& engine, const BuiltinCall& call, bool sampled_enabl
   if (!source) return EngineError("ta.change() expects a source argument");
   std::uint64_t length = 1;
   if (const Expression* l = positional_arg(call, 1)) {
-    DURU_TRY_ASSIGN(length, read_length(engine, *l));
+    DURU_TRY_ASSIGN(length, read_length(engine, call, *l));
   }
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *source));
   if (sampled_enabled && length >= 1 && (current.is_number() || current.is_na())) {
@@ -146,7 +146,7 @@ Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.rsi() expects a source argument",
                                               "ta.rsi() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   RsiStates& table = state_table<RsiStates>(engine);
@@ -164,7 +164,7 @@ Result<Value> builtin_ta_cmo(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.cmo() expects a source argument",
                                               "ta.cmo() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], count_plus_one(n)));
   if (!w || any_nan(*w)) return Value::na();
@@ -175,7 +175,7 @@ Result<Value> builtin_ta_mfi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.mfi() expects a source argument",
                                               "ta.mfi() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window price, collect_expression_window(engine, *a[0], count_plus_one(n)));
   if (!price) return Value::na();
@@ -188,7 +188,7 @@ Result<Value> builtin_ta_roc(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.roc() expects a source argument",
                                               "ta.roc() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
   std::span<const Value> past = source_history(engine, *a[0]);
   if (is_na_value(current) || n == 0 || n > past.size()) return Value::na();
@@ -211,7 +211,7 @@ Result<Value> builtin_momentum(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"momentum() expects a source argument",
                                               "momentum() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
   return change_from_history(engine, *a[0], current, n);
 }
@@ -221,7 +221,7 @@ Result<Value> builtin_ta_stoch(Engine& engine, const BuiltinCall& call) {
                                               "ta.stoch() expects valley argument",
                                               "ta.stoch() expects length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[3]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[3]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window source, collect_expression_window(engine, *a[0], n));
   if (!source) return Value::na();
@@ -238,7 +238,7 @@ Result<Value> builtin_ta_stoch(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_wpr(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"wpr() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[0]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window high, collect_named_series_window(engine, kNameHigh, n));
   if (!high) return Value::na();
@@ -253,7 +253,7 @@ Result<Value> builtin_ta_wpr(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_cci(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"cci() expects a source argument", "cci() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
   if (!w || any_nan(*w)) return Value::na();
@@ -264,7 +264,7 @@ Result<Value> builtin_ta_cog(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.cog() expects a source argument",
                                               "ta.cog() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
   if (!w || any_nan(*w)) return Value::na();

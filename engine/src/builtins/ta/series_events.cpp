@@ -56,7 +56,7 @@ Result<Value> rising_falling(Engine& engine, const BuiltinCall& call, Direction 
   if (!length)
     return EngineError(rising ? "ta.rising() expects a length argument"
                               : "ta.falling() expects a length argument");
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *length));
   // The window holds n + 1 values, which no history can hold for the largest count.
   if (n == 0 || n == std::numeric_limits<std::uint64_t>::max()) return Value::boolean(false);
   DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *source, n + 1));
@@ -142,8 +142,8 @@ Result<Value> builtin_ta_pivot(Engine& engine, const BuiltinCall& call) {
   const bool has_source = positional[2] != nullptr;
   const Expression& left_arg = *positional[has_source ? 1 : 0];
   const Expression& right_arg = *positional[has_source ? 2 : 1];
-  DURU_TRY_ASSIGN(std::uint64_t left, read_length(engine, left_arg));
-  DURU_TRY_ASSIGN(std::uint64_t right, read_length(engine, right_arg));
+  DURU_TRY_ASSIGN(std::uint64_t left, read_length(engine, call, left_arg));
+  DURU_TRY_ASSIGN(std::uint64_t right, read_length(engine, call, right_arg));
   const std::optional<std::uint64_t> width = pivot_window_width(left, right);
   if (!width) return EngineError("pivot window overflow");
   std::optional<std::vector<double>> window;

@@ -89,8 +89,15 @@ std::vector<double> series_wma(std::span<const double> column, std::uint64_t n) 
 
 double wma_of_window(std::span<const double> window) {
   const std::uint64_t n = window.size();
-  if (!window_fits(n, window.size()) || !clean_window(window, window.size() - 1, n)) return kNaN;
-  return weighted_window(window, 0, n, static_cast<double>(n * (n + 1) / 2));
+  if (n == 0) return kNaN;
+  // The weighted sum of series_wma in one pass, without looking for NaN first: a NaN entry makes the sum NaN,
+  // which is what a window holding one gives. The weights count up exactly as k + 1 does.
+  double sum = 0.0, weight = 0.0;
+  for (double x : window) {
+    weight += 1.0;
+    sum += weight * x;
+  }
+  return sum / static_cast<double>(n * (n + 1) / 2);
 }
 
 std::vector<double> series_hma(std::span<const double> column, std::uint64_t n) {

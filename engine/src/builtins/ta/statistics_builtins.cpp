@@ -38,7 +38,7 @@ Result<std::optional<std::vector<double>>> sorted_source_window(Engine& engine, 
                                                                 const char* missing_source,
                                                                 const char* missing_length) {
   DURU_TRY_ASSIGN(SourceLength args, bind_source_length(call, missing_source, missing_length));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *args.length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *args.length));
   if (n == 0) return std::optional<std::vector<double>>();
   DURU_TRY_ASSIGN(auto window, collect_source_window(engine, *args.source, n));
   if (window) sort_ascending(*window);
@@ -85,7 +85,7 @@ Result<Value> builtin_ta_percentile(Engine& engine, const BuiltinCall& call) {
   if (!length) return EngineError("ta.percentile expects a length argument");
   const Expression* percentage = named_else_positional(call.args, "percentage", 2);
   if (!percentage) return EngineError("ta.percentile expects a percentage argument");
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double p, read_number(engine, *percentage));
   DURU_TRY_ASSIGN(double x, read_number(engine, *source));
@@ -115,7 +115,7 @@ Result<Value> builtin_ta_percentile(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_percentrank(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(SourceLength args, bind_source_length(call, "ta.percentrank() expects a source argument",
                                                         "ta.percentrank() expects a length argument"));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *args.length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *args.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *args.source));
   std::span<const Value> past = source_history(engine, *args.source);
@@ -136,7 +136,7 @@ Result<Value> builtin_ta_correlation(Engine& engine, const BuiltinCall& call) {
   if (!second) return EngineError("ta.correlation() expects a second source argument");
   const Expression* length = positional_arg(call, 2);
   if (!length) return EngineError("ta.correlation() expects a length argument");
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto a, collect_expression_window(engine, *first, n));
   DURU_TRY_ASSIGN(auto b, collect_expression_window(engine, *second, n));
@@ -154,7 +154,7 @@ Result<Value> builtin_ta_linreg(Engine& engine, const BuiltinCall& call) {
     DURU_TRY_ASSIGN(double d, read_number(engine, *offset));
     e = linreg_offset_count(d);
   }
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *source, n));
   if (!window) return Value::na();

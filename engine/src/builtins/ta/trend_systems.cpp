@@ -158,7 +158,7 @@ Result<Value> builtin_ta_supertrend(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(double factor, read_number(engine, *factor_arg));
   const Expression* period_arg = positional_arg(call, 1);
   if (!period_arg) return EngineError(missing_period);
-  DURU_TRY_ASSIGN(std::uint64_t period, read_length(engine, *period_arg));
+  DURU_TRY_ASSIGN(std::uint64_t period, read_length(engine, call, *period_arg));
   if (period == 0) return Value::na();
   DURU_TRY_ASSIGN(double high, series_number(engine, kNameHigh));
   DURU_TRY_ASSIGN(double low, series_number(engine, kNameLow));
@@ -218,8 +218,8 @@ Result<Value> builtin_ta_sar(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_dmi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.dmi() expects DI length", "ta.dmi() expects ADX smoothing length"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
-  DURU_TRY_ASSIGN(std::uint64_t m, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[0]));
+  DURU_TRY_ASSIGN(std::uint64_t m, read_length(engine, call, *a[1]));
   if (n == 0 || m == 0) return Value::na();
   using Window = std::optional<std::vector<double>>;
   DURU_TRY_ASSIGN(Window highs, collect_named_series_window(engine, kNameHigh, 2));

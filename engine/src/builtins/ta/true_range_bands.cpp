@@ -66,7 +66,7 @@ Result<Value> builtin_ta_tr(Engine& engine, const BuiltinCall& call) {
 Result<Value> builtin_ta_atr(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.atr() expects a length argument"};
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[0]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[0]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double range, current_true_range(engine));
   AtrStep& step = call_site_state<AtrStates>(engine, call).begin(engine.bar_index);
@@ -80,7 +80,7 @@ Result<Value> builtin_ta_atr(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_bb(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, required_positional(call, kBbMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double mult, read_number(engine, *a[2]));
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));
@@ -94,7 +94,7 @@ Result<Value> builtin_ta_bb(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_bbw(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, required_positional(call, kBbwMessages));
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *a[1]));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   DURU_TRY_ASSIGN(double mult, read_number(engine, *a[2]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(Window w, collect_expression_window(engine, *a[0], n));

@@ -39,7 +39,7 @@ Result<Value> reduce_window(Engine& engine, const BuiltinCall& call, const char*
   if (!source) return EngineError(missing_source);
   const Expression* length = positional_arg(call, 1);
   if (!length) return EngineError(missing_length);
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, *length));
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(auto window, collect_expression_window(engine, *source, n));
   if (!window) return Value::na();
