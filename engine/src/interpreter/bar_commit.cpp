@@ -162,7 +162,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       SeriesHistory* lists = store.histories.data();
       for (NameId n : store.block_history_names) {
         if (lists[n].present) [[likely]]
-          lists[n].values.push_back(*block[n]);
+          lists[n].values.push_back(Value::number(block[n]->as_number()));  // plain: every entry a number
         else
           store.start_history(n, *block[n]);
       }
