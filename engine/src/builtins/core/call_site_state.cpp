@@ -11,14 +11,17 @@ void NumberQueue::push_back(double value) {
     storage_ = std::move(grown);
     front_ = 0;
   }
-  storage_[(front_ + length_) % storage_.size()] = value;
+  // front_ + length_ is below twice the size, so one subtraction wraps it.
+  std::size_t back = front_ + length_;
+  if (back >= storage_.size()) back -= storage_.size();
+  storage_[back] = value;
   ++length_;
 }
 
 bool NumberQueue::pop_front(double& out) {
   if (length_ == 0) return false;
   out = storage_[front_];
-  front_ = (front_ + 1) % storage_.size();
+  if (++front_ == storage_.size()) front_ = 0;
   --length_;
   return true;
 }

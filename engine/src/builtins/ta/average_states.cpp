@@ -80,9 +80,12 @@ std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::
   const std::size_t c = s.window.size();
   if (std::isnan(x) || s.good_count + 1 < s.length || c + 1 < s.length) return Value::na();
   double sum = x * static_cast<double>(c + 1);
-  std::size_t k = 0;
+  double weight = 0.0;  // counts 1, 2, 3 ... exactly
   for (std::span<const double> run : {s.window.first_run(), s.window.second_run()})
-    for (double v : run) sum += static_cast<double>(++k) * v;
+    for (double v : run) {
+      weight += 1.0;
+      sum += weight * v;
+    }
   double result = sum / static_cast<double>(s.length * (s.length + 1) / 2);
   return std::isnan(result) ? Value::na() : Value::number(result);
 }
