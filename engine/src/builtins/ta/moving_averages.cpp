@@ -75,6 +75,27 @@ Result<std::optional<std::vector<double>>> whole_history(Engine& engine, const E
   return std::optional<std::vector<double>>(std::move(list));
 }
 
+// The last entry of series_wma over the past values (coerced in order with to_number, the first error
+// returned) followed by x, in one pass: the weighted sum oldest first, weights counting up from 1 exactly as
+// the kernel's do. An na anywhere makes the sum NaN, which is the na result of a window holding one.
+Result<Value> wma_of_history(std::span<const Value> past, double x) {
+  double sum = 0.0, weight = 0.0;
+  for (const Value& v : past) {
+    double d;
+    if (v.is_number()) {
+      d = v.as_number();
+    } else {
+      DURU_TRY_ASSIGN(d, to_number_of_other_kind(v));
+    }
+    weight += 1.0;
+    sum += weight * d;
+  }
+  weight += 1.0;
+  sum += weight * x;
+  const std::uint64_t n = past.size() + 1;
+  return number_or_na(sum / static_cast<double>(n * (n + 1) / 2));
+}
+
 Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
   const SourceLengthArgs a = source_and_length_args(call);
@@ -129,19 +150,7 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   }
   std::span<const Value> past = source_history(engine, *a[0]);
   if (past.size() < n - 1) return Value::na();
-  // The window goes on the stack for the usual lengths, so a bar allocates nothing.
-  constexpr std::size_t kStackWindow = 256;
-  std::array<double, kStackWindow> stack_window;
-  std::vector<double> heap_window;
-  const auto size = static_cast<std::size_t>(n);
-  double* window = stack_window.data();
-  if (size > kStackWindow) {
-    heap_window.resize(size);
-    window = heap_window.data();
-  }
-  DURU_TRY(values_to_f64(past.last(size - 1), window));
-  window[size - 1] = x;
-  return number_or_na(wma_of_window(std::span<const double>(window, size)));
+  return wma_of_history(past.last(static_cast<std::size_t>(n - 1)), x);
 }
 
 Result<Value> builtin_ta_hma(Engine& engine, const BuiltinCall& call) {

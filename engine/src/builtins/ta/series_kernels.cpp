@@ -87,19 +87,6 @@ std::vector<double> series_wma(std::span<const double> column, std::uint64_t n) 
   return out;
 }
 
-double wma_of_window(std::span<const double> window) {
-  const std::uint64_t n = window.size();
-  if (n == 0) return kNaN;
-  // The weighted sum of series_wma in one pass, without looking for NaN first: a NaN entry makes the sum NaN,
-  // which is what a window holding one gives. The weights count up exactly as k + 1 does.
-  double sum = 0.0, weight = 0.0;
-  for (double x : window) {
-    weight += 1.0;
-    sum += weight * x;
-  }
-  return sum / static_cast<double>(n * (n + 1) / 2);
-}
-
 std::vector<double> series_hma(std::span<const double> column, std::uint64_t n) {
   if (n == 0) return all_nan(column.size());
   std::uint64_t half = n == 1 ? 1 : n / 2;

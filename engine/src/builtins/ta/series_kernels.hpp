@@ -29,9 +29,6 @@ Result<Value> apply_unary_op(UnaryOp op, const Value& value);
 std::vector<double> series_sma(std::span<const double> column, std::uint64_t n);
 // Weights 1 (oldest) to n (newest), divided by n(n+1)/2 formed as an integer.
 std::vector<double> series_wma(std::span<const double> column, std::uint64_t n);
-// The value series_wma gives at the end of a window of exactly its n (at least one) entries: NaN when one
-// of them is NaN.
-double wma_of_window(std::span<const double> window);
 // wma(2 wma(x, n/2) - wma(x, n), floor(sqrt n)); n = 1 gives the column itself.
 std::vector<double> series_hma(std::span<const double> column, std::uint64_t n);
 // Gaussian weights centred at offset (n - 1) (floored when `floor` is set), width n / sigma.
