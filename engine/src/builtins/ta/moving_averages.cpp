@@ -78,22 +78,32 @@ Result<std::optional<std::vector<double>>> whole_history(Engine& engine, const E
 // The last entry of series_wma over the past values (coerced in order with to_number, the first error
 // returned) followed by x, in one pass: the weighted sum oldest first, weights counting up from 1 exactly as
 // the kernel's do. An na anywhere makes the sum NaN, which is the na result of a window holding one.
-Result<Value> wma_of_history(std::span<const Value> past, double x) {
+Value wma_with_current(double sum, double weight, double x, std::size_t past_count) {
+  sum += (weight + 1.0) * x;
+  const std::uint64_t n = past_count + 1;
+  return number_or_na(sum / static_cast<double>(n * (n + 1) / 2));
+}
+
+[[gnu::noinline]] Result<Value> wma_of_any_history(std::span<const Value> past, double x) {
   double sum = 0.0, weight = 0.0;
   for (const Value& v : past) {
-    double d;
-    if (v.is_number()) {
-      d = v.as_number();
-    } else {
-      DURU_TRY_ASSIGN(d, to_number_of_other_kind(v));
-    }
+    DURU_TRY_ASSIGN(const double d, to_number(v));
     weight += 1.0;
     sum += weight * d;
   }
-  weight += 1.0;
-  sum += weight * x;
-  const std::uint64_t n = past.size() + 1;
-  return number_or_na(sum / static_cast<double>(n * (n + 1) / 2));
+  return wma_with_current(sum, weight, x, past.size());
+}
+
+// The same when every past value is a number, the usual case, with nothing but the sum in the loop; any
+// other value sends the whole window to the general form.
+Result<Value> wma_of_history(std::span<const Value> past, double x) {
+  double sum = 0.0, weight = 0.0;
+  for (const Value& v : past) {
+    if (!v.is_number()) return wma_of_any_history(past, x);
+    weight += 1.0;
+    sum += weight * v.as_number();
+  }
+  return wma_with_current(sum, weight, x, past.size());
 }
 
 Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
