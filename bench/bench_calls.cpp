@@ -1,16 +1,25 @@
 // Speed of calls: a builtin dispatched through the name index to its handler, and a script function call with
-// its frame, scoped parameters and body, reported as time per call.
+// its frame, scoped parameters and body, reported as time per call; and a top-level script calling a small
+// script function once per bar, run by the bar driver over 1,000,000 bars, reported as time per bar.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/division/division_analysis.hpp"
+#include "thread_cpu_time.hpp"
+#include "interpreter/bar_driver.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_dispatcher.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/statement_executor.hpp"
+#include "setup/builtin_library.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru {
@@ -72,6 +81,50 @@ void BM_UserFunctionCall(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UserFunctionCall);
+
+// One call per bar of a function with a three-statement body, its argument a builtin call.
+constexpr const char* kScriptFunctionPerBar = R"(//@version=5
+indicator("bench")
+f(v) =>
+    a = v * 2
+    b = a - close
+    b + 1
+x = f(ta.sma(close, 3) + 1)
+)";
+
+constexpr std::size_t kBars = 1000000;
+
+std::vector<Candle> candles() {
+  std::vector<Candle> out;
+  out.reserve(kBars);
+  for (std::size_t i = 0; i < kBars; ++i) {
+    double base = 100 + 10 * std::sin(static_cast<double>(i) * 0.01);
+    out.push_back(Candle{1704067200000 + static_cast<std::int64_t>(i) * 60000, base, base + 1, base - 1,
+                         base + (i % 2 ? 0.5 : -0.5), 1000});
+  }
+  return out;
+}
+
+void BM_ScriptFunctionPerBar(benchmark::State& state) {
+  EvaluationServices services;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto program = parse_script(kScriptFunctionPerBar);
+    if (!program) std::abort();
+    auto engine = create_engine(std::move(*program), RunStrategySettings{}, candles(), ChartBinding{}, "1", services);
+    engine->builtin_handlers = &builtin_library();
+    if (!init_chart_constants(*engine)) std::abort();
+    const std::vector<Statement> statements = engine->program.statements;
+    const double start = bench::thread_cpu_seconds();
+    for (std::size_t i = 0; i < kBars; ++i)
+      if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
+    const double elapsed = bench::thread_cpu_seconds() - start;
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  state.counters["ns_per_bar"] = seconds * 1e9 / (static_cast<double>(kBars) * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_ScriptFunctionPerBar)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace duru

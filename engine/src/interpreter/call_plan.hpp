@@ -15,6 +15,7 @@
 #include "interpreter/builtin_name_index.hpp"
 #include "interpreter/local_names.hpp"
 #include "interpreter/name_table.hpp"
+#include "interpreter/user_call_sites.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
 
@@ -107,6 +108,7 @@ struct CallTables {
   std::vector<NameId> local_parts;         // by NameId: the local part of a scoped name, kNoName for others
   std::vector<std::int8_t> memo_verdicts;  // by slot: -1 not decided, 0 no, 1 yes
   std::vector<std::optional<MemoEntry>> memo_results;  // by slot
+  UserCallSites script_sites;
 
   static constexpr NameId kUnclassified = kNoName - 1;
 

@@ -338,6 +338,62 @@ TypeName infer_type_fresh(Engine& e, const Expression& x) {
   return infer_expression_type(e, x, scope, 0);
 }
 
+bool type_is_fixed(const Engine& e, const Expression& x, const NameSet& declared) {
+  switch (x.kind()) {
+    case ExprKind::NumberLiteral:
+    case ExprKind::StringLiteral:
+    case ExprKind::BoolLiteral:
+    case ExprKind::NaLiteral:
+      return true;
+    case ExprKind::TupleLiteral:
+      for (const Expression& element : x.as<TupleLiteral>().elements)
+        if (!type_is_fixed(e, element, declared)) return false;
+      return true;
+    case ExprKind::Identifier:
+      return !declared.contains(x.as<Identifier>().name);
+    case ExprKind::Path: {
+      const auto& segments = x.as<Path>().segments;
+      return segments.empty() || !declared.contains(segments.front());
+    }
+    case ExprKind::Call: {
+      // Only a builtin named by one name or by a namespace that is no variable and no series.
+      const Call& call = x.as<Call>();
+      const Expression& callee = *call.callee;
+      if (const auto* p = callee.get_if<Path>()) {
+        if (p->segments.empty() || p->segments.size() > 2) return false;
+        const std::string& head = p->segments.front();
+        if (declared.contains(head) || builtin_identifier_type(head)) return false;
+      } else if (const auto* id = callee.get_if<Identifier>()) {
+        if (declared.contains(id->name)) return false;
+      } else {
+        return false;
+      }
+      std::optional<std::string> name = callee_name_text(callee);
+      if (!name || e.user_function_table.contains(*name)) return false;
+      for (const CallArg& a : call.args)
+        if (!type_is_fixed(e, *a.value, declared)) return false;
+      return true;
+    }
+    case ExprKind::Member:
+      return type_is_fixed(e, *x.as<Member>().object, declared);
+    case ExprKind::Index:
+      return type_is_fixed(e, *x.as<Index>().base, declared);
+    case ExprKind::Unary:
+      return type_is_fixed(e, *x.as<Unary>().operand, declared);
+    case ExprKind::Conditional: {
+      const auto& c = x.as<Conditional>();
+      return type_is_fixed(e, *c.then_value, declared) && type_is_fixed(e, *c.else_value, declared);
+    }
+    case ExprKind::Binary: {
+      const auto& b = x.as<Binary>();
+      return type_is_fixed(e, *b.left, declared) && type_is_fixed(e, *b.right, declared);
+    }
+    case ExprKind::Block:
+      return false;
+  }
+  return false;
+}
+
 TypeName infer_block_type(Engine& e, const std::vector<Statement>& statements, TypeScope& scope,
                           unsigned depth) {
   if (depth > kTypingDepthLimit - 1) return std::nullopt;

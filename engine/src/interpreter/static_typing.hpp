@@ -11,6 +11,7 @@
 
 #include "interpreter/engine_state.hpp"
 #include "interpreter/type_names.hpp"
+#include "support/name_set.hpp"
 #include "syntax/ast.hpp"
 
 namespace duru {
@@ -23,6 +24,11 @@ TypeName infer_expression_type(Engine& engine, const Expression& expression, con
 
 // The same in a new empty scope at depth 0.
 TypeName infer_type_fresh(Engine& engine, const Expression& expression);
+
+// Whether the expression types the same wherever and whenever it is typed: it reads no name of
+// `declared_names` (every name the program declares), calls no script function and no method, and holds no
+// block, so no recorded variable type, typing scope or running frame enters its type.
+bool type_is_fixed(const Engine& engine, const Expression& expression, const NameSet& declared_names);
 
 // The type of the last statement of the list, the list's declarations entering `scope` in order.
 TypeName infer_block_type(Engine& engine, const std::vector<Statement>& statements, TypeScope& scope,

@@ -6,6 +6,7 @@
 
 #include "analysis/cacheable_function_body.hpp"
 #include "analysis/call_binding.hpp"
+#include "analysis/declared_names_scan.hpp"
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
@@ -13,6 +14,7 @@
 #include "interpreter/dispatcher_builtins.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/overload_selection.hpp"
+#include "interpreter/static_typing.hpp"
 #include "libraries/linked_names.hpp"
 #include "values/coercions.hpp"
 #include "values/object_value.hpp"
@@ -80,38 +82,50 @@ Result<std::optional<Value>> builtin_receiver_method(Engine& e, std::uint32_t sl
   }
 }
 
-// The parameter values of a bound call: the receiver first for a method, then the arguments evaluated in the
-// caller's scope, then the defaults of the parameters left, also evaluated in the caller's scope (so a
-// default naming another parameter reads the caller's variable of that name).
-Result<std::vector<Value>> bind_argument_values(Engine& e, const FunctionDecl& decl,
-                                                const std::vector<CallArg>& args, const Value* receiver,
-                                                const ArgumentBinding& binding) {
-  std::vector<OptValue> places(decl.parameters.size());
+// The parameter values of a bound call, one per parameter at the end of the argument stack from `base`:
+// the receiver first for a method, then the arguments evaluated in the caller's scope, then the defaults
+// of the parameters left, also evaluated in the caller's scope (so a default naming another parameter reads
+// the caller's variable of that name).
+Status bind_argument_values(Engine& e, const FunctionDecl& decl, const std::vector<CallArg>& args,
+                            const Value* receiver, const ArgumentBinding& binding, std::size_t base) {
+  std::vector<OptValue>& stack = e.calls.script_sites.argument_stack;
+  stack.resize(base + decl.parameters.size());
   if (receiver) {
-    if (places.empty()) return EngineError("method requires a receiver parameter");
+    if (decl.parameters.empty()) return EngineError("method requires a receiver parameter");
     DURU_TRY(ensure_not_void(*receiver));
-    places[0] = *receiver;
+    stack[base] = *receiver;
   }
   for (std::size_t i = 0; i < args.size() && i < binding.argument_count(); ++i) {
     DURU_TRY_ASSIGN(Value v, eval_expression(e, *args[i].value));
     DURU_TRY(ensure_not_void(v));
-    places[binding.parameter_of(i)] = std::move(v);
+    stack[base + binding.parameter_of(i)] = std::move(v);
   }
-  std::vector<Value> values;
-  values.reserve(places.size());
-  for (std::size_t p = 0; p < places.size(); ++p) {
-    if (!places[p].has_value()) {
-      const Parameter& param = decl.parameters[p];
-      if (!param.default_value)
-        return EngineError("missing required parameter " + param.name + " in " + decl.name);
-      DURU_TRY_ASSIGN(Value v, eval_expression(e, *param.default_value));
-      DURU_TRY(ensure_not_void(v));
-      places[p] = std::move(v);
-    }
-    values.push_back(std::move(*places[p]));
+  for (std::size_t p = 0; p < decl.parameters.size(); ++p) {
+    if (stack[base + p].has_value()) continue;
+    const Parameter& param = decl.parameters[p];
+    if (!param.default_value) return EngineError("missing required parameter " + param.name + " in " + decl.name);
+    DURU_TRY_ASSIGN(Value v, eval_expression(e, *param.default_value));
+    DURU_TRY(ensure_not_void(v));
+    stack[base + p] = std::move(v);
   }
-  return values;
+  return {};
 }
+
+// A call's stretch of the argument stack, from the stack's end at the call's start; dropped when the call
+// ends, however it ends.
+class ArgumentStretch {
+ public:
+  explicit ArgumentStretch(Engine& e)
+      : stack_(e.calls.script_sites.argument_stack), base_(stack_.size()) {}
+  ArgumentStretch(const ArgumentStretch&) = delete;
+  ArgumentStretch& operator=(const ArgumentStretch&) = delete;
+  ~ArgumentStretch() { stack_.resize(base_); }
+  std::size_t base() const { return base_; }
+
+ private:
+  std::vector<OptValue>& stack_;
+  std::size_t base_;
+};
 
 const DeclInfo& decl_info(Engine& e, const FunctionDecl& decl) {
   auto [it, inserted] = e.calls.decl_info.try_emplace(&decl);
@@ -232,7 +246,7 @@ struct BodyOutcome {
 };
 
 Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const FunctionDecl& decl,
-                             std::vector<Value> values, const std::vector<TypeName>& types, bool method,
+                             std::size_t values_base, const std::vector<TypeName>& types, bool method,
                              bool own_division_unit) {
   if (e.frames.size() >= kMaxScriptCallDepth)
     return EngineError("script function calls nested more than " + std::to_string(kMaxScriptCallDepth) +
@@ -240,10 +254,11 @@ Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const F
   const DeclInfo& info = decl_info(e, decl);
   UserCallScope scope(e, slot, node, decl, info);
   const LocalNames& locals = e.frames.back().local_names;
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  std::vector<OptValue>& values = e.calls.script_sites.argument_stack;
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
     NameId scoped = locals.find(info.params[i]);
     if (i < types.size() && types[i]) set_variable_type(e, scoped, &*types[i]);
-    e.store.variables.set(scoped, std::move(values[i]));
+    e.store.variables.set(scoped, std::move(*values[values_base + i]));
   }
   if (own_division_unit) e.current_unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
   BodyOutcome out{Value::na(), OptValue()};
@@ -296,6 +311,46 @@ void store_user_call_result(Engine& e, std::uint32_t slot, std::uint64_t closed_
   results[slot] = MemoEntry{closed_trades, value};
 }
 
+const NameSet& declared_names(Engine& e) {
+  std::optional<NameSet>& names = e.calls.script_sites.declared_names;
+  if (!names) {
+    names.emplace();
+    NameSet non_constant;
+    scan_declared_names(e.program.statements, *names, non_constant, e.program.color_literal_ids);
+    if (e.unpruned_program)
+      scan_declared_names(e.unpruned_program->statements, *names, non_constant,
+                          e.unpruned_program->color_literal_ids);
+  }
+  return *names;
+}
+
+// The slot's call site; a slot met again under another call node starts over.
+ScriptCallSite& script_call_site(Engine& e, std::uint32_t slot, ExprId node) {
+  auto& sites = e.calls.script_sites.by_slot;
+  if (slot >= sites.size()) sites.resize(static_cast<std::size_t>(slot) + 1);
+  if (!sites[slot] || sites[slot]->node != node) {
+    sites[slot] = std::make_unique<ScriptCallSite>();
+    sites[slot]->node = node;
+  }
+  return *sites[slot];
+}
+
+// Whether a call of `name` that chose `decl` chooses it again on every call with the same binding and
+// parameter types: the choice reads no written qualifiers (they follow the running frames), and the
+// arguments and the parameters' defaults type the same whenever they are typed.
+bool settles_once(Engine& e, const std::string& name, const std::vector<CallArg>& args,
+                  const FunctionDecl& decl) {
+  auto found = e.user_function_table.find(name);
+  if (found == e.user_function_table.end()) return false;
+  if (found->second.size() >= 2 && takes_qualifier_keywords(found->second)) return false;
+  const NameSet& declared = declared_names(e);
+  for (const CallArg& a : args)
+    if (!type_is_fixed(e, *a.value, declared)) return false;
+  for (const Parameter& p : decl.parameters)
+    if (p.default_value && !type_is_fixed(e, *p.default_value, declared)) return false;
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, ExprId node,
@@ -337,8 +392,9 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
   DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, args, true));
   std::vector<TypeName> types =
       bind_method_call(e, *decl, args, std::optional<TypeName>(receiver_type), binding);
-  DURU_TRY_ASSIGN(std::vector<Value> values, bind_argument_values(e, *decl, args, &receiver, binding));
-  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, std::move(values), types, true, false));
+  ArgumentStretch values(e);
+  DURU_TRY(bind_argument_values(e, *decl, args, &receiver, binding, values.base()));
+  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, values.base(), types, true, false));
   // Arrays, maps and objects are shared, so only copied receivers are written back to their variable.
   bool shared =
       receiver.is(ValueKind::Array) || receiver.is(ValueKind::Map) || receiver.is(ValueKind::Object);
@@ -351,8 +407,13 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
 
 Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
                                    std::uint32_t slot) {
-  DURU_TRY_ASSIGN(const FunctionDecl* decl, resolve_user_function(e, plan.name, c.args, std::nullopt));
-  if (!decl) return EngineError("no matching overload of " + plan.name);
+  ScriptCallSite& site = script_call_site(e, slot, node);
+  const bool reuse = site.state == ScriptCallSite::State::settled && e.type_scope_stack.empty();
+  const FunctionDecl* decl = site.decl;
+  if (!reuse) {
+    DURU_TRY_ASSIGN(decl, resolve_user_function(e, plan.name, c.args, std::nullopt));
+    if (!decl) return EngineError("no matching overload of " + plan.name);
+  }
   bool memo = c.args.empty() && decl->parameters.empty() && memoisable_site(e, slot, *decl);
   std::uint64_t closed = 0;
   if (memo) {
@@ -360,10 +421,26 @@ Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& 
     if (const MemoEntry* kept = find_user_call_result(e, slot); kept && kept->closed_trades == closed)
       return kept->value;
   }
-  DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
-  std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
-  DURU_TRY_ASSIGN(std::vector<Value> values, bind_argument_values(e, *decl, c.args, nullptr, binding));
-  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, std::move(values), types, false, true));
+  if (!reuse) {
+    DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
+    std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
+    if (site.state == ScriptCallSite::State::undecided && e.type_scope_stack.empty()) {
+      site.state = settles_once(e, plan.name, c.args, *decl) ? ScriptCallSite::State::settled
+                                                             : ScriptCallSite::State::per_call;
+      site.decl = decl;
+      site.binding = binding;
+      site.parameter_types = types;
+    }
+    ArgumentStretch values(e);
+    DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, binding, values.base()));
+    DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, values.base(), types, false, true));
+    if (memo) store_user_call_result(e, slot, closed, out.value);
+    return std::move(out.value);
+  }
+  ArgumentStretch values(e);
+  DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, site.binding, values.base()));
+  DURU_TRY_ASSIGN(BodyOutcome out,
+                  run_call(e, slot, node, *decl, values.base(), site.parameter_types, false, true));
   if (memo) store_user_call_result(e, slot, closed, out.value);
   return std::move(out.value);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/declared_names_scan.hpp"
 #include "interpreter/statement_executor.hpp"
 #include "interpreter/type_names.hpp"
 #include "script_run.hpp"
@@ -164,6 +165,35 @@ TEST(StaticTypingTest, UserFunctionsTypesAndBlocks) {
       {"array<float> a = na\nx = for [i, v] in a\n    i", "int"},
       {"x = if close > 1\n    [p, q] = [1, \"s\"]\n    q\nelse\n    na", "string"},
   });
+}
+
+// Whether the last statement's value types the same whenever it is typed: a name the script declares
+// anywhere, a script function or a block makes it follow the running state.
+TEST(StaticTypingTest, FixedTypes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"x = ta.sma(close, 3) + 1", true},
+      {"x = close > 1 ? 1 : na", true},
+      {"x = [close, volume > 0]", true},
+      {"x = syminfo.ticker", true},
+      {"f(v) => v\nx = close[1] + 1", true},
+      {"close = \"shadow\"\nx = close", false},
+      {"a = 1\nx = a * 2", false},
+      {"f(close) => close\nx = -close", false},
+      {"f(v) => v\nx = f(1)", false},
+      {"f(v) => v\nx = math.max(f(1), 2)", false},
+      {"ta = 1\nx = ta.sma(close, 3)", false},
+      {"for i = 0 to 3\n    i\nx = i", false},
+      {"x = if close > 1\n    1\nelse\n    2", false},
+  };
+  for (const auto& [body, fixed] : cases) {
+    ScriptRun run(body, 5);
+    ASSERT_TRUE(run.parsed()) << body;
+    Engine& e = run.engine();
+    NameSet declared;
+    NameSet non_constant;
+    scan_declared_names(e.program.statements, declared, non_constant, e.program.color_literal_ids);
+    EXPECT_EQ(type_is_fixed(e, e.program.statements.back().as<Assign>().value, declared), fixed) << body;
+  }
 }
 
 TEST(StaticTypingTest, DepthLimit) {

@@ -72,6 +72,31 @@ TEST(UserCalls, ScriptsBarByBar) {
        2,
        {"v"},
        "v=6.0 | v=6.0"},
+      // A call site whose arguments type the same on every bar keeps its binding: named arguments out of
+      // order with a default between them, and overloads chosen by the arguments' types, on every bar.
+      {"g(a, b = 2, c = 3) => a * 100 + b * 10 + c\nx = g(c = 1, a = close)",
+       2,
+       {"x"},
+       "x=1021.0 | x=1121.0"},
+      {"f(int a) => 1\nf(float a) => 2\nf(string a) => 3\nx = f(bar_index) * 100 + f(close) * 10 + f(\"s\")",
+       2,
+       {"x"},
+       "x=123.0 | x=123.0"},
+      // Arguments that call functions, named and out of order, each call binding its own parameters.
+      {"h(a, b) => a * 10 + b\nk(v) => v + 1\nx = h(b = k(1), a = k(h(1, close)))",
+       2,
+       {"x"},
+       "x=212.0 | x=222.0"},
+      // The overload of a call inside a function follows the type its caller passes, bar by bar, and a
+      // variable that is na on one bar and a number on the next keeps its declared type.
+      {"f(float a) => 1\nf(string a) => 2\ng(v) => f(v)\nx = close % 2 == 0 ? g(1.5) : g(\"s\")",
+       3,
+       {"x"},
+       "x=1.0 | x=2.0 | x=1.0"},
+      {"f(float a) => 1\nf(string a) => 2\nv = close > 10 ? 1.5 : na\nx = f(v) * 10 + f(str.tostring(v))",
+       2,
+       {"x"},
+       "x=12.0 | x=12.0"},
   };
   for (const BarsCase& c : cases) {
     CallHarness h(c.script);
@@ -99,17 +124,19 @@ TEST(UserCalls, Refusals) {
   }
 }
 
-// A failing body leaves no frame behind: the caller's scope, the frame stack and the division unit are those
-// from before the call, so a run that goes on after the error (one evaluation error is dropped) is intact.
+// A failing body or argument leaves no frame behind: the caller's scope, the frame stack, the bound
+// argument values and the division unit are those from before the call, so a run that goes on after the error (one evaluation error is dropped) is intact.
 TEST(UserCalls, FailedBodiesRestoreTheCaller) {
   for (const char* script :
        {"keep = 5\nf(a) =>\n    b = a\n    nosuch(b)\nx = f(1)",
-        "keep = 5\nf(n) => n <= 0 ? nosuch() : f(n - 1)\nx = f(3)", "keep = 5\nf(n) => f(n + 1)\nx = f(0)"}) {
+        "keep = 5\nf(n) => n <= 0 ? nosuch() : f(n - 1)\nx = f(3)", "keep = 5\nf(n) => f(n + 1)\nx = f(0)",
+        "keep = 5\nf(a, b) => a + b\nx = f(f(1, 2), nosuch())", "keep = 5\nf(a, b = nosuch()) => a\nx = f(f(1, 2))"}) {
     CallHarness h(script);
     EXPECT_TRUE(h.eval().starts_with("error: ")) << script;
     Engine& e = h.engine();
     EXPECT_TRUE(e.frames.empty()) << script;
     EXPECT_TRUE(e.saved_scopes.empty()) << script;
+    EXPECT_TRUE(e.calls.script_sites.argument_stack.empty()) << script;
     EXPECT_EQ(e.current_unit, 0u) << script;
     const Value* keep = e.store.variables.find(e.names.find("keep"));
     ASSERT_TRUE(keep) << script;

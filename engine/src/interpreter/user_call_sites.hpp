@@ -1,0 +1,37 @@
+// What a call site of a script function settles at its first call when nothing that decides it can change
+// from one call to the next: the declaration chosen, where each argument goes and the parameters' static
+// types.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "analysis/call_binding.hpp"
+#include "interpreter/type_names.hpp"
+#include "support/name_set.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+struct ScriptCallSite {
+  enum class State : std::uint8_t { undecided, settled, per_call };
+  State state = State::undecided;
+  ExprId node = 0;
+  const FunctionDecl* decl = nullptr;
+  ArgumentBinding binding;
+  std::vector<TypeName> parameter_types;
+};
+
+struct UserCallSites {
+  std::optional<NameSet> declared_names;  // every name the program declares, gathered at the first call
+  std::vector<std::unique_ptr<ScriptCallSite>> by_slot;  // boxed: a nested call may grow the table
+  // The parameter values of the calls being bound, innermost last: a call's stretch is filled while its
+  // arguments are evaluated (a nested call's stretch lies above it and is gone when that call returns) and
+  // is emptied when the values enter the callee's scope. Read by index, as a nested call may grow it.
+  std::vector<OptValue> argument_stack;
+};
+
+}  // namespace duru
