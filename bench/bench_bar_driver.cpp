@@ -1,7 +1,7 @@
 // Speed of the bar driver: a 20-line script and a 30-node script without orders run bar by bar over
 // 1,000,000 candles; the same driver with no statements, whose time is the per-bar overhead outside the
-// script's own nodes (series, per-bar values, commit, trimming); and with one plain assignment. "nodes"
-// counts the expression nodes of the script's statements.
+// script's own nodes (series, per-bar values, commit, trimming); with one plain assignment; and with one var
+// declaration. "nodes" counts the expression nodes of the script's statements.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -65,6 +65,9 @@ constexpr const char* kEmptyScript = "//@version=5\nindicator(\"bench\")\n";
 // One plain assignment: its time less the empty bar's is what a script pays per assigned variable.
 constexpr const char* kOneAssignmentScript = "//@version=5\nindicator(\"bench\")\nx = close\n";
 
+// One var declaration, which takes its kept value on every bar after the first.
+constexpr const char* kOneVarScript = "//@version=5\nindicator(\"bench\")\nvar float x = 0\n";
+
 constexpr std::size_t kBars = 1000000;
 
 std::vector<Candle> candles() {
@@ -113,11 +116,13 @@ void BM_TwentyLineScript(benchmark::State& state) { run_bars(state, kScript); }
 void BM_ThirtyNodeScript(benchmark::State& state) { run_bars(state, kThirtyNodeScript); }
 void BM_NoStatements(benchmark::State& state) { run_bars(state, kEmptyScript); }
 void BM_OneAssignment(benchmark::State& state) { run_bars(state, kOneAssignmentScript); }
+void BM_OneVarDeclaration(benchmark::State& state) { run_bars(state, kOneVarScript); }
 
 BENCHMARK(BM_TwentyLineScript)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_ThirtyNodeScript)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_NoStatements)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_OneAssignment)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_OneVarDeclaration)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace duru

@@ -93,6 +93,39 @@ bool plain_top_level_assignment(const Engine& e, const Assign& a, const std::str
   return cached_type != nullptr;
 }
 
+// A var declaration of a plain name at the top level whose site's type is cached (every bar after its
+// first): its type is recorded as before, and the name takes the value it keeps from earlier bars, or on a
+// bar with none its initial value. The general path below does the same with the type worked out first.
+const std::string* cached_top_level_var(const Engine& e, const Assign& a) {
+  if (!a.is_var || !e.frames.empty() || a.target.is_field_path() || a.reassign) return nullptr;
+  return e.declaration_type_cache.find(false, 0, a.value.id);
+}
+
+Status exec_top_level_var(Engine& e, const Assign& a, const std::string* cached_type) {
+  const NameId stored = target_name(e, a);
+  if (a.is_varip && !e.is_varip_name(stored)) add_name_flag(e.varip_names, stored);
+  if (!e.store.variables.contains(stored)) {
+    bool from_saved_scope;
+    if (const Value* kept = kept_value_of(e, stored, from_saved_scope)) {
+      if (from_saved_scope || kept->is_number()) {
+        e.store.variables.set_copy(stored, *kept);
+      } else {
+        e.store.variables.set(stored, kept_value_copy(*kept, a.is_varip));
+      }
+    } else {
+      DURU_TRY_ASSIGN(Value v, eval_expression(e, a.value));
+      DURU_TRY(ensure_not_void(v));
+      record_cached_type(e, stored, cached_type);
+      e.store.variables.set(stored, std::move(v));
+      return {};
+    }
+  }
+  record_cached_type(e, stored, cached_type);
+  return {};
+}
+
+Status exec_general_assignment(Engine& e, const Assign& a);
+
 }  // namespace
 
 Status exec_assign_statement(Engine& e, const Assign& a) {
@@ -105,6 +138,14 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
     e.store.variables.set(stored, std::move(v));
     return {};
   }
+  if (const std::string* var_type = cached_top_level_var(e, a)) return exec_top_level_var(e, a, var_type);
+  return exec_general_assignment(e, a);
+}
+
+namespace {
+
+// Every assignment the short paths above leave: inside calls, field paths, and a declaration's first bar.
+[[gnu::noinline]] Status exec_general_assignment(Engine& e, const Assign& a) {
   const bool path = a.target.is_field_path();
   NameId stored = path ? kNoName : stored_name(e, target_name(e, a));
   DeclarationTypeInfo info;
@@ -133,6 +174,8 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   e.store.variables.set(stored, std::move(v));
   return {};
 }
+
+}  // namespace
 
 Status assign_target(Engine& e, const AssignTarget& target, Value value) {
   DURU_TRY(ensure_not_void(value));

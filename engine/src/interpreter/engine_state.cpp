@@ -118,22 +118,32 @@ std::optional<Value> resolve_variable_path(const Engine& e, NameId root, const s
   return *cur;
 }
 
-bool is_scoped_name(std::string_view name) {
-  constexpr std::string_view kPrefix = "__user_call_";
-  return name.starts_with(kPrefix) && name.find('_', kPrefix.size()) != std::string_view::npos;
+const Value* kept_value_of(const Engine& e, NameId name, bool& from_saved_scope) {
+  from_saved_scope = false;
+  if (name == kNoName) return nullptr;
+  if (e.names.is_scoped(name)) {
+    for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it) {
+      if (const Value* v = it->find(name)) {
+        from_saved_scope = true;
+        return v;
+      }
+    }
+  }
+  return e.store.lookup_scoped_value(name);
+}
+
+Value kept_value_copy(const Value& kept, bool share) {
+  if (!share && kept.is(ValueKind::Array)) return snapshot_array_value(kept);
+  if (!share && kept.is(ValueKind::Map)) return copy_map_value(kept);
+  return kept;
 }
 
 std::optional<Value> scoped_value_snapshot(const Engine& e, NameId name, bool share) {
-  if (name == kNoName) return std::nullopt;
-  if (is_scoped_name(e.names.text(name))) {
-    for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
-      if (const Value* v = it->find(name)) return *v;
-  }
-  const Value* v = e.store.lookup_scoped_value(name);
+  bool from_saved_scope;
+  const Value* v = kept_value_of(e, name, from_saved_scope);
   if (!v) return std::nullopt;
-  if (!share && v->is(ValueKind::Array)) return snapshot_array_value(*v);
-  if (!share && v->is(ValueKind::Map)) return copy_map_value(*v);
-  return *v;
+  if (from_saved_scope) return *v;
+  return kept_value_copy(*v, share);
 }
 
 }  // namespace duru

@@ -251,10 +251,13 @@ bool is_user_variable(const Engine& engine, NameId name);
 std::optional<Value> resolve_variable_path(const Engine& engine, NameId root, const std::string_view* fields,
                                            std::size_t field_count);
 
-// A copy of the name's kept value; arrays and maps are snapshot copies unless `share` is set.
+// The name's kept value: a saved scope's entry (`from_saved_scope` set) for a scoped name, else the value the
+// store keeps from earlier bars; null when there is none.
+const Value* kept_value_of(const Engine& engine, NameId name, bool& from_saved_scope);
+// A copy of a value kept in the store; arrays and maps are snapshot copies unless `share` is set.
+Value kept_value_copy(const Value& kept, bool share);
+// A copy of the name's kept value; arrays and maps kept in the store are snapshot copies unless `share` is
+// set (a saved scope's entry is copied as it is).
 std::optional<Value> scoped_value_snapshot(const Engine& engine, NameId name, bool share);
-
-// True for "__user_call_" followed by at least one more "_".
-bool is_scoped_name(std::string_view name);
 
 }  // namespace duru

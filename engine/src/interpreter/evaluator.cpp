@@ -47,11 +47,17 @@ NameId identifier_name(const Engine& e, const Expression& x) {
   return n != kNoName ? n : e.names.find(x.as<Identifier>().name);
 }
 
+// The known names the general lookup treats specially (tr, tickerid, hl2 to hlcc4), as bits of one word.
+constexpr std::uint64_t name_bit(NameId n) { return std::uint64_t{1} << n; }
+constexpr std::uint64_t kSpecialReadNames = name_bit(kNameTr) | name_bit(kNameTickerid) | name_bit(kNameHl2) |
+                                            name_bit(kNameHlc3) | name_bit(kNameOhlc4) | name_bit(kNameHlcc4);
+static_assert(kNameHlcc4 - kNameHl2 == 3 && kNameTr < 64 && kNameTickerid < 64 && kNameHlcc4 < 64);
+
 // An identifier's value read straight from this bar's scope when no call is active and the name is none of
 // the few the general lookup treats specially: the scope is where that lookup looks first, so the result is
 // the same. Null: take the general lookup.
 const Value* top_scope_value(const Engine& e, NameId n) {
-  if (!e.frames.empty() || n == kNameTr || n == kNameTickerid || (n >= kNameHl2 && n <= kNameHlcc4)) return nullptr;
+  if (!e.frames.empty() || (n < 64 && ((kSpecialReadNames >> n) & 1))) return nullptr;
   return e.store.variables.find(n);
 }
 

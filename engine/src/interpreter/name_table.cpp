@@ -3,6 +3,11 @@
 
 namespace duru {
 
+bool is_scoped_name(std::string_view name) {
+  constexpr std::string_view kPrefix = "__user_call_";
+  return name.starts_with(kPrefix) && name.find('_', kPrefix.size()) != std::string_view::npos;
+}
+
 NameTable::NameTable() {
   static constexpr std::string_view kKnown[] = {
       "open",       "high",      "low",       "close",          "volume",        "time",       "time_close",
@@ -26,6 +31,7 @@ NameId NameTable::intern(std::string_view text) {
   if (it != ids_.end()) return it->second;
   auto id = static_cast<NameId>(texts_.size());
   texts_.push_back(std::make_unique<std::string>(text));
+  scoped_.push_back(is_scoped_name(text) ? 1 : 0);
   ids_.emplace(std::string_view(*texts_.back()), id);
   return id;
 }

@@ -78,6 +78,10 @@ inline constexpr NameId kBarBlockEnd = kNameWeekofyear + 1;
 // driver writes them in place as one block of that table.
 inline constexpr NameId kBuiltinBlockEnd = kNameIsrealtime + 1;
 
+// True for "__user_call_" followed by at least one more "_": the name of a script function's local as stored
+// for one call site.
+bool is_scoped_name(std::string_view name);
+
 class NameTable {
  public:
   NameTable();
@@ -86,6 +90,8 @@ class NameTable {
   NameId find(std::string_view text) const;
   std::string_view text(NameId id) const { return *texts_[id]; }
   std::size_t size() const { return texts_.size(); }
+  // is_scoped_name of the name's text, decided when it was interned.
+  bool is_scoped(NameId id) const { return scoped_[id] != 0; }
 
  private:
   struct Hash {
@@ -93,6 +99,7 @@ class NameTable {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::vector<std::unique_ptr<std::string>> texts_;
+  std::vector<std::uint8_t> scoped_;  // by NameId
   std::unordered_map<std::string_view, NameId, Hash, std::equal_to<>> ids_;
 };
 

@@ -65,6 +65,8 @@ TEST(ArrayValuesTest, HistoryCopiesAcrossBars) {
   run_cases({
       // The history keeps each bar's elements; the live array goes on changing.
       {"var a = array.new_float(0)\narray.push(a, close)\nh = a[1]\n", {"a", "h"}, "a=[10, 11, 12] h=[10, 11]", 3},
+      // A varip array keeps its elements from bar to bar as well, and its history is copied the same way.
+      {"varip a = array.new_float(0)\narray.push(a, close)\nh = a[1]\n", {"a", "h"}, "a=[10, 11, 12] h=[10, 11]", 3},
       // History copies refuse changes, before the arguments are evaluated; copies of them do not.
       {"var a = array.from(1)\nh = a[1]\narray.push(h, 1)\n", {}, "error: " "Cannot modify the elements of a "
        "historical array; use array.copy() first", 2},

@@ -181,6 +181,10 @@ TEST(NamesTest, CommittedValuesAndSnapshots) {
   EXPECT_FALSE(is_scoped_name("user_call_1_x"));
   NameId scoped = e.names.intern("__user_call_12_x");
   NameId unscoped = e.names.intern("__user_call_12");
+  // The table answers the same for the names it interned.
+  EXPECT_TRUE(e.names.is_scoped(scoped));
+  EXPECT_FALSE(e.names.is_scoped(unscoped));
+  EXPECT_FALSE(e.names.is_scoped(arr));
   VariableScope saved;
   saved.set(scoped, make_array_value({}));
   saved.set(unscoped, Value::number(1));
