@@ -132,10 +132,12 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   const std::string* cached_type = nullptr;
   if (plain_top_level_assignment(e, a, cached_type)) [[likely]] {
     const NameId stored = target_name(e, a);
-    DURU_TRY_ASSIGN(Value v, eval_expression(e, a.value));
-    DURU_TRY(ensure_not_void(v));
+    // The value goes from the result straight into the entry.
+    Result<Value> v = eval_expression(e, a.value);
+    if (!v) return std::move(v).error();
+    DURU_TRY(ensure_not_void(*v));
     if (cached_type) record_cached_type(e, stored, cached_type);
-    e.store.variables.set(stored, std::move(v));
+    e.store.variables.set(stored, std::move(*v));
     return {};
   }
   if (const std::string* var_type = cached_top_level_var(e, a)) return exec_top_level_var(e, a, var_type);
