@@ -21,6 +21,7 @@ struct ScriptCallSite {
   State state = State::undecided;
   ExprId node = 0;
   const FunctionDecl* decl = nullptr;
+  TypeName receiver_type;  // a method call's receiver type the site settled under
   ArgumentBinding binding;
   std::vector<TypeName> parameter_types;
 };

@@ -338,7 +338,7 @@ ScriptCallSite& script_call_site(Engine& e, std::uint32_t slot, ExprId node) {
 // Whether a call of `name` that chose `decl` chooses it again on every call with the same binding and
 // parameter types: the choice reads no written qualifiers (they follow the running frames), and the
 // arguments and the parameters' defaults type the same whenever they are typed.
-bool settles_once(Engine& e, const std::string& name, const std::vector<CallArg>& args,
+bool settles_once(Engine& e, std::string_view name, const std::vector<CallArg>& args,
                   const FunctionDecl& decl) {
   auto found = e.user_function_table.find(name);
   if (found == e.user_function_table.end()) return false;
@@ -351,12 +351,34 @@ bool settles_once(Engine& e, const std::string& name, const std::vector<CallArg>
   return true;
 }
 
+// A method's result; a copied receiver read from a variable gets the method's last value of its first
+// parameter (arrays, maps and objects are shared, so they are not written back).
+Result<std::optional<Value>> write_back_receiver(Engine& e, const MethodCall& m, const Value& receiver,
+                                                 BodyOutcome out) {
+  bool shared =
+      receiver.is(ValueKind::Array) || receiver.is(ValueKind::Map) || receiver.is(ValueKind::Object);
+  if (out.receiver_after.has_value() && m.target && !m.target->empty() && !shared) {
+    AssignTarget target{*m.target};
+    DURU_TRY(assign_target(e, target, std::move(*out.receiver_after)));
+  }
+  return std::optional<Value>(std::move(out.value));
+}
+
 }  // namespace
 
 Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, ExprId node,
                                                 const MethodCall& m, const Value& receiver,
                                                 const std::vector<CallArg>& args) {
   DURU_TRY(ensure_not_void(receiver));
+  ScriptCallSite& site = script_call_site(e, slot, node);
+  if (site.state == ScriptCallSite::State::settled && site.receiver_type == m.receiver_type &&
+      e.type_scope_stack.empty()) {
+    ArgumentStretch values(e);
+    DURU_TRY(bind_argument_values(e, *site.decl, args, &receiver, site.binding, values.base()));
+    DURU_TRY_ASSIGN(BodyOutcome out,
+                    run_call(e, slot, node, *site.decl, values.base(), site.parameter_types, true, false));
+    return write_back_receiver(e, m, receiver, std::move(out));
+  }
   std::string_view callee = m.name;
   const Overloads* overloads = m.methods;
   std::optional<std::string> sibling;
@@ -392,17 +414,18 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
   DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, args, true));
   std::vector<TypeName> types =
       bind_method_call(e, *decl, args, std::optional<TypeName>(receiver_type), binding);
+  if (site.state == ScriptCallSite::State::undecided && e.type_scope_stack.empty()) {
+    site.state =
+        settles_once(e, callee, args, *decl) ? ScriptCallSite::State::settled : ScriptCallSite::State::per_call;
+    site.decl = decl;
+    site.receiver_type = m.receiver_type;
+    site.binding = binding;
+    site.parameter_types = types;
+  }
   ArgumentStretch values(e);
   DURU_TRY(bind_argument_values(e, *decl, args, &receiver, binding, values.base()));
   DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, values.base(), types, true, false));
-  // Arrays, maps and objects are shared, so only copied receivers are written back to their variable.
-  bool shared =
-      receiver.is(ValueKind::Array) || receiver.is(ValueKind::Map) || receiver.is(ValueKind::Object);
-  if (out.receiver_after.has_value() && m.target && !m.target->empty() && !shared) {
-    AssignTarget target{*m.target};
-    DURU_TRY(assign_target(e, target, std::move(*out.receiver_after)));
-  }
-  return std::optional<Value>(std::move(out.value));
+  return write_back_receiver(e, m, receiver, std::move(out));
 }
 
 Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,

@@ -93,6 +93,11 @@ TEST(UserCalls, ScriptsBarByBar) {
        3,
        {"x"},
        "x=1.0 | x=2.0 | x=1.0"},
+      {"method kind(float self) => 1\nmethod kind(string self) => 2\ng(v) => v.kind() * 10 + v.kind()\n"
+       "x = close % 2 == 0 ? g(1.5) : g(\"s\")",
+       3,
+       {"x"},
+       "x=11.0 | x=22.0 | x=11.0"},
       {"f(float a) => 1\nf(string a) => 2\nv = close > 10 ? 1.5 : na\nx = f(v) * 10 + f(str.tostring(v))",
        2,
        {"x"},
