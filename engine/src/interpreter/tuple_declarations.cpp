@@ -30,7 +30,7 @@ Status exec_tuple_assign(Engine& e, const TupleAssign& t) {
     for (NameId n : targets) {
       if (n == kNoName) continue;
       if (t.is_varip) add_name_flag(e.varip_names, n);
-      if (is_scoped_name(e.names.text(n))) add_name_flag(e.var_names, n);
+      if (e.names.is_scoped(n)) add_name_flag(e.var_names, n);
       all_present = all_present && e.store.variables.contains(n);
     }
     if (all_present) return {};
