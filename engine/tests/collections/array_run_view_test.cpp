@@ -1,35 +1,18 @@
 // duru_inspect run over scripts that keep arrays from bar to bar: history copies, var arrays and views.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
+#include "../tools/run_view.hpp"
 
 namespace {
-
-// Files named after the process, so that test processes running side by side do not share them.
-std::string write_temp(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + "duru_arrays_" + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path) << text;
-  return path;
-}
 
 std::string run_view(const std::string& script, const std::string& options) {
   const char* candles =
       "1704067200000,10,12,8,11,100\n"
       "1704153600000,11,13,10,12,100\n"
       "1704240000000,12,12.5,9,9.5,100\n";
-  const std::string command = std::string(DURU_INSPECT_PATH) + " run " + write_temp("script.duru", script) + " " +
-                              write_temp("candles.csv", candles) + " " + options;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "cannot run " + command;
-  std::string out;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  int status = pclose(pipe);
-  return out + "rc=" + std::to_string(WEXITSTATUS(status));
+  return duru::testing::run_view(script, candles, options);
 }
 
 TEST(ArrayRunViewTest, ArraysAcrossBars) {

@@ -7,14 +7,29 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace duru::testing {
+
+// The files write_temp made, removed when the test program ends.
+struct TempFiles {
+  std::set<std::string> paths;
+  ~TempFiles() {
+    for (const std::string& path : paths) std::remove(path.c_str());
+  }
+};
+
+inline TempFiles& temp_files() {
+  static TempFiles files;
+  return files;
+}
 
 // Files named after the process, so that test processes running side by side do not share them.
 inline std::string write_temp(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + "duru_run_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path) << text;
+  temp_files().paths.insert(path);
   return path;
 }
 
