@@ -10,16 +10,12 @@
 #include <vector>
 
 #include "analysis/division/division_analysis.hpp"
-#include "thread_cpu_time.hpp"
-#include "interpreter/bar_driver.hpp"
+#include "script_bar_run.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_dispatcher.hpp"
-#include "interpreter/chart_constants.hpp"
-#include "interpreter/engine_construction.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/statement_executor.hpp"
-#include "setup/builtin_library.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru {
@@ -106,19 +102,10 @@ std::vector<Candle> candles() {
 }
 
 void BM_ScriptFunctionPerBar(benchmark::State& state) {
-  EvaluationServices services;
+  const std::vector<Candle> bars = candles();
   double seconds = 0;
   for (auto _ : state) {
-    auto program = parse_script(kScriptFunctionPerBar);
-    if (!program) std::abort();
-    auto engine = create_engine(std::move(*program), RunStrategySettings{}, candles(), ChartBinding{}, "1", services);
-    engine->builtin_handlers = &builtin_library();
-    if (!init_chart_constants(*engine)) std::abort();
-    const std::vector<Statement> statements = engine->program.statements;
-    const double start = bench::thread_cpu_seconds();
-    for (std::size_t i = 0; i < kBars; ++i)
-      if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
-    const double elapsed = bench::thread_cpu_seconds() - start;
+    const double elapsed = bench::run_script_bars(kScriptFunctionPerBar, bars);
     state.SetIterationTime(elapsed);
     seconds += elapsed;
   }

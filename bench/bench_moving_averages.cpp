@@ -10,13 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "thread_cpu_time.hpp"
-#include "interpreter/bar_driver.hpp"
-#include "interpreter/call_dispatcher.hpp"
-#include "interpreter/chart_constants.hpp"
-#include "interpreter/engine_construction.hpp"
-#include "setup/builtin_library.hpp"
-#include "syntax/script_parser.hpp"
+#include "script_bar_run.hpp"
 
 namespace duru {
 namespace {
@@ -54,19 +48,9 @@ std::vector<Candle> candles() {
 
 // Runs the script over the candles; the time of the bar loop alone.
 double run_script(const Indicator& indicator, const std::vector<Candle>& bars) {
-  EvaluationServices services;
   const std::string script = "//@version=" + std::to_string(indicator.version) + "\nindicator(\"b\")\nx = " +
                              indicator.text + "\n";
-  auto program = parse_script(script);
-  if (!program) std::abort();
-  auto engine = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services);
-  engine->builtin_handlers = &builtin_library();
-  if (!init_chart_constants(*engine)) std::abort();
-  const std::vector<Statement> statements = engine->program.statements;
-  const double start = bench::thread_cpu_seconds();
-  for (std::size_t i = 0; i < kBars; ++i)
-    if (!run_bar(*engine, i, engine->candles[i], statements, kBars - 1.0, 0.0, false)) std::abort();
-  return bench::thread_cpu_seconds() - start;
+  return bench::run_script_bars(script, bars);
 }
 
 // The same averages over a plain array.

@@ -18,20 +18,27 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
   return call;
 }
 
+// The plan's prepared call completed for the call node being run.
+[[gnu::always_inline]] inline BuiltinCall planned_call(const CallPlan& plan, const Call& c, ExprId node,
+                                                      std::uint32_t slot) {
+  BuiltinCall call = plan.builtin;
+  if (plan.target.match.pass_args) call.args = c.args;
+  call.arg_count = c.args.size();
+  call.type_args = c.type_args;
+  call.slot = slot;
+  call.call_id = node;
+  return call;
+}
+
 // The planned builtin, called straight through the handler table; an empty entry answers through
 // call_builtin_handler, which gives its message. Inlined into the entry, so that the commonest call costs one
 // function of the dispatcher between the evaluator and the handler.
 [[gnu::always_inline]] inline Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c,
                                                         ExprId node, std::uint32_t slot) {
-  const NameMatch& m = plan.target.match;
-  BuiltinCall call = plan.builtin;
-  if (m.pass_args) call.args = c.args;
-  call.arg_count = c.args.size();
-  call.type_args = c.type_args;
-  call.slot = slot;
-  call.call_id = node;
-  if (BuiltinHandler handler = e.builtin_handlers->get(m.handler)) return handler(e, call);
-  return call_builtin_handler(e, m.handler, call);
+  const BuiltinCall call = planned_call(plan, c, node, slot);
+  const HandlerId id = plan.target.match.handler;
+  if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, call);
+  return call_builtin_handler(e, id, call);
 }
 
 // A planned builtin at top level: the plan's completed call, completed again when the call node being run
@@ -39,13 +46,7 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 // from the node, so the handler receives what run_builtin would give it. No evaluation of a node at top level
 // runs inside another one of the same node, so completing it in place never changes a call a handler holds.
 void complete_top_level_call(const CallPlan& plan, const Call& c, ExprId node) {
-  BuiltinCall& call = plan.top_level;
-  call = plan.builtin;
-  if (plan.target.match.pass_args) call.args = c.args;
-  call.arg_count = c.args.size();
-  call.type_args = c.type_args;
-  call.slot = node;
-  call.call_id = node;
+  plan.top_level = planned_call(plan, c, node, node);
   plan.top_level_args = c.args.data();
   plan.top_level_args_end = c.args.data() + c.args.size();
   plan.top_level_type_args = c.type_args.data();
