@@ -14,15 +14,15 @@ namespace {
 
 constexpr std::size_t kMinimumKeptHistory = 500;
 
-std::size_t kept_depth(const Engine& e, NameId name) {
+}  // namespace
+
+std::size_t shown_history_depth(const Engine& e, NameId name) {
   const HistoryCapacityPlan& plan = e.store.capacity_plan;
   std::uint64_t depth = std::max<std::uint64_t>(kMinimumKeptHistory, plan.default_history_capacity);
   auto it = plan.history_capacity_by_name.find(name);
   if (it != plan.history_capacity_by_name.end()) depth = std::max(depth, it->second);
   return static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX));
 }
-
-}  // namespace
 
 const std::vector<Value>& slot_result_history(const Engine& engine, std::uint32_t slot) {
   static const std::vector<Value> kNone;
@@ -44,11 +44,9 @@ std::span<const Value> source_history(const Engine& e, const Expression& x) {
     if (local != kNoName) name = local;
     const std::vector<Value>* list = e.store.series_history_of(name);
     if (!list) return {};
-    std::span<const Value> all(*list);
     // The depth is looked up only for a list long enough to be cut.
-    if (all.size() <= kMinimumKeptHistory) return all;
-    std::size_t depth = kept_depth(e, name);
-    return all.size() > depth ? all.last(depth) : all;
+    if (list->size() <= kMinimumKeptHistory) return *list;
+    return shown_series_history(e, name, shown_history_depth(e, name));
   }
   // Only the nodes mark_recorded_nodes flags have a past: a handler that reads the past of an argument it
   // does not list there would see none.

@@ -26,6 +26,18 @@ Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expressi
 // Empty when there are none.
 std::span<const Value> source_history(const Engine& engine, const Expression& expression);
 
+// How many of a name's latest history entries source_history shows for a plain name: fixed for the run, so
+// a caller may work it out once.
+std::size_t shown_history_depth(const Engine& engine, NameId name);
+
+// source_history of a plain name that is not a local of the current call, with its shown depth given.
+inline std::span<const Value> shown_series_history(const Engine& engine, NameId name, std::size_t depth) {
+  const std::vector<Value>* list = engine.store.series_history_of(name);
+  if (!list) return {};
+  const std::span<const Value> all(*list);
+  return all.size() > depth ? all.last(depth) : all;
+}
+
 // The past values of the expression followed by its current value; or the evaluation's error.
 Result<std::vector<Value>> eval_with_history(Engine& engine, const Expression& expression);
 

@@ -207,6 +207,11 @@ inline constexpr std::size_t kHandlerCount = static_cast<std::size_t>(HandlerId:
 // The handler's name as the families spell their functions ("builtin_ta_sma").
 std::string_view handler_name(HandlerId id);
 
+struct BuiltinCall;
+
+// Every builtin handler has this one shape, so the dispatcher keeps them in one table.
+using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call);
+
 // What a builtin handler keeps about one call node from one evaluation to the next, so that later
 // evaluations skip the work that depends only on the call as written. The dispatcher gives every planned
 // builtin call node one site for the whole run and never reads it; the handler fills it at the node's first
@@ -219,6 +224,14 @@ std::string_view handler_name(HandlerId id);
 // so the node's slot is the node itself and one state serves it on every bar); `state_tag` says which
 // builtin's table it belongs to, since one node may reach two tables (esma). States never move once created,
 // so the pointer stays valid for the whole run, across intrabar reruns.
+//
+// `routine`, when set, is what the dispatcher calls instead of the handler for the node at top level: a
+// handler that finds, at a top-level evaluation, that everything it works out from the call as written is
+// kept here (its state, its literal length, and a source it reads straight from this bar's scope by
+// `source_name`, with `source_depth` entries of that name's history shown) may install a routine that takes
+// them from here and does only the per-bar work. A routine answers exactly as its handler would, handing the
+// call to the handler whenever it cannot. The dispatcher clears it whenever the node's argument lists are
+// others than the ones it was installed under, and never calls it for a call with a function active.
 struct BuiltinSite {
   static constexpr std::uint8_t kAbsent = 0xff;  // the index of an argument the call does not have
 
@@ -231,6 +244,9 @@ struct BuiltinSite {
   std::uint64_t kept_length = 0;
   const void* state_tag = nullptr;
   void* state = nullptr;
+  BuiltinHandler routine = nullptr;
+  std::uint32_t source_name = 0;
+  std::size_t source_depth = 0;
 };
 
 // One call of a builtin as the dispatcher hands it over. The arguments are exactly as written: unevaluated,
@@ -268,9 +284,6 @@ struct BuiltinCall {
   // up. A handler that hands the call on with other arguments must clear it.
   BuiltinSite* site = nullptr;
 };
-
-// Every builtin handler has this one shape, so the dispatcher keeps them in one table.
-using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call);
 
 class BuiltinHandlerTable {
  public:

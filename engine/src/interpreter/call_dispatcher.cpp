@@ -52,6 +52,7 @@ void complete_top_level_call(const CallPlan& plan, const Call& c, ExprId node) {
   plan.top_level_type_args = c.type_args.data();
   plan.top_level_type_args_end = c.type_args.data() + c.type_args.size();
   plan.top_level_ready = true;
+  plan.site.routine = nullptr;  // installed for the lists it was completed for, if at all
 }
 
 Result<Value> run_target(Engine& e, const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
@@ -170,6 +171,7 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
       plan->top_level_type_args != c.type_args.data() ||
       plan->top_level_type_args_end != c.type_args.data() + c.type_args.size())
     complete_top_level_call(*plan, c, x.id);
+  if (const BuiltinHandler routine = plan->site.routine) return routine(e, plan->top_level);
   const HandlerId id = plan->target.match.handler;
   if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan->top_level);
   return call_builtin_handler(e, id, plan->top_level);

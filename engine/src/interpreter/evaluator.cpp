@@ -274,6 +274,13 @@ Result<double> eval_number(Engine& e, const Expression& x) {
   }
 }
 
+NameId scope_read_name(const Engine& e, const Expression& x) {
+  if (x.kind() != ExprKind::Identifier) return kNoName;
+  const NameId n = e.nodes.name_of(x.id);
+  if (n == kNoName || (n < 64 && ((kSpecialReadNames >> n) & 1))) return kNoName;
+  return n;
+}
+
 std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) {
   switch (x.kind()) {
     case ExprKind::NumberLiteral:

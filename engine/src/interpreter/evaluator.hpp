@@ -21,4 +21,19 @@ Result<double> eval_number(Engine& engine, const Expression& expression);
 // number, an error, or nothing when the expression is not of that simple form.
 std::optional<Result<double>> eval_numeric_fast(Engine& engine, const Expression& expression);
 
+// The name whose entry in this bar's scope an identifier reads when no call is active, as eval_expression and
+// eval_number read it: kNoName for any other expression, for an identifier the engine did not resolve when it
+// was built, and for the few names the general lookup treats specially (tr, tickerid, hl2 to hlcc4).
+NameId scope_read_name(const Engine& engine, const Expression& expression);
+
+// What eval_number gives for an identifier of that name when no call is active and its entry in this bar's
+// scope holds a number; false (and nothing read) otherwise, where the general evaluation must answer.
+inline bool scope_number(const Engine& engine, NameId name, double& out) {
+  if (!engine.frames.empty()) return false;
+  const Value* v = engine.store.variables.find(name);
+  if (!v || !v->is_number()) return false;
+  out = v->as_number();
+  return true;
+}
+
 }  // namespace duru

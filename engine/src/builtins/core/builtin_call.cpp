@@ -76,6 +76,19 @@ Result<std::uint64_t> read_length_first(Engine& engine, const BuiltinCall& call,
   return n;
 }
 
+void install_site_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
+                          const Expression& length, BuiltinHandler routine, bool history) {
+  BuiltinSite* site = call.site;
+  if (!site || !engine.frames.empty() || length.id == BuiltinSite::kNoKeptLength ||
+      site->kept_length_node != length.id)
+    return;
+  const NameId name = scope_read_name(engine, source);
+  if (name == kNoName) return;
+  site->source_name = name;
+  site->source_depth = history ? shown_history_depth(engine, name) : 0;
+  site->routine = routine;
+}
+
 const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name) {
   for (const CallArg& a : args)
     if (a.is_named() && *a.name == name) return a.value.get();

@@ -162,6 +162,14 @@ inline Result<std::uint64_t> read_length(Engine& engine, const BuiltinCall& call
   return read_length_first(engine, call, length);
 }
 
+// Installs `routine` as the call node's routine (see BuiltinSite::routine) when the call is at top level, its
+// site keeps `length` as its literal length, and `source` is a name read straight from this bar's scope; with
+// `history`, the depth of that name's history source_history shows is kept too. Nothing otherwise. The
+// handler must have checked what else the routine relies on (its state kept in the site, a length of at
+// least 1).
+void install_site_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
+                          const Expression& length, BuiltinHandler routine, bool history = false);
+
 // The error of a missing positional argument: the function name, " missing argument " and k.
 EngineError error_missing_argument(std::string_view function, std::size_t k);
 

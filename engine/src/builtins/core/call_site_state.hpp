@@ -119,6 +119,17 @@ typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& ca
   return call_site_state<Table>(engine, call, call.call_id);
 }
 
+// Whether the call's site keeps a state of the builtin's table, and that state (for a routine the handler
+// installed; see BuiltinSite::routine).
+template <class Table>
+bool site_keeps_state(const BuiltinCall& call) {
+  return call.site && call.site->state_tag == &kSiteStateTag<Table>;
+}
+template <class Table>
+typename Table::StateType& kept_site_state(const BuiltinCall& call) {
+  return *static_cast<typename Table::StateType*>(call.site->state);
+}
+
 // --- Capacities taken from script lengths -----------------------------------------------------------------
 
 inline constexpr std::size_t kMaxReservedCapacity = 1024;

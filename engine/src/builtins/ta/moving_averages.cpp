@@ -106,16 +106,84 @@ Result<Value> wma_of_history(std::span<const Value> past, double x) {
   return wma_with_current(sum, weight, x, past.size());
 }
 
-Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant) {
+// Which handler an evaluation comes from: the one of the node's own builtin may install a routine for the
+// node, esma (whose node switches between two averages) may not.
+enum class Install : bool { No, Yes };
+
+Result<Value> ema_routine(Engine& engine, const BuiltinCall& call);
+Result<Value> rma_routine(Engine& engine, const BuiltinCall& call);
+
+Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant, Install install) {
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
   const SourceLengthArgs a = source_and_length_args(call);
   if (const char* missing = missing_source_or_length(a)) return expects(name, missing);
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
-  SmoothingState& state = variant == SmoothingVariant::Ema ? call_site_state<EmaStates>(engine, call)
-                                                           : call_site_state<RmaStates>(engine, call);
+  const bool ema = variant == SmoothingVariant::Ema;
+  SmoothingState& state = ema ? call_site_state<EmaStates>(engine, call) : call_site_state<RmaStates>(engine, call);
+  if (install == Install::Yes && (ema ? site_keeps_state<EmaStates>(call) : site_keeps_state<RmaStates>(call)))
+    install_site_routine(engine, call, *a.source, *a.length, ema ? ema_routine : rma_routine);
   return smoothing_update(state, x, n, variant, engine);
+}
+
+// The routines of the nodes whose handlers installed them (see BuiltinSite::routine): the source read from
+// this bar's scope, the length and the state taken from the site; the handler answers whenever the source's
+// entry is not a number.
+template <class Table, SmoothingVariant variant>
+Result<Value> smoothing_routine(Engine& engine, const BuiltinCall& call) {
+  double x;
+  if (!scope_number(engine, call.site->source_name, x)) return ema_rma(engine, call, variant, Install::Yes);
+  return smoothing_update(kept_site_state<Table>(call), x, call.site->kept_length, variant, engine);
+}
+Result<Value> ema_routine(Engine& engine, const BuiltinCall& call) {
+  return smoothing_routine<EmaStates, SmoothingVariant::Ema>(engine, call);
+}
+Result<Value> rma_routine(Engine& engine, const BuiltinCall& call) {
+  return smoothing_routine<RmaStates, SmoothingVariant::Rma>(engine, call);
+}
+
+Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
+
+Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
+  double x;
+  if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
+  return sma_update(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index,
+                    SmaLength::Fixed);
+}
+
+Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install) {
+  const SourceLengthArgs a = source_and_length_args(call);
+  if (const char* missing = missing_source_or_length(a)) return expects("ta.sma", missing);
+  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
+  if (n == 0) return Value::na();
+  DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
+  SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
+  // A kept length is a literal one, so the routine's fixed length is what this call would use.
+  if (install == Install::Yes && a.literal_length && site_keeps_state<SmaStates>(call))
+    install_site_routine(engine, call, *a.source, *a.length, sma_routine);
+  return sma_update(state, x, n, engine.bar_index, a.literal_length ? SmaLength::Fixed : SmaLength::MayChange);
+}
+
+// ta.wma on a version 5 script from its state, falling back to the window of the source's history.
+Result<Value> wma_v5_routine(Engine& engine, const BuiltinCall& call) {
+  double x;
+  if (!scope_number(engine, call.site->source_name, x)) return builtin_ta_wma(engine, call);
+  WmaState& state = kept_site_state<WmaStates>(call);
+  if (auto result = wma_v5_update(state, x, call.site->kept_length, engine.bar_index)) return *result;
+  call.site->routine = nullptr;  // the state has given up for good: the handler reads the history from now on
+  return builtin_ta_wma(engine, call);
+}
+
+// ta.wma on other versions from the window of the source's history.
+Result<Value> wma_routine(Engine& engine, const BuiltinCall& call) {
+  double x;
+  if (!scope_number(engine, call.site->source_name, x)) return builtin_ta_wma(engine, call);
+  const std::uint64_t n = call.site->kept_length;
+  const std::span<const Value> past =
+      shown_series_history(engine, call.site->source_name, call.site->source_depth);
+  if (past.size() < n - 1) return Value::na();
+  return wma_of_history(past.last(static_cast<std::size_t>(n - 1)), x);
 }
 
 }  // namespace
@@ -129,24 +197,17 @@ std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t 
   return out;
 }
 
-Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
-  const SourceLengthArgs a = source_and_length_args(call);
-  if (const char* missing = missing_source_or_length(a)) return expects("ta.sma", missing);
-  DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
-  if (n == 0) return Value::na();
-  DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
-  SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
-  return sma_update(state, x, n, engine.bar_index, a.literal_length ? SmaLength::Fixed : SmaLength::MayChange);
-}
+Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) { return sma(engine, call, Install::Yes); }
 
 Result<Value> builtin_ta_ema_rma(Engine& engine, const BuiltinCall& call) {
-  return ema_rma(engine, call, call.option == kAverageEma ? SmoothingVariant::Ema : SmoothingVariant::Rma);
+  return ema_rma(engine, call, call.option == kAverageEma ? SmoothingVariant::Ema : SmoothingVariant::Rma,
+                 Install::Yes);
 }
 
 Result<Value> builtin_esma(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(bool exponential, to_bool(eval_identifier(engine, std::string_view("exp"))));
-  if (exponential) return ema_rma(engine, call, SmoothingVariant::Ema);
-  return builtin_ta_sma(engine, call);
+  if (exponential) return ema_rma(engine, call, SmoothingVariant::Ema, Install::No);
+  return sma(engine, call, Install::No);
 }
 
 Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
@@ -156,7 +217,11 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
   if (engine.has_version && engine.version == 5) {
     WmaState& state = call_site_state<WmaStates>(engine, call);
+    if (!state.degraded && site_keeps_state<WmaStates>(call))
+      install_site_routine(engine, call, *a[0], *a[1], wma_v5_routine);
     if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return *result;
+  } else {
+    install_site_routine(engine, call, *a[0], *a[1], wma_routine, true);
   }
   std::span<const Value> past = source_history(engine, *a[0]);
   if (past.size() < n - 1) return Value::na();

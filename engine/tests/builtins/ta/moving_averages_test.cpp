@@ -262,10 +262,10 @@ struct ScriptBars {
   };
 
   static std::string run(const std::string& body, const std::vector<std::string>& names, std::size_t bars,
-                         bool reruns = false, bool copies = false) {
+                         bool reruns = false, bool copies = false, unsigned version = 6) {
     EvaluationServices services;
     Reruns fills;
-    auto program = parse_script("//@version=6\nindicator(\"t\")\n" + body);
+    auto program = parse_script("//@version=" + std::to_string(version) + "\nindicator(\"t\")\n" + body);
     if (!program) return "parse error: " + program.error().to_string();
     std::vector<Candle> candles;
     for (std::size_t i = 0; i < bars; ++i) {
@@ -317,6 +317,41 @@ TEST(MovingAverages, ScriptCallsKeepTheirStateAcrossBars) {
   EXPECT_EQ(ScriptBars::run(script, names, 6, false, true), expected);
   EXPECT_EQ(ScriptBars::run(script, names, 6, true, false), expected);
   EXPECT_EQ(ScriptBars::run(script, names, 6, true, true), expected);
+}
+
+// A call with a literal length over a plain name is served from what its node keeps; it must give what the
+// same call with its length in a variable (which reads its arguments afresh on every bar) gives: with a
+// source that is na on some bars, a call skipped on a bar (which sends a version 5 ta.wma to the source's
+// history for good), reruns and fresh copies of the statements.
+TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
+  const std::string body =
+      "src = bar_index % 3 == 1 ? na : close\n"
+      "a = ta.sma(src, L3)\n"
+      "b = ta.ema(src, L2)\n"
+      "c = ta.rma(src, L3)\n"
+      "d = ta.wma(close, L3)\n"
+      "e = bar_index != 4 ? ta.wma(src, L2) : na\n"
+      "f = bar_index != 4 ? ta.sma(src, L2) : na\n";
+  auto with = [&](const std::string& two, const std::string& three) {
+    std::string out = "n2 = 2\nn3 = 3\n" + body;
+    for (std::size_t at; (at = out.find('L')) != std::string::npos;)
+      out.replace(at, 2, out[at + 1] == '2' ? two : three);
+    return out;
+  };
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  for (unsigned version : {5u, 6u})
+    for (const bool reruns : {false, true})
+      for (const bool copies : {false, true}) {
+        const std::string expected = ScriptBars::run(with("n2", "n3"), names, 9, reruns, copies, version);
+        ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+        EXPECT_EQ(ScriptBars::run(with("2", "3"), names, 9, reruns, copies, version), expected)
+            << "v" << version << (reruns ? " reruns" : "") << (copies ? " copies" : "");
+      }
+  // The values themselves, for one of the runs.
+  EXPECT_EQ(ScriptBars::run(with("2", "3"), {"a", "e"}, 9, false, false, 6),
+            " a=na e=na | a=na e=na | a=na e=na | a=4.333333333333333 e=6.666666666666667 |"
+            " a=4.333333333333333 e=na | a=14.666666666666666 e=na | a=34.666666666666664 e=53.333333333333336 |"
+            " a=34.666666666666664 e=na | a=117.33333333333333 e=na");
 }
 
 // An invalid literal length gives its message through the script path as through the handler, on a later
