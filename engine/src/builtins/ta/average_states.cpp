@@ -1,24 +1,33 @@
 // The per-call-site states of ta.sma and of ta.wma in version 5 scripts.
 #include "builtins/ta/average_states.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <initializer_list>
-#include <span>
 
 namespace duru {
 
 namespace {
 
-// With a fixed length the committed values are cut back to the last n once they reach 2n + kSmaSlack, so a
-// call site keeps at most that many however long the run (each value is moved about once); lengths beyond
-// kSmaLongestTrimmed keep everything, as a changing length does.
+// Where only the last n committed values can be read (ta.sma with a fixed length, and the window of ta.wma),
+// they are cut back to those n once they reach 2n + kSmaSlack, so a call site keeps at most that many however
+// long the run (each value is moved about once); lengths beyond kSmaLongestTrimmed keep everything, as a
+// changing length does.
 constexpr std::size_t kSmaSlack = 64;
 constexpr std::uint64_t kSmaLongestTrimmed = std::uint64_t{1} << 24;
 
 void trim_committed(std::vector<double>& committed, std::uint64_t n) {
   if (n > kSmaLongestTrimmed || committed.size() < 2 * n + kSmaSlack) return;
   committed.erase(committed.begin(), committed.end() - static_cast<std::ptrdiff_t>(n));
+}
+
+// The sum of `start` and then each of the `count` values at `values`, in order: the additions run one after
+// another, as the result's bits depend on their order; unrolled only to spend fewer instructions on the loop.
+double sum_in_order(double start, const double* values, std::size_t count) {
+  double sum = start;
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < count; ++k) sum += values[k];
+  return sum;
 }
 
 }  // namespace
@@ -35,10 +44,9 @@ Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t
   const bool x_is_na = std::isnan(x);
   const std::uint64_t needed = x_is_na ? n : n - 1;
   if (state.committed.size() < needed) return Value::na();
-  double sum = x_is_na ? 0.0 : x;
-  for (std::size_t k = state.committed.size() - static_cast<std::size_t>(needed); k < state.committed.size();
-       ++k)
-    sum += state.committed[k];
+  const std::size_t count = static_cast<std::size_t>(needed);
+  const double sum =
+      sum_in_order(x_is_na ? 0.0 : x, state.committed.data() + state.committed.size() - count, count);
   return Value::number(sum / static_cast<double>(n));
 }
 
@@ -46,7 +54,7 @@ std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::
   if (s.degraded) return std::nullopt;
   if (s.length == 0) {
     s.length = n;
-    s.window = NumberQueue(n - 1);
+    s.window.reserve(bounded_capacity(n - 1));
     if (bar != 0) s.degraded = true;
   } else if (s.length != n) {
     s.degraded = true;
@@ -62,8 +70,7 @@ std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::
         s.last_good = v;
       }
       s.window.push_back(v);
-      double dropped;
-      if (s.window.size() >= s.length) s.window.pop_front(dropped);
+      trim_committed(s.window, s.length - 1);
     } else {
       s.degraded = true;  // the call site was skipped on some bar
     }
@@ -77,15 +84,16 @@ std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::
   s.has_pending = true;
   s.pending_bar = bar;
   s.pending = x;
-  const std::size_t c = s.window.size();
+  const std::uint64_t c = std::min<std::uint64_t>(s.window.size(), s.length - 1);
   if (std::isnan(x) || s.good_count + 1 < s.length || c + 1 < s.length) return Value::na();
   double sum = x * static_cast<double>(c + 1);
   double weight = 0.0;  // counts 1, 2, 3 ... exactly
-  for (std::span<const double> run : {s.window.first_run(), s.window.second_run()})
-    for (double v : run) {
-      weight += 1.0;
-      sum += weight * v;
-    }
+  const double* values = s.window.data() + (s.window.size() - c);
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < c; ++k) {
+    weight += 1.0;
+    sum += weight * values[k];
+  }
   double result = sum / static_cast<double>(s.length * (s.length + 1) / 2);
   return std::isnan(result) ? Value::na() : Value::number(result);
 }

@@ -45,7 +45,8 @@ struct WmaState {
   bool has_pending = false;
   std::uint64_t pending_bar = 0;
   double pending = 0.0;
-  NumberQueue window;            // the last committed values, at most length - 1, oldest at the front
+  std::vector<double> window;    // the committed values, oldest first; the window proper is the last
+                                 // length - 1 of them, and older ones are dropped now and then
   std::uint64_t length = 0;      // the first evaluation's length; 0 before it
   std::uint64_t good_count = 0;  // non-na values committed, capped at length
   bool degraded = false;
