@@ -26,17 +26,19 @@ bool NumberQueue::pop_front(double& out) {
   return true;
 }
 
-std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
-                                     NaInput na_input) {
+namespace {
+
+// smoothing_step with EMA's alpha given, worked out by the caller as 2 / (n + 1) exactly as the step would.
+[[gnu::always_inline]] inline std::optional<double> step_with_alpha(SmoothingStep& step, double x, std::uint64_t n,
+                                                                    SmoothingVariant variant, NaInput na_input,
+                                                                    double alpha) {
   if (x != x && na_input == NaInput::Skipped) return std::nullopt;
   const double length = static_cast<double>(n);
   if (step.seeded) {
-    if (variant == SmoothingVariant::Ema) {
-      double alpha = 2.0 / (length + 1.0);
+    if (variant == SmoothingVariant::Ema)
       step.value = (1.0 - alpha) * step.value + x * alpha;
-    } else {
+    else
       step.value = (x + (length - 1.0) * step.value) / length;
-    }
     return step.value;
   }
   step.seed_sum += x;
@@ -45,6 +47,15 @@ std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_
   step.seeded = true;
   step.value = step.seed_sum / length;
   return step.value;
+}
+
+double ema_alpha(std::uint64_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
+
+}  // namespace
+
+std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
+                                     NaInput na_input) {
+  return step_with_alpha(step, x, n, variant, na_input, variant == SmoothingVariant::Ema ? ema_alpha(n) : 0.0);
 }
 
 Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVariant variant,
@@ -62,7 +73,11 @@ Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVa
   const bool later_bar = s.has_latest && s.latest_bar != engine.bar_index;
   SmoothingStep step = later_bar ? s.latest : s.base;
   if (later_bar) s.base = step;
-  std::optional<double> average = smoothing_step(step, x, n, variant);
+  if (variant == SmoothingVariant::Ema && s.alpha_length != n) {
+    s.alpha_length = n;
+    s.alpha = ema_alpha(n);
+  }
+  std::optional<double> average = step_with_alpha(step, x, n, variant, NaInput::Skipped, s.alpha);
   Value result = average ? Value::number(*average) : Value::na();
   s.latest = step;
   s.has_latest = true;

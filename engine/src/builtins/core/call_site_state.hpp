@@ -191,6 +191,10 @@ struct SmoothingState {
   std::uint64_t latest_bar = 0;
   bool has_kept_length = false;
   std::uint64_t kept_length = 0;  // the first evaluation's length, kept by version 5 scripts
+  // EMA's alpha for the length of the last evaluation, so that the division leaves the per-bar step while
+  // the length stays the same (0: none worked out yet, as no length is 0).
+  std::uint64_t alpha_length = 0;
+  double alpha = 0.0;
 };
 
 enum class SmoothingVariant : std::uint8_t { Rma = 0, Ema = 1 };

@@ -79,6 +79,24 @@ TEST(CallSiteStateTest, SmoothingLengthByVersion) {
   EXPECT_EQ(run(6), run(4));
 }
 
+// EMA's alpha follows the length of each evaluation, back and forth (version 5 keeps the first length).
+TEST(CallSiteStateTest, EmaAlphaFollowsTheLength) {
+  auto run = [](unsigned version) {
+    EvalHarness h("0", HarnessOptions{version});
+    Engine& e = h.engine();
+    SmoothingState s;
+    std::string out;
+    const std::uint64_t lengths[] = {2, 2, 3, 2};
+    for (std::uint64_t bar = 0; bar < 4; ++bar) {
+      e.bar_index = bar;
+      out += text(smoothing_update(s, static_cast<double>(bar + 1), lengths[bar], SmoothingVariant::Ema, e)) + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(run(6), "na 1.5 2.25 3.4166666666666665 ");
+  EXPECT_EQ(run(5), "na 1.5 2.5 3.5 ");
+}
+
 struct EmaProbeTag;
 using EmaProbeTable = CallSiteTable<SmoothingState, EmaProbeTag>;
 
