@@ -1,12 +1,19 @@
 // Speed of ta.sma, ta.ema, ta.rma and ta.wma in scripts run bar by bar by the bar driver, the dispatcher and
 // the builtin library, against a plain loop computing the same average over the same closes; reported as time
-// per bar. The script "x = close" gives the cost of the bar loop itself, so an indicator's own cost is its time
-// less that one.
+// per bar. The script "x = close" gives the cost of the bar loop itself, so an indicator's own cost is its
+// time less that one. Each iteration of an indicator's row times its script, the bar loop's script and the
+// plain loop (the two scripts alternately, a few thousand bars at a time), so that the differences and ratios
+// it reports come from runs made under the same load: `own_ns_per_bar` (the script less the bar loop),
+// `plain_ns_per_bar`, `own_ratio` (the own cost over the plain loop's) and `script_ratio` (the whole script's
+// time over the plain loop's).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +53,31 @@ std::vector<Candle> candles() {
   return out;
 }
 
-// Runs the script over the candles; the time of the bar loop alone.
-double run_script(const Indicator& indicator, const std::vector<Candle>& bars) {
-  const std::string script = "//@version=" + std::to_string(indicator.version) + "\nindicator(\"b\")\nx = " +
-                             indicator.text + "\n";
-  return bench::run_script_bars(script, bars);
+// The script assigning the indicator's value to x on every bar.
+std::string script_of(const Indicator& indicator) {
+  return "//@version=" + std::to_string(indicator.version) + "\nindicator(\"b\")\nx = " + indicator.text +
+         "\n";
+}
+
+// The bar loop's times for the indicator's script and, when `baseline` is set, for the baseline's script too,
+// run alternately over the same stretches of bars, so that both see the machine's load of the same moments.
+struct PairedTimes {
+  double script = 0;
+  double baseline = 0;
+};
+PairedTimes run_scripts(const Indicator& indicator, const Indicator* baseline,
+                        const std::vector<Candle>& bars) {
+  constexpr std::size_t kStretch = 4096;
+  bench::ScriptBarRun run(script_of(indicator), bars);
+  std::optional<bench::ScriptBarRun> base;
+  if (baseline) base.emplace(script_of(*baseline), bars);
+  PairedTimes times;
+  for (std::size_t from = 0; from < bars.size(); from += kStretch) {
+    const std::size_t to = std::min(bars.size(), from + kStretch);
+    times.script += run.run(from, to);
+    if (base) times.baseline += base->run(from, to);
+  }
+  return times;
 }
 
 // The same averages over a plain array.
@@ -91,21 +118,55 @@ double run_plain(std::size_t which, const std::vector<double>& closes) {
   return sum;
 }
 
+// The plain loop's CPU seconds per pass over the closes: the median of a few timings of ten passes each,
+// since the first passes after a script's run are slower (caches and predictors hold the script's work).
+double time_plain(std::size_t which, const std::vector<double>& closes) {
+  constexpr int kTimings = 5;
+  constexpr int kPasses = 10;
+  std::array<double, kTimings> timings{};
+  for (double& t : timings) {
+    const double start = bench::thread_cpu_seconds();
+    for (int k = 0; k < kPasses; ++k) benchmark::DoNotOptimize(run_plain(which, closes));
+    t = (bench::thread_cpu_seconds() - start) / kPasses;
+  }
+  std::nth_element(timings.begin(), timings.begin() + kTimings / 2, timings.end());
+  return timings[kTimings / 2];
+}
+
+// The plain loop of each script row; the bar loop's row has none.
+constexpr std::size_t kNoPlainLoop = 99;
+constexpr std::size_t kPlainLoopOf[] = {0, 1, 2, 3, 3, kNoPlainLoop};
+static_assert(std::size(kPlainLoopOf) == std::size(kIndicators));
+
 void BM_MovingAverageScript(benchmark::State& state) {
-  const Indicator& indicator = kIndicators[state.range(0)];
+  const std::size_t row = static_cast<std::size_t>(state.range(0));
+  const Indicator& indicator = kIndicators[row];
+  const Indicator& bar_loop = kIndicators[std::size(kIndicators) - 1];
+  const std::size_t plain = kPlainLoopOf[row];
   const std::vector<Candle> bars = candles();
-  double seconds = 0;
+  std::vector<double> closes(kBars);
+  for (std::size_t i = 0; i < kBars; ++i) closes[i] = close_at(i);
+  double seconds = 0, own = 0, plain_seconds = 0;
   for (auto _ : state) {
-    double elapsed = run_script(indicator, bars);
-    state.SetIterationTime(elapsed);
-    seconds += elapsed;
+    const PairedTimes times = run_scripts(indicator, plain == kNoPlainLoop ? nullptr : &bar_loop, bars);
+    state.SetIterationTime(times.script);
+    seconds += times.script;
+    if (plain == kNoPlainLoop) continue;
+    own += times.script - times.baseline;
+    plain_seconds += time_plain(plain, closes);
   }
   state.SetLabel(std::string(indicator.text) + " v" + std::to_string(indicator.version));
-  state.counters["ns_per_bar"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kBars);
+  const double runs = static_cast<double>(state.iterations()) * kBars;
+  state.counters["ns_per_bar"] = seconds * 1e9 / runs;
+  if (plain == kNoPlainLoop) return;
+  state.counters["own_ns_per_bar"] = own * 1e9 / runs;
+  state.counters["plain_ns_per_bar"] = plain_seconds * 1e9 / runs;
+  state.counters["own_ratio"] = own / plain_seconds;
+  state.counters["script_ratio"] = seconds / plain_seconds;
 }
 BENCHMARK(BM_MovingAverageScript)
     ->DenseRange(0, std::size(kIndicators) - 1)
-    ->Iterations(2)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -17,21 +17,38 @@
 
 namespace duru::bench {
 
-// The thread's CPU seconds for running `script` over every bar of `bars`; aborts on any failure.
+// A script's engine over `bars`, ready to run them in order, a stretch at a time; aborts on any failure.
+class ScriptBarRun {
+ public:
+  ScriptBarRun(const std::string& script, const std::vector<Candle>& bars)
+      : last_(static_cast<double>(bars.size()) - 1.0) {
+    auto program = parse_script(script);
+    if (!program) std::abort();
+    engine_ = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services_);
+    engine_->builtin_handlers = &builtin_library();
+    if (!init_chart_constants(*engine_)) std::abort();
+    statements_ = engine_->program.statements;
+  }
+
+  // Runs the bars from `from` to `to` (exclusive), the next ones in order; the thread's CPU seconds taken.
+  double run(std::size_t from, std::size_t to) {
+    const double start = thread_cpu_seconds();
+    for (std::size_t i = from; i < to; ++i)
+      if (!run_bar(*engine_, i, engine_->candles[i], statements_, last_, 0.0, false)) std::abort();
+    return thread_cpu_seconds() - start;
+  }
+
+ private:
+  EvaluationServices services_;
+  std::unique_ptr<Engine> engine_;
+  std::vector<Statement> statements_;
+  double last_;
+};
+
+// The thread's CPU seconds for running `script` over every bar of `bars`.
 inline double run_script_bars(const std::string& script, const std::vector<Candle>& bars) {
-  EvaluationServices services;
-  auto program = parse_script(script);
-  if (!program) std::abort();
-  auto engine = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services);
-  engine->builtin_handlers = &builtin_library();
-  if (!init_chart_constants(*engine)) std::abort();
-  const std::vector<Statement> statements = engine->program.statements;
-  const std::size_t count = bars.size();
-  const double last = static_cast<double>(count) - 1.0;
-  const double start = thread_cpu_seconds();
-  for (std::size_t i = 0; i < count; ++i)
-    if (!run_bar(*engine, i, engine->candles[i], statements, last, 0.0, false)) std::abort();
-  return thread_cpu_seconds() - start;
+  ScriptBarRun run(script, bars);
+  return run.run(0, bars.size());
 }
 
 }  // namespace duru::bench
