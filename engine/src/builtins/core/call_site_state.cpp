@@ -29,9 +29,9 @@ bool NumberQueue::pop_front(double& out) {
 namespace {
 
 // smoothing_step with EMA's alpha given, worked out by the caller as 2 / (n + 1) exactly as the step would.
-[[gnu::always_inline]] inline std::optional<double> step_with_alpha(SmoothingStep& step, double x, std::uint64_t n,
-                                                                    SmoothingVariant variant, NaInput na_input,
-                                                                    double alpha) {
+[[gnu::always_inline]] inline std::optional<double> step_with_alpha(SmoothingStep& step, double x,
+                                                                    std::uint64_t n, SmoothingVariant variant,
+                                                                    NaInput na_input, double alpha) {
   if (x != x && na_input == NaInput::Skipped) return std::nullopt;
   const double length = static_cast<double>(n);
   if (step.seeded) {
@@ -55,7 +55,8 @@ double ema_alpha(std::uint64_t n) { return 2.0 / (static_cast<double>(n) + 1.0);
 
 std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
                                      NaInput na_input) {
-  return step_with_alpha(step, x, n, variant, na_input, variant == SmoothingVariant::Ema ? ema_alpha(n) : 0.0);
+  const double alpha = variant == SmoothingVariant::Ema ? ema_alpha(n) : 0.0;
+  return step_with_alpha(step, x, n, variant, na_input, alpha);
 }
 
 Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVariant variant,

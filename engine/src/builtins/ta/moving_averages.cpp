@@ -121,8 +121,10 @@ Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant 
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
   const bool ema = variant == SmoothingVariant::Ema;
-  SmoothingState& state = ema ? call_site_state<EmaStates>(engine, call) : call_site_state<RmaStates>(engine, call);
-  if (install == Install::Yes && (ema ? site_keeps_state<EmaStates>(call) : site_keeps_state<RmaStates>(call)))
+  SmoothingState& state =
+      ema ? call_site_state<EmaStates>(engine, call) : call_site_state<RmaStates>(engine, call);
+  const bool kept = ema ? site_keeps_state<EmaStates>(call) : site_keeps_state<RmaStates>(call);
+  if (install == Install::Yes && kept)
     install_site_routine(engine, call, *a.source, *a.length, ema ? ema_routine : rma_routine);
   return smoothing_update(state, x, n, variant, engine);
 }
@@ -197,7 +199,9 @@ std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t 
   return out;
 }
 
-Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) { return sma(engine, call, Install::Yes); }
+Result<Value> builtin_ta_sma(Engine& engine, const BuiltinCall& call) {
+  return sma(engine, call, Install::Yes);
+}
 
 Result<Value> builtin_ta_ema_rma(Engine& engine, const BuiltinCall& call) {
   return ema_rma(engine, call, call.option == kAverageEma ? SmoothingVariant::Ema : SmoothingVariant::Rma,

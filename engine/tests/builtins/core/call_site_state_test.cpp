@@ -19,17 +19,24 @@ using testing::HarnessOptions;
 
 std::string text(const Value& v) { return v.is_na() ? "na" : format_number(v.as_number()); }
 
-// Runs one evaluation per bar (bar index = position) of each x and joins the results.
-std::string smooth(SmoothingVariant variant, std::vector<double> xs, std::uint64_t n, unsigned version = 0) {
+// Runs one evaluation per bar (bar index = position) of each x, with that bar's length, and joins the
+// results.
+std::string smooth_lengths(SmoothingVariant variant, const std::vector<double>& xs,
+                           const std::vector<std::uint64_t>& lengths, unsigned version) {
   EvalHarness h("0", HarnessOptions{version});
   Engine& e = h.engine();
   SmoothingState s;
   std::string out;
   for (std::size_t i = 0; i < xs.size(); ++i) {
     e.bar_index = i;
-    out += (i ? " " : "") + text(smoothing_update(s, xs[i], n, variant, e));
+    out += (i ? " " : "") + text(smoothing_update(s, xs[i], lengths[i], variant, e));
   }
   return out;
+}
+
+// The same with one length for every bar.
+std::string smooth(SmoothingVariant variant, std::vector<double> xs, std::uint64_t n, unsigned version = 0) {
+  return smooth_lengths(variant, xs, std::vector<std::uint64_t>(xs.size(), n), version);
 }
 
 TEST(CallSiteStateTest, Smoothing) {
@@ -60,41 +67,17 @@ TEST(CallSiteStateTest, SmoothingReRunsOfABarKeepOnlyTheLast) {
   EXPECT_EQ(a, b);
 }
 
+// The length changes between bars: version 5 keeps the first length; other versions follow each one, EMA's
+// alpha included, back and forth.
 TEST(CallSiteStateTest, SmoothingLengthByVersion) {
-  // The length grows from 2 to 3 on the third bar: version 5 keeps the first length.
-  auto run = [](unsigned version) {
-    EvalHarness h("0", HarnessOptions{version});
-    Engine& e = h.engine();
-    SmoothingState s;
-    std::string out;
-    const std::uint64_t lengths[] = {2, 2, 3, 3};
-    for (std::uint64_t bar = 0; bar < 4; ++bar) {
-      e.bar_index = bar;
-      out += text(smoothing_update(s, static_cast<double>(bar + 1), lengths[bar], SmoothingVariant::Rma, e)) + " ";
-    }
-    return out;
-  };
-  EXPECT_EQ(run(5), "na 1.5 2.25 3.125 ");
-  EXPECT_EQ(run(4), "na 1.5 2.0 2.6666666666666665 ");
-  EXPECT_EQ(run(6), run(4));
-}
-
-// EMA's alpha follows the length of each evaluation, back and forth (version 5 keeps the first length).
-TEST(CallSiteStateTest, EmaAlphaFollowsTheLength) {
-  auto run = [](unsigned version) {
-    EvalHarness h("0", HarnessOptions{version});
-    Engine& e = h.engine();
-    SmoothingState s;
-    std::string out;
-    const std::uint64_t lengths[] = {2, 2, 3, 2};
-    for (std::uint64_t bar = 0; bar < 4; ++bar) {
-      e.bar_index = bar;
-      out += text(smoothing_update(s, static_cast<double>(bar + 1), lengths[bar], SmoothingVariant::Ema, e)) + " ";
-    }
-    return out;
-  };
-  EXPECT_EQ(run(6), "na 1.5 2.25 3.4166666666666665 ");
-  EXPECT_EQ(run(5), "na 1.5 2.5 3.5 ");
+  const std::vector<double> xs = {1, 2, 3, 4};
+  const std::vector<std::uint64_t> growing = {2, 2, 3, 3};
+  const std::vector<std::uint64_t> back_and_forth = {2, 2, 3, 2};
+  EXPECT_EQ(smooth_lengths(SmoothingVariant::Rma, xs, growing, 5), "na 1.5 2.25 3.125");
+  EXPECT_EQ(smooth_lengths(SmoothingVariant::Rma, xs, growing, 4), "na 1.5 2.0 2.6666666666666665");
+  EXPECT_EQ(smooth_lengths(SmoothingVariant::Rma, xs, growing, 6), "na 1.5 2.0 2.6666666666666665");
+  EXPECT_EQ(smooth_lengths(SmoothingVariant::Ema, xs, back_and_forth, 6), "na 1.5 2.25 3.4166666666666665");
+  EXPECT_EQ(smooth_lengths(SmoothingVariant::Ema, xs, back_and_forth, 5), "na 1.5 2.5 3.5");
 }
 
 struct EmaProbeTag;

@@ -350,7 +350,8 @@ TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
   // The values themselves, for one of the runs.
   EXPECT_EQ(ScriptBars::run(with("2", "3"), {"a", "e"}, 9, false, false, 6),
             " a=na e=na | a=na e=na | a=na e=na | a=4.333333333333333 e=6.666666666666667 |"
-            " a=4.333333333333333 e=na | a=14.666666666666666 e=na | a=34.666666666666664 e=53.333333333333336 |"
+            " a=4.333333333333333 e=na | a=14.666666666666666 e=na |"
+            " a=34.666666666666664 e=53.333333333333336 |"
             " a=34.666666666666664 e=na | a=117.33333333333333 e=na");
 }
 
