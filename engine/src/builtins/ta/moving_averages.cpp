@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "builtins/core/argument_windows.hpp"
 #include "builtins/core/call_site_state.hpp"
@@ -172,7 +173,8 @@ Result<Value> wma_v5_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return builtin_ta_wma(engine, call);
   WmaState& state = kept_site_state<WmaStates>(call);
-  if (auto result = wma_v5_update(state, x, call.site->kept_length, engine.bar_index)) return *result;
+  if (auto result = wma_v5_update(state, x, call.site->kept_length, engine.bar_index))
+    return std::move(*result);
   call.site->routine = nullptr;  // the state has given up for good: the handler reads the history from now on
   return builtin_ta_wma(engine, call);
 }
@@ -223,7 +225,7 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
     WmaState& state = call_site_state<WmaStates>(engine, call);
     if (!state.degraded && site_keeps_state<WmaStates>(call))
       install_site_routine(engine, call, *a[0], *a[1], wma_v5_routine);
-    if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return *result;
+    if (auto result = wma_v5_update(state, x, n, engine.bar_index)) return std::move(*result);
   } else {
     install_site_routine(engine, call, *a[0], *a[1], wma_routine, true);
   }
