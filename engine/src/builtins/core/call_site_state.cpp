@@ -49,8 +49,6 @@ namespace {
   return step.value;
 }
 
-double ema_alpha(std::uint64_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
-
 }  // namespace
 
 std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,

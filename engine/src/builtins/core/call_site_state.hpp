@@ -91,6 +91,16 @@ Table& state_table(Engine& engine) {
 template <class Table>
 inline constexpr char kSiteStateTag = 0;
 
+// Whether the call's site keeps a state of the builtin's table, and that state.
+template <class Table>
+bool site_keeps_state(const BuiltinCall& call) {
+  return call.site && call.site->state_tag == &kSiteStateTag<Table>;
+}
+template <class Table>
+typename Table::StateType& kept_site_state(const BuiltinCall& call) {
+  return *static_cast<typename Table::StateType*>(call.site->state);
+}
+
 // The state of the call's call site in the builtin's table, created with make() when the site has none yet.
 // The key is call_site_key of `keyed_node` (the call's slot when it is the call node itself). At top level the
 // key never changes for a node, so the state is kept in the node's site and later evaluations take it from
@@ -100,7 +110,7 @@ typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& ca
                                            Make&& make) {
   using State = typename Table::StateType;
   BuiltinSite* site = engine.frames.empty() ? call.site : nullptr;
-  if (site && site->state_tag == &kSiteStateTag<Table>) return *static_cast<State*>(site->state);
+  if (site && site_keeps_state<Table>(call)) return kept_site_state<Table>(call);
   const std::uint32_t key = keyed_node == call.call_id ? call.slot : call_site_key(engine, keyed_node);
   State& state = state_table<Table>(engine).get_or_create(key, std::forward<Make>(make));
   if (site) {
@@ -119,16 +129,6 @@ typename Table::StateType& call_site_state(Engine& engine, const BuiltinCall& ca
   return call_site_state<Table>(engine, call, call.call_id);
 }
 
-// Whether the call's site keeps a state of the builtin's table, and that state (for a routine the handler
-// installed; see BuiltinSite::routine).
-template <class Table>
-bool site_keeps_state(const BuiltinCall& call) {
-  return call.site && call.site->state_tag == &kSiteStateTag<Table>;
-}
-template <class Table>
-typename Table::StateType& kept_site_state(const BuiltinCall& call) {
-  return *static_cast<typename Table::StateType*>(call.site->state);
-}
 
 // --- Capacities taken from script lengths -----------------------------------------------------------------
 
@@ -202,6 +202,9 @@ enum class SmoothingVariant : std::uint8_t { Rma = 0, Ema = 1 };
 // What one step does with an na (NaN) input: skip it (the averages of ta.ema, ta.rma, MACD and RSI), or take
 // it like any number, so that the average becomes NaN for good (ATR, supertrend and DMI).
 enum class NaInput : std::uint8_t { Skipped, Taken };
+
+// EMA's alpha for length n: 2 / (n + 1), the one expression every EMA of the builtins uses.
+inline double ema_alpha(std::uint64_t n) { return 2.0 / (static_cast<double>(n) + 1.0); }
 
 // One step of a mean-seeded average with length n (at least 1): the seed collects values until n were
 // taken and then becomes their mean; after that EMA gives (1 - alpha) value + x alpha with alpha = 2 / (n + 1)

@@ -195,7 +195,7 @@ Result<Value> wma_routine(Engine& engine, const BuiltinCall& call) {
 std::vector<double> ema_full_series(std::span<const double> list, std::uint64_t n) {
   std::vector<double> out(list.size());
   if (list.empty()) return out;
-  const double alpha = 2.0 / (static_cast<double>(n) + 1.0);
+  const double alpha = ema_alpha(n);
   out[0] = list[0];
   for (std::size_t i = 1; i < list.size(); ++i) out[i] = out[i - 1] * (1.0 - alpha) + list[i] * alpha;
   return out;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "builtins/core/argument_windows.hpp"
+#include "builtins/core/call_site_state.hpp"
 #include "builtins/ta/dispersion.hpp"
 #include "builtins/ta/indicator_arguments.hpp"
 #include "builtins/ta/macd_family.hpp"
@@ -107,7 +108,7 @@ Result<Value> builtin_ta_bbw(Engine& engine, const BuiltinCall& call) {
 std::optional<double> ema_last(std::span<const double> values, std::uint64_t n) {
   if (values.size() < n || n == 0) return std::nullopt;
   const double length = static_cast<double>(n);
-  const double alpha = 2.0 / (length + 1.0);
+  const double alpha = ema_alpha(n);
   double seed = 0.0, average = 0.0;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double v = values[i];
