@@ -1,0 +1,40 @@
+// tolvar_probe: a test-only window on the trader's parts. `tolvar_probe AREA OPERATION [ARGS]` prints one
+// compact JSON document with sorted keys and exits 0, or prints "error: " and the message chain on standard
+// error and exits 1.
+#include <iostream>
+
+#include "common/canonical_json.hpp"
+#include "common/utf8_check.hpp"
+#include "probe_areas.hpp"
+
+namespace {
+
+using duru::EngineError;
+using duru::Result;
+using namespace duru::trader;
+
+Result<nlohmann::json> run(int argc, char** argv) {
+  probe::Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+    DURU_TRY(check_utf8(args.back(), "argument " + std::to_string(i)));
+  }
+  if (args.empty()) return EngineError("usage: tolvar_probe AREA OPERATION [ARGS]");
+  const std::string area = args.front();
+  args.erase(args.begin());
+  if (area == "decimal") return probe::run_decimal(args);
+  if (area == "json-hash") return probe::run_json_hash(args);
+  return EngineError("unknown area '" + area + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Result<nlohmann::json> result = run(argc, argv);
+  if (!result) {
+    std::cerr << "error: " << result.error().to_string() << '\n';
+    return 1;
+  }
+  std::cout << canonical_json(*result) << '\n';
+  return 0;
+}
