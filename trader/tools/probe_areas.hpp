@@ -16,5 +16,7 @@ using Arguments = std::vector<std::string>;
 Result<nlohmann::json> run_decimal(const Arguments& args);
 // `json-hash JSON`.
 Result<nlohmann::json> run_json_hash(const Arguments& args);
+// `ledger OPERATION ARGS --data-dir D`, the option anywhere.
+Result<nlohmann::json> run_ledger(const Arguments& args);
 
 }  // namespace duru::trader::probe

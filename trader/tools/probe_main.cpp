@@ -24,6 +24,7 @@ Result<nlohmann::json> run(int argc, char** argv) {
   args.erase(args.begin());
   if (area == "decimal") return probe::run_decimal(args);
   if (area == "json-hash") return probe::run_json_hash(args);
+  if (area == "ledger") return probe::run_ledger(args);
   return EngineError("unknown area '" + area + "'");
 }
 

@@ -1,0 +1,17 @@
+// Matching the keys of an account input.
+#include "ledger/account_input.hpp"
+
+#include <array>
+
+namespace duru::trader {
+
+int account_input_field_id(std::string_view key) {
+  static constexpr std::array<std::string_view, 7> kKeys = {"name",    "exchange",   "environment", "enabled",
+                                                             "api_key", "secret_key", "passphrase"};
+  for (std::size_t i = 0; i < kKeys.size(); ++i) {
+    if (key == kKeys[i]) return static_cast<int>(i);
+  }
+  return static_cast<int>(kKeys.size());
+}
+
+}  // namespace duru::trader

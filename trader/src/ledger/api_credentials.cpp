@@ -1,0 +1,169 @@
+// Writing and reading the credentials text.
+#include "ledger/api_credentials.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reading.hpp"
+#include "common/wipe.hpp"
+#include "support/json_writer.hpp"
+
+namespace duru::trader {
+
+namespace {
+
+constexpr std::array<const char*, 3> kFields = {"api_key", "secret_key", "passphrase"};
+
+// The kind of a JSON value as a reading error names it. Only the kind: the value may be a secret.
+std::string kind_of(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "integer";
+    case nlohmann::json::value_t::number_float: return "floating point";
+    case nlohmann::json::value_t::string: return "string";
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+// Finds the first known field that an object gives twice. The parsed value keeps one member per name, so
+// the text is walked once through the reader's events to see every name of the outermost object.
+class DuplicateFieldFinder : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  std::string duplicate;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    for (std::size_t i = 0; i < kFields.size(); ++i) {
+      if (name != kFields[i]) continue;
+      if (seen_[i]) {
+        duplicate = name;
+        return false;
+      }
+      seen_[i] = true;
+    }
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  int depth_ = 0;
+  std::array<bool, 3> seen_{};
+};
+
+Result<std::string> required_text(const nlohmann::json& value) {
+  if (!value.is_string()) return EngineError("invalid type: " + kind_of(value) + ", expected a string");
+  return value.get<std::string>();
+}
+
+Result<std::optional<std::string>> optional_text(const nlohmann::json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  DURU_TRY_ASSIGN(std::string text, required_text(value));
+  return std::optional<std::string>(std::move(text));
+}
+
+Result<ApiCredentials> from_array(const nlohmann::json& array) {
+  const std::size_t n = array.size();
+  if (n > kFields.size()) {
+    return EngineError("invalid length " + std::to_string(n) + ", expected fewer elements in array");
+  }
+  if (n < 2) {
+    return EngineError("invalid length " + std::to_string(n) + ", expected struct ApiCredentials with 3 elements");
+  }
+  ApiCredentials out;
+  DURU_TRY_ASSIGN(out.api_key, required_text(array[0]));
+  DURU_TRY_ASSIGN(out.secret_key, required_text(array[1]));
+  if (n == 3) {
+    DURU_TRY_ASSIGN(out.passphrase, optional_text(array[2]));
+  }
+  return out;
+}
+
+Result<ApiCredentials> from_object(const nlohmann::json& object) {
+  ApiCredentials out;
+  // Members in ascending name order, as the value keeps them; unknown names are skipped.
+  for (const auto& [name, value] : object.items()) {
+    if (name == "api_key") {
+      DURU_TRY_ASSIGN(out.api_key, required_text(value));
+    } else if (name == "secret_key") {
+      DURU_TRY_ASSIGN(out.secret_key, required_text(value));
+    } else if (name == "passphrase") {
+      DURU_TRY_ASSIGN(out.passphrase, optional_text(value));
+    }
+  }
+  if (!object.contains("api_key")) return EngineError("missing field `api_key`");
+  if (!object.contains("secret_key")) return EngineError("missing field `secret_key`");
+  return out;
+}
+
+}  // namespace
+
+ApiCredentials::~ApiCredentials() {
+  wipe_text(api_key);
+  wipe_text(secret_key);
+  if (passphrase) wipe_text(*passphrase);
+}
+
+void write_api_credentials_json(const ApiCredentials& credentials, std::string& out) {
+  out += "{\"api_key\":";
+  append_json_string(out, credentials.api_key);
+  out += ",\"secret_key\":";
+  append_json_string(out, credentials.secret_key);
+  out += ",\"passphrase\":";
+  if (credentials.passphrase) {
+    append_json_string(out, *credentials.passphrase);
+  } else {
+    out += "null";
+  }
+  out += "}";
+}
+
+Result<ApiCredentials> read_api_credentials_json(std::string_view text) {
+  DURU_TRY_ASSIGN(nlohmann::json value, read_json_text(text));
+  Result<ApiCredentials> out = EngineError("invalid type: " + kind_of(value) + ", expected struct ApiCredentials");
+  if (value.is_object()) {
+    DuplicateFieldFinder finder;
+    nlohmann::json::sax_parse(text, &finder);
+    if (!finder.duplicate.empty()) {
+      out = EngineError("duplicate field `" + finder.duplicate + "`");
+    } else {
+      out = from_object(value);
+    }
+  } else if (value.is_array()) {
+    out = from_array(value);
+  }
+  // The parsed value held the secrets too.
+  for (auto& item : value.items()) {
+    if (item.value().is_string()) wipe_text(item.value().get_ref<std::string&>());
+  }
+  return out;
+}
+
+}  // namespace duru::trader

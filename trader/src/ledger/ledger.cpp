@@ -1,0 +1,100 @@
+// Opening the ledger: the data directory, the master key and the database file.
+#include "ledger/ledger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/utf8_check.hpp"
+#include "ledger/credential_store.hpp"
+
+namespace duru::trader {
+
+namespace {
+
+constexpr std::string_view kLedgerFile = "ledger.sqlite3";
+
+EngineError os_error(const std::string& what, const std::string& path) {
+  return EngineError(what + " " + path + ": " + std::strerror(errno));
+}
+
+// Creates the directory and its missing parents, each new one private to the user; existing ones stay as
+// they are.
+Status create_directories(const std::string& path) {
+  if (path.empty()) return EngineError("data directory is empty");
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    errno = ENOTDIR;
+    return os_error("create data directory", path);
+  }
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::size_t slash = trimmed.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) DURU_TRY(create_directories(trimmed.substr(0, slash)));
+  if (mkdir(trimmed.c_str(), 0700) != 0 && errno != EEXIST) return os_error("create data directory", path);
+  return {};
+}
+
+std::string join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+}  // namespace
+
+std::string ledger_schema_batch() {
+  static const char* const kStatements[] = {
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;",
+      "CREATE TABLE IF NOT EXISTS accounts(id TEXT PRIMARY KEY, public TEXT NOT NULL, secret BLOB NOT NULL);",
+      "CREATE TABLE IF NOT EXISTS records(kind TEXT NOT NULL,id TEXT NOT NULL,value TEXT NOT NULL,"
+      "PRIMARY KEY(kind,id));",
+      "CREATE TABLE IF NOT EXISTS events(seq INTEGER PRIMARY KEY AUTOINCREMENT,time INTEGER NOT NULL,"
+      "kind TEXT NOT NULL,value TEXT NOT NULL);",
+      "CREATE TABLE IF NOT EXISTS locks(account TEXT NOT NULL,market TEXT NOT NULL,symbol TEXT NOT NULL,"
+      "instance TEXT NOT NULL UNIQUE,PRIMARY KEY(account,market,symbol));",
+  };
+  std::string batch;
+  for (const char* statement : kStatements) {
+    if (!batch.empty()) batch += "\n            ";
+    batch += statement;
+  }
+  return batch;
+}
+
+Result<std::shared_ptr<Ledger>> open_ledger(std::string_view data_dir) {
+  const std::string dir(data_dir);
+  DURU_TRY(create_directories(dir));
+  char resolved[PATH_MAX];
+  if (realpath(dir.c_str(), resolved) == nullptr) return os_error("canonicalize data directory", dir);
+  const std::string canonical = utf8_lossy(resolved);
+  DURU_TRY_ASSIGN(std::unique_ptr<CredentialStore> store, open_credential_store(canonical));
+  DURU_TRY_ASSIGN(const MasterKey key, obtain_master_key(canonical, *store));
+  return open_ledger_database(dir, key);
+}
+
+Result<std::shared_ptr<Ledger>> open_ledger_database(std::string_view data_dir, const MasterKey& key) {
+  const std::string dir(data_dir);
+  DURU_TRY(create_directories(dir));
+  const std::string path = join(dir, kLedgerFile);
+  // SQLite makes its journal files with the database file's permissions, so a new file starts private.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return os_error("create ledger file", path);
+  close(fd);
+  // With URI names accepted, a relative path that starts "file:" would be read as a URI; "./" keeps it a
+  // plain file name.
+  const std::string sqlite_path = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  DURU_TRY_ASSIGN(std::unique_ptr<SqliteConnection> connection, SqliteConnection::open(sqlite_path, Ledger::kOpenFlags));
+  DURU_TRY(connection->set_busy_timeout(Ledger::kBusyTimeoutMs));
+  DURU_TRY(connection->exec(ledger_schema_batch()));
+  return std::make_shared<Ledger>(dir, std::move(connection), key);
+}
+
+}  // namespace duru::trader
