@@ -1,12 +1,14 @@
-// Runs tolvar_probe as a child process and captures its output, plus a scratch directory for the tests.
+// Runs tolvar_probe as a child process and captures its output.
 #pragma once
 
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace duru::trader::testing {
+
+using duru::testing::scratch_dir;
 
 struct ProbeResult {
   std::string out;  // standard output without its final line feed
@@ -19,8 +21,5 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 
 ProbeResult run_probe(const std::vector<std::string>& args, const Environment& env = {},
                       const std::string& working_dir = {});
-
-// A fresh directory (mode 0700) under this test program's own scratch directory, removed when the program ends.
-std::string scratch_dir(const std::string& name);
 
 }  // namespace duru::trader::testing

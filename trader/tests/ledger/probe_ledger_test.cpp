@@ -1,0 +1,199 @@
+// tolvar_probe's ledger area: the ledger opened as the program opens it, with the master key in a key file.
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "probe_process.hpp"
+#include "support/sha256.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+int mode_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 0777);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What open-secret prints for a credentials text.
+std::string credentials_output(const std::string& text) { return nlohmann::json{{"credentials", text}}.dump(); }
+
+std::string canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? resolved : "";
+}
+
+class ProbeLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    key_file_ = scratch_dir("keys") + "/master.keys";
+    root_ = scratch_dir("probe");
+    data_ = root_ + "/data";
+  }
+
+  ProbeResult run(std::vector<std::string> args, const std::string& data_dir = {}, const std::string& cwd = {}) {
+    args.insert(args.begin(), "ledger");
+    args.push_back("--data-dir");
+    args.push_back(data_dir.empty() ? data_ : data_dir);
+    return run_probe(args, env(), cwd);
+  }
+  Environment env() const { return {{"TOLVAR_MASTER_KEY_FILE", key_file_}}; }
+  std::string target() const { return sha256_hex(canonical(data_)) + ".Larchmoor.TolvarTrader"; }
+  void write_key_line(const std::string& key_text) {
+    std::filesystem::create_directories(data_);
+    std::ofstream(key_file_) << target() << ' ' << key_text << '\n';
+    chmod(key_file_.c_str(), 0600);
+  }
+
+  std::string key_file_;
+  std::string root_;
+  std::string data_;
+};
+
+TEST_F(ProbeLedger, OpeningMakesAPrivateDirectoryFileAndKeyFile) {
+  const ProbeResult opened = run({"open"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.out, R"({"opened":true})");
+  EXPECT_EQ(mode_of(data_), 0700);
+  EXPECT_EQ(mode_of(data_ + "/ledger.sqlite3"), 0600);
+  EXPECT_EQ(mode_of(key_file_), 0600);
+  const std::string keys = read_file(key_file_);
+  ASSERT_EQ(keys.size(), target().size() + 1 + 64 + 1) << keys;
+  EXPECT_EQ(keys.substr(0, target().size() + 1), target() + " ");
+  EXPECT_EQ(keys.find_first_not_of("0123456789abcdef", target().size() + 1), keys.size() - 1);
+  // Opening again keeps the key.
+  ASSERT_EQ(run({"open"}).status, 0);
+  EXPECT_EQ(read_file(key_file_), keys);
+}
+
+TEST_F(ProbeLedger, AnotherSpellingOfTheDirectoryFindsTheSameKey) {
+  const ProbeResult sealed = run({"seal", R"({"api_key":"k","secret_key":"s"})"});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  const std::string hex = sealed.out.substr(11, sealed.out.size() - 13);
+  const std::string plain = R"({"api_key":"k","secret_key":"s","passphrase":null})";
+  EXPECT_EQ(hex.size(), 2 * (plain.size() + 28));
+  const std::string expected = credentials_output(plain);
+  for (const auto& [dir, cwd] : std::vector<std::pair<std::string, std::string>>{
+           {"data", root_}, {data_ + "/./", ""}, {"./data/../data", root_}}) {
+    const ProbeResult opened = run({"open-secret", hex}, dir, cwd);
+    EXPECT_EQ(opened.status, 0) << dir << ": " << opened.err;
+    EXPECT_EQ(opened.out, expected) << dir;
+  }
+  // The option may stand anywhere after the area.
+  const ProbeResult first = run_probe({"ledger", "--data-dir", data_, "open-secret", hex}, env());
+  EXPECT_EQ(first.out, expected);
+
+  std::string flipped = hex;
+  flipped[30] = flipped[30] == '0' ? '1' : '0';
+  EXPECT_EQ(run({"open-secret", flipped}).err, "error: account decryption failed\n");
+  EXPECT_EQ(run({"open-secret", hex.substr(0, 54)}).err, "error: encrypted account is invalid\n");
+}
+
+TEST_F(ProbeLedger, StoredKeyTextIsCheckedCaseInsensitively) {
+  write_key_line(std::string(64, 'C'));
+  const ProbeResult sealed = run({"seal", R"(["k","s","p"])"});
+  ASSERT_EQ(sealed.status, 0) << sealed.err;
+  const std::string hex = sealed.out.substr(11, sealed.out.size() - 13);
+  write_key_line(std::string(64, 'c'));
+  EXPECT_EQ(run({"open-secret", hex}).out, credentials_output(R"({"api_key":"k","secret_key":"s","passphrase":"p"})"));
+  write_key_line(std::string(63, 'c'));
+  EXPECT_EQ(run({"open"}).err, "error: odd number of hex digits\n");
+  write_key_line(std::string(62, 'c'));
+  EXPECT_EQ(run({"open"}).err, "error: invalid live master key\n");
+}
+
+TEST_F(ProbeLedger, AKeyFileOthersCouldReadOrInsideTheDataDirectoryIsRefused) {
+  const std::string refusal = "error: credential store unavailable; refusing plaintext key fallback\n";
+  write_key_line(std::string(64, 'a'));
+  chmod(key_file_.c_str(), 0604);
+  const ProbeResult open_file = run({"open"});
+  EXPECT_EQ(open_file.status, 1);
+  EXPECT_EQ(open_file.err, refusal);
+  chmod(key_file_.c_str(), 0600);
+  const std::string dir = key_file_.substr(0, key_file_.find_last_of('/'));
+  chmod(dir.c_str(), 0750);
+  EXPECT_EQ(run({"open"}).err, refusal);
+  chmod(dir.c_str(), 0700);
+  ASSERT_EQ(run({"open"}).status, 0);
+  std::filesystem::create_directories(data_ + "/keys");
+  chmod((data_ + "/keys").c_str(), 0700);
+  const ProbeResult inside =
+      run_probe({"ledger", "open", "--data-dir", data_}, {{"TOLVAR_MASTER_KEY_FILE", data_ + "/keys/master.keys"}});
+  EXPECT_EQ(inside.err, refusal);
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/keys/master.keys"));
+}
+
+TEST_F(ProbeLedger, WithoutAKeyFileOrASecretServiceNothingIsCreated) {
+  const ProbeResult r = run_probe({"ledger", "open", "--data-dir", data_},
+                                  {{"TOLVAR_MASTER_KEY_FILE", std::nullopt},
+                                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"},
+                                   {"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "error: credential store unavailable; refusing plaintext key fallback\n");
+  EXPECT_FALSE(std::filesystem::exists(data_ + "/ledger.sqlite3"));
+}
+
+TEST_F(ProbeLedger, ADirectoryNamedLikeAUriIsAPlainPath) {
+  const std::string dir = "file:x?mode=ro";
+  ASSERT_EQ(run({"put", "orders", "o", "{}"}, dir, root_).out, R"({"ok":true})");
+  EXPECT_EQ(run({"get", "orders", "o"}, dir, root_).out, R"({"found":true,"value":{}})");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/file:x?mode=ro/ledger.sqlite3"));
+}
+
+TEST_F(ProbeLedger, RecordsEventsAndLocksAnswerAsDocumented) {
+  struct Step {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Step> steps = {
+      {{"put", "orders", "o1", R"({ "b": [1, 2.50], "a": "x" })"}, R"({"ok":true})"},
+      {{"get", "orders", "o1"}, R"({"found":true,"value":{"a":"x","b":[1,2.5]}})"},
+      {{"get", "orders", "o2"}, R"({"found":false})"},
+      {{"insert-once", "orders", "o1", "1"}, R"({"inserted":false})"},
+      {{"insert-once", "orders", "o0", "2"}, R"({"inserted":true})"},
+      {{"list", "orders"}, R"({"values":[2,{"a":"x","b":[1,2.5]}]})"},
+      {{"insert-with-event", "fills", "f1", R"({"q":"1"})", "fill", R"([["paper_wallet","w",{"u":"5"}]])"},
+       R"({"inserted":true})"},
+      {{"insert-with-event", "fills", "f1", R"({"q":"2"})", "fill", R"([["paper_wallet","w",{"u":"6"}]])"},
+       R"({"inserted":false})"},
+      {{"get", "paper_wallet", "w"}, R"({"found":true,"value":{"u":"5"}})"},
+      {{"append-event", "order", R"({"id":"o1"})"}, R"({"seq":2})"},
+      {{"lock-acquire", "acc", "spot", "BTCUSDT", "i1"}, R"({"ok":true})"},
+      {{"lock-owner", "acc", "spot", "BTCUSDT"}, R"({"owner":"i1"})"},
+      {{"lock-owner", "acc", "spot", "btcusdt"}, R"({"owner":null})"},
+      {{"has-locks", "acc"}, R"({"has_locks":true})"},
+      {{"lock-release", "i1"}, R"({"ok":true})"},
+      {{"has-locks", "acc"}, R"({"has_locks":false})"},
+  };
+  for (const Step& step : steps) {
+    const ProbeResult r = run(step.args);
+    EXPECT_EQ(r.out, step.out) << step.args[0] << ": " << r.err;
+  }
+  const ProbeResult page = run({"events-after", "-1"});
+  EXPECT_EQ(page.out.rfind(R"({"cursor":2,"events":[{"data":{"q":"1"},"kind":"fill","seq":1,"time":)", 0), 0U)
+      << page.out;
+  EXPECT_EQ(run({"events-after", "2"}).out, R"({"cursor":2,"events":[]})");
+  ASSERT_EQ(run({"lock-acquire", "acc", "spot", "BTCUSDT", "i1"}).status, 0);
+  EXPECT_EQ(run({"lock-acquire", "acc", "spot", "BTCUSDT", "i2"}).err,
+            "error: account/market/symbol already owned by another instance\n");
+  EXPECT_EQ(run({"lock-acquire", "acc", "swap", "BTCUSDT", "i1"}).err,
+            "error: instance already owns a different account/market/symbol lock\n");
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
