@@ -3,7 +3,15 @@
 
 #include <array>
 
+#include "common/wipe.hpp"
+
 namespace duru::trader {
+
+AccountInput::~AccountInput() {
+  wipe_text(api_key);
+  wipe_text(secret_key);
+  if (passphrase) wipe_text(*passphrase);
+}
 
 int account_input_field_id(std::string_view key) {
   static constexpr std::array<std::string_view, 7> kKeys = {"name",    "exchange",   "environment", "enabled",

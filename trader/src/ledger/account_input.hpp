@@ -7,6 +7,7 @@
 
 namespace duru::trader {
 
+// The credentials are wiped when the record is destroyed.
 struct AccountInput {
   std::string name;                        // required
   std::string exchange;                    // required; the venue name as typed, checked by the ledger
@@ -15,6 +16,13 @@ struct AccountInput {
   std::string api_key;                     // empty: an update keeps the stored key
   std::string secret_key;                  // empty: an update keeps the stored secret
   std::optional<std::string> passphrase;
+
+  AccountInput() = default;
+  AccountInput(const AccountInput&) = default;
+  AccountInput(AccountInput&&) noexcept = default;
+  AccountInput& operator=(const AccountInput&) = default;
+  AccountInput& operator=(AccountInput&&) noexcept = default;
+  ~AccountInput();
 };
 
 // The position of the AccountInput field that a JSON key names: "name" 0, "exchange" 1, "environment" 2,

@@ -2,6 +2,7 @@
 #include "ledger/api_credentials.hpp"
 
 #include <array>
+#include <ostream>
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +130,13 @@ ApiCredentials::~ApiCredentials() {
   wipe_text(api_key);
   wipe_text(secret_key);
   if (passphrase) wipe_text(*passphrase);
+}
+
+std::ostream& operator<<(std::ostream& out, const ApiCredentials& credentials) {
+  const auto redacted = [](const std::string& text) { return text.empty() ? "\"\"" : "\"<redacted>\""; };
+  out << "{\"api_key\":" << redacted(credentials.api_key) << ",\"secret_key\":" << redacted(credentials.secret_key)
+      << ",\"passphrase\":" << (credentials.passphrase ? redacted(*credentials.passphrase) : "null") << '}';
+  return out;
 }
 
 void write_api_credentials_json(const ApiCredentials& credentials, std::string& out) {

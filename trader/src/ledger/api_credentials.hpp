@@ -1,6 +1,7 @@
 // An exchange account's API credentials, and their JSON text: the plaintext the ledger seals.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct ApiCredentials {
 
   friend bool operator==(const ApiCredentials&, const ApiCredentials&) = default;
 };
+
+// Prints {"api_key":"<redacted>","secret_key":"<redacted>","passphrase":"<redacted>"}: an empty credential as
+// "", a missing passphrase as null, and never a credential's text.
+std::ostream& operator<<(std::ostream& out, const ApiCredentials& credentials);
 
 // Appends {"api_key":…,"secret_key":…,"passphrase":…|null}: compact, this key order, passphrase always present.
 void write_api_credentials_json(const ApiCredentials& credentials, std::string& out);
