@@ -19,4 +19,10 @@ Result<nlohmann::json> run_json_hash(const Arguments& args);
 // `ledger OPERATION ARGS --data-dir D`, the option anywhere.
 Result<nlohmann::json> run_ledger(const Arguments& args);
 
+// The areas below print their text as it is: a record's own writer fixes it.
+// `decode order|tpsl|cancel|cancel-tpsl|account|decimal-text JSON`.
+Result<std::string> run_decode(const Arguments& args);
+// `encode balance|balances|position|open-order|protection|trade|credentials JSON`.
+Result<std::string> run_encode(const Arguments& args);
+
 }  // namespace duru::trader::probe

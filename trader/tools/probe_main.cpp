@@ -13,7 +13,15 @@ using duru::EngineError;
 using duru::Result;
 using namespace duru::trader;
 
-Result<nlohmann::json> run(int argc, char** argv) {
+Result<nlohmann::json> run_document(const std::string& area, const probe::Arguments& args) {
+  if (area == "decimal") return probe::run_decimal(args);
+  if (area == "json-hash") return probe::run_json_hash(args);
+  if (area == "ledger") return probe::run_ledger(args);
+  return EngineError("unknown area '" + area + "'");
+}
+
+// The decode and encode areas print a record's own text; the others one canonical JSON document.
+Result<std::string> run(int argc, char** argv) {
   probe::Arguments args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
@@ -22,20 +30,20 @@ Result<nlohmann::json> run(int argc, char** argv) {
   if (args.empty()) return EngineError("usage: tolvar_probe AREA OPERATION [ARGS]");
   const std::string area = args.front();
   args.erase(args.begin());
-  if (area == "decimal") return probe::run_decimal(args);
-  if (area == "json-hash") return probe::run_json_hash(args);
-  if (area == "ledger") return probe::run_ledger(args);
-  return EngineError("unknown area '" + area + "'");
+  if (area == "decode") return probe::run_decode(args);
+  if (area == "encode") return probe::run_encode(args);
+  DURU_TRY_ASSIGN(const nlohmann::json document, run_document(area, args));
+  return canonical_json(document);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Result<nlohmann::json> result = run(argc, argv);
+  Result<std::string> result = run(argc, argv);
   if (!result) {
     std::cerr << "error: " << result.error().to_string() << '\n';
     return 1;
   }
-  std::cout << canonical_json(*result) << '\n';
+  std::cout << *result << '\n';
   return 0;
 }

@@ -36,10 +36,15 @@ int nesting_depth(std::string_view text) {
 
 }  // namespace
 
-Result<nlohmann::json> read_json_text(std::string_view text) {
+Status check_json_nesting(std::string_view text) {
   if (nesting_depth(text) > kMaxJsonDepth) {
     return EngineError("JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   }
+  return Status();
+}
+
+Result<nlohmann::json> read_json_text(std::string_view text) {
+  DURU_TRY(check_json_nesting(text));
   // The reader's exceptions stay inside this function: a syntax error becomes the error value.
   try {
     return nlohmann::json::parse(text);

@@ -17,4 +17,7 @@ inline constexpr int kMaxJsonDepth = 512;
 // no input can make the reader or a later walk over the value recurse without bound.
 Result<nlohmann::json> read_json_text(std::string_view text);
 
+// The depth check of read_json_text alone, for a reader that walks the text's events itself.
+Status check_json_nesting(std::string_view text);
+
 }  // namespace duru::trader
