@@ -15,7 +15,7 @@ constexpr const char* kFieldNames[] = {"time", "open", "high", "low", "close", "
 
 }  // namespace
 
-Result<std::vector<Candle>> parse_candle_text(std::string_view text) {
+Result<std::vector<Candle>> parse_candle_text(std::string_view text, CandleChecks checks) {
   std::vector<Candle> candles;
   std::size_t line_number = 0;
   FeedLines lines(text);
@@ -42,8 +42,10 @@ Result<std::vector<Candle>> parse_candle_text(std::string_view text) {
       if (!std::isfinite(*v)) return fail(std::string(kFieldNames[i]) + " is out of range: " + std::string(fields[i]));
       *prices[i - 1] = *v;
     }
-    if (c.high < c.low) return fail("high is below low");
-    if (!candles.empty() && c.time <= candles.back().time) return fail("time is not increasing");
+    if (checks == CandleChecks::All) {
+      if (c.high < c.low) return fail("high is below low");
+      if (!candles.empty() && c.time <= candles.back().time) return fail("time is not increasing");
+    }
     candles.push_back(c);
   }
   return candles;

@@ -23,6 +23,7 @@
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_plan.hpp"
+#include "interpreter/live_bridge.hpp"
 #include "interpreter/local_names.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
@@ -197,7 +198,7 @@ class Engine {
   ChartBinding chart;
   RunStrategySettings strategy;
   TradingState trading;
-  std::optional<LiveBridgeState> live_bridge;  // present for a live session's engine
+  std::optional<LiveBridge> live_bridge;  // present for a live session's engine
   double bar_fx_rate = 1.0;
   BarNames bar_names{};
   std::optional<EngineProfile> profile;

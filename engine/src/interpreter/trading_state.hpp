@@ -74,9 +74,4 @@ struct TradingState {
   explicit TradingState(double initial_capital = 0);
 };
 
-// The live session's bookkeeping; its presence marks an engine as a live session's.
-struct LiveBridgeState {
-  bool history = false;  // set while warm-up and inactive bars run
-};
-
 }  // namespace duru

@@ -76,6 +76,11 @@ Result<RequestedSeries> aggregated_series(const Engine& engine, const RequestKey
 
 Result<RequestedSeries> build_requested_series(const Engine& engine, const RequestPlan& plan,
                                                const RequestKey& key) {
+  // A live session's extended dataset stands in for the bound one of the same key.
+  if (engine.live_bridge) {
+    auto live = engine.live_bridge->requested_datasets.find(DatasetKey{key.symbol, key.timeframe});
+    if (live != engine.live_bridge->requested_datasets.end()) return supplied_series(engine, plan, key, live->second);
+  }
   if (const RequestedDataset* dataset = find_requested_dataset(engine.chart, key.symbol, key.timeframe))
     return supplied_series(engine, plan, key, *dataset);
   if (key.symbol == engine.chart.symbol) return aggregated_series(engine, key);

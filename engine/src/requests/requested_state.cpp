@@ -23,14 +23,17 @@ Result<const RequestedSeries*> load_requested_series(Engine& engine, const Reque
 Result<std::int64_t> chart_close_at(Engine& engine, std::uint64_t index) {
   if (index >= engine.candles.size()) return std::int64_t{0};
   std::vector<std::int64_t>& closes = requested_state(engine).chart_close_times;
-  if (closes.size() != engine.candles.size()) {
+  // The candle list only grows (a live session appends to it), so the close times already computed stay
+  // valid and only the new candles' are added.
+  if (closes.size() > engine.candles.size()) closes.clear();
+  if (closes.size() < engine.candles.size()) {
     std::vector<std::int64_t> computed;
-    computed.reserve(engine.candles.size());
-    for (std::size_t i = 0; i < engine.candles.size(); ++i) {
+    computed.reserve(engine.candles.size() - closes.size());
+    for (std::size_t i = closes.size(); i < engine.candles.size(); ++i) {
       DURU_TRY_ASSIGN(const std::int64_t close, chart_bar_close_time(engine, i));
       computed.push_back(close);
     }
-    closes = std::move(computed);
+    closes.insert(closes.end(), computed.begin(), computed.end());
   }
   return closes[static_cast<std::size_t>(index)];
 }

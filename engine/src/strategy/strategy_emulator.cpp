@@ -279,6 +279,11 @@ void StrategyEmulator::sync_trading_view(Engine& engine) {
   merge_high(m.max_runup, state.max_runup);
 }
 
+void StrategyEmulator::resync_trading_view(Engine& engine) {
+  synced_key_.reset();
+  sync_trading_view(engine);
+}
+
 std::unique_ptr<StrategyEmulator> install_strategy_emulator(Engine& engine, StrategyDeclaration declaration) {
   // The bar driver's settings and trading view start from the same declaration.
   engine.strategy.initial_capital = declaration.initial_capital;

@@ -49,6 +49,9 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   void publish_trade_statistics(Engine& engine) const;
   // Brings the bar driver's trading view up to date with the emulator's records.
   void sync_trading_view(Engine& engine);
+  // The same after a change made outside the emulator's own steps (a live fill merged into an open trade
+  // changes neither the fill counter nor the number of trades), copying the open trades in any case.
+  void resync_trading_view(Engine& engine);
 
  private:
   std::vector<NameId> statistic_names_;  // in the order of StrategyTradeStatistics' fields

@@ -140,7 +140,8 @@ TEST(BarDriverTest, BarStates) {
   }
   // A live engine: every live bar is its own last bar; the history flag decides the rest.
   ScriptRun live("x = 1", daily_candles(k2024, {5, 6}), "D");
-  live.engine->live_bridge = LiveBridgeState{true};
+  live.engine->live_bridge.emplace();
+  live.engine->live_bridge->history = true;
   Engine& e = *live.engine;
   ASSERT_TRUE(run_bar(e, 0, e.candles[0], e.program.statements, 0, static_cast<double>(e.candles[0].time), false));
   EXPECT_EQ(live.builtin("barstate.ishistory"), "Bool(true)");
