@@ -4,25 +4,13 @@
 #include <array>
 #include <string_view>
 
+#include "syntax/call_arguments.hpp"
+
 namespace duru {
 namespace {
 
 constexpr std::array<std::string_view, 9> kPriceSources = {"open", "high", "low",   "close", "volume",
                                                            "hl2",  "hlc3", "ohlc4", "hlcc4"};
-
-// The named argument `name`, else the positional argument number `position` (counting positional ones only).
-const Expression* named_or_positional(const std::vector<CallArg>& args, std::string_view name,
-                                      std::size_t position) {
-  for (const CallArg& arg : args) {
-    if (arg.name && *arg.name == name) return arg.value.get();
-  }
-  std::size_t seen = 0;
-  for (const CallArg& arg : args) {
-    if (arg.is_named()) continue;
-    if (seen++ == position) return arg.value.get();
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -34,11 +22,11 @@ bool is_source_input_call(const Call& call, unsigned version) {
   if (*callee != "input") return false;
 
   if (version < 5) {
-    if (const Expression* type = named_or_positional(call.args, "type", 2)) {
+    if (const Expression* type = find_call_argument(call.args, "type", 2)) {
       return expression_name_text(*type) == "input.source";
     }
   }
-  const Expression* defval = named_or_positional(call.args, "defval", 0);
+  const Expression* defval = find_call_argument(call.args, "defval", 0);
   if (defval == nullptr) return false;
   const auto* source = defval->get_if<Identifier>();
   if (source == nullptr) return false;

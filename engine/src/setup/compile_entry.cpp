@@ -22,14 +22,18 @@ Result<Program> compile_script(std::string_view source, const CompileOptions& op
   return program;
 }
 
-Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options,
-                                        RequestCaptureTable* captures) {
-  DURU_TRY_ASSIGN(Program program, compile_script(source, options));
+Status check_linked_program(const Program& program, RequestCaptureTable* captures) {
   if (program.version && *program.version >= 5) DURU_TRY(check_risk_call_scope(program));
   DURU_TRY(check_version_availability(program));
   DURU_TRY_ASSIGN(RequestCaptureTable table, analyze_qualifiers(program));
   if (captures) *captures = std::move(table);
-  DURU_TRY(check_dynamic_requests_scope(program));
+  return check_dynamic_requests_scope(program);
+}
+
+Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options,
+                                        RequestCaptureTable* captures) {
+  DURU_TRY_ASSIGN(Program program, compile_script(source, options));
+  DURU_TRY(check_linked_program(program, captures));
   return program;
 }
 

@@ -26,10 +26,13 @@ struct CompileOptions {
 // same text gives the same Program.
 Result<Program> compile_script(std::string_view source, const CompileOptions& options);
 
-// compile_script, then the checks an offline run makes of the linked program before it builds an engine, in
-// this order: the scope of the intraday risk rule (version 5 and later), the version check over linked
-// library code too, the qualifier pass, and the request scope that the dynamic_requests setting asks for. The
-// qualifier pass's request capture table goes to `captures` when one is given.
+// The checks a run makes of a linked program before it builds an engine, in this order: the scope of the
+// intraday risk rule (version 5 and later), the version check over linked library code too, the qualifier
+// pass, and the request scope that the dynamic_requests setting asks for. The qualifier pass's request capture
+// table goes to `captures` when one is given.
+Status check_linked_program(const Program& program, RequestCaptureTable* captures = nullptr);
+
+// compile_script, then check_linked_program.
 Result<Program> compile_offline_program(std::string_view source, const CompileOptions& options,
                                         RequestCaptureTable* captures = nullptr);
 
