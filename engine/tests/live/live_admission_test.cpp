@@ -7,6 +7,7 @@
 #include <string>
 
 #include "setup/strategy_declaration_reader.hpp"
+#include "support/sha256.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru {
@@ -76,6 +77,7 @@ TEST(LiveAdmission, DeclarationAndSettings) {
 // Each check runs only when those before it passed, so a script that fails several shows the earliest.
 TEST(LiveAdmission, CheckOrder) {
   const std::string local_risk = "if close > 0\n    strategy.risk.max_intraday_filled_orders(5)\n";
+  const std::string local_request = "if close > 0\n    d = request.security(\"X\", \"60\", close)\n";
   const std::string unbounded = "a = ta.vwap(close)\n";
   struct Case {
     std::string declaration;
@@ -83,13 +85,14 @@ TEST(LiveAdmission, CheckOrder) {
     std::string expected;
   } cases[] = {
       {"\"S\", pyramiding = 1", "x = (\n", "error: "},
+      {"\"S\", pyramiding = 0", "m = syminfo.mincontract\nstrategy.order(\"o\", strategy.long)\n",
+       "error: Duru version error: syminfo.mincontract is unavailable in v5"},
       {"\"S\", pyramiding = 1", "strategy.order(\"o\", strategy.long)\n",
        "error: live unsupported pyramiding > 0 (requires literal zero)"},
-      {"\"S\", pyramiding = 0", "strategy.order(\"o\", strategy.long)\nm = syminfo.mincontract\n",
+      {"\"S\", pyramiding = 0", "strategy.order(\"o\", strategy.long)\n" + local_request,
        "error: live unsupported strategy.order"},
-      {"\"S\", pyramiding = 0", "m = syminfo.mincontract\n" + unbounded,
-       "error: Duru version error: syminfo.mincontract is unavailable in v5; this builtin variable requires Duru "
-       "v6 or later"},
+      {"\"S\", pyramiding = 0, initial_capital = 0", local_request,
+       "error: Duru request scope error: request.security() cannot be used in loops or conditional structures"},
       {"\"S\", pyramiding = 0, initial_capital = 0", unbounded,
        "error: live initial capital must be finite and positive"},
       {"\"S\", pyramiding = 0", unbounded,
@@ -131,6 +134,21 @@ TEST(LiveAdmission, Requirements) {
        "exit=1 unproven=0 warmup=15 tf="},
   };
   for (const Case& c : cases) EXPECT_EQ(admit(decl, c.body), c.expected) << c.body;
+}
+
+// A linked library request that converts currency cannot run live; a plain one can.
+TEST(LiveAdmission, LibraryRequests) {
+  auto admit_with = [](const std::string& request) {
+    const std::string library = "//@version=6\nlibrary(\"req\")\nexport pull() => " + request + "\n";
+    CompileOptions options;
+    options.libraries["a/req/1"] = LibrarySource{library, sha256_hex(library)};
+    const std::string script = "//@version=6\nstrategy(\"S\", pyramiding = 0)\nimport a/req/1\nv = req.pull()\n";
+    auto program = compile_live_program(script, options, std::nullopt);
+    return program ? std::string("ok") : program.error().to_string();
+  };
+  EXPECT_EQ(admit_with("request.security(\"X\", \"D\", close, currency = \"USD\")"),
+            "live unsupported library request metadata or currency conversion");
+  EXPECT_EQ(admit_with("request.security(\"X\", \"D\", close)"), "ok");
 }
 
 TEST(LiveAdmission, CompileReturnsTheProgram) {

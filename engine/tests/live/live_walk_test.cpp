@@ -44,9 +44,10 @@ TEST(LiveWalk, VisitsInTheOneOrder) {
                   "while w\n    body3 = 6\n"
                   "g(p = d1) =>\n    r = 7\n"
                   "v = m.field[o1] + -u ? k1 : k2\n"),
-            "c1 2 3 f1 f2 f3 4 it 5 w 6 d1 7 m o1 u k1 k2 ");
+            "c1 2 3 f1 f2 f3 4 it 5 w 6 d1 7 o1 u k1 k2 ");  // m.field is a path
   EXPECT_EQ(trace("\"S\"", "v = h(a1, n = a2, [t1, t2])\n"), "h( h a1 a2 t1 t2 ");
-  EXPECT_EQ(trace("\"S\"", "v = x.method(a1)\n"), "?( x a1 ");
+  EXPECT_EQ(trace("\"S\"", "v = x.method(a1)\n"), "x.method( a1 ");
+  EXPECT_EQ(trace("\"S\"", "v = f(1).g(a1)\n"), "?( f( f 1 a1 ");  // a member callee has no name
   EXPECT_EQ(trace("\"S\"", "v = skip(a1) + a2\n"), "skip( a2 ");
   EXPECT_EQ(trace("\"S\"", "v = fail(a1)\nw = a2\n"), "fail( | stopped");
   EXPECT_EQ(trace("\"S\"", "v = if c\n    inner(1)\nelse\n    2\n"), "c inner( inner 1 2 ");

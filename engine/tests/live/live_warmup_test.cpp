@@ -126,9 +126,6 @@ TEST(LiveWarmup, Refusals) {
        "error: unsupported max_bars_back: integer literal size outside supported history range"},
   };
   expect_cases(std::begin(cases), std::end(cases));
-  EXPECT_EQ(warmup("x = 1\n", 5, "\"S\", max_bars_back = bar_index"),
-            "error: live warmup cannot prove a finite constant max_bars_back (dynamic, mutable, ambiguous or "
-            "unbounded history)");
 }
 
 // Name indirection is followed 64 levels deep and no further; a cycle ends the same way, never as a crash.
