@@ -58,7 +58,8 @@ Status check_order_call(const Call& call, const std::string& name, std::size_t p
   for (const CallArg& arg : call.args) {
     if (!arg.name) continue;
     const std::string& a = *arg.name;
-    if (a == "loss" || a == "profit") return EngineError("live unsupported relative exits; use fixed absolute stop/limit");
+    if (a == "loss" || a == "profit")
+      return EngineError("live unsupported relative exits; use fixed absolute stop/limit");
     if (a == "trail_price" || a == "trail_points" || a == "trail_offset")
       return EngineError("live unsupported trailing exits");
     if (a == "oca_name" || a == "oca_type") return EngineError("live unsupported complex OCA");

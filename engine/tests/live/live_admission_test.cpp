@@ -118,7 +118,8 @@ TEST(LiveAdmission, Requirements) {
        "b = request.security(syminfo.tickerid, \"1D\", close)\n"
        "c = request.security(syminfo.tickerid, \"D\", close[1])\n",
        "exit=0 unproven=0 warmup=2 tf=60,D,"},
-      {"a = request.security(syminfo.tickerid, \"240\", close, timeframe = \"W\")\n", "exit=0 unproven=0 warmup=0 tf=W,"},
+      {"a = request.security(syminfo.tickerid, \"240\", close, timeframe = \"W\")\n",
+       "exit=0 unproven=0 warmup=0 tf=W,"},
       {"a = security(syminfo.tickerid, resolution = \"1W\", expression = close)\n", "exit=0 unproven=0 warmup=0 tf=W,"},
       {"strategy.entry(\"L\", strategy.long)\n", "exit=0 unproven=1 warmup=0 tf="},
       {"strategy.entry(\"L\", strategy.long, limit = close)\n", "exit=0 unproven=1 warmup=0 tf="},

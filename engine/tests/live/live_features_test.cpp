@@ -95,7 +95,8 @@ TEST(LiveFeatures, OrderRules) {
   } cases[] = {
       {"strategy.entry(\"L\", strategy.long, 1)", "ok"},
       {"strategy.entry(\"L\", strategy.long, 1, limit = 100.5, comment = \"c\", when = true)", "ok"},
-      {"strategy.entry(\"L\", strategy.long, 1, 100.5)", "live unsupported positional order parameters in strategy.entry"},
+      {"strategy.entry(\"L\", strategy.long, 1, 100.5)",
+       "live unsupported positional order parameters in strategy.entry"},
       {"strategy.entry(\"L\", strategy.long, stop = 10)",
        "live unsupported stop/stop-limit entries; use market or limit"},
       {"strategy.entry(\"L\", strategy.long, qty = 2)", "ok"},

@@ -89,7 +89,8 @@ TEST(LiveWarmup, LengthsThroughNamesInputsAndArithmetic) {
       {"a = ta.sma(close, input.float(10) / 5)\n", "2"},
   };
   expect_cases(std::begin(cases), std::end(cases));
-  EXPECT_EQ(warmup("a = ta.sma(close, 10 / 4)\n", 6), "error: live warmup ta.sma length must be a finite integer 1..=5000");
+  EXPECT_EQ(warmup("a = ta.sma(close, 10 / 4)\n", 6),
+            "error: live warmup ta.sma length must be a finite integer 1..=5000");
   EXPECT_EQ(warmup("a = ta.sma(close, 10 / 5)\n", 6), "2");
 }
 

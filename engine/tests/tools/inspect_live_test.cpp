@@ -44,7 +44,8 @@ TEST(InspectLiveTest, AdmissionLine) {
             "rc=0");
   EXPECT_EQ(live_check(head + "x = 1\n"),
             "{\"has_exit\":false,\"has_unproven_entry_limit\":false,\"timeframes\":[],\"warmup_bars\":0}\nrc=0");
-  EXPECT_EQ(live_check(head + "strategy.order(\"o\", strategy.long)\n"), "error: live unsupported strategy.order\nrc=1");
+  EXPECT_EQ(live_check(head + "strategy.order(\"o\", strategy.long)\n"),
+            "error: live unsupported strategy.order\nrc=1");
 }
 
 TEST(InspectLiveTest, PropertiesReplaceTheDeclaredSettings) {
