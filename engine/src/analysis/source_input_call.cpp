@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "analysis/call_binding.hpp"
+
 namespace duru {
 namespace {
 
@@ -13,15 +15,8 @@ constexpr std::array<std::string_view, 9> kPriceSources = {"open", "high", "low"
 // The named argument `name`, else the positional argument number `position` (counting positional ones only).
 const Expression* named_or_positional(const std::vector<CallArg>& args, std::string_view name,
                                       std::size_t position) {
-  for (const CallArg& arg : args) {
-    if (arg.name && *arg.name == name) return arg.value.get();
-  }
-  std::size_t seen = 0;
-  for (const CallArg& arg : args) {
-    if (arg.is_named()) continue;
-    if (seen++ == position) return arg.value.get();
-  }
-  return nullptr;
+  const std::optional<std::size_t> index = named_else_positional_index(args, name, position);
+  return index ? args[*index].value.get() : nullptr;
 }
 
 }  // namespace
