@@ -233,6 +233,26 @@ TEST(CharterProcess, RunPrintsOneResultLine) {
   EXPECT_EQ(doc["equitySamples"][0][1], 5000.0);
 }
 
+// A year input typed by its default value feeds timestamp(), and a value found by ta.valuewhen keeps the int
+// type of its source for a function that takes an int: the strategy enters on the bar where both hold.
+TEST(CharterProcess, InputAndValuewhenTypes) {
+  const std::string script = temp_file("typed.duru",
+                                       "//@version=5\nstrategy(\"typed\")\n"
+                                       "yearStart = input(title=\"Start Year\", defval=2019)\n"
+                                       "c = close > open\n"
+                                       "b = ta.valuewhen(c, bar_index, 1)\n"
+                                       "f(int d) => d * 2\n"
+                                       "if timestamp(yearStart, 1, 1, 0, 0) == 1546300800000 and f(b) == 2\n"
+                                       "    strategy.entry(\"L\", strategy.long)\n");
+  // Rising bars 0, 1 and 3: from bar 3 on, the rising bar before the latest is bar 1.
+  const std::string candles = temp_file("typed.csv",
+                                        "60000,10,12,8,11,5\n120000,11,13,10,12,5\n180000,12,12.5,9,9.5,5\n"
+                                        "240000,9.5,11,9,10,5\n300000,10,10.5,8.5,9,5\n");
+  auto doc = document_of(run_charter_process({script, candles, "X", "false"}));
+  EXPECT_EQ(doc["report"]["entryOrders"], 1);
+  ASSERT_EQ(doc["openTrades"].size(), 1u);
+}
+
 std::string sha256sum_of(const std::string& path) {
   std::string digest;
   if (FILE* p = popen(("sha256sum " + path).c_str(), "r")) {

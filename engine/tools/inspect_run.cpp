@@ -7,7 +7,8 @@
 // Otherwise the strategy emulator runs behind the script with the settings of its declaration, as in an
 // offline backtest; a declaration the strategy reader refuses (an indicator without a title, say) leaves the
 // script without it, unless --properties asks for strategy settings. --symbol names the chart symbol; --meta
-// binds its metadata (mintick, mincontract, pointvalue) and currency; --properties applies a
+// binds its metadata (mintick, mincontract, pointvalue) and currency to the chart symbol, which is "CHART"
+// when --meta comes without --symbol (an empty symbol has no metadata); --properties applies a
 // strategy-properties document (JSON) to the declared settings; each --requested file ("# requested-series-v1")
 // binds the requested dataset it holds.
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -98,6 +100,9 @@ Result<Program> compile(const std::string& text, RequestCaptureTable& captures) 
   return program;
 }
 
+// The chart symbol of a run that binds metadata without naming one.
+constexpr std::string_view kMetadataChartSymbol = "CHART";
+
 // Binds "key=value,..." pairs: mintick, mincontract and pointvalue as numbers, currency as a code.
 Status bind_meta(ChartBinding& binding, const std::string& pairs) {
   SymbolMetadata metadata;
@@ -173,7 +178,7 @@ int run_command(const std::vector<std::string>& args) {
   if (!program) return inspect::fail(program.error().to_string());
 
   ChartBinding binding;
-  binding.symbol = symbol;
+  binding.symbol = symbol.empty() && !meta.empty() ? std::string(kMetadataChartSymbol) : symbol;
   if (Status bound = bind_meta(binding, meta); !bound) return inspect::fail(bound.error().to_string());
   for (const std::string& path : requested_paths) {
     std::string text;

@@ -2,10 +2,10 @@
 #include "interpreter/argument_eval.hpp"
 
 #include <algorithm>
-#include <cassert>
 #include <cstdint>
 
 #include "interpreter/evaluator.hpp"
+#include "interpreter/node_facts.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {
@@ -13,6 +13,11 @@ namespace duru {
 namespace {
 
 constexpr std::size_t kMinimumKeptHistory = 500;
+
+[[gnu::cold, gnu::noinline]] EngineError unrecorded_argument(const Engine& e, const Expression& x) {
+  return EngineError("engine fault: " + call_name_of_argument(e, x.id) +
+                     " read the past of an argument whose values are not recorded");
+}
 
 }  // namespace
 
@@ -35,30 +40,29 @@ Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expressi
   return value;
 }
 
-std::span<const Value> source_history(const Engine& e, const Expression& x) {
+Result<std::span<const Value>> source_history(const Engine& e, const Expression& x) {
   if (const auto* id = x.get_if<Identifier>()) {
     NameId name = e.nodes.name_of(x.id);
     if (name == kNoName) name = e.names.find(id->name);
-    if (name == kNoName) return {};
+    if (name == kNoName) return std::span<const Value>();
     NameId local = lookup_local(e, name);
     if (local != kNoName) name = local;
     const std::vector<Value>* list = e.store.series_history_of(name);
-    if (!list) return {};
+    if (!list) return std::span<const Value>();
     // The depth is looked up only for a list long enough to be cut.
-    if (list->size() <= kMinimumKeptHistory) return *list;
+    if (list->size() <= kMinimumKeptHistory) return std::span<const Value>(*list);
     return shown_series_history(e, name, shown_history_depth(e, name));
   }
-  // Only the nodes mark_recorded_nodes flags have a past: a handler that reads the past of an argument it
-  // does not list there would see none.
-  assert(x.id >= e.node_flags.size() || e.node_flags[x.id]);
+  if (x.id < e.node_flags.size() && !e.node_flags[x.id]) [[unlikely]]
+    return unrecorded_argument(e, x);
   std::uint32_t slot = existing_slot_for_node(e, x.id);
-  if (slot >= e.store.slot_histories.size()) return {};
-  return e.store.slot_histories[slot];
+  if (slot >= e.store.slot_histories.size()) return std::span<const Value>();
+  return std::span<const Value>(e.store.slot_histories[slot]);
 }
 
 Result<std::vector<Value>> eval_with_history(Engine& engine, const Expression& expression) {
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, expression));
-  std::span<const Value> past = source_history(engine, expression);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, expression));
   std::vector<Value> values;
   values.reserve(past.size() + 1);
   values.insert(values.end(), past.begin(), past.end());

@@ -22,9 +22,12 @@ Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expressi
 // The committed past values of an argument expression, oldest first, the previous bar last; borrowed from the
 // engine until the next commit. A plain name (a local of the current call first) reads its history, limited
 // to its last max(500, its reserved depth, the script-wide depth) entries; any other expression reads the
-// values recorded for its slot in the current call frame (recorded for the nodes mark_recorded_nodes flags).
-// Empty when there are none.
-std::span<const Value> source_history(const Engine& engine, const Expression& expression);
+// values recorded for its slot in the current call frame. Empty when there are none.
+//
+// Only the nodes mark_recorded_nodes flags are recorded, and it flags every argument whose past a handler
+// may read, so an unflagged one cannot reach here. Should that analysis ever miss a case, the read fails
+// with an error naming the builtin instead of answering from a slot that holds no such past.
+Result<std::span<const Value>> source_history(const Engine& engine, const Expression& expression);
 
 // How many of a name's latest history entries source_history shows for a plain name: fixed for the run, so
 // a caller may work it out once.

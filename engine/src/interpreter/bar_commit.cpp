@@ -44,6 +44,9 @@ void trim_front(std::vector<Value>& list, std::uint64_t keep) {
 void trim_histories(VariableStore& store) {
   const std::uint64_t base = std::max<std::uint64_t>(store.capacity_plan.default_history_capacity, kTrimEvery);
   for (auto& list : store.slot_histories) trim_front(list, base);
+  // strategy.position_size[n] reaches as far back as the past of any other expression.
+  std::vector<double>& sizes = store.position_size_history;
+  if (sizes.size() > base) sizes.erase(sizes.begin(), sizes.end() - static_cast<std::ptrdiff_t>(base));
   for (NameId n : store.history_order) {
     std::uint64_t keep = base;
     auto it = store.capacity_plan.history_capacity_by_name.find(n);

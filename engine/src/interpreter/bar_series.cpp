@@ -3,14 +3,15 @@
 
 #include <iterator>
 
+#include "interpreter/candle.hpp"
+
 namespace duru {
 
 void start_bar_series(Engine& e, const Candle& c, std::int64_t time_close) {
   VariableScope& vars = e.store.variables;
   vars.clear();
   e.store.reset_written_slots();
-  // In the order of the names from kNameOpen to kNameHlcc4. The grouping of each sum decides the last bit of
-  // the result.
+  // In the order of the names from kNameOpen to kNameHlcc4.
   const double numbers[] = {c.open,
                             c.high,
                             c.low,
@@ -18,10 +19,10 @@ void start_bar_series(Engine& e, const Candle& c, std::int64_t time_close) {
                             c.volume,
                             static_cast<double>(c.time),
                             static_cast<double>(time_close),
-                            (c.high + c.low) * 0.5,
-                            (c.close + (c.high + c.low)) / 3,
-                            (((c.open + c.high) + c.low) + c.close) * 0.25,
-                            ((c.close + c.close) + (c.high + c.low)) * 0.25};
+                            price_hl2(c.high, c.low),
+                            price_hlc3(c.high, c.low, c.close),
+                            price_ohlc4(c.open, c.high, c.low, c.close),
+                            price_hlcc4(c.high, c.low, c.close)};
   static_assert(kNameOpen == 0 && kNameTime == 5 && kNameTimeClose == 6 && kNameHl2 == 7 && kNameHlcc4 == 10);
   static_assert(kNameOpen + std::size(numbers) == kNameHlcc4 + 1);
   vars.set_cleared_block_numbers(kNameOpen, numbers, std::size(numbers));

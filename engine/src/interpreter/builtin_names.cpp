@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "interpreter/candle.hpp"
 #include "values/coercions.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/object_value.hpp"
@@ -12,8 +13,7 @@ namespace duru {
 
 namespace {
 
-// hl2, hlc3, ohlc4 and hlcc4 from the bar's prices in the current scope, with the additions grouped as
-// written.
+// hl2, hlc3, ohlc4 and hlcc4 from the bar's prices in the current scope.
 std::optional<double> derived_price(const Engine& e, NameId name) {
   const VariableScope& vars = e.store.variables;
   const Value* o = vars.find(kNameOpen);
@@ -25,13 +25,13 @@ std::optional<double> derived_price(const Engine& e, NameId name) {
   double open = o->as_number(), high = h->as_number(), low = l->as_number(), close = c->as_number();
   switch (name) {
     case kNameHl2:
-      return (high + low) * 0.5;
+      return price_hl2(high, low);
     case kNameHlc3:
-      return (high + low + close) / 3;
+      return price_hlc3(high, low, close);
     case kNameOhlc4:
-      return (open + high + low + close) * 0.25;
+      return price_ohlc4(open, high, low, close);
     case kNameHlcc4:
-      return (high + low + close + close) * 0.25;
+      return price_hlcc4(high, low, close);
     default:
       return std::nullopt;
   }

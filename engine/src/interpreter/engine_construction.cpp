@@ -57,7 +57,6 @@ std::unique_ptr<Engine> create_engine(Program program, const RunStrategySettings
   e.chart_bg_rgb = chart.bg_rgb;
   e.chart_timeframe = Value::string(timeframe ? *timeframe : infer_chart_timeframe(candles));
   e.candles = std::move(candles);
-  e.store.position_size_history.reserve(e.candles.size());  // one entry per bar, kept for the whole run
 
   // Chart metadata; the bar driver supplies defaults for what is missing.
   VariableScope& builtins = e.store.builtin_values;

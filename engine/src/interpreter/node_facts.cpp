@@ -2,6 +2,7 @@
 #include "interpreter/node_facts.hpp"
 
 #include <functional>
+#include <optional>
 
 #include "analysis/history_needs.hpp"
 #include "analysis/program_walkers.hpp"
@@ -552,6 +553,17 @@ void mark_recorded_nodes(Engine& e) {
       if (!a.is_named()) first_positional = false;
     }
   });
+}
+
+std::string call_name_of_argument(const Engine& e, ExprId argument) {
+  std::optional<std::string> found;
+  walk_program(e.program, [&](const Expression& x) {
+    const auto* call = x.get_if<Call>();
+    if (found || !call) return;
+    for (const CallArg& a : call->args)
+      if (a.value->id == argument) found = callee_name_text(*call->callee);
+  });
+  return found ? *found : std::string("a builtin");
 }
 
 }  // namespace duru

@@ -76,4 +76,8 @@ void derive_node_facts(Engine& engine);
 // under the name. Only flagged nodes are recorded.
 void mark_recorded_nodes(Engine& engine);
 
+// The name written for the call that has the node `argument` among its arguments ("ta.sma"), or "a builtin"
+// when no call of the program has it. Walks the whole program: for error messages only.
+std::string call_name_of_argument(const Engine& engine, ExprId argument);
+
 }  // namespace duru

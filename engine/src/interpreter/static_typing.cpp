@@ -107,6 +107,14 @@ TypeName requested_expression_type(const std::vector<CallArg>& args, const std::
   return arg_type(types, 2);
 }
 
+// The type of the argument bound to a builtin's parameter `name` (named, else the positional one at
+// `position`); unknown when the call has none.
+TypeName bound_argument_type(const std::vector<CallArg>& args, const std::vector<TypeName>& types,
+                             std::string_view name, std::size_t position) {
+  const std::optional<std::size_t> index = named_else_positional_index(args, name, position);
+  return index ? arg_type(types, *index) : std::nullopt;
+}
+
 TypeName builtin_call_type(const Engine& e, const std::string& name, const Call& call,
                            const std::vector<TypeName>& types) {
   const std::string_view n = name;
@@ -134,7 +142,9 @@ TypeName builtin_call_type(const Engine& e, const std::string& name, const Call&
     if (l == "color") return text("color");
     return text("string");
   }
-  if (n == "input") return arg_type(types, 0);
+  // input() is typed by its default value, wherever the call writes it: input(title = "Year", defval = 2019)
+  // is an int.
+  if (n == "input") return bound_argument_type(call.args, types, "defval", 0);
   if (one_of(n, {"color.r", "color.g", "color.b"})) return text("float");
   if (one_of(n, {"color.new", "color.rgb", "color.from_gradient"})) return text("color");
   if (n == "array.from") {
@@ -168,6 +178,8 @@ TypeName builtin_call_type(const Engine& e, const std::string& name, const Call&
     return text("float");
   }
   if (n == "ta.pivot_point_levels") return text("array<float>");
+  // The value found on an earlier bar is one of the source's own, so it keeps the source's type.
+  if (n == "ta.valuewhen") return bound_argument_type(call.args, types, "source", 1);
   const bool v4 = e.has_version && e.version == 4;
   if (n.starts_with("ta.") || (v4 && n == "ema"))
     return one_of(l, {"barssince", "lowestbars", "highestbars"}) ? text("int") : text("float");

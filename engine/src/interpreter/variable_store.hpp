@@ -170,7 +170,7 @@ struct VariableStore {
   std::vector<OptValue> slot_values;
   std::vector<std::vector<Value>> slot_histories;
   std::vector<std::uint32_t> written_slots;
-  std::vector<double> position_size_history;
+  std::vector<double> position_size_history;  // one entry per bar, oldest first; cut back as slot histories are
   VariableScope variables;
   std::vector<SeriesHistory> histories;
   std::vector<NameId> history_order;  // names with a history, in order of creation

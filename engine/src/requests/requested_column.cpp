@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "builtins/value/value_builtins.hpp"
+#include "interpreter/candle.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {
@@ -15,9 +16,9 @@ double requested_field(const RequestedBar& bar, BuiltinSeriesCode code) {
     case BuiltinSeriesCode::Low: return bar.low;
     case BuiltinSeriesCode::Close: return bar.close;
     case BuiltinSeriesCode::Volume: return bar.volume;
-    case BuiltinSeriesCode::Hl2: return (bar.high + bar.low) * 0.5;
-    case BuiltinSeriesCode::Hlc3: return (bar.high + bar.low + bar.close) / 3;
-    case BuiltinSeriesCode::Ohlc4: return (bar.open + bar.high + bar.low + bar.close) * 0.25;
+    case BuiltinSeriesCode::Hl2: return price_hl2(bar.high, bar.low);
+    case BuiltinSeriesCode::Hlc3: return price_hlc3(bar.high, bar.low, bar.close);
+    case BuiltinSeriesCode::Ohlc4: return price_ohlc4(bar.open, bar.high, bar.low, bar.close);
     case BuiltinSeriesCode::Time: return static_cast<double>(bar.open_time);
     case BuiltinSeriesCode::TimeClose: return static_cast<double>(bar.close_time);
   }

@@ -118,16 +118,22 @@ TEST_F(BarCommitTest, TrimsEveryFiveHundredCommits) {
   for (int i = 0; i < 1000; ++i) store.append_history(reserved, Value::number(i));
   store.capacity_plan.history_capacity_by_name[reserved] = 700;
   store.slot_histories[2].assign(800, Value::number(0));
+  for (int i = 0; i < 900; ++i) store.position_size_history.push_back(i);
   store.committed_bars = 498;
   store.variables.set(x, Value::number(-1));
   commit_histories(store, names);  // 499: no cut
   EXPECT_EQ(store.series_history_of(x)->size(), 1001u);
+  EXPECT_EQ(store.position_size_history.size(), 900u);
   store.variables.set(x, Value::number(-2));
   commit_histories(store, names);  // 500: cut
   EXPECT_EQ(store.series_history_of(x)->size(), 500u);
   EXPECT_EQ(debug_text(store.series_history_of(x)->back()), "Number(-2.0)");
   EXPECT_EQ(store.series_history_of(reserved)->size(), 700u);
   EXPECT_EQ(store.slot_histories[2].size(), 500u);
+  // The position sizes keep as many as an expression's past, the newest last.
+  ASSERT_EQ(store.position_size_history.size(), 500u);
+  EXPECT_EQ(store.position_size_history.front(), 400.0);
+  EXPECT_EQ(store.position_size_history.back(), 899.0);
   store.variables.set(x, Value::number(-3));
   commit_histories(store, names);
   EXPECT_EQ(store.series_history_of(x)->size(), 501u);

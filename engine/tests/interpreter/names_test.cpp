@@ -66,27 +66,31 @@ TEST(NamesTest, SpecialIdentifiers) {
 }
 
 TEST(NamesTest, DerivedPricesKeepTheirGroupings) {
-  // On this candle every other grouping of the sums changes the last bit.
-  EvalHarness h("0", HarnessOptions{5});
-  Engine& e = h.engine();
-  start_bar_series(e, Candle{1704153600000, 108.63, 163.12, 102.99, 123.72, 1000}, 1704153660000);
+  // On these candles other groupings of the sums change the last bit. The bar's variable (which a call sees
+  // among the saved scopes, and which the history keeps) is the number computed from the four prices.
   struct Case {
+    Candle candle;
     const char* name;
-    const char* computed;    // from the four prices, added left to right
-    const char* bar_series;  // the bar's variable, which a call sees among the saved scopes
+    const char* value;  // from the prices, added left to right
   };
+  const Candle first{1704153600000, 108.63, 163.12, 102.99, 123.72, 1000};
+  const Candle second{1704153600000, 122, 123.8, 121.08, 122.09, 1000};
   const Case cases[] = {
-      {"hl2", "Number(133.055)", "Number(133.055)"},
-      {"hlc3", "Number(129.94333333333336)", "Number(129.94333333333336)"},
-      {"ohlc4", "Number(124.61500000000001)", "Number(124.61500000000001)"},
-      {"hlcc4", "Number(128.38750000000002)", "Number(128.3875)"},
+      {first, "hl2", "Number(133.055)"},
+      {first, "hlc3", "Number(129.94333333333336)"},
+      {first, "ohlc4", "Number(124.61500000000001)"},
+      {first, "hlcc4", "Number(128.38750000000002)"},
+      {second, "hlcc4", "Number(122.26500000000001)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.computed) << c.name;
-    EXPECT_EQ(numeric(builtin_series_value(e, c.name)), c.computed) << c.name;
+    EvalHarness h("0", HarnessOptions{5});
+    Engine& e = h.engine();
+    start_bar_series(e, c.candle, c.candle.time + 60000);
+    EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.value) << c.name;
+    EXPECT_EQ(numeric(builtin_series_value(e, c.name)), c.value) << c.name;
+    enter_call(e, 400);
+    EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.value) << c.name << " inside a call";
   }
-  enter_call(e, 400);
-  for (const Case& c : cases) EXPECT_EQ(text_of(eval_identifier(e, c.name)), c.bar_series) << c.name;
 }
 
 TEST(NamesTest, LocalsAndScopesInsideACall) {

@@ -127,6 +127,31 @@ TEST(StaticTypingTest, BuiltinCalls) {
   });
 }
 
+// input() takes the type of its default value wherever the call writes it, and ta.valuewhen the type of its
+// source; the typed inputs keep theirs.
+TEST(StaticTypingTest, InputAndValuewhenFollowTheirArguments) {
+  run_table({
+      {"x = input(title = \"Start Year\", defval = 2019)", "int"},
+      {"x = input(defval = 1.5, title = \"f\")", "float"},
+      {"x = input(title = \"On\", defval = true)", "bool"},
+      {"x = input(title = \"t\", defval = \"D\")", "string"},
+      {"x = input(2019, \"Start Year\")", "int"},
+      {"x = input(true, title = \"On\")", "bool"},
+      {"x = input(close, \"Source\")", "float"},
+      {"x = input(title = \"No default\")", "unknown"},
+      {"x = input.int(title = \"n\", defval = 3)", "int"},
+      {"x = input.float(defval = 3, title = \"f\")", "float"},
+      {"x = input.bool(title = \"b\", defval = true)", "bool"},
+      {"c = close > open\nx = ta.valuewhen(c, bar_index, 1)", "int"},
+      {"c = close > open\nx = ta.valuewhen(c, close, 0)", "float"},
+      {"c = close > open\nx = ta.valuewhen(c, c, 2)", "bool"},
+      {"x = ta.valuewhen(occurrence = 1, source = bar_index, condition = close > open)", "int"},
+      {"x = ta.valuewhen(close > open, source = high > low, occurrence = 0)", "bool"},
+      {"x = ta.valuewhen(close > open, \"s\", 0)", "string"},
+      {"x = ta.valuewhen(close > open, undeclared, 1)", "unknown"},
+  });
+}
+
 TEST(StaticTypingTest, CollectionMethods) {
   run_table({
       {"map<string, array<int>> m = na\nx = m.get(\"k\")", "array<int>"},

@@ -1,6 +1,8 @@
 // duru_inspect run: per-bar values of small scripts over small candle tables, and refused candle files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,70 @@ TEST(InspectRunTest, StrategiesWithMetadataAndProperties) {
       {"--symbol EX:AAA --meta lot=1", "error: --meta knows mintick, mincontract, pointvalue and currency: lot\nrc=1"},
   };
   for (const Case& c : refusals) EXPECT_EQ(run_view(script, kCandles, c.options), c.expected) << c.options;
+  // Without --symbol the metadata is bound to the chart symbol of the run.
+  EXPECT_EQ(run_view(script + "t = syminfo.tickerid\n", kCandles, "--vars tick,cur,t --meta mintick=0.25,currency=EUR"),
+            "{\"tick\":0.25,\"cur\":\"EUR\",\"t\":\"CHART\"}\n"
+            "{\"tick\":0.25,\"cur\":\"EUR\",\"t\":\"CHART\"}\n"
+            "{\"tick\":0.25,\"cur\":\"EUR\",\"t\":\"CHART\"}\nrc=0");
+}
+
+// input() is typed by its default value and ta.valuewhen by its source, so a year input feeds timestamp() and
+// a value found by valuewhen calls a function that takes an int.
+TEST(InspectRunTest, InputsAndValuewhenKeepTheTypeOfTheirArguments) {
+  const char* candles =
+      "1704067200000,10,12,8,11,100\n"
+      "1704153600000,11,13,10,12,100\n"
+      "1704240000000,12,12.5,9,9.5,100\n"
+      "1704326400000,9.5,11,9,10,100\n"
+      "1704412800000,10,10.5,8.5,9,100\n";
+  const std::string script =
+      "//@version=5\nindicator(\"t\")\n"
+      "yearStart = input(title=\"Start Year\", defval=2019)\n"
+      "t = timestamp(yearStart, 1, 1, 0, 0)\n"
+      "c = close > open\n"
+      "b = ta.valuewhen(c, bar_index, 1)\n"
+      "f(int d) => d * 2\n"
+      "y = f(b)\n"
+      "plot(y)\n";
+  const std::string y[] = {"null", "0.0", "0.0", "2.0", "2.0"};
+  std::string expected;
+  for (const std::string& v : y) expected += "{\"yearStart\":2019.0,\"t\":1546300800000.0,\"y\":" + v + "}\n";
+  EXPECT_EQ(run_view(script, candles, "--vars yearStart,t,y"), expected + "rc=0");
+}
+
+// hlcc4 is one number whether read on its bar or from its history: the previous bar's hlcc4 read back through
+// [1] equals the value kept from that bar, to the last bit, for any candles.
+TEST(InspectRunTest, HlccFourAgreesWithItsOwnHistory) {
+  std::uint64_t seed = 0x9e3779b97f4a7c15u;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  std::string candles = "1704067200000,122,123.8,121.08,122.09,100\n";
+  for (int i = 1; i < 400; ++i) {
+    // Prices with two decimals around 100 to 10000, so that the sums round differently from bar to bar.
+    const double low = static_cast<double>(next() % 1000000 + 10000) / 100;
+    const double high = low + static_cast<double>(next() % 100000) / 100;
+    const double close = low + (high - low) * static_cast<double>(next() % 101) / 100;
+    char line[160];
+    std::snprintf(line, sizeof line, "%lld,%.2f,%.2f,%.2f,%.2f,100\n", 1704067200000LL + i * 60000LL, low, high, low,
+                  close);
+    candles += line;
+  }
+  const std::string script =
+      "//@version=5\nindicator(\"t\")\nvar float p = na\nd = hlcc4[1] - p\np := hlcc4\nh = hlcc4\n";
+  const std::string out = run_view(script, candles, "--vars d,h");
+  ASSERT_TRUE(out.ends_with("rc=0")) << out;
+  EXPECT_TRUE(out.starts_with("{\"d\":null,\"h\":122.26500000000001}\n")) << out.substr(0, 80);
+  std::size_t lines = 0, zeros = 0;
+  for (std::size_t at = out.find('{'); at != std::string::npos; at = out.find('{', at + 1)) {
+    ++lines;
+    if (out.compare(at, 10, "{\"d\":0.0,\"") == 0) ++zeros;
+  }
+  EXPECT_EQ(lines, 400u);
+  EXPECT_EQ(zeros, 399u) << out.substr(0, 2000);
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ Result<std::optional<std::vector<double>>> collect_expression_window(Engine& eng
                                                                      std::uint64_t n) {
   if (n == 0) return std::optional<std::vector<double>>();
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, source));
-  return window_of(source_history(engine, source), current, n);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, source));
+  return window_of(past, current, n);
 }
 
 Result<std::optional<std::vector<double>>> collect_named_series_window(Engine& engine, NameId name,

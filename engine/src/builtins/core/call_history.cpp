@@ -67,7 +67,7 @@ Value update_window(ExtremeWindowState& s, double v, std::uint64_t b, bool highe
 Result<Value> from_history(const Engine& engine, const Expression& source, double v, std::uint64_t length,
                            bool highest) {
   if (std::isnan(v)) return Value::na();
-  std::span<const Value> past = source_history(engine, source);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, source));
   const std::uint64_t wanted = length - 1;
   if (past.size() < wanted) return Value::na();
   double best = v;

@@ -9,10 +9,9 @@ namespace duru {
 
 namespace {
 
-// Where only the last n committed values can be read (ta.sma with a fixed length, and the window of ta.wma),
+// Where only the last n committed values can be read (the values ta.sma keeps, and the window of ta.wma),
 // they are cut back to those n once they reach 2n + kSmaSlack, so a call site keeps at most that many however
-// long the run (each value is moved about once); lengths beyond kSmaLongestTrimmed keep everything, as a
-// changing length does.
+// long the run (each value is moved about once); lengths beyond kSmaLongestTrimmed keep everything.
 constexpr std::size_t kSmaSlack = 64;
 constexpr std::uint64_t kSmaLongestTrimmed = std::uint64_t{1} << 24;
 
@@ -32,10 +31,11 @@ double sum_in_order(double start, const double* values, std::size_t count) {
 
 }  // namespace
 
-Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar, SmaLength length) {
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  state.longest = std::max(state.longest, n);
   if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending)) {
     state.committed.push_back(state.pending);
-    if (length == SmaLength::Fixed) trim_committed(state.committed, n);
+    trim_committed(state.committed, std::max(state.longest, state.reach));
   }
   state.has_pending = true;
   state.pending_bar = bar;

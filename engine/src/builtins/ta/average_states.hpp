@@ -17,23 +17,29 @@
 
 namespace duru {
 
+// How far back the evaluations of a call site may read its committed values, whatever their length (see
+// SmaWindowState::reach): no further than its lengths for a literal length, everything for a state that
+// keeps the whole run.
+inline constexpr std::uint64_t kSmaLiteralLengthReach = 0;
+inline constexpr std::uint64_t kSmaWholeRun = std::numeric_limits<std::uint64_t>::max();
+
 struct SmaWindowState {
   bool has_pending = false;
   std::uint64_t pending_bar = 0;
-  double pending = 0.0;           // may be NaN
-  std::vector<double> committed;  // the non-na values of earlier bars, oldest first; all of them unless the
-                                  // length is fixed, because a later evaluation may ask for a longer length
+  double pending = 0.0;      // may be NaN
+  std::uint64_t longest = 0;  // the longest length evaluated so far
+  // How many committed values a call site whose length changes from bar to bar keeps at least: as far as the
+  // history of its source reaches, since a later, longer length may read that far. The state keeps
+  // max(longest, reach) of them, so a call site with a literal length keeps only its last n.
+  std::uint64_t reach = kSmaWholeRun;
+  std::vector<double> committed;  // the non-na values of earlier bars, oldest first; older ones than the
+                                  // state keeps (see reach) are dropped now and then
 };
-
-// Whether every evaluation of a call site uses the same length (a literal one): then only the last `n`
-// committed values can ever be read, and older ones are dropped now and then.
-enum class SmaLength : std::uint8_t { MayChange, Fixed };
 
 // ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
 // included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
 // mean of the last n committed values.
-Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar,
-                 SmaLength length = SmaLength::MayChange);
+Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar);
 
 // ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last
 // non-na value before it. The state serves only a call site evaluated on every bar from bar 0 with one

@@ -59,7 +59,7 @@ Result<Value> builtin_ta_stdev(Engine& engine, const BuiltinCall& call) {
     biased = !(v.is_bool() && !v.as_bool());
   }
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
-  std::span<const Value> past = source_history(engine, *a[0]);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *a[0]));
   if (past.size() < n - 1) return Value::na();
   std::vector<double> window;
   window.reserve(static_cast<std::size_t>(n - 1));

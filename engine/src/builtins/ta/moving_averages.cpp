@@ -151,8 +151,21 @@ Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
-  return sma_update(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index,
-                    SmaLength::Fixed);
+  return sma_update(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index);
+}
+
+// The state of a call site: a literal length reads no further back than itself; any other length reads at
+// most as far as the source's history reaches (the history plan's depth for a plain name, the script-wide one
+// for any other source), as every reader of a series' past does.
+SmaWindowState new_sma_state(const Engine& engine, const SourceLengthArgs& a) {
+  SmaWindowState state;
+  if (a.literal_length) {
+    state.reach = kSmaLiteralLengthReach;
+  } else {
+    const NameId name = a.source->is<Identifier>() ? engine.nodes.name_of(a.source->id) : kNoName;
+    state.reach = shown_history_depth(engine, name);
+  }
+  return state;
 }
 
 Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install) {
@@ -161,11 +174,12 @@ Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install) {
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a.source));
-  SmaWindowState& state = call_site_state<SmaStates>(engine, call, a.source->id);
+  SmaWindowState& state =
+      call_site_state<SmaStates>(engine, call, a.source->id, [&] { return new_sma_state(engine, a); });
   // A kept length is a literal one, so the routine's fixed length is what this call would use.
   if (install == Install::Yes && a.literal_length && site_keeps_state<SmaStates>(call))
     install_site_routine(engine, call, *a.source, *a.length, sma_routine);
-  return sma_update(state, x, n, engine.bar_index, a.literal_length ? SmaLength::Fixed : SmaLength::MayChange);
+  return sma_update(state, x, n, engine.bar_index);
 }
 
 // ta.wma on a version 5 script from its state, falling back to the window of the source's history.
@@ -229,7 +243,7 @@ Result<Value> builtin_ta_wma(Engine& engine, const BuiltinCall& call) {
   } else {
     install_site_routine(engine, call, *a[0], *a[1], wma_routine, true);
   }
-  std::span<const Value> past = source_history(engine, *a[0]);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *a[0]));
   if (past.size() < n - 1) return Value::na();
   return wma_of_history(past.last(static_cast<std::size_t>(n - 1)), x);
 }

@@ -57,7 +57,7 @@ const Value& bars_back(std::span<const Value> past, std::uint64_t length) {
 // history. A length of 0 has no value to compare with and gives na, like a history too short for it.
 Result<Value> change_from_history(Engine& engine, const Expression& source, const Value& current,
                                   std::uint64_t length) {
-  std::span<const Value> past = source_history(engine, source);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, source));
   if (length == 0 || past.size() < length || is_na_value(current)) return Value::na();
   const Value& then = bars_back(past, length);
   if (is_na_value(then)) return Value::na();
@@ -79,9 +79,10 @@ unsigned version_of_call(const Engine& engine, ExprId call) {
 
 // How many bars back the sampled change keeps reachable: at least 500, and as deep as the source's kept
 // history or the script-wide reserved depth reaches.
-std::uint64_t change_horizon(const Engine& engine, const Expression& source) {
+Result<std::uint64_t> change_horizon(const Engine& engine, const Expression& source) {
   std::uint64_t h = std::max<std::uint64_t>(kLeastReachableBars, engine.store.capacity_plan.default_history_capacity);
-  return std::max<std::uint64_t>(h, source_history(engine, source).size());
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, source));
+  return std::max<std::uint64_t>(h, past.size());
 }
 
 Result<Value> change(Engine& engine, const BuiltinCall& call, bool sampled_enabled) {
@@ -94,7 +95,7 @@ Result<Value> change(Engine& engine, const BuiltinCall& call, bool sampled_enabl
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *source));
   if (sampled_enabled && length >= 1 && (current.is_number() || current.is_na())) {
     const double v = current.is_na() ? std::numeric_limits<double>::quiet_NaN() : current.as_number();
-    const std::uint64_t horizon = change_horizon(engine, *source);
+    DURU_TRY_ASSIGN(const std::uint64_t horizon, change_horizon(engine, *source));
     ChangeSampleState& state = call_site_state<ChangeStates>(engine, call);
     return number_or_na(change_sample_step(state, v, length, engine.bar_index, horizon));
   }
@@ -190,7 +191,7 @@ Result<Value> builtin_ta_roc(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(auto a, required_positional(call, kMessages));
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   DURU_TRY_ASSIGN(Value current, eval_expression(engine, *a[0]));
-  std::span<const Value> past = source_history(engine, *a[0]);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *a[0]));
   if (is_na_value(current) || n == 0 || n > past.size()) return Value::na();
   const Value& then = bars_back(past, n);
   if (is_na_value(then)) return Value::na();

@@ -14,8 +14,8 @@ namespace duru {
 
 namespace {
 
-Value previous_value(const Engine& engine, const Expression& argument) {
-  std::span<const Value> past = source_history(engine, argument);
+Result<Value> previous_value(const Engine& engine, const Expression& argument) {
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, argument));
   return past.empty() ? Value::na() : past.back();
 }
 
@@ -23,8 +23,8 @@ Value previous_value(const Engine& engine, const Expression& argument) {
 Result<bool> crossed(Engine& engine, const Expression& a, const Expression& b, bool upward) {
   DURU_TRY_ASSIGN(Value current_a, eval_expression(engine, a));
   DURU_TRY_ASSIGN(Value current_b, eval_expression(engine, b));
-  const Value previous_a = previous_value(engine, a);
-  const Value previous_b = previous_value(engine, b);
+  DURU_TRY_ASSIGN(const Value previous_a, previous_value(engine, a));
+  DURU_TRY_ASSIGN(const Value previous_b, previous_value(engine, b));
   if (current_a.is_na() || current_b.is_na() || previous_a.is_na() || previous_b.is_na()) return false;
   DURU_TRY_ASSIGN(double x, to_number(current_a));
   DURU_TRY_ASSIGN(double y, to_number(current_b));
@@ -97,7 +97,7 @@ Result<Value> builtin_ta_barssince(Engine& engine, const BuiltinCall& call) {
     DURU_TRY_ASSIGN(bool holds, to_bool(current));
     if (holds) return Value::number(0);
   }
-  std::span<const Value> past = source_history(engine, *condition);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *condition));
   for (std::size_t k = 1; k <= past.size(); ++k) {
     const Value& v = past[past.size() - k];
     if (v.is_na()) continue;
@@ -121,8 +121,8 @@ Result<Value> builtin_ta_valuewhen(Engine& engine, const BuiltinCall& call) {
       --occurrence;
     }
   }
-  std::span<const Value> conditions = source_history(engine, *args.condition);
-  std::span<const Value> sources = source_history(engine, *args.source);
+  DURU_TRY_ASSIGN(std::span<const Value> conditions, source_history(engine, *args.condition));
+  DURU_TRY_ASSIGN(std::span<const Value> sources, source_history(engine, *args.source));
   for (std::size_t k = 1; k <= conditions.size() && k <= sources.size(); ++k) {
     const Value& c = conditions[conditions.size() - k];
     if (c.is_na()) continue;

@@ -53,7 +53,7 @@ Result<std::optional<std::vector<double>>> collect_source_window(Engine& engine,
   taken.reserve(bounded_capacity(n));
   DURU_TRY_ASSIGN(double current, read_number(engine, source));
   if (!std::isnan(current) && n > 0) taken.push_back(current);
-  std::span<const Value> past = source_history(engine, source);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, source));
   for (std::size_t k = past.size(); k > 0 && taken.size() < n; --k) {
     DURU_TRY_ASSIGN(double v, to_number(past[k - 1]));
     if (!std::isnan(v)) taken.push_back(v);
@@ -94,7 +94,7 @@ Result<Value> builtin_ta_percentile(Engine& engine, const BuiltinCall& call) {
   const PercentileRefill plan = percentile_refill(table.find(call.slot), n);
   std::vector<double> refill;
   if (plan.last > plan.first) {
-    std::span<const Value> past = source_history(engine, *source);
+    DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *source));
     for (std::uint64_t k = plan.last; k > plan.first; --k) {
       const std::uint64_t back = k - 1;
       if (back <= past.size()) {
@@ -118,7 +118,7 @@ Result<Value> builtin_ta_percentrank(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *args.length));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *args.source));
-  std::span<const Value> past = source_history(engine, *args.source);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *args.source));
   if (past.size() < n) return Value::na();
   std::vector<double> previous;
   previous.reserve(static_cast<std::size_t>(n));

@@ -60,7 +60,7 @@ Result<Value> builtin_offset(Engine& engine, const BuiltinCall& call) {
   std::int64_t n = saturating_to_i64(d);
   if (n < 0) return Value::na();
   if (n == 0) return current;
-  std::span<const Value> past = source_history(engine, *source);
+  DURU_TRY_ASSIGN(std::span<const Value> past, source_history(engine, *source));
   if (past.size() < static_cast<std::uint64_t>(n)) return Value::na();
   return past[past.size() - static_cast<std::size_t>(n)];
 }

@@ -167,9 +167,9 @@ MetadataValue lookup_metadata_variable(const MetadataPlanner& planner, std::stri
   if (name == "close") return Value::number(c.close);
   if (name == "volume") return Value::number(c.volume);
   if (name == "time") return Value::number(static_cast<double>(c.time));
-  if (name == "hl2") return Value::number((c.high + c.low) * 0.5);
-  if (name == "hlc3") return Value::number((c.high + c.low + c.close) / 3);
-  if (name == "ohlc4") return Value::number((c.open + c.high + c.low + c.close) * 0.25);
+  if (name == "hl2") return Value::number(price_hl2(c.high, c.low));
+  if (name == "hlc3") return Value::number(price_hlc3(c.high, c.low, c.close));
+  if (name == "ohlc4") return Value::number(price_ohlc4(c.open, c.high, c.low, c.close));
   if (name == "bar_index") return Value::number(static_cast<double>(planner.bar_index));
   if (name == "last_bar_index")
     return Value::number(planner.bar_count == 0 ? 0.0 : static_cast<double>(planner.bar_count - 1));

@@ -290,22 +290,22 @@ TEST(BuiltinCallTest, SourceHistoryOfExpressionsAndLocals) {
   NameId scoped = f.names.intern("__user_call_7_v");
   f.store.append_history(v, Value::number(1));
   f.store.append_history(scoped, Value::number(2));
-  EXPECT_EQ(source_history(f, g.expression()).size(), 1u);
+  EXPECT_EQ(source_history(f, g.expression())->size(), 1u);
   CallFrame frame;
   frame.frame_id = 7;
   frame.local_names.set(v, scoped);
   f.frames.push_back(frame);
-  ASSERT_EQ(source_history(f, g.expression()).size(), 1u);
-  EXPECT_EQ(debug_text(source_history(f, g.expression())[0]), "Number(2.0)");
+  ASSERT_EQ(source_history(f, g.expression())->size(), 1u);
+  EXPECT_EQ(debug_text((*source_history(f, g.expression()))[0]), "Number(2.0)");
 
   // Long histories are cut to the kept depth: 500 at least, more when reserved for the name.
   f.frames.clear();
   for (int i = 0; i < 700; ++i) f.store.append_history(v, Value::number(i));
-  EXPECT_EQ(source_history(f, g.expression()).size(), 500u);
+  EXPECT_EQ(source_history(f, g.expression())->size(), 500u);
   f.store.capacity_plan.history_capacity_by_name[v] = 600;
-  EXPECT_EQ(source_history(f, g.expression()).size(), 600u);
+  EXPECT_EQ(source_history(f, g.expression())->size(), 600u);
   f.store.capacity_plan.default_history_capacity = 1000;
-  EXPECT_EQ(source_history(f, g.expression()).size(), 701u);
+  EXPECT_EQ(source_history(f, g.expression())->size(), 701u);
 }
 
 TEST(BuiltinCallTest, TrueRange) {

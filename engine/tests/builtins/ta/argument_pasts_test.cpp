@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "builtins/ta/series_events.hpp"
 #include "indicator_runs.hpp"
 
 namespace duru {
@@ -197,6 +198,26 @@ TEST(ArgumentPasts, ReadersInsideAFunctionKeepOnePastPerCallSite) {
     EXPECT_NE(bars.back()[0], "na") << text;
     EXPECT_NE(bars.back()[0], bars.back()[2]) << text;
   }
+}
+
+// Should the analysis that decides which nodes are recorded ever miss an argument whose past a handler reads,
+// the read fails in every build with an error naming the builtin, instead of answering from whatever the
+// argument's slot holds.
+TEST(ArgumentPasts, ReadingThePastOfAnUnrecordedArgumentFails) {
+  testing::EvalHarness h("ta.barssince(close < open)", testing::HarnessOptions{5});
+  ASSERT_TRUE(h.parsed());
+  testing::route(h.services(), {"ta.barssince", builtin_ta_barssince});
+  Engine& e = h.engine();
+  const Expression& condition = *h.expression().as<Call>().args[0].value;
+  ASSERT_LT(condition.id, e.node_flags.size());
+  ASSERT_TRUE(e.node_flags[condition.id]) << "the analysis records the condition";
+  // The condition held on the previous bar (it does not on the harness bar).
+  e.store.ensure_slot(condition.id);
+  e.store.slot_histories[condition.id] = {Value::boolean(true)};
+  EXPECT_EQ(h.eval(), "Number(1.0)");
+  e.node_flags[condition.id] = 0;
+  EXPECT_EQ(h.eval(),
+            "error: engine fault: ta.barssince read the past of an argument whose values are not recorded");
 }
 
 }  // namespace

@@ -78,23 +78,41 @@ TEST(AverageStates, SmaCommitsAcrossSkippedBars) {
   EXPECT_EQ(sma_update(s, 8, 4, 10).as_number(), 17.0 / 4);
 }
 
-// With a fixed length the state keeps a bounded tail of the committed values and gives the same bits as one
-// that keeps them all, na values and re-runs included.
-TEST(AverageStates, SmaWithAFixedLengthKeepsABoundedTail) {
-  for (std::uint64_t n : {1u, 3u, 50u}) {
+// A state that keeps a bounded tail of the committed values gives the same bits as one that keeps them all,
+// na values and re-runs included: with a literal length the tail is the last n values, with a length that
+// changes from bar to bar it is as many as the longest length so far or the reach, whichever is more.
+TEST(AverageStates, SmaKeepsABoundedTail) {
+  struct Case {
+    std::uint64_t reach;
+    std::uint64_t (*length)(std::uint64_t bar);
+    std::size_t most_kept;
+  };
+  const Case cases[] = {
+      {kSmaLiteralLengthReach, [](std::uint64_t) -> std::uint64_t { return 1; }, 2 * 1 + 64},
+      {kSmaLiteralLengthReach, [](std::uint64_t) -> std::uint64_t { return 3; }, 2 * 3 + 64},
+      {kSmaLiteralLengthReach, [](std::uint64_t) -> std::uint64_t { return 50; }, 2 * 50 + 64},
+      {20, [](std::uint64_t bar) -> std::uint64_t { return bar % 5 + 2; }, 2 * 20 + 64},
+      // Once a length of 90 was used, the state keeps enough for it whatever the reach.
+      {20, [](std::uint64_t bar) -> std::uint64_t { return bar < 10 || bar % 300 == 0 ? 90 : bar % 5 + 2; },
+       2 * 90 + 64},
+      {500, [](std::uint64_t bar) -> std::uint64_t { return bar % 400 + 1; }, 2 * 500 + 64},
+  };
+  for (const Case& c : cases) {
     SmaWindowState all, tail;
-    std::size_t longest = 0;
-    for (std::uint64_t bar = 0; bar < 2000; ++bar) {
+    tail.reach = c.reach;
+    std::size_t most = 0;
+    for (std::uint64_t bar = 0; bar < 3000; ++bar) {
       const double x = bar % 7 == 3 ? na : std::sin(static_cast<double>(bar)) * 100;
+      const std::uint64_t n = c.length(bar);
       for (double run : {x + 1, x}) {
-        const Value a = sma_update(all, run, n, bar, SmaLength::MayChange);
-        const Value b = sma_update(tail, run, n, bar, SmaLength::Fixed);
-        ASSERT_EQ(text(a), text(b)) << "n " << n << " bar " << bar;
+        const Value a = sma_update(all, run, n, bar);
+        const Value b = sma_update(tail, run, n, bar);
+        ASSERT_EQ(text(a), text(b)) << "reach " << c.reach << " n " << n << " bar " << bar;
       }
-      longest = std::max(longest, tail.committed.size());
+      most = std::max(most, tail.committed.size());
     }
-    EXPECT_GT(all.committed.size(), 1500u);
-    EXPECT_LE(longest, 2 * n + 64) << n;
+    EXPECT_GT(all.committed.size(), 2500u);
+    EXPECT_LE(most, c.most_kept) << c.reach;
   }
 }
 
