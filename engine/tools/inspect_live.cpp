@@ -3,8 +3,8 @@
 // {"has_exit":B,"has_unproven_entry_limit":B,"timeframes":[...],"warmup_bars":N} on one line, or the refusal.
 //
 // --properties applies a strategy-properties document over the script's declaration and admits with the
-// result as the deployment's settings. With --timeframe the requested warm-up check then runs as a session
-// would run it at creation: a chart of symbol S bound with the --requested datasets ("# requested-series-v1"
+// result as the deployment's settings. With --timeframe the check of requested history then runs over a
+// chart of symbol S bound with the --requested datasets ("# requested-series-v1"
 // files) and the warm-up candles of the candle file (an empty file holds none); its refusal replaces the line.
 #include <cstdio>
 #include <optional>

@@ -16,18 +16,6 @@ Status check_defaults_from(const FunctionDecl& decl, const std::vector<bool>& bo
 
 }  // namespace
 
-std::optional<std::size_t> named_else_positional_index(const std::vector<CallArg>& args, std::string_view name,
-                                                       std::size_t position) {
-  for (std::size_t i = 0; i < args.size(); ++i)
-    if (args[i].name && *args[i].name == name) return i;
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].is_named()) continue;
-    if (seen++ == position) return i;
-  }
-  return std::nullopt;
-}
-
 Result<ArgumentBinding> bind_call_arguments(const FunctionDecl& decl, const std::vector<CallArg>& args,
                                             bool method_call) {
   const std::size_t parameter_count = decl.parameters.size();

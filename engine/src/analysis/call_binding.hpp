@@ -26,11 +26,6 @@ struct ArgumentBinding {
   }
 };
 
-// Where a builtin's parameter `name` is bound among `args`: the argument written with that name, else the
-// positional argument number `position` (counting positional arguments only); nothing when neither is there.
-std::optional<std::size_t> named_else_positional_index(const std::vector<CallArg>& args, std::string_view name,
-                                                       std::size_t position);
-
 // Binds `args` to `decl`'s parameters, or fails with the binding message naming the declaration.
 Result<ArgumentBinding> bind_call_arguments(const FunctionDecl& decl, const std::vector<CallArg>& args,
                                             bool method_call);

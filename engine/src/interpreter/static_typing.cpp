@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "analysis/call_binding.hpp"
+#include "syntax/call_arguments.hpp"
 #include "interpreter/overload_selection.hpp"
 #include "libraries/linked_names.hpp"
 
@@ -111,7 +112,7 @@ TypeName requested_expression_type(const std::vector<CallArg>& args, const std::
 // `position`); unknown when the call has none.
 TypeName bound_argument_type(const std::vector<CallArg>& args, const std::vector<TypeName>& types,
                              std::string_view name, std::size_t position) {
-  const std::optional<std::size_t> index = named_else_positional_index(args, name, position);
+  const std::optional<std::size_t> index = find_call_argument_index(args, name, position);
   return index ? arg_type(types, *index) : std::nullopt;
 }
 

@@ -1,5 +1,5 @@
-// duru_inspect live-check: the admission line, the properties document, and the requested warm-up check a
-// session runs at creation.
+// duru_inspect live-check: the admission line, the properties document, and the check of requested history
+// that guards the start of a live session.
 #include <gtest/gtest.h>
 
 #include <string>
