@@ -18,6 +18,10 @@ Result<nlohmann::json> run_decimal(const Arguments& args);
 Result<nlohmann::json> run_json_hash(const Arguments& args);
 // `ledger OPERATION ARGS --data-dir D`, the option anywhere.
 Result<nlohmann::json> run_ledger(const Arguments& args);
+// `query-pairs JSON`: a list of [name, value] texts, each pair percent-encoded.
+Result<nlohmann::json> run_query_pairs(const Arguments& args);
+// `position-index OBJECT`: a venue position's "positionIdx".
+Result<nlohmann::json> run_position_index(const Arguments& args);
 
 // The areas below print their text as it is: a record's own writer fixes it.
 // `decode order|tpsl|cancel|cancel-tpsl|account|decimal-text JSON`.
