@@ -14,6 +14,7 @@
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
 #include "support/time/bar_bucket.hpp"
+#include "support/time/civil_date.hpp"
 
 namespace duru {
 
@@ -133,8 +134,13 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     state.daily_filled_orders = 0;
     state.daily_limit_hit = false;
   }
-  const std::int64_t loss_day =
-      day_open ? *day_open : (candle.time >= 0 ? candle.time / kDayMs : (candle.time - kDayMs + 1) / kDayMs) * kDayMs;
+  // Without a day open the time lies outside the calendar, where the day's start need not be a 64-bit number;
+  // the bar driver refuses such a bar as an invalid timestamp right after this step, so any key will do.
+  std::int64_t loss_day = candle.time;
+  if (day_open)
+    loss_day = *day_open;
+  else if (__builtin_mul_overflow(floor_div(candle.time, kDayMs), kDayMs, &loss_day))
+    loss_day = candle.time;
   if (state.loss_day != loss_day) {
     state.loss_day = loss_day;
     restart_day_peak_ = true;

@@ -2,6 +2,7 @@
 #include "setup/offline_run.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +109,22 @@ TEST(OfflineRun, ErrorsAreReturnedAsTheyAre) {
   auto bar = run_offline("//@version=5\nstrategy(\"s\")\nx = no_such_function(close)\n", rising(2), chart,
                          StrategyDeclaration{});
   ASSERT_FALSE(bar);
+}
+
+// Bars within a day of the 64-bit time limits lie outside the calendar: the run stops with the time named,
+// after the emulator's day bookkeeping has seen the bar.
+TEST(OfflineRun, TimesAtTheLimitsAreInvalidTimestamps) {
+  ChartBinding chart;
+  chart.symbol = "SIM";
+  const char* script = "//@version=5\nstrategy(\"s\")\nif bar_index == 0\n    strategy.entry(\"L\", strategy.long)\n";
+  for (std::int64_t time : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min() + 5,
+                            std::numeric_limits<std::int64_t>::max() - 5}) {
+    const std::vector<Candle> candles = {{time, 1, 2, 0.5, 1.5, 10}};
+    auto run = run_offline(script, candles, chart, StrategyDeclaration{});
+    ASSERT_FALSE(run) << time;
+    EXPECT_NE(run.error().to_string().find("invalid timestamp: " + std::to_string(time)), std::string::npos)
+        << run.error().to_string();
+  }
 }
 
 TEST(OfflineRun, UnusedRequestDefinitionsNeedNoDataset) {
