@@ -18,6 +18,8 @@ struct ProcessResult {
 
 struct ProcessOptions {
   std::string stdin_text;
+  // When set, standard input is this file instead of `stdin_text`.
+  std::string stdin_path;
   // Variables set (value) or removed (nullopt) in the child's environment.
   std::map<std::string, std::optional<std::string>> env;
   // Standard output is a pipe whose reading end is already closed.

@@ -1,14 +1,21 @@
 // Reading the chart's candle file.
+//
+// A file holds up to millions of rows, so each row is read in place from the file's text: the common form
+// (a plain whole-number time and plain decimal prices) by a scan that converts with std::from_chars and builds
+// nothing, anything else by the full field parsers, which also give every refusal its message. Both paths
+// accept exactly the same rows with the same values.
 #include "candle_reader.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "setup/feed_files.hpp"
 #include "setup/feed_numbers.hpp"
-#include "values/coercions.hpp"
 #include "support/text_trim.hpp"
 #include "text_file.hpp"
+#include "values/coercions.hpp"
 
 namespace duru::charter {
 
@@ -16,47 +23,129 @@ namespace {
 
 constexpr const char* kPriceFields[] = {"open", "high", "low", "close", "volume"};
 
+// The shortest row there can be: six one-character fields and five commas.
+constexpr std::size_t kShortestRow = 11;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "-"? and up to 18 digits (always within 64 bits) followed by `stop`; the position after `stop`, or null.
+const char* scan_time(const char* p, const char* end, std::int64_t& time) {
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* digits = p;
+  std::int64_t value = 0;
+  while (p < end && is_digit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
+  if (p == digits || p == end || *p != ',') return nullptr;
+  time = negative ? -value : value;
+  return p + 1;
+}
+
+// "-"? digits ("." digits)? with at least one digit, up to `end` or a comma; the position after the number
+// (and its comma when `comma` is set), or null for any other form and for a value that overflows.
+const char* scan_price(const char* p, const char* end, bool comma, double& value) {
+  const char* start = p;
+  if (p < end && *p == '-') ++p;
+  const char* digits = p;
+  while (p < end && is_digit(*p)) ++p;
+  std::ptrdiff_t count = p - digits;
+  if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    while (p < end && is_digit(*p)) ++p;
+    count += p - fraction;
+  }
+  if (count == 0) return nullptr;
+  if (comma ? (p == end || *p != ',') : p != end) return nullptr;
+  const auto [stop, error] = std::from_chars(start, p, value);
+  if (error != std::errc() || stop != p || !std::isfinite(value)) return nullptr;
+  return comma ? p + 1 : p;
+}
+
+// The row in its common form, or false to leave it to the full parsers.
+bool scan_row(std::string_view line, Candle& candle) {
+  const char* p = line.data();
+  const char* end = p + line.size();
+  if (!(p = scan_time(p, end, candle.time))) return false;
+  double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!(p = scan_price(p, end, i < 4, *values[i]))) return false;
+  }
+  return true;
+}
+
+// The row through the full field parsers: the candle, or the refusal that names the line and the field.
+Result<Candle> parse_row(std::string_view line, std::size_t line_number) {
+  const std::string at_line = " at line " + std::to_string(line_number);
+  std::string_view fields[6];
+  std::size_t count = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = line.find(',', start);
+    if (count < 6) fields[count] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    ++count;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (count != 6)
+    return EngineError("invalid candle row" + at_line + ": expected 6 columns, got " + std::to_string(count));
+
+  Candle candle;
+  auto time = parse_feed_integer(fields[0]);
+  if (!time) return std::move(time).error().with_context("invalid timestamp" + at_line);
+  candle.time = *time;
+  double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
+  for (std::size_t i = 0; i < 5; ++i) {
+    auto value = parse_number_text(fields[i + 1]);
+    if (!value) return std::move(value).error().with_context("invalid " + std::string(kPriceFields[i]) + at_line);
+    // A non-finite value would carry through every figure of the run; it is refused as the bad field.
+    if (!std::isfinite(*value))
+      return EngineError("not a finite number").with_context("invalid " + std::string(kPriceFields[i]) + at_line);
+    *values[i] = *value;
+  }
+  return candle;
+}
+
+// White space can only start with a control or space byte or a byte of a multi-byte character.
+bool may_need_trim(std::string_view line) {
+  const auto first = static_cast<unsigned char>(line.front());
+  const auto last = static_cast<unsigned char>(line.back());
+  return first <= 0x20 || first >= 0x80 || last <= 0x20 || last >= 0x80;
+}
+
+// Room for every row the text can hold, counted without building anything: lines long enough for a row.
+std::size_t row_capacity(std::string_view text) {
+  std::size_t rows = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = newline ? newline : end;
+    if (static_cast<std::size_t>(stop - p) >= kShortestRow) ++rows;
+    p = stop + 1;
+  }
+  return rows;
+}
+
 }  // namespace
 
 Result<std::vector<Candle>> parse_candles(std::string_view text, const std::string& path, bool drop_flat) {
   std::vector<Candle> candles;
+  candles.reserve(row_capacity(text));
   std::optional<std::int64_t> previous_time;
   std::size_t line_number = 0;
   FeedLines lines(text);
   std::string_view line;
   while (lines.next(line)) {
     ++line_number;
-    line = trim(line);
     if (line.empty()) continue;
-    const std::string at_line = " at line " + std::to_string(line_number);
-
-    std::string_view fields[6];
-    std::size_t count = 0;
-    for (std::size_t start = 0;;) {
-      const std::size_t comma = line.find(',', start);
-      if (count < 6) fields[count] = line.substr(start, comma == std::string_view::npos ? comma : comma - start);
-      ++count;
-      if (comma == std::string_view::npos) break;
-      start = comma + 1;
+    if (may_need_trim(line)) {
+      line = trim(line);
+      if (line.empty()) continue;
     }
-    if (count != 6)
-      return EngineError("invalid candle row" + at_line + ": expected 6 columns, got " + std::to_string(count));
-
     Candle candle;
-    auto time = parse_feed_integer(fields[0]);
-    if (!time) return std::move(time).error().with_context("invalid timestamp" + at_line);
-    candle.time = *time;
-    double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
-    for (std::size_t i = 0; i < 5; ++i) {
-      auto value = parse_number_text(fields[i + 1]);
-      if (!value) return std::move(value).error().with_context("invalid " + std::string(kPriceFields[i]) + at_line);
-      // A non-finite value would carry through every figure of the run; it is refused as the bad field.
-      if (!std::isfinite(*value))
-        return EngineError("not a finite number").with_context("invalid " + std::string(kPriceFields[i]) + at_line);
-      *values[i] = *value;
+    if (!scan_row(line, candle)) {
+      DURU_TRY_ASSIGN(candle, parse_row(line, line_number));
     }
     if (previous_time && candle.time <= *previous_time)
-      return EngineError("candles out of order" + at_line);
+      return EngineError("candles out of order at line " + std::to_string(line_number));
     previous_time = candle.time;
 
     const bool flat = candle.open == candle.close && candle.open == candle.low && candle.open == candle.high &&

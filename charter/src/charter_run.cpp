@@ -7,6 +7,7 @@
 #include "candle_reader.hpp"
 #include "feed_readers.hpp"
 #include "input_sites_json.hpp"
+#include "out_of_memory.hpp"
 #include "runtime_options.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/feed_binders.hpp"
@@ -34,54 +35,51 @@ Result<StrategyDeclaration> declared_settings(std::string_view source) {
   return read_strategy_declaration(program);
 }
 
-// A further data file of the command line, told apart by its first line. Only a header ending in a bare line
-// feed marks a footprint file; anything else is read as requested series.
-Status bind_data_file(ChartBinding& binding, const std::string& path) {
-  DURU_TRY_ASSIGN(std::string text, read_text_file(path));
-  constexpr std::string_view kFootprintHeader = "# footprint-observations-v1\n";
-  if (std::string_view(text).substr(0, kFootprintHeader.size()) == kFootprintHeader) {
-    DURU_TRY_ASSIGN(FootprintObservations observations, read_footprint_observations(path));
-    return bind_footprint_observations(binding, std::move(observations));
-  }
-  DURU_TRY_ASSIGN(RequestedDataset dataset, read_requested_series(path));
-  return bind_requested_dataset(binding, std::move(dataset));
-}
-
-Result<std::string> run_mode(const std::vector<std::string>& args) {
+// `step` names the work under way, for the message of an allocation that fails.
+Result<std::string> run_mode(const std::vector<std::string>& args, const char*& step) {
+  step = "reading the script";
   auto source = read_text_file(args[0]);
   if (!source) return std::move(source).error().with_context("read Duru");
+  step = "reading the runtime options";
   DURU_TRY_ASSIGN(RuntimeOptions options, load_runtime_options(*source));
 
   const auto load_start = std::chrono::steady_clock::now();
+  step = "reading candles";
   DURU_TRY_ASSIGN(std::vector<Candle> candles, read_candles(args[1], args[3] == "true"));
   if (candles.empty()) return EngineError("empty candles");
 
+  step = "reading the strategy declaration";
   DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(*source));
   if (const char* properties_path = std::getenv("DURU_UI_PROPERTIES_FILE")) {
+    step = "reading the strategy properties";
     DURU_TRY_ASSIGN(std::string path, checked_utf8(properties_path, "DURU_UI_PROPERTIES_FILE"));
-    DURU_TRY_ASSIGN(std::string text, read_text_file(path));
-    DURU_TRY(apply_ui_properties(declaration, text));
+    auto text = read_text_file(path);
+    if (!text) return std::move(text).error().with_context("failed to read strategy properties from " + path);
+    DURU_TRY(apply_ui_properties(declaration, *text));
   }
+  step = "reading data files";
   ChartBinding binding = new_chart_binding(args[2]);
   DURU_TRY(apply_runtime_bindings(options, binding));
   for (std::size_t i = 4; i < args.size(); ++i) DURU_TRY(bind_data_file(binding, args[i]));
   const double load_seconds = seconds_since(load_start);
 
+  step = "running the script";
   const auto engine_start = std::chrono::steady_clock::now();
   DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration, options.compile_options));
   const double engine_seconds = seconds_since(engine_start);
+  step = "writing the result";
   return build_ui_result(run, candles, declaration, binding, load_seconds, engine_seconds);
 }
 
-}  // namespace
-
-Result<std::string> run_charter(const std::vector<std::string>& args) {
+Result<std::string> run_charter_mode(const std::vector<std::string>& args, const char*& step) {
+  step = "reading the arguments";
   if (args.empty()) return EngineError(kUsage);
   for (std::size_t i = 0; i < args.size(); ++i) {
     auto checked = checked_utf8(args[i], "argument " + std::to_string(i + 1));
     if (!checked) return std::move(checked).error();
   }
   if (args[0] == "--describe") {
+    step = "describing the script";
     DURU_TRY_ASSIGN(std::string source, read_standard_input());
     DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(source));
     JsonWriter out;
@@ -89,11 +87,19 @@ Result<std::string> run_charter(const std::vector<std::string>& args) {
     return out.take();
   }
   if (args[0] == "--describe-inputs") {
+    step = "describing the script's inputs";
     DURU_TRY_ASSIGN(std::string source, read_standard_input());
     return describe_input_sites(source);
   }
   if (args.size() < 4) return EngineError(kUsage);
-  return run_mode(args);
+  return run_mode(args, step);
+}
+
+}  // namespace
+
+Result<std::string> run_charter(const std::vector<std::string>& args) {
+  const char* step = "starting";
+  return out_of_memory_as_error(step, [&] { return run_charter_mode(args, step); });
 }
 
 }  // namespace duru::charter

@@ -1,5 +1,5 @@
-// The requested-series and footprint files named on the command line: read whole as UTF-8 and parsed by the
-// engine's feed formats, with the file named in every error.
+// The further data files of the command line (requested series and footprint observations): read whole, once,
+// as UTF-8, parsed by the engine's feed formats and bound to the run, with the file named in every error.
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 
 namespace duru::charter {
 
-Result<RequestedDataset> read_requested_series(const std::string& path);
-Result<FootprintObservations> read_footprint_observations(const std::string& path);
+// Reads the file and binds what it holds. Only a first line "# footprint-observations-v1" ending in a bare line
+// feed marks a footprint file; anything else is read as requested series.
+Status bind_data_file(ChartBinding& binding, const std::string& path);
 
 }  // namespace duru::charter

@@ -2,10 +2,12 @@
 // document; failure is the error chain as one line on standard error. Either way the exit status says which.
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "charter_run.hpp"
+#include "support/echoed_text.hpp"
 
 namespace {
 
@@ -20,16 +22,17 @@ bool print_result_line(const std::string& document) {
   return ok;
 }
 
-}  // namespace
+// Writes the message as one whole line on standard error, whatever bytes of input it quotes.
+void print_error_line(const std::string& message) {
+  const std::string line = duru::one_line_text(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
-int main(int argc, char** argv) {
-  // A reader that closes standard output early must end the program with a status, not a signal.
-  std::signal(SIGPIPE, SIG_IGN);
+int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto result = duru::charter::run_charter(args);
   if (!result) {
-    std::string line = result.error().to_string() + "\n";
-    std::fputs(line.c_str(), stderr);
+    print_error_line(result.error().to_string());
     return 1;
   }
   if (!print_result_line(*result)) {
@@ -38,4 +41,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that closes standard output early must end the program with a status, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The run itself turns this into its error; only the arguments and the final lines are left to fail here.
+    static const char kMessage[] = "out of memory while writing the result\n";
+    std::fwrite(kMessage, 1, sizeof kMessage - 1, stderr);
+    return 1;
+  }
 }

@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+
+#include "support/echoed_text.hpp"
 namespace duru::charter {
 
 namespace {
-
-constexpr std::size_t kMaxDepth = 64;
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
  public:
@@ -46,7 +46,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool key(string_t& name) override {
     if (stack_.back()->members.count(name) != 0) {
-      error = "duplicate object member '" + name + "'";
+      error = "duplicate object member '" + echoed_text(name) + "'";
       return false;
     }
     key_ = std::move(name);
@@ -60,7 +60,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
   }
   bool end_array() override { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    error = e.what();
+    error = json_reader_message(e.what());
     return false;
   }
 
@@ -95,8 +95,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(OptionsJson value) {
-    if (stack_.size() >= kMaxDepth) {
-      error = "JSON nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    if (stack_.size() >= kMaxJsonDepth) {
+      error = json_too_deep_message();
       return false;
     }
     stack_.push_back(place(std::move(value)));
@@ -110,6 +110,12 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
+std::string json_too_deep_message() {
+  return "JSON nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
+std::string json_reader_message(const char* what) { return echoed_text(what, 3 * kEchoedCharacters); }
+
 const OptionsJson* OptionsJson::member(const std::string& name) const {
   auto it = members.find(name);
   return it == members.end() ? nullptr : &it->second;
@@ -121,7 +127,7 @@ Result<OptionsJson> parse_options_json(std::string_view text) {
   try {
     ok = nlohmann::json::sax_parse(text, &builder);
   } catch (const nlohmann::json::exception& e) {
-    return EngineError(e.what());
+    return EngineError(json_reader_message(e.what()));
   }
   if (!ok) return EngineError(builder.error.empty() ? "invalid JSON" : builder.error);
   return std::move(builder.root);

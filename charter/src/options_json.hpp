@@ -13,6 +13,16 @@
 
 namespace duru::charter {
 
+// The deepest nesting of arrays and objects any JSON document the charter reads may have.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The message of a document nested deeper than kMaxJsonDepth.
+std::string json_too_deep_message();
+
+// The JSON reader's message for a syntax error, whose last part quotes the text read: escaped and, past a few
+// hundred characters, cut like any quoted input (the reader's own words always fit).
+std::string json_reader_message(const char* what);
+
 struct OptionsJson {
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/echoed_text.hpp"
 namespace duru::charter {
 
 Status check_object_keys(const OptionsJson& value, std::initializer_list<std::string_view> allowed,
@@ -11,7 +12,7 @@ Status check_object_keys(const OptionsJson& value, std::initializer_list<std::st
   if (!value.is(OptionsJson::Kind::Object)) return EngineError(context + " must be an object");
   for (const auto& [name, member] : value.members) {
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      return EngineError("unknown " + context + " field '" + name + "'");
+      return EngineError("unknown " + context + " field '" + echoed_text(name) + "'");
     }
   }
   return {};

@@ -13,6 +13,7 @@
 #include "setup/chart_binders.hpp"
 #include "setup/feed_binders.hpp"
 #include "setup/feed_files.hpp"
+#include "support/echoed_text.hpp"
 #include "support/sha256.hpp"
 #include "support/text_trim.hpp"
 #include "text_file.hpp"
@@ -45,7 +46,7 @@ Status check_top_level_members(const OptionsJson& document, int version) {
   for (const auto& [name, member] : document.members) {
     const std::string_view* end = kTopLevelMembers + allowed;
     if (std::find(kTopLevelMembers, end, std::string_view(name)) == end) {
-      return EngineError("unknown runtime options field '" + name + "'");
+      return EngineError("unknown runtime options field '" + echoed_text(name) + "'");
     }
   }
   return {};
@@ -105,7 +106,7 @@ Result<InputValue> read_typed_value(const OptionsJson& typed) {
     if (!value->is(Kind::String)) return EngineError(type + " input value must be a string");
     return InputValue::of_text(kind, value->text);
   }
-  return EngineError("unsupported input value type '" + type + "'");
+  return EngineError("unsupported input value type '" + echoed_text(type) + "'");
 }
 
 Status read_inputs(const OptionsJson& document, const std::string& source_sha256,
@@ -154,7 +155,7 @@ Status read_libraries(const OptionsJson& document, const std::string& base_direc
   if (!members || !members->is(Kind::Object)) return EngineError("libraries must be an object");
   for (const auto& [reference, entry] : members->members) {
     if (!is_exact_library_reference(reference)) {
-      return EngineError("library reference must be exact author/name/positive-version: " + reference);
+      return EngineError("library reference must be exact author/name/positive-version: " + echoed_text(reference));
     }
     DURU_TRY(check_object_keys(entry, {"path", "sha256"}, "library"));
     DURU_TRY_ASSIGN(NamedFile file, read_named_file(entry, base_directory, "read original library "));

@@ -14,7 +14,8 @@ namespace duru::charter {
 void describe_strategy_properties(JsonWriter& out, const StrategyDeclaration& declaration);
 
 // Parses `json_text` (one JSON value, which must be an object) and applies its members to `declaration` in
-// ascending byte order of their names; the first refusal ends it. A syntax error is the JSON reader's message.
+// ascending byte order of their names; the first refusal ends it. A syntax error is the JSON reader's message;
+// nesting deeper than kMaxJsonDepth is refused as in the runtime options.
 Status apply_ui_properties(StrategyDeclaration& declaration, std::string_view json_text);
 
 }  // namespace duru::charter

@@ -68,11 +68,15 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
        "failed to read candle data from /nonexistent.csv: No such file or directory (os error 2)\n"},
       {{script, flat, "X", "true"}, {}, "no candles were loaded from " + flat + "\n"},
       {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", array_props}}, "策略属性必须为对象\n"},
-      {{script, candles, "X", "false"}, {{"DURU_UI_PROPERTIES_FILE", ""}}, "No such file or directory (os error 2)\n"},
+      {{script, candles, "X", "false"},
+       {{"DURU_UI_PROPERTIES_FILE", ""}},
+       "failed to read strategy properties from : No such file or directory (os error 2)\n"},
       {{script, candles, "X", "false", candles},
        {},
        "invalid requested data " + candles + ": expected # requested-series-v1 header\n"},
-      {{script, candles, "X", "false", "/nonexistent.txt"}, {}, "No such file or directory (os error 2)\n"},
+      {{script, candles, "X", "false", "/nonexistent.txt"},
+       {},
+       "failed to read data file /nonexistent.txt: No such file or directory (os error 2)\n"},
       {{script, candles, std::string("X\xff", 2), "false"}, {}, "argument 3 is not valid UTF-8 (invalid byte at offset 1)\n"},
   };
   for (const auto& c : cases) {
@@ -84,6 +88,61 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
   // A capitalised True leaves flat bars in: the run succeeds.
   ProcessResult kept = run_charter_process({script, flat, "X", "True"});
   EXPECT_EQ(document_of(kept)["data"]["bars"], 2);
+}
+
+// Input a hostile user can hand over: every case ends in one whole error line naming the problem, status 1.
+TEST(CharterProcess, HostileInputGivesOneErrorLine) {
+  const std::string script = temp_file("hostile.duru", kStrategy);
+  const std::string candles = temp_file("hostile.csv", kCandles);
+  const std::string dir = std::filesystem::path(script).parent_path().string();
+  // A file of 3 GB that takes no disk space: refused by its size before anything is read.
+  const std::string huge = temp_file("huge.csv", "");
+  std::filesystem::resize_file(huge, std::uint64_t{3} << 30);
+  const std::string nul_script =
+      temp_file("nul.duru", std::string("//@version=5\nindicator(\"n\")\nx = 1 \0 2\nplot(x)\n", 46));
+  const std::string nested_props = temp_file("nested.json", std::string(100000, '['));
+  const std::string nul_key_props = temp_file("nul_key.json", R"({"a\u0000\u001b[2J": 1})");
+  const std::string requested_dir = dir + "/requested.d";
+  std::filesystem::create_directories(requested_dir);
+  const std::string too_long = " is longer than the input limit of 1073741824 bytes\n";
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string err;
+  } cases[] = {
+      {{script, huge, "X", "false"}, {}, "failed to read candle data from " + huge + ": " + huge + too_long},
+      {{huge, candles, "X", "false"}, {}, "read Duru: " + huge + too_long},
+      {{script, dir, "X", "false"},
+       {},
+       "failed to read candle data from " + dir + ": Is a directory (os error 21)\n"},
+      {{script, candles, "X", "false", requested_dir},
+       {},
+       "failed to read data file " + requested_dir + ": Is a directory (os error 21)\n"},
+      {{script, candles, "X", "false"},
+       {{"DURU_UI_PROPERTIES_FILE", dir}},
+       "failed to read strategy properties from " + dir + ": Is a directory (os error 21)\n"},
+      {{nul_script, candles, "X", "false"},
+       {},
+       "failed to parse assignment at line 3: unexpected character '\\u0000' at offset 2\n"},
+      {{script, candles, "X", "false"},
+       {{"DURU_UI_PROPERTIES_FILE", nested_props}},
+       "JSON nesting deeper than 64 levels\n"},
+      {{script, candles, "X", "false"},
+       {{"DURU_UI_PROPERTIES_FILE", nul_key_props}},
+       "不支持的策略属性：a\\u0000\\u001b[2J\n"},
+  };
+  for (const auto& c : cases) {
+    ProcessResult r = run_charter_process(c.args, with_env(c.env));
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  // Standard input that is a huge file is refused by its size too.
+  ProcessOptions huge_stdin;
+  huge_stdin.stdin_path = huge;
+  ProcessResult r = run_charter_process({"--describe"}, huge_stdin);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "standard input" + too_long);
 }
 
 TEST(CharterProcess, DataFilesAreBoundInCommandLineOrder) {

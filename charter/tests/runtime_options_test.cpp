@@ -62,6 +62,9 @@ TEST(OptionsJson, KeepsWrittenNumbersAndRefusesRepeatedNames) {
   EXPECT_EQ(parse_options_json(std::string(65, '[') + std::string(65, ']')).error().to_string(),
             "JSON nesting deeper than 64 levels");
   EXPECT_TRUE(parse_options_json(std::string(64, '[') + std::string(64, ']')));
+  // A name quoted in a message has its control characters escaped.
+  EXPECT_EQ(parse_options_json(R"({"a\u0000":1,"a\u0000":2})").error().to_string(),
+            "duplicate object member 'a\\u0000'");
 }
 
 TEST(RuntimeOptions, SchemaMembersAndSourceDigest) {
@@ -82,6 +85,10 @@ TEST(RuntimeOptions, SchemaMembersAndSourceDigest) {
       {doc(5, ",\"chart_timezone\":null"), "unknown runtime options field 'chart_timezone'"},
       // Names are examined in byte order: "extra" before "zzz".
       {doc(6, ",\"zzz\":1,\"extra\":1"), "unknown runtime options field 'extra'"},
+      // A name is quoted with its control characters escaped and cut after 200 characters.
+      {doc(6, ",\"a\\u0000b\\u007f\":1"), "unknown runtime options field 'a\\u0000b\\u007f'"},
+      {doc(6, ",\"" + std::string(300, 'x') + "\":1"),
+       "unknown runtime options field '" + std::string(200, 'x') + "…'"},
       {R"({"schema":"duru-runtime-options-v1","inputs":[],"libraries":{}})", "source_sha256 must be a string"},
       {R"({"schema":"duru-runtime-options-v1","source_sha256":"abc","inputs":[],"libraries":{}})",
        "SHA256 must be 64 lowercase hexadecimal characters"},

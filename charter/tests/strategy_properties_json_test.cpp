@@ -53,5 +53,19 @@ TEST(UiProperties, Refusals) {
   EXPECT_NE(apply(f, "{"), "ok");
 }
 
+TEST(UiProperties, NestingIsBoundedAndKeysAreQuotedSafely) {
+  StrategyDeclaration d;
+  // (apply) keeps argument-dependent lookup from offering std::apply for the std::string arguments.
+  // The same depth limit as the runtime options; a document of nothing but "[" stops at the limit.
+  EXPECT_EQ((apply)(d, std::string(64, '[') + std::string(64, ']')), "策略属性必须为对象");
+  EXPECT_EQ((apply)(d, std::string(65, '[') + std::string(65, ']')), "JSON nesting deeper than 64 levels");
+  EXPECT_EQ((apply)(d, "{\"a\":" + std::string(100000, '[')), "JSON nesting deeper than 64 levels");
+  // Control characters of a key are escaped, and a long key is cut with a mark.
+  EXPECT_EQ(apply(d, R"({"a\u0000b\u001b[0m": 1})"), "不支持的策略属性：a\\u0000b\\u001b[0m");
+  EXPECT_EQ((apply)(d, "{\"" + std::string(1000, 'k') + "\": 1}"),
+            "不支持的策略属性：" + std::string(200, 'k') + "…");
+  EXPECT_EQ(apply(d, R"({"a\u0000": true})"), "不支持的策略属性：a\\u0000");
+}
+
 }  // namespace
 }  // namespace duru::charter

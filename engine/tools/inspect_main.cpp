@@ -1,6 +1,7 @@
 // duru_inspect: a test-only tool that prints what the engine sees, one subcommand per view.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "inspect_registry.hpp"
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown command %s\n", argv[1]);
     return 2;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
-  return it->second(args);
+  try {
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return it->second(args);
+  } catch (const std::bad_alloc&) {
+    return duru::inspect::fail(std::string("out of memory while running ") + argv[1]);
+  }
 }

@@ -2,25 +2,26 @@
 #include "inspect_registry.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+
+#include "support/echoed_text.hpp"
+#include "text_file.hpp"
 
 namespace duru::inspect {
 
 int fail(const std::string& message) {
-  std::printf("error: %s\n", message.c_str());
+  // Written whole, as one line, whatever bytes of input the message quotes.
+  const std::string line = "error: " + one_line_text(message) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
   return 1;
 }
 
 bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto bytes = charter::read_file_bytes(path);
+  if (!bytes) {
     fail("cannot read " + path);
     return false;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
+  out = std::move(*bytes);
   return true;
 }
 

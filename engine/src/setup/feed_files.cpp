@@ -41,20 +41,22 @@ Result<std::vector<std::string_view>> metadata_fields(FeedLines& lines, std::siz
 using Fields = std::vector<std::string_view>;
 
 // Each further non-blank line parsed by `parse_row(fields, row)` into one row; rows are numbered from 1 without
-// the blank lines.
+// the blank lines. The fields of every line are cut into one list, so a row costs no allocation of its own.
 template <class Row>
-Result<std::vector<Row>> parse_rows(FeedLines& lines, Result<Row> (*parse_row)(const Fields&, const std::string&)) {
+Result<std::vector<Row>> parse_rows(FeedLines& lines, Result<Row> (*parse_row)(const Fields&, std::size_t)) {
   std::vector<Row> rows;
+  Fields fields;
   std::string_view line;
   for (std::size_t row = 1; lines.next_nonblank(line); ++row) {
-    DURU_TRY_ASSIGN(Row parsed, parse_row(feed_fields(line), std::to_string(row)));
+    feed_fields(line, fields);
+    DURU_TRY_ASSIGN(Row parsed, parse_row(fields, row));
     rows.push_back(std::move(parsed));
   }
   return rows;
 }
 
-Result<RequestedBar> requested_bar(const Fields& f, const std::string& row) {
-  if (f.size() != 7) return EngineError("requested data row " + row + ": expected seven fields");
+Result<RequestedBar> requested_bar(const Fields& f, std::size_t row) {
+  if (f.size() != 7) return EngineError("requested data row " + std::to_string(row) + ": expected seven fields");
   RequestedBar bar;
   DURU_TRY_ASSIGN(bar.open_time, field(parse_feed_integer(f[0]), "invalid requested open time"));
   DURU_TRY_ASSIGN(bar.open, field(parse_number_text(f[1]), "invalid requested open"));
@@ -66,17 +68,18 @@ Result<RequestedBar> requested_bar(const Fields& f, const std::string& row) {
   return bar;
 }
 
-Result<FootprintObservation> footprint_row(const Fields& f, const std::string& row) {
-  if (f.size() != 6) return EngineError("footprint row " + row + " requires six fields");
+Result<FootprintObservation> footprint_row(const Fields& f, std::size_t row) {
+  if (f.size() != 6) return EngineError("footprint row " + std::to_string(row) + " requires six fields");
   FootprintObservation observation;
   DURU_TRY_ASSIGN(observation.timestamp, field(parse_feed_integer(f[0]), "invalid footprint timestamp"));
   if (f[1] == "0") {
     for (std::size_t i = 2; i < 6; ++i) {
-      if (f[i] != "na") return EngineError("unavailable footprint row " + row + " must contain only na scalars");
+      if (f[i] != "na")
+        return EngineError("unavailable footprint row " + std::to_string(row) + " must contain only na scalars");
     }
     return observation;
   }
-  if (f[1] != "1") return EngineError("footprint row " + row + " availability must be 0 or 1");
+  if (f[1] != "1") return EngineError("footprint row " + std::to_string(row) + " availability must be 0 or 1");
   FootprintFigures figures;
   DURU_TRY_ASSIGN(figures.delta, field(parse_number_text(f[2]), "invalid footprint delta"));
   DURU_TRY_ASSIGN(figures.buy, field(parse_number_text(f[3]), "invalid footprint buy"));
@@ -86,8 +89,8 @@ Result<FootprintObservation> footprint_row(const Fields& f, const std::string& r
   return observation;
 }
 
-Result<CurrencyRatePoint> currency_rate_row(const Fields& f, const std::string& row) {
-  if (f.size() != 2) return EngineError("currency-rate row " + row + " requires time,rate");
+Result<CurrencyRatePoint> currency_rate_row(const Fields& f, std::size_t row) {
+  if (f.size() != 2) return EngineError("currency-rate row " + std::to_string(row) + " requires time,rate");
   CurrencyRatePoint point;
   DURU_TRY_ASSIGN(point.time, field(parse_feed_integer(f[0]), "invalid currency-rate time"));
   if (f[1] == "na") return point;  // no rate is known at this time
@@ -95,8 +98,8 @@ Result<CurrencyRatePoint> currency_rate_row(const Fields& f, const std::string& 
   return point;
 }
 
-Result<FxRateRow> account_fx_row(const Fields& f, const std::string& row) {
-  if (f.size() != 2) return EngineError("FX row " + row + " requires time,rate");
+Result<FxRateRow> account_fx_row(const Fields& f, std::size_t row) {
+  if (f.size() != 2) return EngineError("FX row " + std::to_string(row) + " requires time,rate");
   FxRateRow point;
   DURU_TRY_ASSIGN(point.time, field(parse_feed_integer(f[0]), "invalid FX chart time"));
   DURU_TRY_ASSIGN(point.rate, field(parse_number_text(f[1]), "invalid FX rate"));
@@ -123,10 +126,15 @@ bool FeedLines::next_nonblank(std::string_view& line) {
 
 std::vector<std::string_view> feed_fields(std::string_view line) {
   std::vector<std::string_view> fields;
+  feed_fields(line, fields);
+  return fields;
+}
+
+void feed_fields(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
   SplitState split(line, ",");
   std::string_view piece;
   while (split_next(split, piece)) fields.push_back(piece);
-  return fields;
 }
 
 ChartBinding new_sim_binding() { return new_chart_binding("SIM"); }

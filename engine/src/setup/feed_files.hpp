@@ -32,6 +32,8 @@ class FeedLines {
 
 // The pieces of a line between commas, empty pieces included: "a,,b," has four.
 std::vector<std::string_view> feed_fields(std::string_view line);
+// The same pieces in `fields`, replacing what it held.
+void feed_fields(std::string_view line, std::vector<std::string_view>& fields);
 
 // Symbol, timeframe, timezone, currency, min_tick, then one row of seven fields per bar (open time, OHLCV,
 // close time). The dataset is checked as binding it would check it, in a probe binding for another symbol;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/echoed_text.hpp"
 #include "support/number_text.hpp"
 
 namespace duru {
@@ -154,7 +155,7 @@ Result<Expression> replacement_for(const std::string& function, const InputKind&
     case InputKindTag::Source:
       if (value.kind != InputValueKind::Source) return mismatch();
       if (!is_price_source_name(value.text)) {
-        return EngineError("unsupported input.source '" + value.text +
+        return EngineError("unsupported input.source '" + echoed_text(value.text) +
                            "'; external indicator sources require an explicit data dependency");
       }
       return literal(Identifier{value.text});

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+
+#include "support/echoed_text.hpp"
 namespace duru {
 
 namespace {
@@ -12,8 +14,9 @@ using Kind = StrategyPropertyValue::Kind;
 
 constexpr double kMaxSafeInteger = 9007199254740991.0;
 
+// `key` is the document's, quoted as input; `what` is ours.
 EngineError key_error(std::string_view key, std::string_view what) {
-  std::string message(key);
+  std::string message = echoed_text(key);
   message += what;
   return EngineError(std::move(message));
 }
@@ -90,7 +93,7 @@ Status apply_strategy_property(StrategyDeclaration& d, std::string_view key, con
   } else if (key == "backtestFillLimitsAssumption") {
     DURU_TRY_ASSIGN(d.backtest_fill_limits_assumption, safe_integer(key, v));
   } else {
-    return key_error("不支持的策略属性：", key);
+    return EngineError("不支持的策略属性：" + echoed_text(key));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/decimal_to_double.hpp"
+#include "support/echoed_text.hpp"
 #include "support/unicode.hpp"
 
 namespace duru {
@@ -185,7 +186,7 @@ class Lexer {
       default: {
         std::string shown;
         append_utf8(shown, c);
-        return EngineError("unexpected character '" + shown + "' at offset " + std::to_string(i_));
+        return EngineError("unexpected character '" + echoed_text(shown) + "' at offset " + std::to_string(i_));
       }
     }
     ++i_;

@@ -75,8 +75,12 @@ TEST(LexerTest, Refusals) {
       {"\xC3\xA9t\xC3\xA9", "unexpected character '\xC3\xA9' at offset 0"},
       {"'\xC3\xA9' $", "unexpected character '$' at offset 4"},
       {"a \xFF", "expression text is not valid UTF-8 at byte 2"},
+      // Control characters are quoted escaped, so that the message stays one printable line.
+      {"a \x1b[2J", "unexpected character '\\u001b' at offset 2"},
+      {"a \x7f", "unexpected character '\\u007f' at offset 2"},
   };
   for (const auto& c : cases) EXPECT_EQ(lex(c.text), std::string("error: ") + c.error) << c.text;
+  EXPECT_EQ(lex(std::string("x\0", 2)), "error: unexpected character '\\u0000' at offset 1");
 }
 
 TEST(LexerTest, IsIdentifier) {
