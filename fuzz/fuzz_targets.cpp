@@ -2,7 +2,10 @@
 #include "fuzz_targets.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
+
+#include "../examples/candle_generator.hpp"
 
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
@@ -12,6 +15,8 @@
 #include "interpreter/name_table.hpp"
 #include "requests/history_capacity.hpp"
 #include "one_bar_eval.hpp"
+#include "setup/chart_binders.hpp"
+#include "setup/offline_run.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru::fuzz {
@@ -130,6 +135,31 @@ void eval_input(std::string_view bytes) {
   std::string text;
   expression(choices, 8, text);
   (void)eval_on_one_bar(text, version);
+}
+
+namespace {
+
+constexpr std::size_t kFuzzBars = 40;
+constexpr std::int64_t kHourMs = 3600000;
+
+// The generated bars moved to start at the chosen place in time.
+std::vector<Candle> bars_from(unsigned choice) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t span = static_cast<std::int64_t>(kFuzzBars) * kHourMs;
+  const std::int64_t starts[] = {1704067200000, 0, -span / 2, kMin, kMin + 1000, kMax - span, kMax - span - 86400000};
+  const std::int64_t start = starts[choice % std::size(starts)];
+  std::vector<Candle> candles = examples::generate_candles(kFuzzBars);
+  for (std::size_t i = 0; i < candles.size(); ++i) candles[i].time = start + static_cast<std::int64_t>(i) * kHourMs;
+  return candles;
+}
+
+}  // namespace
+
+void bars_input(std::string_view bytes) {
+  if (bytes.empty()) return;
+  static const ChartBinding binding = new_chart_binding("SIM");
+  (void)run_offline(bytes.substr(1), bars_from(static_cast<unsigned char>(bytes[0])), binding, std::nullopt);
 }
 
 }  // namespace duru::fuzz

@@ -12,5 +12,8 @@ void check_input(std::string_view text);      // parser, risk-call scope check, 
 void division_input(std::string_view text);   // parser, division analysis
 void overloads_input(std::string_view text);  // parser, overload analysis
 void eval_input(std::string_view bytes);      // an expression generated from the bytes, evaluated on one bar
+// A script over a few dozen generated bars, strategy orders filled: the first byte picks where in time the bars
+// lie (from ordinary dates to the edges of the 64-bit range), the rest is the script.
+void bars_input(std::string_view bytes);
 
 }  // namespace duru::fuzz

@@ -15,7 +15,7 @@ namespace {
 TEST(FuzzRegressionsTest, KeptInputsRunThrough) {
   const std::pair<const char*, std::function<void(std::string_view)>> targets[] = {
       {"parse", fuzz::parse_input},         {"check", fuzz::check_input}, {"division", fuzz::division_input},
-      {"overloads", fuzz::overloads_input}, {"eval", fuzz::eval_input},
+      {"overloads", fuzz::overloads_input}, {"eval", fuzz::eval_input},   {"bars", fuzz::bars_input},
   };
   std::size_t replayed = 0;
   for (const auto& [name, run] : targets) {
