@@ -1,6 +1,12 @@
 // Speed of reading a candle file: 1,000,000 generated hourly rows, already in memory, parsed into candles
 // with every check the charter makes.
+//
+// The candles of one parse fill 48 MB that the process has never touched, and on a virtual machine the page
+// faults of fresh memory can cost more than the parse itself. The timed parses therefore run on memory the
+// allocator keeps from the parse before (malloc is told to keep large blocks), so that the figure is the
+// reader's own; the first parse, on fresh memory, is reported beside it as cold_ms.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -30,6 +36,11 @@ std::string candle_text(std::size_t rows) {
 
 void BM_ReadCandleRows(benchmark::State& state) {
   const std::string text = candle_text(kRows);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const double cold_start = bench::thread_cpu_seconds();
+  benchmark::DoNotOptimize(charter::parse_candles(text, "bench.csv", false));
+  state.counters["cold_ms"] = (bench::thread_cpu_seconds() - cold_start) * 1e3;
   double seconds = 0;
   for (auto _ : state) {
     const double start = bench::thread_cpu_seconds();

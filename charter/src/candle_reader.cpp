@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -40,23 +41,38 @@ const char* scan_time(const char* p, const char* end, std::int64_t& time) {
   return p + 1;
 }
 
+// The exact powers of ten a double holds.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // "-"? digits ("." digits)? with at least one digit, up to `end` or a comma; the position after the number
 // (and its comma when `comma` is set), or null for any other form and for a value that overflows.
+//
+// Prices have few digits: when the digits form an integer of at most 2^53 and there are at most 22 of them
+// after the point, both that integer and the power of ten are exact doubles, so their quotient is the
+// correctly rounded value, the one std::from_chars gives, which converts every other number.
 const char* scan_price(const char* p, const char* end, bool comma, double& value) {
   const char* start = p;
-  if (p < end && *p == '-') ++p;
-  const char* digits = p;
-  while (p < end && is_digit(*p)) ++p;
-  std::ptrdiff_t count = p - digits;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  std::size_t digits = 0;
+  std::size_t fraction_digits = 0;
+  for (; p < end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
   if (p < end && *p == '.') {
-    const char* fraction = ++p;
-    while (p < end && is_digit(*p)) ++p;
-    count += p - fraction;
+    for (++p; p < end && is_digit(*p); ++p, ++digits, ++fraction_digits)
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
   }
-  if (count == 0) return nullptr;
+  if (digits == 0) return nullptr;
   if (comma ? (p == end || *p != ',') : p != end) return nullptr;
-  const auto [stop, error] = std::from_chars(start, p, value);
-  if (error != std::errc() || stop != p || !std::isfinite(value)) return nullptr;
+  // Up to 19 digits the integer has not wrapped around.
+  if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && fraction_digits < std::size(kExactPowersOfTen)) {
+    const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
+    value = negative ? -magnitude : magnitude;
+  } else {
+    const auto [stop, error] = std::from_chars(start, p, value);
+    if (error != std::errc() || stop != p || !std::isfinite(value)) return nullptr;
+  }
   return comma ? p + 1 : p;
 }
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "charter_process.hpp"
+#include "values/coercions.hpp"
 
 namespace duru::charter {
 namespace {
@@ -54,6 +57,26 @@ TEST(CandleReader, ReadsRowsInFileOrder) {
   EXPECT_EQ((*ok)[1].high, 30.0);
   EXPECT_EQ((*ok)[1].low, 0.5);
   EXPECT_EQ((*ok)[1].close, 2.0);
+}
+
+// Plain prices are converted by the row scan, other forms by the number parser; both give the same bits.
+TEST(CandleReader, PricesAreReadToTheSameBitsInEveryForm) {
+  const char* prices[] = {"0.1",  "0.3",   "-0.0",  "5.",    "-.5",  "100.16", "99.74",  "365.91",
+                          "1e2",  "+2.5",  "3E-1",  "9007199254740992", "9007199254740993",
+                          "123456789012345678901", "0.00000000000000000000001", "1.00000000000000000000000001",
+                          "4.9406564584124654e-324", "179769313486231570000000000000000000000000000000000000"};
+  for (const char* price : prices) {
+    const std::string row = std::string("60000,") + price + "," + price + "," + price + "," + price + "," + price;
+    auto r = parse_candles(row, "c", false);
+    ASSERT_TRUE(r) << price << ": " << r.error().to_string();
+    auto expected = parse_number_text(price);
+    ASSERT_TRUE(expected) << price;
+    const Candle& c = r->front();
+    for (double v : {c.open, c.high, c.low, c.close, c.volume}) {
+      EXPECT_EQ(std::signbit(v), std::signbit(*expected)) << price;
+      EXPECT_EQ(v, *expected) << price;
+    }
+  }
 }
 
 TEST(CandleReader, FlatBarsDroppedOnlyWithTheSwitch) {
