@@ -38,7 +38,7 @@ Result<StrategyDeclaration> declared_settings(std::string_view source) {
 // `step` names the work under way, for the message of an allocation that fails.
 Result<std::string> run_mode(const std::vector<std::string>& args, const char*& step) {
   step = "reading the script";
-  auto source = read_text_file(args[0]);
+  auto source = read_text_file(args[0], kMaxScriptBytes);
   if (!source) return std::move(source).error().with_context("read Duru");
   step = "reading the runtime options";
   DURU_TRY_ASSIGN(RuntimeOptions options, load_runtime_options(*source));
@@ -80,7 +80,7 @@ Result<std::string> run_charter_mode(const std::vector<std::string>& args, const
   }
   if (args[0] == "--describe") {
     step = "describing the script";
-    DURU_TRY_ASSIGN(std::string source, read_standard_input());
+    DURU_TRY_ASSIGN(std::string source, read_standard_input(kMaxScriptBytes));
     DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(source));
     JsonWriter out;
     describe_strategy_properties(out, declaration);
@@ -88,7 +88,7 @@ Result<std::string> run_charter_mode(const std::vector<std::string>& args, const
   }
   if (args[0] == "--describe-inputs") {
     step = "describing the script's inputs";
-    DURU_TRY_ASSIGN(std::string source, read_standard_input());
+    DURU_TRY_ASSIGN(std::string source, read_standard_input(kMaxScriptBytes));
     return describe_input_sites(source);
   }
   if (args.size() < 4) return EngineError(kUsage);

@@ -14,6 +14,8 @@
 namespace duru::charter {
 
 inline constexpr std::size_t kMaxInputBytes = std::size_t{1} << 30;
+// Scripts are far smaller than data files; a stream passing this limit is refused sooner.
+inline constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 
 // The file's bytes when it can be read and they are valid UTF-8; else the operating system's message, the
 // byte offset of the first invalid sequence, or the limit and the path of an input longer than `limit`.

@@ -105,13 +105,14 @@ TEST(CharterProcess, HostileInputGivesOneErrorLine) {
   const std::string requested_dir = dir + "/requested.d";
   std::filesystem::create_directories(requested_dir);
   const std::string too_long = " is longer than the input limit of 1073741824 bytes\n";
+  const std::string script_too_long = " is longer than the input limit of 67108864 bytes\n";
   const struct {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
     std::string err;
   } cases[] = {
       {{script, huge, "X", "false"}, {}, "failed to read candle data from " + huge + ": " + huge + too_long},
-      {{huge, candles, "X", "false"}, {}, "read Duru: " + huge + too_long},
+      {{huge, candles, "X", "false"}, {}, "read Duru: " + huge + script_too_long},
       {{script, dir, "X", "false"},
        {},
        "failed to read candle data from " + dir + ": Is a directory (os error 21)\n"},
@@ -137,12 +138,12 @@ TEST(CharterProcess, HostileInputGivesOneErrorLine) {
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(r.err, c.err);
   }
-  // Standard input that is a huge file is refused by its size too.
+  // A script on standard input that is a huge file is refused by its size too.
   ProcessOptions huge_stdin;
   huge_stdin.stdin_path = huge;
   ProcessResult r = run_charter_process({"--describe"}, huge_stdin);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "standard input" + too_long);
+  EXPECT_EQ(r.err, "standard input" + script_too_long);
 }
 
 TEST(CharterProcess, DataFilesAreBoundInCommandLineOrder) {
