@@ -1,0 +1,37 @@
+// The HTTPS client adapters send through in the program, on libcurl.
+//
+// Settings: 30 s per request, 10 s to connect, redirects never followed (a 3xx comes back as it is), https
+// only, no user-agent and none of the library's default headers, proxies from the environment, TLS peer and
+// host verification always on against the system's roots plus, optionally, the roots of one extra PEM file
+// (TOLVAR_EXTRA_CA_FILE). A body above 32 MiB is refused rather than held.
+//
+// Connections and TLS sessions are kept between requests: idle transfer handles (each with its own live
+// connections) wait in a pool, and one share object holds the TLS session and name caches for all of them, so
+// requests from any thread reuse what earlier requests opened. A send blocks its thread until the answer has
+// arrived.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "exchanges/transport/exchange_http_client.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+inline constexpr std::size_t kMaxResponseBodyBytes = 32u * 1024u * 1024u;
+
+struct HttpClientSettings {
+  // A PEM file of further trusted roots, added to the system's; verification stays on either way.
+  std::optional<std::string> extra_ca_file;
+};
+
+// A client with its own connection pool. Fails with "HTTP client configuration: <why>" when the library cannot
+// be set up or the extra roots cannot be read.
+Result<std::shared_ptr<ExchangeHttpClient>> build_adapter_http_client(const HttpClientSettings& settings);
+
+// The process's one client (TOLVAR_EXTRA_CA_FILE read on first use), shared by every adapter.
+const Result<std::shared_ptr<ExchangeHttpClient>>& process_http_client();
+
+}  // namespace duru::trader

@@ -1,0 +1,58 @@
+// The interface the broker reaches one exchange account through, and the checks every write passes first.
+//
+// Operations keep one fixed order across the interface. Those that read or write the venue are implemented
+// per venue by the adapter; the account-configuration writes and bulk operations have defaults here that
+// refuse without any request, because changing leverage, margin or position mode, or acting on orders the
+// caller did not name, is never done behind the broker's back. set_position_mode only confirms the mode the
+// account already has, and get_contract_specification reuses the instrument rules.
+//
+// Operations block their calling thread while requests travel; callers run them on worker threads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/decimal.hpp"
+#include "exchanges/venues/position_mode.hpp"
+#include "support/error.hpp"
+#include "wire/enumerations.hpp"
+#include "wire/result_records.hpp"
+
+namespace duru::trader {
+
+// The contract terms of one instrument, taken from its rules.
+struct ContractSpecification {
+  std::string symbol;  // the venue's instrument name
+  Decimal contract_size;
+  Decimal tick_size;
+  Decimal min_quantity;
+};
+
+class ExchangeAdapter {
+ public:
+  virtual ~ExchangeAdapter() = default;
+
+  virtual Result<InstrumentRules> get_instrument_rules(std::string_view symbol, AssetType asset_type) = 0;
+  virtual Result<PositionMode> get_position_mode(std::string_view symbol, AssetType asset_type) = 0;
+  // The rules' symbol, contract size, tick size and minimum quantity; the rules' error unchanged.
+  virtual Result<ContractSpecification> get_contract_specification(std::string_view symbol, AssetType asset_type);
+  virtual Status close_all();
+  virtual Status close_position_side();
+  // Reads the futures position mode of the symbol (whatever market the caller means) and succeeds when it is
+  // the requested one: "position mode mismatch; mode changes are not performed by adapters" otherwise.
+  virtual Status set_position_mode(std::string_view symbol, PositionMode requested);
+  virtual Status set_leverage(std::string_view symbol, std::uint32_t leverage);
+  virtual Status set_margin_mode(std::string_view symbol, MarginMode margin_mode);
+  virtual Status get_position_history(std::string_view symbol, std::uint32_t limit);
+  virtual Status cancel_all_orders();
+};
+
+// The two checks every write operation makes before anything else: the request must name the adapter's venue
+// ("request exchange does not match adapter") and, when it carries a testnet flag, the adapter's environment
+// ("request testnet does not match adapter environment").
+Status check_write_target(Exchange adapter_exchange, bool adapter_testnet, Exchange request_exchange,
+                          std::optional<bool> request_testnet);
+
+}  // namespace duru::trader
