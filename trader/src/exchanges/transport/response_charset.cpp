@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "exchanges/venues/ascii_case.hpp"
 #include "support/unicode.hpp"
 
 namespace duru::trader {
@@ -50,11 +51,7 @@ bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == 
 std::string normalised_label(std::string_view label) {
   while (!label.empty() && is_label_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
-  std::string out(label);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+  return ascii_lower(label);
 }
 
 Encoding encoding_of(std::string_view label) {

@@ -5,6 +5,7 @@
 #include "exchanges/transport/request_signing.hpp"
 #include "exchanges/transport/url_parts.hpp"
 #include "exchanges/venue_fields.hpp"
+#include "exchanges/venues/ascii_case.hpp"
 #include "exchanges/venues/venue_formatting.hpp"
 
 namespace duru::trader {
@@ -73,6 +74,27 @@ void add_environment_headers(const HardenedAdapter& adapter, HeaderList& headers
   }
 }
 
+// OKX and Bitget sign time, method, path with query and body the same way, under their own header names.
+struct PrehashHeaderNames {
+  std::string_view key;
+  std::string_view timestamp;
+  std::string_view passphrase;
+  std::string_view sign;
+};
+
+constexpr PrehashHeaderNames kOkxHeaders = {"ok-access-key", "ok-access-timestamp", "ok-access-passphrase",
+                                            "ok-access-sign"};
+constexpr PrehashHeaderNames kBitgetHeaders = {"access-key", "access-timestamp", "access-passphrase", "access-sign"};
+
+Status add_prehash_auth(HeaderList& headers, const PrehashHeaderNames& names, const ApiCredentials& credentials,
+                        const std::string& timestamp, const SigningTexts& texts) {
+  const std::string message = timestamp + texts.method + texts.path_with_query + texts.body_text;
+  DURU_TRY(headers.checked(names.key, credentials.api_key));
+  DURU_TRY(headers.checked(names.timestamp, timestamp));
+  DURU_TRY(headers.checked(names.passphrase, *credentials.passphrase));
+  return headers.checked(names.sign, hmac_sha256_base64(credentials.secret_key, message));
+}
+
 Status add_auth_headers(const HardenedAdapter& adapter, const VenueCall& call, const SigningTexts& texts,
                         std::int64_t now_ms, HeaderList& headers) {
   const ApiCredentials& credentials = adapter.credentials;
@@ -81,20 +103,10 @@ Status add_auth_headers(const HardenedAdapter& adapter, const VenueCall& call, c
   switch (adapter.exchange) {
     case Exchange::Binance:
       return headers.checked("x-mbx-apikey", key);
-    case Exchange::Okx: {
-      const std::string message = texts.timestamp_iso + texts.method + texts.path_with_query + texts.body_text;
-      DURU_TRY(headers.checked("ok-access-key", key));
-      DURU_TRY(headers.checked("ok-access-timestamp", texts.timestamp_iso));
-      DURU_TRY(headers.checked("ok-access-passphrase", *credentials.passphrase));
-      return headers.checked("ok-access-sign", hmac_sha256_base64(secret, message));
-    }
-    case Exchange::Bitget: {
-      const std::string message = texts.timestamp_ms + texts.method + texts.path_with_query + texts.body_text;
-      DURU_TRY(headers.checked("access-key", key));
-      DURU_TRY(headers.checked("access-timestamp", texts.timestamp_ms));
-      DURU_TRY(headers.checked("access-passphrase", *credentials.passphrase));
-      return headers.checked("access-sign", hmac_sha256_base64(secret, message));
-    }
+    case Exchange::Okx:
+      return add_prehash_auth(headers, kOkxHeaders, credentials, texts.timestamp_iso, texts);
+    case Exchange::Bitget:
+      return add_prehash_auth(headers, kBitgetHeaders, credentials, texts.timestamp_ms, texts);
     case Exchange::Gate: {
       const std::string timestamp_s = std::to_string(floor_seconds(now_ms));
       const std::string message = texts.method + "\n" + call.path + "\n" + texts.query_text + "\n" +
@@ -114,14 +126,6 @@ Status add_auth_headers(const HardenedAdapter& adapter, const VenueCall& call, c
     }
   }
   return {};
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 }  // namespace
@@ -151,7 +155,7 @@ Result<ExchangeHttpRequest> build_signed_request(const HardenedAdapter& adapter,
                                                  std::int64_t now_ms) {
   if (!is_internal_path(call.path)) return EngineError("invalid internal request path");
   SigningTexts texts;
-  texts.method = upper_ascii(call.method);
+  texts.method = ascii_upper(call.method);
   if (call.body) texts.body_text = canonical_json(*call.body);
   texts.timestamp_ms = std::to_string(now_ms);
   texts.timestamp_iso = format_timestamp_iso(now_ms);

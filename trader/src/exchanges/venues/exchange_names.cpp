@@ -5,6 +5,8 @@
 #include <ostream>
 #include <utility>
 
+#include "exchanges/venues/ascii_case.hpp"
+
 namespace duru::trader {
 
 namespace {
@@ -20,14 +22,6 @@ constexpr std::array<std::pair<std::string_view, Exchange>, 7> kSpellings = {{
     {"gateio", Exchange::Gate},
     {"bybit", Exchange::Bybit},
 }};
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -39,7 +39,8 @@ std::int64_t floor_seconds(std::int64_t unix_ms) { return floor_div(unix_ms, 100
 
 std::string format_iso_millis(std::int64_t unix_ms) {
   const std::int64_t seconds = floor_seconds(unix_ms);
-  const int millis = static_cast<int>(unix_ms - seconds * 1000);
+  const int remainder = static_cast<int>(unix_ms % 1000);
+  const int millis = remainder < 0 ? remainder + 1000 : remainder;
   const std::int64_t days = floor_div(seconds, 86400);
   const std::int64_t second_of_day = seconds - days * 86400;
   const CivilDate date = civil_from_days(days);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "exchanges/venue_fields.hpp"
+#include "exchanges/venues/ascii_case.hpp"
 
 namespace duru::trader {
 
@@ -13,18 +14,6 @@ bool is_absent_or_null(const nlohmann::json& record, std::string_view name) {
   if (!record.is_object()) return true;
   const auto found = record.find(name);
   return found == record.end() || found->is_null();
-}
-
-bool equals_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool member_equals(const nlohmann::json& record, std::string_view name, const std::string& expected) {
@@ -70,8 +59,8 @@ Result<std::vector<nlohmann::json>> require_result_list(const nlohmann::json& va
 
 Result<std::string> parse_order_side(const nlohmann::json& record) {
   DURU_TRY_ASSIGN(const std::string side, read_field_text(record, "side"));
-  if (equals_ascii_case_insensitive(side, "buy")) return std::string("buy");
-  if (equals_ascii_case_insensitive(side, "sell")) return std::string("sell");
+  if (equals_ignoring_ascii_case(side, "buy")) return std::string("buy");
+  if (equals_ignoring_ascii_case(side, "sell")) return std::string("sell");
   return EngineError("unknown order side");
 }
 
@@ -85,6 +74,6 @@ bool matches_order_ids(const std::optional<std::string>& exchange_order_id,
   return client_order_id && member_equals(record, "clientOid", *client_order_id);
 }
 
-bool is_online_status(std::string_view status) { return equals_ascii_case_insensitive(status, "online"); }
+bool is_online_status(std::string_view status) { return equals_ignoring_ascii_case(status, "online"); }
 
 }  // namespace duru::trader

@@ -1,6 +1,7 @@
 // Symbol conversion per venue.
 #include "exchanges/venues/venue_symbols.hpp"
 
+#include "exchanges/venues/ascii_case.hpp"
 #include "support/text_trim.hpp"
 
 namespace duru::trader {
@@ -29,7 +30,7 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 std::string okx_symbol(std::string_view symbol, AssetType asset_type) {
   const bool futures = asset_type == AssetType::Futures;
-  const std::string upper = upper_without(symbol, "");
+  const std::string upper = ascii_upper(symbol);
   if (upper.find('-') != std::string::npos) {
     const bool swap = ends_with(upper, "-SWAP");
     if (futures) return swap ? upper : upper + "-SWAP";
