@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_members.hpp"
 #include "common/json_reading.hpp"
 #include "common/wipe.hpp"
 #include "support/json_writer.hpp"
@@ -14,73 +15,10 @@ namespace duru::trader {
 
 namespace {
 
-constexpr std::array<const char*, 3> kFields = {"api_key", "secret_key", "passphrase"};
-
-// The kind of a JSON value as a reading error names it. Only the kind: the value may be a secret.
-std::string kind_of(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer";
-    case nlohmann::json::value_t::number_float: return "floating point";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
-  }
-}
-
-// Finds the first known field that an object gives twice. The parsed value keeps one member per name, so
-// the text is walked once through the reader's events to see every name of the outermost object.
-class DuplicateFieldFinder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  std::string duplicate;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    ++depth_;
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (depth_ != 1) return true;
-    for (std::size_t i = 0; i < kFields.size(); ++i) {
-      if (name != kFields[i]) continue;
-      if (seen_[i]) {
-        duplicate = name;
-        return false;
-      }
-      seen_[i] = true;
-    }
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    ++depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  int depth_ = 0;
-  std::array<bool, 3> seen_{};
-};
+constexpr std::array<std::string_view, 3> kFields = {"api_key", "secret_key", "passphrase"};
 
 Result<std::string> required_text(const nlohmann::json& value) {
-  if (!value.is_string()) return EngineError("invalid type: " + kind_of(value) + ", expected a string");
+  if (!value.is_string()) return EngineError("invalid type: " + json_kind_name(value) + ", expected a string");
   return value.get<std::string>();
 }
 
@@ -155,12 +93,10 @@ void write_api_credentials_json(const ApiCredentials& credentials, std::string& 
 
 Result<ApiCredentials> read_api_credentials_json(std::string_view text) {
   DURU_TRY_ASSIGN(nlohmann::json value, read_json_text(text));
-  Result<ApiCredentials> out = EngineError("invalid type: " + kind_of(value) + ", expected struct ApiCredentials");
+  Result<ApiCredentials> out = EngineError("invalid type: " + json_kind_name(value) + ", expected struct ApiCredentials");
   if (value.is_object()) {
-    DuplicateFieldFinder finder;
-    nlohmann::json::sax_parse(text, &finder);
-    if (!finder.duplicate.empty()) {
-      out = EngineError("duplicate field `" + finder.duplicate + "`");
+    if (const std::optional<std::string> repeated = find_repeated_member(text, kFields)) {
+      out = EngineError("duplicate field `" + *repeated + "`");
     } else {
       out = from_object(value);
     }

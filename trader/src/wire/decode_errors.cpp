@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_members.hpp"
 #include "support/json_writer.hpp"
 #include "support/number_text.hpp"
 
@@ -31,22 +32,7 @@ std::string describe_json_value(const nlohmann::json& value) {
   return "unknown value";
 }
 
-std::string describe_json_kind(const nlohmann::json& value) {
-  using Type = nlohmann::json::value_t;
-  switch (value.type()) {
-    case Type::null: return "null";
-    case Type::boolean: return "boolean";
-    case Type::number_integer:
-    case Type::number_unsigned: return "integer";
-    case Type::number_float: return "floating point";
-    case Type::string: return "string";
-    case Type::array: return "sequence";
-    case Type::object: return "map";
-    case Type::binary:
-    case Type::discarded: break;
-  }
-  return "unknown value";
-}
+std::string describe_json_kind(const nlohmann::json& value) { return json_kind_name(value); }
 
 EngineError invalid_type_of_kind(const nlohmann::json& found, std::string_view expectation) {
   return EngineError("invalid type: " + describe_json_kind(found) + ", expected " + std::string(expectation));
