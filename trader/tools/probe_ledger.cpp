@@ -3,12 +3,17 @@
 
 #include "common/hex_text.hpp"
 #include "common/json_reading.hpp"
+#include "common/decimal.hpp"
+#include "ledger/accounts.hpp"
 #include "ledger/api_credentials.hpp"
+#include "ledger/fill_ledger_check.hpp"
+#include "ledger/instance_ledger_summary.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/records.hpp"
 #include "ledger/sealed_secret.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "probe_areas.hpp"
+#include "wire/account_input_json.hpp"
 
 namespace duru::trader::probe {
 
@@ -124,6 +129,51 @@ Result<nlohmann::json> run_operation(Ledger& ledger, const Arguments& args) {
     std::string text;
     write_api_credentials_json(credentials, text);
     return nlohmann::json{{"credentials", text}};
+  }
+  if (op == "account-upsert") {
+    // `account-upsert INPUT [--id ID]`, the option after the input.
+    std::optional<std::string> id;
+    if (args.size() == 4 && args[2] == "--id") {
+      id = args[3];
+    } else {
+      DURU_TRY(expect_count(args, 2, "account-upsert INPUT [--id ID]"));
+    }
+    DURU_TRY_ASSIGN(const AccountInput input, account_input_from_json_text(args[1]));
+    DURU_TRY_ASSIGN(const AccountPublic account, upsert_account(ledger, id, input));
+    return account_public_to_json(account);
+  }
+  if (op == "account-list") {
+    DURU_TRY(expect_count(args, 1, "account-list"));
+    DURU_TRY_ASSIGN(const std::vector<AccountPublic> accounts, list_accounts(ledger));
+    nlohmann::json list = nlohmann::json::array();
+    for (const AccountPublic& account : accounts) list.push_back(account_public_to_json(account));
+    return nlohmann::json{{"accounts", std::move(list)}};
+  }
+  if (op == "account-delete") {
+    DURU_TRY(expect_count(args, 2, "account-delete ID"));
+    DURU_TRY(delete_account(ledger, args[1]));
+    return kOk;
+  }
+  if (op == "account-revision") {
+    DURU_TRY(expect_count(args, 2, "account-revision ID"));
+    DURU_TRY_ASSIGN(const std::string revision, compute_account_revision(ledger, args[1]));
+    return nlohmann::json{{"revision", revision}};
+  }
+  if (op == "summary") {
+    DURU_TRY(expect_count(args, 3, "summary INSTANCE MARK"));
+    DURU_TRY_ASSIGN(const nlohmann::json instance, read_json_text(args[1]));
+    DURU_TRY_ASSIGN(const Decimal mark, parse_decimal_text(args[2]));
+    return summarize_instance_ledger(ledger, instance, mark);
+  }
+  if (op == "check-fills") {
+    if (args.size() != 4 && args.size() != 5) {
+      return EngineError("usage: ledger check-fills ACCOUNT ASSET SYMBOL [INSTANCE] --data-dir D");
+    }
+    std::optional<std::string_view> instance;
+    if (args.size() == 5) instance = args[4];
+    DURU_TRY_ASSIGN(const InstanceFillPosition position,
+                    check_instance_fill_ledger(ledger, args[1], args[2], args[3], instance));
+    return nlohmann::json{{"avg_price", position.avg_price.to_string()}, {"quantity", position.quantity.to_string()}};
   }
   return EngineError("unknown ledger operation '" + op + "'");
 }

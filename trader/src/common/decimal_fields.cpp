@@ -5,14 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_members.hpp"
+
 namespace duru::trader {
 namespace {
-
-const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 Result<Decimal> parse_member_text(const nlohmann::json& member, std::string_view key) {
   if (!member.is_string()) return EngineError(std::string(key) + " must be a decimal string");

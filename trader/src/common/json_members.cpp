@@ -60,6 +60,12 @@ class RepeatedMemberFinder : public nlohmann::json_sax<nlohmann::json> {
 
 }  // namespace
 
+const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
 std::string json_kind_name(const nlohmann::json& value) {
   using Type = nlohmann::json::value_t;
   switch (value.type()) {

@@ -12,6 +12,9 @@
 
 namespace duru::trader {
 
+// The member `key` of an object; null when it is missing or the value is no object.
+const nlohmann::json* find_member(const nlohmann::json& object, std::string_view key);
+
 // "null", "boolean", "integer", "floating point", "string", "sequence" or "map": how a reader's message names
 // a value it refuses without showing the value, which may be a secret.
 std::string json_kind_name(const nlohmann::json& value);

@@ -8,6 +8,7 @@
 #include "common/exchange_name.hpp"
 #include "common/secure_random.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 #include "ledger/sealed_secret.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -49,14 +50,10 @@ Result<bool> has_unsettled_record(Ledger& ledger, const char* kind, const std::s
                                   const std::array<std::string_view, N>& settled) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> records, list_records(ledger, kind));
   for (const nlohmann::json& record : records) {
-    if (!record.is_object()) continue;
-    auto owner = record.find("account_id");
-    if (owner == record.end() || !owner->is_string() || owner->get_ref<const std::string&>() != account) continue;
-    auto status = record.find("status");
-    if (status == record.end() || !status->is_string()) return true;
-    bool found = false;
-    for (std::string_view word : settled) found = found || status->get_ref<const std::string&>() == word;
-    if (!found) return true;
+    if (!member_text_equals(record, "account_id", account)) continue;
+    bool is_settled = false;
+    for (std::string_view word : settled) is_settled = is_settled || member_text_equals(record, "status", word);
+    if (!is_settled) return true;
   }
   return false;
 }

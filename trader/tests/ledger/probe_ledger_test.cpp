@@ -195,5 +195,62 @@ TEST_F(ProbeLedger, RecordsEventsAndLocksAnswerAsDocumented) {
             "error: instance already owns a different account/market/symbol lock\n");
 }
 
+TEST_F(ProbeLedger, AccountsAreStoredListedRevisedAndDeleted) {
+  const ProbeResult created =
+      run({"account-upsert", R"({"name":" A ","exchange":"Binance","environment":"live","api_key":"k","secret_key":"s"})"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  const nlohmann::json account = nlohmann::json::parse(created.out);
+  const std::string id = account["id"];
+  // The mask travels as raw UTF-8: four U+2022.
+  EXPECT_EQ(created.out, "{\"api_key_masked\":\"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\",\"enabled\":true,"
+                         "\"environment\":\"live\",\"exchange\":\"binance\",\"id\":\"" + id + "\",\"name\":\"A\"}");
+  const ProbeResult listed = run({"account-list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(nlohmann::json::parse(listed.out), (nlohmann::json{{"accounts", {account}}}));
+
+  const ProbeResult first = run({"account-revision", id});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.size(), std::string(R"({"revision":""})").size() + 64);
+  const ProbeResult renamed =
+      run({"account-upsert", R"({"name":"B","exchange":"binance","environment":"live"})", "--id", id});
+  ASSERT_EQ(renamed.status, 0) << renamed.err;
+  EXPECT_EQ(nlohmann::json::parse(renamed.out)["name"], "B");
+  EXPECT_NE(run({"account-revision", id}).out, first.out);
+
+  EXPECT_EQ(run({"account-upsert", R"({"name":"C","exchange":"okx","environment":"live","api_key":"k",)"
+                                   R"("secret_key":"s"})"})
+                .err,
+            "error: passphrase required\n");
+  EXPECT_EQ(run({"account-upsert", R"({"name":"C"})"}).err, "error: missing field `exchange`\n");
+  EXPECT_EQ(run({"account-revision", "nope"}).err, "error: account not found\n");
+  EXPECT_EQ(run({"account-delete", id}).out, R"({"ok":true})");
+  EXPECT_EQ(run({"account-list"}).out, R"({"accounts":[]})");
+}
+
+TEST_F(ProbeLedger, SummaryAndFillCheckReplayTheStoredFills) {
+  const auto put_fill = [&](const char* id, const char* side, const char* qty, const char* price, const char* action,
+                            int time) {
+    const nlohmann::json fill = {{"instance_id", "i"}, {"account_id", "a"}, {"asset_type", "swap"},
+                                 {"symbol", "BTCUSDT"}, {"side", side},     {"quantity", qty},
+                                 {"price", price},      {"fee", "0.1"},     {"action", action},
+                                 {"timestamp", time},   {"trade_id", id}};
+    ASSERT_EQ(run({"put", "fills", id, fill.dump()}).status, 0);
+  };
+  put_fill("f1", "buy", "1", "100", "open", 1);
+  put_fill("f2", "buy", "1", "110", "open", 2);
+  const ProbeResult summary = run({"summary", R"({"id":"i","budget":"1000"})", "120"});
+  ASSERT_EQ(summary.status, 0) << summary.err;
+  EXPECT_EQ(summary.out, R"({"avg_price":"105","daily_pnl":"0","entry_id":"","equity":"1029.8","fees":"0.2",)"
+                         R"("quantity":"2","realized_pnl":"0"})");
+  EXPECT_EQ(run({"check-fills", "a", "swap", "BTCUSDT", "i"}).out, R"({"avg_price":"105","quantity":"2"})");
+  EXPECT_EQ(run({"check-fills", "a", "swap", "BTCUSDT"}).out, R"({"avg_price":"0","quantity":"0"})");
+  put_fill("f3", "buy", "1", "120", "close", 3);
+  EXPECT_EQ(run({"summary", R"({"id":"i","budget":"1000"})", "120"}).err,
+            "error: instance fill ownership ledger inconsistent\n");
+  EXPECT_EQ(run({"check-fills", "a", "swap", "BTCUSDT", "i"}).err,
+            "error: instance fill ledger has contradictory close direction\n");
+  EXPECT_EQ(run({"summary", R"({"id":"i","budget":1000})", "x"}).err, "error: Invalid decimal: invalid character\n");
+}
+
 }  // namespace
 }  // namespace duru::trader::testing

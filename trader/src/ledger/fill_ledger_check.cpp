@@ -1,0 +1,75 @@
+// Replaying an owner's fills before an order or a fill is admitted.
+#include "ledger/fill_ledger_check.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "common/decimal_fields.hpp"
+#include "ledger/fill_replay_steps.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/record_order.hpp"
+#include "ledger/records.hpp"
+
+namespace duru::trader {
+namespace {
+
+Status apply_fill(InstanceFillPosition& state, const nlohmann::json& fill, std::string_view asset_type,
+                  bool has_owner) {
+  DURU_TRY_ASSIGN(const std::optional<Decimal> inventory, read_optional_decimal_field(fill, "inventory_quantity"));
+  // The filled quantity must be valid even when the acquired inventory replaces it.
+  DURU_TRY_ASSIGN(const Decimal filled, require_decimal_field(fill, "quantity"));
+  const Decimal qty = inventory.value_or(filled);
+  DURU_TRY_ASSIGN(const Decimal price, require_decimal_field(fill, "price"));
+  const bool buy = is_buy_fill(fill);
+  const Decimal signed_qty = buy ? qty : qty.negated();
+  const Decimal held = state.quantity.abs();
+
+  // On a spot market a sell can only give back what was bought.
+  const bool spot_sell = asset_type == "spot" && member_text_equals(fill, "side", "sell");
+  if (!is_close_action(fill) && !spot_sell) {
+    if (opposite_directions(state.quantity, signed_qty)) {
+      return EngineError("instance fill ledger reverses without closing");
+    }
+    DURU_TRY_ASSIGN(const Decimal next, replay_figure(state.quantity.add(signed_qty)));
+    DURU_TRY_ASSIGN(state.avg_price, entry_average(held, state.avg_price, qty, price, next.abs()));
+    state.quantity = next;
+    return Status();
+  }
+
+  const Decimal zero;
+  const bool same_direction =
+      (signed_qty > zero && state.quantity > zero) || (signed_qty < zero && state.quantity < zero);
+  if (same_direction) return EngineError("instance fill ledger has contradictory close direction");
+  const bool within = qty <= held;
+  if (has_owner && !within) return EngineError("instance fill ledger closes unowned inventory");
+  if (has_owner || (!state.quantity.is_zero() && within)) {
+    DURU_TRY_ASSIGN(state.quantity, replay_figure(state.quantity.add(signed_qty)));
+    if (state.quantity.is_zero()) state.avg_price = Decimal();
+  } else {
+    // Unattributed fills may close inventory bought outside the system: such a close flattens.
+    state = InstanceFillPosition{};
+  }
+  return Status();
+}
+
+}  // namespace
+
+Result<InstanceFillPosition> replay_owned_fills(const std::vector<nlohmann::json>& fills, std::string_view account_id,
+                                                std::string_view asset_type, std::string_view symbol,
+                                                std::optional<std::string_view> instance_id) {
+  std::vector<nlohmann::json> owned = select_owned_fills(fills, account_id, asset_type, symbol, instance_id);
+  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_optional_time);
+  InstanceFillPosition state;
+  for (const nlohmann::json& fill : owned) DURU_TRY(apply_fill(state, fill, asset_type, instance_id.has_value()));
+  return state;
+}
+
+Result<InstanceFillPosition> check_instance_fill_ledger(Ledger& ledger, std::string_view account_id,
+                                                        std::string_view asset_type, std::string_view symbol,
+                                                        std::optional<std::string_view> instance_id) {
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, "fills"));
+  return replay_owned_fills(fills, account_id, asset_type, symbol, instance_id);
+}
+
+}  // namespace duru::trader
