@@ -262,6 +262,25 @@ TEST_F(AccountsTest, RevisionHashesTheStoredBytesAndChangesOnEveryStore) {
   EXPECT_NE(*first, *second);
 }
 
+TEST_F(AccountsTest, RowsThatDoNotReadFailTheirOperation) {
+  const AccountPublic good = create(input("binance", "live"));
+  RawDatabase raw(file());
+  raw.exec("INSERT INTO accounts VALUES('zz-bad-public','{\"id\":\"zz-bad-public\"}',x'00')");
+  EXPECT_EQ(error_of(list_accounts(*ledger_)), "missing field `name`");
+  EXPECT_EQ(error_of(load_account(*ledger_, "zz-bad-public")), "missing field `name`");
+  // The revision reads the stored bytes only.
+  EXPECT_TRUE(compute_account_revision(*ledger_, "zz-bad-public").ok());
+  raw.exec("UPDATE accounts SET secret=x'0011' WHERE id='" + good.id + "'");
+  EXPECT_EQ(error_of(load_account(*ledger_, good.id)), "encrypted account is invalid");
+  EXPECT_EQ(error_of(upsert_account(*ledger_, good.id, input("binance", "live"))), "encrypted account is invalid");
+}
+
+// The loaded credentials have no printed or JSON form: only AccountPublic is ever shown.
+template <class T>
+concept Printable = requires(std::ostream& out, const T& value) { out << value; };
+static_assert(!Printable<LoadedAccount>);
+static_assert(!std::is_constructible_v<nlohmann::json, const LoadedAccount&>);
+
 TEST(AccountPublicText, ReadsTheStoredFormsAndRefusesIncompleteOnes) {
   const std::string stored =
       R"({"id":"i","name":"n","exchange":"okx","environment":"demo","enabled":false,"api_key_masked":"offline"})";
