@@ -1,0 +1,24 @@
+// The current price of a market, from the venue's public ticker or, for an offline account, its paper position.
+#pragma once
+
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/decimal.hpp"
+#include "exchanges/market_data/market_ref.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+// The one row of a ticker list whose `key` member is the text `symbol`. Not a list: "missing ticker array";
+// no such row: "ticker symbol missing or mismatched"; two: "duplicate ticker symbol".
+Result<const nlohmann::json*> select_ticker_row(const nlohmann::json& rows, std::string_view key,
+                                                std::string_view symbol);
+
+// The price in a venue's ticker answer: envelope, the row of the reference's symbol, the venue's price member
+// (a number or a numeric text, else "expected a numeric string or number"; not a decimal: "invalid ticker
+// decimal"), above zero ("ticker price must be positive").
+Result<Decimal> read_ticker_price(const MarketRef& ref, const nlohmann::json& document);
+
+}  // namespace duru::trader
