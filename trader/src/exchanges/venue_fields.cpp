@@ -28,17 +28,8 @@ void append_percent_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
-Result<std::string> read_field_text(const nlohmann::json& record, std::string_view name) {
-  if (!record.is_object()) return EngineError("missing exchange field " + std::string(name));
-  auto it = record.find(name);
-  if (it == record.end()) return EngineError("missing exchange field " + std::string(name));
-  const nlohmann::json& value = *it;
+std::optional<std::string> json_number_text(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      if (text.empty()) return invalid_field(name);
-      return text;
-    }
     case nlohmann::json::value_t::number_integer:
       return std::to_string(value.get<std::int64_t>());
     case nlohmann::json::value_t::number_unsigned:
@@ -49,8 +40,23 @@ Result<std::string> read_field_text(const nlohmann::json& record, std::string_vi
       return text;
     }
     default:
-      return invalid_field(name);
+      return std::nullopt;
   }
+}
+
+Result<std::string> read_field_text(const nlohmann::json& record, std::string_view name) {
+  if (!record.is_object()) return EngineError("missing exchange field " + std::string(name));
+  auto it = record.find(name);
+  if (it == record.end()) return EngineError("missing exchange field " + std::string(name));
+  const nlohmann::json& value = *it;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.empty()) return invalid_field(name);
+    return text;
+  }
+  std::optional<std::string> number = json_number_text(value);
+  if (!number) return invalid_field(name);
+  return std::move(*number);
 }
 
 Result<std::string> read_child_order_id(const nlohmann::json& element) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,10 @@
 #include "support/error.hpp"
 
 namespace duru::trader {
+
+// The text of a JSON number as the readers give it: integers plainly, floats in their shortest round-trip
+// digits as the JSON writer prints them; none for any other value.
+std::optional<std::string> json_number_text(const nlohmann::json& value);
 
 // The member `name` of a venue record as text. A record that is not an object has no members.
 // Missing: "missing exchange field <name>"; null, empty text, a boolean, a list or an object:

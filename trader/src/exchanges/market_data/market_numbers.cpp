@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchanges/venue_fields.hpp"
 #include "support/decimal_to_double.hpp"
-#include "support/number_text.hpp"
 
 namespace duru::trader {
 namespace {
@@ -37,21 +37,10 @@ bool is_decimal_float_text(std::string_view text) {
 }  // namespace
 
 Result<std::string> read_numeric_text(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::string:
-      return value.get<std::string>();
-    case nlohmann::json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-      std::string text;
-      append_json_number(text, value.get<double>());
-      return text;
-    }
-    default:
-      return EngineError("expected a numeric string or number");
-  }
+  if (value.is_string()) return value.get<std::string>();
+  std::optional<std::string> number = json_number_text(value);
+  if (!number) return EngineError("expected a numeric string or number");
+  return std::move(*number);
 }
 
 Result<std::int64_t> read_json_integer(const nlohmann::json& value) {

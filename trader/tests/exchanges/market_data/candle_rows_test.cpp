@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/number_text.hpp"
+
 #include "exchanges/market_data/candle_rows.hpp"
 #include "exchanges/market_data/candle_timeframes.hpp"
+#include "exchanges/market_data/market_numbers.hpp"
 
 namespace duru::trader {
 namespace {
@@ -113,6 +116,40 @@ TEST(CandleRows, BadRowsAndAnswersFailTheWholeAnswer) {
       {"bitget", "spot", R"({"code":"40001","msg":"x"})", "Bitget public API error or missing code: \"40001\""},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.exchange, c.market, c.body), std::string("error: ") + c.error) << c.body;
+}
+
+TEST(MarketNumbers, IntegersAndPricesFromNumbersOrTexts) {
+  struct Case {
+    const char* json;
+    const char* integer;
+    const char* number;
+  };
+  const std::vector<Case> cases = {
+      {"\"+5\"", "5", "5.0"},
+      {"-12", "-12", "-12.0"},
+      {"\"-9223372036854775808\"", "-9223372036854775808", "-9.223372036854776e18"},
+      {"\"9223372036854775807\"", "9223372036854775807", "9.223372036854776e18"},
+      {"\"9223372036854775808\"", "invalid integer", "9.223372036854776e18"},
+      {"\"1.5\"", "invalid integer", "1.5"},
+      {"1.5", "invalid integer", "1.5"},
+      {"\"1e3\"", "invalid integer", "1000.0"},
+      {"\".5\"", "invalid integer", "0.5"},
+      {"\"\"", "invalid integer", "invalid OHLCV number"},
+      {"\"-\"", "invalid integer", "invalid OHLCV number"},
+      {"\"1e\"", "invalid integer", "invalid OHLCV number"},
+      {"\"inf\"", "invalid integer", "invalid OHLCV number"},
+      {"\" 1\"", "invalid integer", "invalid OHLCV number"},
+      {"null", "expected a numeric string or number", "expected a numeric string or number"},
+      {"true", "expected a numeric string or number", "expected a numeric string or number"},
+      {"[1]", "expected a numeric string or number", "expected a numeric string or number"},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json value = nlohmann::json::parse(c.json);
+    const Result<std::int64_t> integer = read_json_integer(value);
+    EXPECT_EQ(integer ? std::to_string(*integer) : integer.error().to_string(), c.integer) << c.json;
+    const Result<double> number = parse_ohlcv_number(value);
+    EXPECT_EQ(number ? format_number(*number) : number.error().to_string(), c.number) << c.json;
+  }
 }
 
 TEST(CandleTimeframes, FixedLengthsAndEachVenuesCodesAndRefusals) {
