@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "exchanges/venues/ascii_case.hpp"
+
 namespace duru::trader {
 namespace {
 
@@ -19,14 +21,6 @@ bool is_ascii_alphanumeric(char c) {
 }
 
 bool is_symbol_separator(char c) { return c == '/' || c == '-' || c == '_'; }
-
-std::string ascii_upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool all_alphanumeric(std::string_view text) {
   for (char c : text) {
