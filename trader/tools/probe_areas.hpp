@@ -22,6 +22,12 @@ Result<nlohmann::json> run_ledger(const Arguments& args);
 Result<nlohmann::json> run_query_pairs(const Arguments& args);
 // `position-index OBJECT`: a venue position's "positionIdx".
 Result<nlohmann::json> run_position_index(const Arguments& args);
+// `sign VENUE ENV ASSET METHOD PATH [--query K=V]... [--body JSON] [--unsigned] --time MS`: the built request.
+Result<nlohmann::json> run_sign(const Arguments& args);
+// `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, or `batch` of [[OP, JSON], ...]) and its result.
+Result<nlohmann::json> run_adapter(const Arguments& args);
+// `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis MS`.
+Result<nlohmann::json> run_venue(const Arguments& args);
 
 // The areas below print their text as it is: a record's own writer fixes it.
 // `decode order|tpsl|cancel|cancel-tpsl|account|decimal-text JSON`.

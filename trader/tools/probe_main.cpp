@@ -19,6 +19,9 @@ Result<nlohmann::json> run_document(const std::string& area, const probe::Argume
   if (area == "ledger") return probe::run_ledger(args);
   if (area == "query-pairs") return probe::run_query_pairs(args);
   if (area == "position-index") return probe::run_position_index(args);
+  if (area == "sign") return probe::run_sign(args);
+  if (area == "adapter") return probe::run_adapter(args);
+  if (area == "venue") return probe::run_venue(args);
   return EngineError("unknown area '" + area + "'");
 }
 

@@ -102,10 +102,12 @@ TEST(SendExchangeRequest, ClassifiesEveryAnswer) {
     } else {
       client->fail("HTTP send failed");
     }
-    const auto adapter = make_test_adapter(c.exchange, false, ApiCredentials("k", "s", "p"), client);
+    const auto adapter = make_test_adapter(c.exchange, false,
+                                           ApiCredentials("KEY-SENTINEL", "SECRET-SENTINEL", "PHRASE-SENTINEL"), client);
     VenueCall call = venue_call(c.method);
     const auto result = send_exchange_request(adapter, call, c.client_order_id);
     EXPECT_EQ(outcome(result), c.expected) << c.method << " " << (c.status ? *c.status : 0) << " " << c.body;
+    EXPECT_EQ(outcome(result).find("SENTINEL"), std::string::npos);
     EXPECT_EQ(client->sent().size(), 1u);
   }
 }
