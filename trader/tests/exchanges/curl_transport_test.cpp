@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "child_process.hpp"
 #include "exchanges/transport/send_exchange_request.hpp"
@@ -138,6 +139,24 @@ TEST(CurlTransport, APeerWithoutATrustedRootIsRefused) {
   // Nothing of the credentials or the signed URL reaches the message.
   EXPECT_EQ(write.error().to_string().find("secret"), std::string::npos);
   EXPECT_EQ(write.error().to_string().find("signature"), std::string::npos);
+}
+
+TEST(CurlTransport, AnAnswerLaterThanTheTimeOutIsASendFailure) {
+  LoopbackHttpsServer server(duru::testing::scratch_dir("curl-timeout"), [](const ReceivedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return CannedResponse{};
+  });
+  HttpClientSettings settings;
+  settings.extra_ca_file = server.certificate_file();
+  const auto client = build_adapter_http_client(settings, HttpTimeouts{std::chrono::milliseconds(400),
+                                                                       std::chrono::milliseconds(400)});
+  ASSERT_TRUE(client.ok());
+  ExchangeHttpRequest request;
+  request.method = "GET";
+  request.url = server.base_address() + "/slow";
+  const auto answer = (*client)->send(request);
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().to_string(), "HTTP send failed");
 }
 
 TEST(CurlTransport, ExtraRootsMustBeReadable) {

@@ -21,8 +21,6 @@ namespace duru::trader {
 
 namespace {
 
-constexpr long kRequestTimeoutMs = 30000;
-constexpr long kConnectTimeoutMs = 10000;
 constexpr std::size_t kIdleHandles = 8;
 
 EngineError configuration_error(const std::string& why) { return EngineError("HTTP client configuration: " + why); }
@@ -96,13 +94,15 @@ bool is_clean_header_part(std::string_view text) {
   return true;
 }
 
-class CurlHttpClient final : public ExchangeHttpClient {
+// Idle transfer handles (each keeping its live connections), the share object holding TLS sessions and
+// resolved names, and the trusted roots they were opened with. Clients with different time-outs share one.
+class CurlConnectionCache {
  public:
-  CurlHttpClient(CURLSH* share, std::vector<Certificate> extra_roots)
+  CurlConnectionCache(CURLSH* share, std::vector<Certificate> extra_roots)
       : share_(share), extra_roots_(std::move(extra_roots)) {}
-  CurlHttpClient(const CurlHttpClient&) = delete;
-  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
-  ~CurlHttpClient() override {
+  CurlConnectionCache(const CurlConnectionCache&) = delete;
+  CurlConnectionCache& operator=(const CurlConnectionCache&) = delete;
+  ~CurlConnectionCache() {
     for (CURL* handle : idle_) curl_easy_cleanup(handle);
     curl_share_cleanup(share_);
   }
@@ -118,16 +118,6 @@ class CurlHttpClient final : public ExchangeHttpClient {
     return {};
   }
 
-  Result<ExchangeHttpResponse> send(const ExchangeHttpRequest& request) override {
-    CURL* handle = take_handle();
-    if (handle == nullptr) return EngineError("HTTP send failed");
-    Transfer transfer;
-    Result<ExchangeHttpResponse> result = perform(handle, request, transfer);
-    give_back(handle);
-    return result;
-  }
-
- private:
   CURL* take_handle() {
     {
       std::lock_guard lock(pool_mutex_);
@@ -151,14 +141,47 @@ class CurlHttpClient final : public ExchangeHttpClient {
     curl_easy_cleanup(handle);
   }
 
+  // The share, and the extra roots put into every new TLS context.
+  bool attach(CURL* handle) {
+    bool attached = curl_easy_setopt(handle, CURLOPT_SHARE, share_) == CURLE_OK;
+    if (attached && !extra_roots_.empty()) {
+      attached = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_extra_roots) == CURLE_OK &&
+                 curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK;
+    }
+    return attached;
+  }
+
+ private:
   static CURLcode add_extra_roots(CURL*, void* ssl_context, void* self) {
-    auto* client = static_cast<CurlHttpClient*>(self);
+    auto* cache = static_cast<CurlConnectionCache*>(self);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-    for (const Certificate& root : client->extra_roots_) X509_STORE_add_cert(store, root.get());
+    for (const Certificate& root : cache->extra_roots_) X509_STORE_add_cert(store, root.get());
     ERR_clear_error();  // a root the store already holds is reported as an error; it changes nothing
     return CURLE_OK;
   }
 
+  CURLSH* share_;
+  ShareLocks locks_;
+  std::vector<Certificate> extra_roots_;
+  std::mutex pool_mutex_;
+  std::vector<CURL*> idle_;
+};
+
+class CurlHttpClient final : public ExchangeHttpClient {
+ public:
+  CurlHttpClient(std::shared_ptr<CurlConnectionCache> cache, HttpTimeouts timeouts)
+      : cache_(std::move(cache)), timeouts_(timeouts) {}
+
+  Result<ExchangeHttpResponse> send(const ExchangeHttpRequest& request) override {
+    CURL* handle = cache_->take_handle();
+    if (handle == nullptr) return EngineError("HTTP send failed");
+    Transfer transfer;
+    Result<ExchangeHttpResponse> result = perform(handle, request, transfer);
+    cache_->give_back(handle);
+    return result;
+  }
+
+ private:
   Result<ExchangeHttpResponse> perform(CURL* handle, const ExchangeHttpRequest& request, Transfer& transfer) {
     std::unique_ptr<curl_slist, SlistFree> headers;
     auto append = [&](const std::string& line) {
@@ -180,10 +203,10 @@ class CurlHttpClient final : public ExchangeHttpClient {
     bool options_set =
         curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_SHARE, share_) == CURLE_OK &&
+        cache_->attach(handle) &&
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, kRequestTimeoutMs) == CURLE_OK &&
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.request.count())) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count())) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
@@ -191,10 +214,6 @@ class CurlHttpClient final : public ExchangeHttpClient {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &write_body) == CURLE_OK &&
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
-    if (options_set && !extra_roots_.empty()) {
-      options_set = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &add_extra_roots) == CURLE_OK &&
-                    curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, this) == CURLE_OK;
-    }
     if (options_set) {
       if (request.body) {
         options_set = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -232,16 +251,11 @@ class CurlHttpClient final : public ExchangeHttpClient {
     return response;
   }
 
-  CURLSH* share_;
-  ShareLocks locks_;
-  std::vector<Certificate> extra_roots_;
-  std::mutex pool_mutex_;
-  std::vector<CURL*> idle_;
+  std::shared_ptr<CurlConnectionCache> cache_;
+  HttpTimeouts timeouts_;
 };
 
-}  // namespace
-
-Result<std::shared_ptr<ExchangeHttpClient>> build_adapter_http_client(const HttpClientSettings& settings) {
+Result<std::shared_ptr<CurlConnectionCache>> build_connection_cache(const HttpClientSettings& settings) {
   static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (global != CURLE_OK) return configuration_error(curl_easy_strerror(global));
   std::vector<Certificate> extra_roots;
@@ -250,18 +264,28 @@ Result<std::shared_ptr<ExchangeHttpClient>> build_adapter_http_client(const Http
   }
   CURLSH* share = curl_share_init();
   if (share == nullptr) return configuration_error("cannot create the shared session cache");
-  auto client = std::make_shared<CurlHttpClient>(share, std::move(extra_roots));
-  DURU_TRY(client->set_up_share());
-  return std::shared_ptr<ExchangeHttpClient>(std::move(client));
+  auto cache = std::make_shared<CurlConnectionCache>(share, std::move(extra_roots));
+  DURU_TRY(cache->set_up_share());
+  return cache;
 }
 
-const Result<std::shared_ptr<ExchangeHttpClient>>& process_http_client() {
-  static const Result<std::shared_ptr<ExchangeHttpClient>> client = []() -> Result<std::shared_ptr<ExchangeHttpClient>> {
+}  // namespace
+
+Result<std::shared_ptr<ExchangeHttpClient>> build_adapter_http_client(const HttpClientSettings& settings,
+                                                                     HttpTimeouts timeouts) {
+  DURU_TRY_ASSIGN(std::shared_ptr<CurlConnectionCache> cache, build_connection_cache(settings));
+  return std::shared_ptr<ExchangeHttpClient>(std::make_shared<CurlHttpClient>(std::move(cache), timeouts));
+}
+
+Result<std::shared_ptr<ExchangeHttpClient>> process_http_client(HttpTimeouts timeouts) {
+  static const Result<std::shared_ptr<CurlConnectionCache>> cache =
+      []() -> Result<std::shared_ptr<CurlConnectionCache>> {
     HttpClientSettings settings;
     DURU_TRY_ASSIGN(settings.extra_ca_file, settings_file_path("TOLVAR_EXTRA_CA_FILE"));
-    return build_adapter_http_client(settings);
+    return build_connection_cache(settings);
   }();
-  return client;
+  if (!cache) return cache.error();
+  return std::shared_ptr<ExchangeHttpClient>(std::make_shared<CurlHttpClient>(*cache, timeouts));
 }
 
 }  // namespace duru::trader

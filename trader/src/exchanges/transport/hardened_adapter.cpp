@@ -14,7 +14,7 @@ std::int64_t system_wall_clock_ms() {
 
 Result<std::shared_ptr<const HardenedAdapter>> open_exchange_adapter(Exchange exchange, ApiCredentials credentials,
                                                                      bool testnet) {
-  const auto& client = process_http_client();
+  const auto client = process_http_client(kAdapterHttpTimeouts);
   if (!client) return client.error();
   const auto& endpoints = configured_venue_endpoints();
   if (!endpoints) return endpoints.error();
