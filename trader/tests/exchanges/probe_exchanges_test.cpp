@@ -70,6 +70,10 @@ TEST(ProbeExchanges, BrokerCodesAndEndpointsComeFromTheirFiles) {
   EXPECT_EQ(result_of(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
                                 {{"TOLVAR_EXCHANGE_ENDPOINTS", plain}})),
             "error: exchange endpoint must be https: http://127.0.0.1:1");
+  const std::string roots = write_file(dir, "roots.pem", "no certificate here\n");
+  EXPECT_EQ(result_of(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
+                                {{"TOLVAR_EXTRA_CA_FILE", roots}})),
+            "error: HTTP client configuration: no certificate in TOLVAR_EXTRA_CA_FILE " + roots);
 }
 
 TEST(ProbeExchanges, AdapterRunsRequestsAgainstTheConfiguredEndpoint) {

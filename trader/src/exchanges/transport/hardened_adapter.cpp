@@ -12,14 +12,19 @@ std::int64_t system_wall_clock_ms() {
       .count();
 }
 
+Status check_exchange_configuration() {
+  if (const auto& endpoints = configured_venue_endpoints(); !endpoints) return endpoints.error();
+  if (const auto& codes = configured_broker_codes(); !codes) return codes.error();
+  if (const auto client = process_http_client(kAdapterHttpTimeouts); !client) return client.error();
+  return {};
+}
+
 Result<std::shared_ptr<const HardenedAdapter>> open_exchange_adapter(Exchange exchange, ApiCredentials credentials,
                                                                      bool testnet) {
+  DURU_TRY(check_exchange_configuration());
   const auto client = process_http_client(kAdapterHttpTimeouts);
-  if (!client) return client.error();
   const auto& endpoints = configured_venue_endpoints();
-  if (!endpoints) return endpoints.error();
   const auto& codes = configured_broker_codes();
-  if (!codes) return codes.error();
   auto adapter = std::make_shared<HardenedAdapter>();
   adapter->exchange = exchange;
   adapter->testnet = testnet;

@@ -37,6 +37,11 @@ struct HardenedAdapter {
 // The wall clock in milliseconds since the Unix epoch.
 std::int64_t system_wall_clock_ms();
 
+// Reads the process's exchange configuration (TOLVAR_EXCHANGE_ENDPOINTS, TOLVAR_BROKER_CODES and the HTTP
+// client's trusted roots with TOLVAR_EXTRA_CA_FILE), each once, and gives the first error: the program calls it
+// at start so a bad setting stops it there rather than at its first exchange request.
+Status check_exchange_configuration();
+
 // An adapter on the process's HTTP client, venue addresses, broker codes and pacing table, with pacing on.
 // It sends nothing and checks no credential; it fails only when the process configuration (the client's
 // trusted roots, TOLVAR_EXCHANGE_ENDPOINTS, TOLVAR_BROKER_CODES) cannot be read.
