@@ -13,5 +13,6 @@ const RecordTable<ExchangePosition>& exchange_position_table();
 const RecordTable<OpenOrder>& open_order_table();
 const RecordTable<ProtectionOrder>& protection_order_table();
 const RecordTable<TradeHistoryEntry>& trade_history_entry_table();
+const RecordTable<InstrumentRules>& instrument_rules_table();
 
 }  // namespace duru::trader

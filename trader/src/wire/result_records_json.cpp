@@ -78,6 +78,21 @@ constexpr std::array<RecordField<TradeHistoryEntry>, 17> kTradeFields{{
     field<&TradeHistoryEntry::filled_at>("filled_at", true),
 }};
 
+constexpr std::array<RecordField<InstrumentRules>, 12> kInstrumentRulesFields{{
+    field<&InstrumentRules::symbol>("symbol", true),
+    field<&InstrumentRules::base_currency>("base_currency", true),
+    field<&InstrumentRules::quote_currency>("quote_currency", true),
+    field<&InstrumentRules::quantity_step>("quantity_step", true),
+    field<&InstrumentRules::min_quantity>("min_quantity", true),
+    field<&InstrumentRules::contract_size>("contract_size", true),
+    field<&InstrumentRules::tick_size>("tick_size", true),
+    field<&InstrumentRules::max_quantity>("max_quantity"),
+    field<&InstrumentRules::market_quantity_step>("market_quantity_step"),
+    field<&InstrumentRules::market_min_quantity>("market_min_quantity"),
+    field<&InstrumentRules::market_max_quantity>("market_max_quantity"),
+    field<&InstrumentRules::min_notional>("min_notional"),
+}};
+
 template <class Record>
 nlohmann::json list_to_json(const std::vector<Record>& records, const RecordTable<Record>& table) {
   nlohmann::json list = nlohmann::json::array();
@@ -107,6 +122,13 @@ const RecordTable<TradeHistoryEntry>& trade_history_entry_table() {
   static constexpr RecordTable<TradeHistoryEntry> table{"TradeHistoryEntry", kTradeFields};
   return table;
 }
+
+const RecordTable<InstrumentRules>& instrument_rules_table() {
+  static constexpr RecordTable<InstrumentRules> table{"InstrumentRules", kInstrumentRulesFields};
+  return table;
+}
+
+nlohmann::json instrument_rules_to_json(const InstrumentRules& r) { return print_record(instrument_rules_table(), r); }
 
 nlohmann::json exchange_balance_to_json(const ExchangeBalance& b) { return print_record(exchange_balance_table(), b); }
 

@@ -1,8 +1,8 @@
-// The JSON forms of the adapter's account readings, as the account snapshot embeds them: one object per
-// record with every field under its name (absent optionals as null, never left out), decimals as strings of
-// their own text with the scale kept ("0.050", never a JSON number or an exponent), integers as plain JSON
-// integers, lists as arrays in list order. Written through the canonical JSON writer, the members come out in
-// ascending byte order of their keys.
+// The JSON forms of the adapter's instrument rules and account readings (as the account snapshot embeds the
+// latter): one object per record with every field under its name (absent optionals as null, never left out),
+// decimals as strings of their own text with the scale kept ("0.050", never a JSON number or an exponent),
+// integers as plain JSON integers, lists as arrays in list order. Written through the canonical JSON writer,
+// the members come out in ascending byte order of their keys.
 #pragma once
 
 #include <vector>
@@ -13,6 +13,7 @@
 
 namespace duru::trader {
 
+nlohmann::json instrument_rules_to_json(const InstrumentRules& rules);
 nlohmann::json exchange_balance_to_json(const ExchangeBalance& balance);
 nlohmann::json account_balances_to_json(const AccountBalances& balances);
 nlohmann::json exchange_position_to_json(const ExchangePosition& position);
