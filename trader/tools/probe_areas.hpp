@@ -24,10 +24,15 @@ Result<nlohmann::json> run_query_pairs(const Arguments& args);
 Result<nlohmann::json> run_position_index(const Arguments& args);
 // `sign VENUE ENV ASSET METHOD PATH [--query K=V]... [--body JSON] [--unsigned] --time MS`: the built request.
 Result<nlohmann::json> run_sign(const Arguments& args);
-// `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, or `batch` of [[OP, JSON], ...]) and its result.
+// `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, or `batch` of
+// [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);
+// `market symbol EXCHANGE ENV SYMBOL MARKET`: the venue form of the symbol.
+Result<nlohmann::json> run_market(const Arguments& args);
+// `capabilities`: the capabilities document.
+Result<nlohmann::json> run_capabilities(const Arguments& args);
 
 // The areas below print their text as it is: a record's own writer fixes it.
 // `decode order|tpsl|cancel|cancel-tpsl|account|decimal-text JSON`.

@@ -9,6 +9,7 @@
 
 #include "common/json_reading.hpp"
 #include "common/utf8_check.hpp"
+#include "exchanges/market_data/instrument_rules.hpp"
 #include "exchanges/transport/send_exchange_request.hpp"
 #include "exchanges/venues/client_order_ids.hpp"
 #include "exchanges/venues/exchange_names.hpp"
@@ -16,6 +17,7 @@
 #include "exchanges/venues/venue_symbols.hpp"
 #include "ledger/api_credentials.hpp"
 #include "probe_areas.hpp"
+#include "wire/result_records_json.hpp"
 
 namespace duru::trader::probe {
 
@@ -103,9 +105,23 @@ Result<nlohmann::json> run_batch(const HardenedAdapter& adapter, const nlohmann:
   return outcomes;
 }
 
+// {"symbol": TEXT, "asset_type": "spot"|"futures"}: the instrument's rules.
+Result<nlohmann::json> run_get_instrument_rules(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  const EngineError shape("get_instrument_rules needs {\"symbol\": text, \"asset_type\": spot or futures}");
+  if (!input.is_object() || !input.contains("symbol") || !input.at("symbol").is_string() ||
+      !input.contains("asset_type")) {
+    return shape;
+  }
+  DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
+  DURU_TRY_ASSIGN(const InstrumentRules rules,
+                  fetch_instrument_rules(adapter, input.at("symbol").get<std::string>(), asset_type));
+  return instrument_rules_to_json(rules);
+}
+
 Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, const std::string& op,
                                              const nlohmann::json& input) {
   if (op == "raw") return run_raw(adapter, input);
+  if (op == "get_instrument_rules") return run_get_instrument_rules(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }

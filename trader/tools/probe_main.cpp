@@ -22,6 +22,8 @@ Result<nlohmann::json> run_document(const std::string& area, const probe::Argume
   if (area == "sign") return probe::run_sign(args);
   if (area == "adapter") return probe::run_adapter(args);
   if (area == "venue") return probe::run_venue(args);
+  if (area == "market") return probe::run_market(args);
+  if (area == "capabilities") return probe::run_capabilities(args);
   return EngineError("unknown area '" + area + "'");
 }
 

@@ -80,7 +80,7 @@ nlohmann::json names_array(const std::array<std::string_view, N>& names) {
 
 }  // namespace
 
-nlohmann::json build_capabilities_document(const nlohmann::json& broker_identifiers) {
+nlohmann::json build_capabilities_document(const BrokerCodes& codes) {
   nlohmann::json matrix = nlohmann::json::array();
   for (std::string_view venue : kVenues) {
     for (std::string_view environment : kEnvironments) {
@@ -93,7 +93,7 @@ nlohmann::json build_capabilities_document(const nlohmann::json& broker_identifi
       {"quote_currency", "USDT"},
       {"environments", names_array(kEnvironments)},
       {"matrix", matrix},
-      {"broker_identifiers", broker_identifiers},
+      {"broker_identifiers", broker_identifiers_json(codes)},
       {"automatic_execution",
        {{"calculation", "closed_bar"},
         {"one_account_per_instance", true},

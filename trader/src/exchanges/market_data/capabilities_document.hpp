@@ -7,9 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "exchanges/venues/broker_codes.hpp"
+
 namespace duru::trader {
 
-// The whole document; `broker_identifiers` is placed as it is under "broker_identifiers".
-nlohmann::json build_capabilities_document(const nlohmann::json& broker_identifiers);
+// The whole document, its "broker_identifiers" showing `codes` (the process's configured codes in the
+// program, so the document names exactly what the requests carry).
+nlohmann::json build_capabilities_document(const BrokerCodes& codes);
 
 }  // namespace duru::trader

@@ -7,10 +7,18 @@
 namespace duru::trader {
 namespace {
 
-const nlohmann::json kCodes = {{"binance", {{"client_order_id_prefix", "x-ABCDEFGHI"}}}, {"okx", {{"tag", "t1"}}}};
+BrokerCodes test_codes() {
+  BrokerCodes codes;
+  codes.binance_client_order_id_prefix = "x-ABCDEFGHI";
+  codes.okx_tag = "t1";
+  codes.bybit_referer = "by";
+  codes.bitget_channel_code = "bg";
+  codes.gate_channel_id = "gt";
+  return codes;
+}
 
 TEST(CapabilitiesDocument, MatrixOrderAndTheFlagsOfEachEntry) {
-  const nlohmann::json document = build_capabilities_document(kCodes);
+  const nlohmann::json document = build_capabilities_document(test_codes());
   const nlohmann::json& matrix = document.at("matrix");
   ASSERT_EQ(matrix.size(), 30u);
   const char* venues[] = {"binance", "okx", "bybit", "bitget", "gate"};
@@ -58,8 +66,10 @@ TEST(CapabilitiesDocument, MatrixOrderAndTheFlagsOfEachEntry) {
 }
 
 TEST(CapabilitiesDocument, ConstantMembersAndTheGivenBrokerIdentifiers) {
-  const nlohmann::json document = build_capabilities_document(kCodes);
-  EXPECT_EQ(document.at("broker_identifiers"), kCodes);
+  const nlohmann::json document = build_capabilities_document(test_codes());
+  EXPECT_EQ(canonical_json(document.at("broker_identifiers")),
+            R"({"binance":{"client_order_id_prefix":"x-ABCDEFGHI"},"bitget":{"X-CHANNEL-API-CODE":"bg"},)"
+            R"("bybit":{"referer":"by"},"gate":{"X-Gate-Channel-Id":"gt"},"okx":{"tag":"t1"}})");
   EXPECT_EQ(canonical_json(document.at("exchanges")), R"(["binance","okx","bybit","bitget","gate"])");
   EXPECT_EQ(canonical_json(document.at("environments")), R"(["offline","demo","live"])");
   EXPECT_EQ(canonical_json(document.at("markets")), R"(["spot","swap"])");
@@ -68,7 +78,7 @@ TEST(CapabilitiesDocument, ConstantMembersAndTheGivenBrokerIdentifiers) {
             R"("one_account_per_instance":true,"restart":"reconcile_then_manual_resume",)"
             R"("stop":"cancel_owned_and_close_owned"})");
   EXPECT_EQ(canonical_json(document.at("verification")), R"({"demo_trading_tested":false,"real_trading_tested":false})");
-  EXPECT_EQ(canonical_json(build_capabilities_document(kCodes)), canonical_json(document));
+  EXPECT_EQ(canonical_json(build_capabilities_document(test_codes())), canonical_json(document));
 }
 
 }  // namespace
