@@ -13,4 +13,11 @@ ProbeResult run_probe(const std::vector<std::string>& args, const Environment& e
   return out;
 }
 
+std::string output_or_error(const ProbeResult& run) {
+  if (run.status == 0) return run.out;
+  std::string err = run.err;
+  if (!err.empty() && err.back() == '\n') err.pop_back();
+  return err;
+}
+
 }  // namespace duru::trader::testing

@@ -19,6 +19,9 @@ struct ProbeResult {
 // Variables set (value) or removed (nullopt) in the child's environment.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// Standard output on success, else standard error without its final line feed ("error: ..." and the chain).
+std::string output_or_error(const ProbeResult& run);
+
 ProbeResult run_probe(const std::vector<std::string>& args, const Environment& env = {},
                       const std::string& working_dir = {});
 

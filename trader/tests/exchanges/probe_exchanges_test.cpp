@@ -14,6 +14,7 @@ using testing::CannedResponse;
 using testing::Environment;
 using testing::LoopbackHttpsServer;
 using testing::ReceivedRequest;
+using testing::output_or_error;
 using testing::run_probe;
 
 std::string write_file(const std::string& dir, const std::string& name, const std::string& text) {
@@ -22,31 +23,23 @@ std::string write_file(const std::string& dir, const std::string& name, const st
   return path;
 }
 
-// Standard output on success, else standard error without its final line feed.
-std::string result_of(const testing::ProbeResult& run) {
-  if (run.status == 0) return run.out;
-  std::string err = run.err;
-  if (!err.empty() && err.back() == '\n') err.pop_back();
-  return err;
-}
-
 TEST(ProbeExchanges, SignPrintsTheBuiltRequest) {
   const Environment binance = {{"TOLVAR_PROBE_CREDENTIALS", R"({"api_key":"k","secret_key":"binance-test-secret"})"}};
   const auto signed_run = run_probe({"sign", "binance", "live", "spot", "GET", "/api/v3/order", "--query",
                                      "symbol=BTCUSDT", "--time", "1700000000000"},
                                     binance);
-  EXPECT_EQ(result_of(signed_run),
+  EXPECT_EQ(output_or_error(signed_run),
             R"({"body":null,"headers":[["content-type","application/json"],["x-mbx-apikey","k"]],"method":"GET",)"
             R"("url":"https://api.binance.com/api/v3/order?symbol=BTCUSDT&timestamp=1700000000000&recvWindow=5000)"
             R"(&signature=22c23a57ff22457d6e869ba9649c73c26f2957aa36f907bb28b9e62fc594f20e"})");
 
   const Environment okx = {{"TOLVAR_PROBE_CREDENTIALS", R"({"api_key":"k","secret_key":"okx-test-secret"})"}};
-  EXPECT_EQ(result_of(run_probe({"sign", "okx", "demo", "spot", "GET", "/api/v5/account/balance", "--time", "0"}, okx)),
+  EXPECT_EQ(output_or_error(run_probe({"sign", "okx", "demo", "spot", "GET", "/api/v5/account/balance", "--time", "0"}, okx)),
             "error: passphrase required");
   const auto unsigned_run = run_probe({"sign", "okx", "demo", "swap", "POST", "/api/v5/x", "--body",
                                        R"({"b":1, "a":[true]})", "--unsigned", "--time", "0"},
                                       okx);
-  EXPECT_EQ(result_of(unsigned_run),
+  EXPECT_EQ(output_or_error(unsigned_run),
             R"({"body":"{\"a\":[true],\"b\":1}","headers":[["content-type","application/json"],)"
             R"(["x-simulated-trading","1"]],"method":"POST","url":"https://www.okx.com/api/v5/x"})");
 }
@@ -56,18 +49,18 @@ TEST(ProbeExchanges, BrokerCodesAndEndpointsComeFromTheirFiles) {
   const std::string codes = write_file(dir, "codes.json", R"({"bybit":{"referer":"partner7"}})");
   const auto bybit = run_probe({"sign", "bybit", "live", "spot", "GET", "/v5/x", "--unsigned", "--time", "0"},
                                {{"TOLVAR_BROKER_CODES", codes}});
-  EXPECT_EQ(result_of(bybit), R"({"body":null,"headers":[["content-type","application/json"],["referer","partner7"]],)"
+  EXPECT_EQ(output_or_error(bybit), R"({"body":null,"headers":[["content-type","application/json"],["referer","partner7"]],)"
                               R"("method":"GET","url":"https://api.bybit.com/v5/x"})");
   const std::string bad_codes = write_file(dir, "bad-codes.json", R"({"okx":{"tag":"no-dashes"}})");
-  EXPECT_EQ(result_of(run_probe({"venue", "client-id", "okx", "a1"}, {{"TOLVAR_BROKER_CODES", bad_codes}})),
+  EXPECT_EQ(output_or_error(run_probe({"venue", "client-id", "okx", "a1"}, {{"TOLVAR_BROKER_CODES", bad_codes}})),
             "error: invalid TOLVAR_BROKER_CODES: okx.tag must hold only letters and digits");
 
   const std::string bad_host = write_file(dir, "hosts.json", R"({"api.kraken.com":"https://127.0.0.1:1"})");
-  EXPECT_EQ(result_of(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
                                 {{"TOLVAR_EXCHANGE_ENDPOINTS", bad_host}})),
             "error: unknown exchange host in TOLVAR_EXCHANGE_ENDPOINTS: api.kraken.com");
   const std::string plain = write_file(dir, "plain.json", R"({"www.okx.com":"http://127.0.0.1:1"})");
-  EXPECT_EQ(result_of(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
                                 {{"TOLVAR_EXCHANGE_ENDPOINTS", plain}})),
             "error: exchange endpoint must be https: http://127.0.0.1:1");
   const std::string roots = write_file(dir, "roots.pem", "no certificate here\n");
@@ -93,7 +86,7 @@ TEST(ProbeExchanges, AdapterRunsRequestsAgainstTheConfiguredEndpoint) {
   const auto single = run_probe({"adapter", "bybit", "demo", "raw",
                                  R"({"method":"GET","path":"/v5/order","query":[["a b","c"]],"signed":true})"},
                                 env);
-  EXPECT_EQ(result_of(single), R"({"result":{"seen":"/v5/order?a%20b=c"},"retCode":0})");
+  EXPECT_EQ(output_or_error(single), R"({"result":{"seen":"/v5/order?a%20b=c"},"retCode":0})");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("x-bapi-api-key"), "key-1");
   EXPECT_EQ(server.requests()[0].header("referer"), "tolvar");
@@ -125,7 +118,7 @@ TEST(ProbeExchanges, VenueNaming) {
        "error: Unsupported exchange 'gate io'. Expected one of: okx, binance, bitget, gate, bybit"},
       {{"venue", "iso-millis", "-1"}, R"("1969-12-31T23:59:59.999Z")"},
   };
-  for (const auto& [args, expected] : cases) EXPECT_EQ(result_of(run_probe(args)), expected) << args[1];
+  for (const auto& [args, expected] : cases) EXPECT_EQ(output_or_error(run_probe(args)), expected) << args[1];
 }
 
 }  // namespace

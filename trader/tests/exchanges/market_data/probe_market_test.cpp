@@ -2,8 +2,6 @@
 // process; venue requests go to a loopback HTTPS server named through TOLVAR_EXCHANGE_ENDPOINTS.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "exchanges/loopback_https_server.hpp"
 #include "probe_process.hpp"
 
@@ -14,33 +12,22 @@ using testing::CannedResponse;
 using testing::Environment;
 using testing::LoopbackHttpsServer;
 using testing::ReceivedRequest;
+using testing::output_or_error;
 using testing::run_probe;
 
-std::string write_file(const std::string& dir, const std::string& name, const std::string& text) {
-  const std::string path = dir + "/" + name;
-  std::ofstream(path) << text;
-  return path;
-}
-
-std::string result_of(const testing::ProbeResult& run) {
-  if (run.status == 0) return run.out;
-  std::string err = run.err;
-  if (!err.empty() && err.back() == '\n') err.pop_back();
-  return err;
-}
-
 TEST(ProbeMarket, SymbolsAndTheirRefusals) {
-  EXPECT_EQ(result_of(run_probe({"market", "symbol", "gate", "live", "btc/usdt", "spot"})), R"("BTC_USDT")");
-  EXPECT_EQ(result_of(run_probe({"market", "symbol", "okx", "demo", "BTC-USDT-SWAP", "swap"})), R"("BTC-USDT-SWAP")");
-  EXPECT_EQ(result_of(run_probe({"market", "symbol", "okx", "live", "BTC-USDT-SWAP", "spot"})),
+  EXPECT_EQ(output_or_error(run_probe({"market", "symbol", "gate", "live", "btc/usdt", "spot"})), R"("BTC_USDT")");
+  EXPECT_EQ(output_or_error(run_probe({"market", "symbol", "okx", "demo", "BTC-USDT-SWAP", "swap"})),
+            R"("BTC-USDT-SWAP")");
+  EXPECT_EQ(output_or_error(run_probe({"market", "symbol", "okx", "live", "BTC-USDT-SWAP", "spot"})),
             "error: swap symbol requested as spot");
-  EXPECT_EQ(result_of(run_probe({"market", "symbol", "Binance", "live", "BTCUSDT", "spot"})),
+  EXPECT_EQ(output_or_error(run_probe({"market", "symbol", "Binance", "live", "BTCUSDT", "spot"})),
             "error: unsupported exchange: Binance");
 }
 
 TEST(ProbeMarket, CapabilitiesShowTheConfiguredBrokerCodesAndNeverChange) {
-  const std::string dir = duru::testing::scratch_dir("probe-capabilities");
-  const Environment env = {{"TOLVAR_BROKER_CODES", write_file(dir, "codes.json", R"({"okx":{"tag":"Abc123"}})")}};
+  const Environment env = {
+      {"TOLVAR_BROKER_CODES", duru::testing::temp_file("capabilities-codes.json", R"({"okx":{"tag":"Abc123"}})")}};
   const auto first = run_probe({"capabilities"}, env);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.out.find(R"("broker_identifiers":{"binance":{"client_order_id_prefix":"x-TOLVAR000"},)"
@@ -49,9 +36,8 @@ TEST(ProbeMarket, CapabilitiesShowTheConfiguredBrokerCodesAndNeverChange) {
             std::string::npos)
       << first.out;
   EXPECT_EQ(run_probe({"capabilities"}, env).out, first.out);
-  EXPECT_EQ(result_of(run_probe({"capabilities"}, {{"TOLVAR_BROKER_CODES", write_file(dir, "bad.json", "[]")}}))
-                .rfind("error: invalid TOLVAR_BROKER_CODES", 0),
-            0u);
+  const Environment bad = {{"TOLVAR_BROKER_CODES", duru::testing::temp_file("capabilities-bad-codes.json", "[]")}};
+  EXPECT_EQ(output_or_error(run_probe({"capabilities"}, bad)).rfind("error: invalid TOLVAR_BROKER_CODES", 0), 0u);
 }
 
 TEST(ProbeMarket, AdapterReadsInstrumentRulesFromTheVenue) {
@@ -67,16 +53,16 @@ TEST(ProbeMarket, AdapterReadsInstrumentRulesFromTheVenue) {
   });
   const Environment env = {
       {"TOLVAR_EXCHANGE_ENDPOINTS",
-       write_file(dir, "hosts.json", R"({"fapi.binance.com":")" + server.base_address() + "\"}")},
+       duru::testing::temp_file("rules-hosts.json", R"({"fapi.binance.com":")" + server.base_address() + "\"}")},
       {"TOLVAR_EXTRA_CA_FILE", server.certificate_file()},
   };
-  EXPECT_EQ(result_of(run_probe({"adapter", "binance", "live", "get_instrument_rules",
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "binance", "live", "get_instrument_rules",
                                  R"({"symbol":"btc/usdt","asset_type":"futures"})"},
                                 env)),
             R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
             R"("market_quantity_step":null,"max_quantity":"1000","min_notional":"100","min_quantity":"0.001",)"
             R"("quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.10"})");
-  EXPECT_EQ(result_of(run_probe({"adapter", "binance", "live", "get_instrument_rules",
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "binance", "live", "get_instrument_rules",
                                  R"({"symbol":"ETHUSDT","asset_type":"futures"})"},
                                 env)),
             "error: Binance rejected request (code http_404)");
