@@ -2,9 +2,8 @@
 #include "exchanges/market_data/candle_rows.hpp"
 
 #include <cmath>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "exchanges/market_data/json_members.hpp"
 #include "exchanges/market_data/market_numbers.hpp"
@@ -100,7 +99,8 @@ Result<RowHead> read_gate_object_row_head(const nlohmann::json& row) {
 }
 
 Result<Candle> read_prices(std::int64_t open_time, const nlohmann::json& open, const nlohmann::json& high,
-                           const nlohmann::json& low, const nlohmann::json& close, const nlohmann::json& volume) {
+                           const nlohmann::json& low, const nlohmann::json& close,
+                           const nlohmann::json& volume) {
   Candle candle;
   candle.time = open_time;
   DURU_TRY_ASSIGN(candle.open, parse_ohlcv_number(open));
@@ -119,8 +119,8 @@ Result<Candle> read_prices(std::int64_t open_time, const nlohmann::json& open, c
 }
 
 // One row: nothing when the bar has not closed by the clock, else its candle.
-Result<std::optional<Candle>> read_row(const MarketRef& ref, const nlohmann::json& row, std::int64_t interval_ms,
-                                       std::int64_t clock_ms) {
+Result<std::optional<Candle>> read_row(const MarketRef& ref, const nlohmann::json& row,
+                                       std::int64_t interval_ms, std::int64_t clock_ms) {
   const bool gate_object = ref.venue == MarketVenue::Gate && ref.perpetual;
   const RowLayout* layout = &kPlainLayout;
   if (ref.venue == MarketVenue::Binance) layout = &kBinanceLayout;

@@ -7,9 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
 #include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "exchanges/market_data/market_ref.hpp"
 #include "interpreter/candle.hpp"

@@ -77,7 +77,9 @@ Result<std::string_view> venue_interval_code(const MarketRef& ref, std::string_v
       if (row != nullptr) code = ref.perpetual ? row->gate_perpetual : row->gate_spot;
       break;
   }
-  if (code.empty()) return EngineError("unsupported " + std::string(venue_name) + " timeframe: " + std::string(timeframe));
+  if (code.empty()) {
+    return EngineError("unsupported " + std::string(venue_name) + " timeframe: " + std::string(timeframe));
+  }
   return code;
 }
 

@@ -42,13 +42,18 @@ nlohmann::json matrix_entry(std::string_view venue, std::string_view environment
       {"automatic_leverage", 1},
       {"account_configuration_changes", false},
       {"okx_protection_cross_margin_only", venue == "okx" && swap && !offline},
-      {"trigger_expiration_seconds", venue == "gate" && swap && !offline ? nlohmann::json(86400) : nlohmann::json()},
-      {"algo_fill_linkage", "must be returned and verified; missing child linkage pauses rather than guesses"},
+      {"trigger_expiration_seconds",
+       venue == "gate" && swap && !offline ? nlohmann::json(86400) : nlohmann::json()},
+      {"algo_fill_linkage",
+       "must be returned and verified; missing child linkage pauses rather than guesses"},
       {"fee_currencies", {"USDT", "instrument_base"}},
       {"volume_unit", venue == "gate" && swap ? "exchange_native_contract_volume" : "exchange_native"},
   };
   nlohmann::json position_modes = nlohmann::json::array({"not_applicable"});
-  if (swap) position_modes = venue == "gate" ? nlohmann::json::array({"one_way"}) : nlohmann::json::array({"one_way", "hedge"});
+  if (swap) {
+    position_modes =
+        venue == "gate" ? nlohmann::json::array({"one_way"}) : nlohmann::json::array({"one_way", "hedge"});
+  }
 
   return {
       {"exchange", venue},
@@ -57,15 +62,21 @@ nlohmann::json matrix_entry(std::string_view venue, std::string_view environment
       {"supported", flags.supported},
       {"verification", offline ? "offline_fixtures" : "transport_fixtures_only_no_exchange_account_test"},
       {"operations",
-       {{"order", flags.supported}, {"cancel", flags.supported}, {"positions/close", flags.supported}, {"tpsl", flags.tpsl}}},
+       {{"order", flags.supported},
+        {"cancel", flags.supported},
+        {"positions/close", flags.supported},
+        {"tpsl", flags.tpsl}}},
       {"order_types", {"market", "limit"}},
       {"market_buy_exact_base_quantity", flags.exact_market_buy},
-      {"protection",
-       flags.tpsl ? "owned_limit_take_profit_and_stop_market; explicitly_selected_trigger_market_tp" : "unsupported"},
+      {"protection", flags.tpsl
+                         ? "owned_limit_take_profit_and_stop_market; explicitly_selected_trigger_market_tp"
+                         : "unsupported"},
       {"limitations", limitations},
       {"position_modes", position_modes},
-      {"account_types", venue == "bitget" ? nlohmann::json::array({"UTA"}) : nlohmann::json::array({"preflight_verified_only"})},
-      {"reason", flags.supported ? nlohmann::json() : nlohmann::json("Gate spot demo endpoint unavailable; no live fallback")},
+      {"account_types", venue == "bitget" ? nlohmann::json::array({"UTA"})
+                                          : nlohmann::json::array({"preflight_verified_only"})},
+      {"reason", flags.supported ? nlohmann::json()
+                                 : nlohmann::json("Gate spot demo endpoint unavailable; no live fallback")},
       {"real_tested", false},
       {"demo_tested", false},
   };

@@ -4,12 +4,11 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "exchanges/market_data/json_members.hpp"
 #include "exchanges/market_data/candle_rows.hpp"
+#include "exchanges/market_data/json_members.hpp"
 #include "exchanges/market_data/market_numbers.hpp"
 #include "exchanges/market_data/public_envelope.hpp"
 
@@ -21,7 +20,8 @@ bool same_values(const Candle& a, const Candle& b) {
 }
 
 EngineError found_error(const char* what, std::int64_t count, std::size_t found) {
-  return EngineError(std::string(what) + ": requested " + std::to_string(count) + ", found " + std::to_string(found));
+  return EngineError(std::string(what) + ": requested " + std::to_string(count) + ", found " +
+                     std::to_string(found));
 }
 
 }  // namespace
@@ -128,7 +128,8 @@ Result<std::vector<Candle>> collect_closed_candles(const MarketRef& ref, std::in
   for (std::size_t i = 1; i < history.size(); ++i) {
     if (history[i].time - history[i - 1].time != interval_ms) {
       return EngineError("history gap between " + std::to_string(history[i - 1].time) + " and " +
-                         std::to_string(history[i].time) + "; expected " + std::to_string(interval_seconds) + "s");
+                         std::to_string(history[i].time) + "; expected " + std::to_string(interval_seconds) +
+                         "s");
     }
   }
   const std::int64_t newest_close = history.back().time + interval_ms;

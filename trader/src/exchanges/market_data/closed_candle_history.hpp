@@ -1,17 +1,18 @@
-// Collecting a requested number of closed bars from a venue's candle pages, measured against the venue's clock.
+// Collecting a requested number of closed bars from a venue's candle pages, measured against the venue's
+// clock.
 //
 // Venues page backwards from an end time, list rows newest or oldest first, repeat rows across pages and
 // include the bar still forming. The collector keeps bars in an ordered map by open time, so order and
 // repeats do not depend on the venue: a repeated bar must carry the same values, each page must reach below
 // the previous one, and the result is exactly `count` bars, oldest first, one interval apart, the newest
-// being the latest bar closed by the venue's clock. Anything else is an error; no partial history is returned.
+// being the latest bar closed by the venue's clock. Anything else is an error; no partial history is
+// returned.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <vector>
-
 #include <nlohmann/json_fwd.hpp>
+#include <vector>
 
 #include "exchanges/market_data/market_ref.hpp"
 #include "interpreter/candle.hpp"

@@ -44,7 +44,8 @@ Result<const nlohmann::json*> find_instrument_filter(const nlohmann::json& filte
   return EngineError("missing required instrument filter");
 }
 
-const nlohmann::json* find_record_by_text(const nlohmann::json& list, std::string_view key, std::string_view value) {
+const nlohmann::json* find_record_by_text(const nlohmann::json& list, std::string_view key,
+                                          std::string_view value) {
   if (!list.is_array()) return nullptr;
   for (const nlohmann::json& element : list) {
     const Result<std::string> text = read_field_text(element, key);

@@ -1,9 +1,8 @@
 // Finding an instrument's record and its filters in a venue listing, and precision fields read as steps.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "common/decimal.hpp"
 #include "support/error.hpp"
@@ -19,8 +18,9 @@ Result<Decimal> read_precision_step(const nlohmann::json& record, std::string_vi
 // "missing required instrument filter".
 Result<const nlohmann::json*> find_instrument_filter(const nlohmann::json& filters, std::string_view type);
 
-// The first element whose `key` field, read as text, is exactly `value`; elements whose field is missing, null
-// or unreadable are skipped. Null when there is none.
-const nlohmann::json* find_record_by_text(const nlohmann::json& list, std::string_view key, std::string_view value);
+// The first element whose `key` field, read as text, is exactly `value`; elements whose field is missing,
+// null or unreadable are skipped. Null when there is none.
+const nlohmann::json* find_record_by_text(const nlohmann::json& list, std::string_view key,
+                                          std::string_view value);
 
 }  // namespace duru::trader

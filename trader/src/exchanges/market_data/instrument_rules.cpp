@@ -2,9 +2,8 @@
 // top to bottom so that the first failing row names the problem.
 #include "exchanges/market_data/instrument_rules.hpp"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "exchanges/market_data/instrument_listing.hpp"
 #include "exchanges/market_data/json_members.hpp"
@@ -26,7 +25,8 @@ InstrumentRules empty_rules(std::string_view venue_symbol) {
 }
 
 // An optional field stored only when above zero: absent, zero or negative leave the target absent.
-Status read_stored_when_positive(const nlohmann::json& record, std::string_view name, std::optional<Decimal>& target) {
+Status read_stored_when_positive(const nlohmann::json& record, std::string_view name,
+                                 std::optional<Decimal>& target) {
   DURU_TRY_ASSIGN(const std::optional<Decimal> value, read_optional_field_decimal(record, name));
   if (value && *value > Decimal()) target = *value;
   return {};
@@ -46,7 +46,8 @@ Status require_false_flag(const nlohmann::json& record, std::string_view name, c
   return {};
 }
 
-Result<const nlohmann::json*> require_member(const nlohmann::json& value, std::string_view name, const char* message) {
+Result<const nlohmann::json*> require_member(const nlohmann::json& value, std::string_view name,
+                                             const char* message) {
   if (!value.is_object() || !value.contains(name)) return EngineError(message);
   return &member_or_null(value, name);
 }
@@ -101,10 +102,13 @@ Status read_binance_market_lot(const nlohmann::json& filter, InstrumentRules& ru
 
 Status read_binance(const nlohmann::json& record, bool futures, InstrumentRules& rules) {
   DURU_TRY(require_text(record, "status", "TRADING", "instrument is not trading"));
-  if (futures) DURU_TRY(require_text(record, "contractType", "PERPETUAL", "only perpetual swaps are supported"));
+  if (futures) {
+    DURU_TRY(require_text(record, "contractType", "PERPETUAL", "only perpetual swaps are supported"));
+  }
   DURU_TRY_ASSIGN(rules.base_currency, read_field_text(record, "baseAsset"));
   DURU_TRY_ASSIGN(rules.quote_currency, read_field_text(record, "quoteAsset"));
-  DURU_TRY_ASSIGN(const nlohmann::json* filters, require_member(record, "filters", "missing instrument filters"));
+  DURU_TRY_ASSIGN(const nlohmann::json* filters,
+                  require_member(record, "filters", "missing instrument filters"));
   DURU_TRY(require_result_list(*filters));
 
   DURU_TRY_ASSIGN(const nlohmann::json* lot, find_instrument_filter(*filters, "LOT_SIZE"));
@@ -118,8 +122,10 @@ Status read_binance(const nlohmann::json& record, bool futures, InstrumentRules&
   }
   if (const Result<const nlohmann::json*> notional = find_instrument_filter(*filters, "NOTIONAL")) {
     DURU_TRY_ASSIGN(rules.min_notional, read_positive_field_decimal(**notional, "minNotional"));
-  } else if (const Result<const nlohmann::json*> min_notional = find_instrument_filter(*filters, "MIN_NOTIONAL")) {
-    DURU_TRY_ASSIGN(rules.min_notional, read_positive_field_decimal(**min_notional, futures ? "notional" : "minNotional"));
+  } else if (const Result<const nlohmann::json*> min_notional =
+                 find_instrument_filter(*filters, "MIN_NOTIONAL")) {
+    DURU_TRY_ASSIGN(rules.min_notional,
+                    read_positive_field_decimal(**min_notional, futures ? "notional" : "minNotional"));
   }
   return {};
 }
@@ -144,11 +150,13 @@ Status read_bitget(const nlohmann::json& record, bool futures, InstrumentRules& 
   return {};
 }
 
-Status read_gate_futures(const nlohmann::json& record, std::string_view venue_symbol, InstrumentRules& rules) {
+Status read_gate_futures(const nlohmann::json& record, std::string_view venue_symbol,
+                         InstrumentRules& rules) {
   DURU_TRY(require_text(record, "name", venue_symbol, "contract symbol mismatch"));
   DURU_TRY(require_text(record, "type", "direct", "only linear USDT contracts supported"));
   DURU_TRY(require_false_flag(record, "in_delisting", "contract listing status unavailable or delisting"));
-  DURU_TRY(require_false_flag(record, "enable_decimal", "decimal contract lot step is not published; unsupported"));
+  DURU_TRY(require_false_flag(record, "enable_decimal",
+                              "decimal contract lot step is not published; unsupported"));
   rules.quantity_step = Decimal::from_integer(1);
   DURU_TRY_ASSIGN(rules.min_quantity, read_positive_field_decimal(record, "order_size_min"));
   DURU_TRY_ASSIGN(rules.max_quantity, read_positive_field_decimal(record, "order_size_max"));
@@ -183,12 +191,16 @@ Status read_bybit(const nlohmann::json& record, bool futures, InstrumentRules& r
   DURU_TRY(require_text(record, "status", "Trading", "instrument is not trading"));
   DURU_TRY_ASSIGN(rules.base_currency, read_field_text(record, "baseCoin"));
   DURU_TRY_ASSIGN(rules.quote_currency, read_field_text(record, "quoteCoin"));
-  DURU_TRY_ASSIGN(const nlohmann::json* lot, require_member(record, "lotSizeFilter", "missing quantity filter"));
-  DURU_TRY_ASSIGN(rules.quantity_step, read_positive_field_decimal(*lot, futures ? "qtyStep" : "basePrecision"));
+  DURU_TRY_ASSIGN(const nlohmann::json* lot,
+                  require_member(record, "lotSizeFilter", "missing quantity filter"));
+  DURU_TRY_ASSIGN(rules.quantity_step,
+                  read_positive_field_decimal(*lot, futures ? "qtyStep" : "basePrecision"));
   DURU_TRY_ASSIGN(rules.min_quantity, read_positive_field_decimal(*lot, "minOrderQty"));
   DURU_TRY(read_stored_when_positive(*lot, "maxOrderQty", rules.max_quantity));
-  DURU_TRY(read_stored_when_positive(*lot, futures ? "maxMktOrderQty" : "maxMarketOrderQty", rules.market_max_quantity));
-  DURU_TRY_ASSIGN(rules.min_notional, read_optional_field_decimal(*lot, futures ? "minNotionalValue" : "minOrderAmt"));
+  DURU_TRY(read_stored_when_positive(*lot, futures ? "maxMktOrderQty" : "maxMarketOrderQty",
+                                     rules.market_max_quantity));
+  DURU_TRY_ASSIGN(rules.min_notional,
+                  read_optional_field_decimal(*lot, futures ? "minNotionalValue" : "minOrderAmt"));
   DURU_TRY_ASSIGN(const nlohmann::json* price, require_member(record, "priceFilter", "missing price filter"));
   DURU_TRY_ASSIGN(rules.tick_size, read_positive_field_decimal(*price, "tickSize"));
   if (futures) {
@@ -199,8 +211,8 @@ Status read_bybit(const nlohmann::json& record, bool futures, InstrumentRules& r
 }
 
 // Reads the instrument's record out of the answer and through the venue's table.
-Status read_venue_rules(Exchange exchange, bool futures, std::string_view venue_symbol, const nlohmann::json& body,
-                        InstrumentRules& rules) {
+Status read_venue_rules(Exchange exchange, bool futures, std::string_view venue_symbol,
+                        const nlohmann::json& body, InstrumentRules& rules) {
   DURU_TRY_ASSIGN(const nlohmann::json payload, extract_response_payload(exchange, body));
   switch (exchange) {
     case Exchange::Okx: {
@@ -228,7 +240,8 @@ Status read_venue_rules(Exchange exchange, bool futures, std::string_view venue_
     case Exchange::Gate:
       break;
   }
-  return futures ? read_gate_futures(payload, venue_symbol, rules) : read_gate_spot(payload, venue_symbol, rules);
+  return futures ? read_gate_futures(payload, venue_symbol, rules)
+                 : read_gate_spot(payload, venue_symbol, rules);
 }
 
 }  // namespace
@@ -254,7 +267,8 @@ VenueCall instrument_rules_call(Exchange exchange, AssetType asset_type, std::st
       push_query_pair(call.query, "symbol", venue_symbol);
       break;
     case Exchange::Gate:
-      call.path = (futures ? "/api/v4/futures/usdt/contracts/" : "/api/v4/spot/currency_pairs/") + std::string(venue_symbol);
+      call.path = (futures ? "/api/v4/futures/usdt/contracts/" : "/api/v4/spot/currency_pairs/") +
+                  std::string(venue_symbol);
       break;
     case Exchange::Bybit:
       call.path = "/v5/market/instruments-info";
@@ -265,8 +279,8 @@ VenueCall instrument_rules_call(Exchange exchange, AssetType asset_type, std::st
   return call;
 }
 
-Result<InstrumentRules> read_instrument_rules(Exchange exchange, AssetType asset_type, std::string_view venue_symbol,
-                                              const nlohmann::json& body) {
+Result<InstrumentRules> read_instrument_rules(Exchange exchange, AssetType asset_type,
+                                              std::string_view venue_symbol, const nlohmann::json& body) {
   InstrumentRules rules = empty_rules(venue_symbol);
   DURU_TRY(read_venue_rules(exchange, asset_type == AssetType::Futures, venue_symbol, body, rules));
   if (rules.quote_currency != "USDT") return EngineError("only USDT quote markets are supported");
@@ -281,8 +295,9 @@ Result<InstrumentRules> read_instrument_rules(Exchange exchange, AssetType asset
 Result<InstrumentRules> fetch_instrument_rules(const HardenedAdapter& adapter, std::string_view symbol,
                                                AssetType asset_type) {
   DURU_TRY_ASSIGN(const std::string venue_symbol, to_venue_symbol(adapter.exchange, symbol, asset_type));
-  DURU_TRY_ASSIGN(const nlohmann::json body,
-                  send_exchange_request(adapter, instrument_rules_call(adapter.exchange, asset_type, venue_symbol)));
+  DURU_TRY_ASSIGN(
+      const nlohmann::json body,
+      send_exchange_request(adapter, instrument_rules_call(adapter.exchange, asset_type, venue_symbol)));
   return read_instrument_rules(adapter.exchange, asset_type, venue_symbol, body);
 }
 

@@ -1,14 +1,13 @@
 // An instrument's trading rules, read fresh from the venue's public instrument listing for every use.
 //
 // Each venue publishes steps, limits and contract terms in its own shape; they are normalised into one
-// InstrumentRules record. Only USDT-quoted spot pairs and USDT-settled linear perpetual swaps pass: every other
-// instrument, and every listing that leaves a rule the order checks need unknown, is refused with a message
-// that says which rule failed, never filled in with a guess.
+// InstrumentRules record. Only USDT-quoted spot pairs and USDT-settled linear perpetual swaps pass: every
+// other instrument, and every listing that leaves a rule the order checks need unknown, is refused with a
+// message that says which rule failed, never filled in with a guess.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "exchanges/transport/signed_request.hpp"
@@ -25,8 +24,8 @@ VenueCall instrument_rules_call(Exchange exchange, AssetType asset_type, std::st
 // located in the answer, read by the venue's table, then the quote must be "USDT" ("only USDT quote markets
 // are supported") and the steps, tick, contract size and minimum quantity above zero ("incomplete trading
 // rules").
-Result<InstrumentRules> read_instrument_rules(Exchange exchange, AssetType asset_type, std::string_view venue_symbol,
-                                              const nlohmann::json& body);
+Result<InstrumentRules> read_instrument_rules(Exchange exchange, AssetType asset_type,
+                                              std::string_view venue_symbol, const nlohmann::json& body);
 
 // The program symbol's rules on the adapter's venue: to_venue_symbol, the listing request through
 // send_exchange_request (its read failures unchanged), then read_instrument_rules.

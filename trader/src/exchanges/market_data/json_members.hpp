@@ -1,9 +1,8 @@
 // Looking members up in public market answers whose shape the venue, not the system, decides.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace duru::trader {
 

@@ -2,7 +2,6 @@
 #include "exchanges/market_data/market_numbers.hpp"
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "exchanges/venue_fields.hpp"
@@ -11,7 +10,9 @@
 namespace duru::trader {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // [+-] digits [. digits] [(e|E) [+-] digits], at least one mantissa digit.
 bool is_decimal_float_text(std::string_view text) {

@@ -20,7 +20,9 @@ bool is_ascii_alphanumeric(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-bool is_symbol_separator(char c) { return c == '/' || c == '-' || c == '_'; }
+bool is_symbol_separator(char c) {
+  return c == '/' || c == '-' || c == '_';
+}
 
 bool all_alphanumeric(std::string_view text) {
   for (char c : text) {
@@ -77,7 +79,8 @@ Result<std::string> parse_market_symbol(std::string_view exchange, std::string_v
     bool found = false;
     if (compact.size() > 3) {
       for (std::string_view candidate : kCompactQuotes) {
-        if (candidate.size() < compact.size() && compact.substr(compact.size() - candidate.size()) == candidate) {
+        if (candidate.size() < compact.size() &&
+            compact.substr(compact.size() - candidate.size()) == candidate) {
           quote = compact.substr(compact.size() - candidate.size());
           base = compact.substr(0, compact.size() - candidate.size());
           found = true;
@@ -115,8 +118,8 @@ Result<std::string> parse_market_symbol(std::string_view exchange, std::string_v
   return venue_symbol;
 }
 
-Result<MarketRef> parse_market_ref(std::string_view exchange, std::string_view environment, std::string_view symbol,
-                                   std::string_view asset_type) {
+Result<MarketRef> parse_market_ref(std::string_view exchange, std::string_view environment,
+                                   std::string_view symbol, std::string_view asset_type) {
   MarketRef ref;
   DURU_TRY_ASSIGN(ref.venue, parse_market_venue(exchange));
   if (environment == "live") {
@@ -133,6 +136,8 @@ Result<MarketRef> parse_market_ref(std::string_view exchange, std::string_view e
   return ref;
 }
 
-std::string_view market_text(const MarketRef& ref) { return ref.perpetual ? "swap" : "spot"; }
+std::string_view market_text(const MarketRef& ref) {
+  return ref.perpetual ? "swap" : "spot";
+}
 
 }  // namespace duru::trader

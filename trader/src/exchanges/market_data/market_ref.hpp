@@ -27,19 +27,20 @@ struct MarketRef {
 // Exactly "binance", "okx", "bybit", "bitget" or "gate"; anything else: "unsupported exchange: <text>".
 Result<MarketVenue> parse_market_venue(std::string_view text);
 
-// "spot" gives false; "swap", "perp" and "perpetual" give true; anything else: "unsupported asset type: <text>".
+// "spot" gives false; "swap", "perp" and "perpetual" give true; anything else: "unsupported asset type:
+// <text>".
 Result<bool> parse_market_asset_type(std::string_view text);
 
-// The symbol in the venue's form. BTCUSDT, btc/usdt, BTC-USDT and BTC_USDT name one market; a compact symbol is
-// split at the first known quote it ends with; "-SWAP" is accepted for a perpetual and refused for spot. Only
-// USDT perpetuals are accepted.
+// The symbol in the venue's form. BTCUSDT, btc/usdt, BTC-USDT and BTC_USDT name one market; a compact symbol
+// is split at the first known quote it ends with; "-SWAP" is accepted for a perpetual and refused for spot.
+// Only USDT perpetuals are accepted.
 Result<std::string> parse_market_symbol(std::string_view exchange, std::string_view symbol,
                                         std::string_view asset_type);
 
 // Venue, environment ("live", "demo" or "offline", else "unsupported environment: <text>"), asset type and
 // symbol, checked in that order.
-Result<MarketRef> parse_market_ref(std::string_view exchange, std::string_view environment, std::string_view symbol,
-                                   std::string_view asset_type);
+Result<MarketRef> parse_market_ref(std::string_view exchange, std::string_view environment,
+                                   std::string_view symbol, std::string_view asset_type);
 
 // The market text of a reference: "swap" or "spot".
 std::string_view market_text(const MarketRef& ref);

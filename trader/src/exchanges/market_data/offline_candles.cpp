@@ -17,10 +17,13 @@ constexpr std::int64_t kWeekStartOffsetMs = -345600000;
 
 Result<std::vector<Candle>> offline_fixture_candles(std::int64_t interval_seconds, std::int64_t count,
                                                     std::int64_t duration_seconds) {
-  const std::int64_t anchor =
-      interval_seconds == kWeekSeconds ? kWeeklyAnchor : interval_seconds * (kAnchorInstant / interval_seconds);
+  const std::int64_t anchor = interval_seconds == kWeekSeconds
+                                  ? kWeeklyAnchor
+                                  : interval_seconds * (kAnchorInstant / interval_seconds);
   std::int64_t start = 0;
-  if (__builtin_sub_overflow(anchor, duration_seconds, &start)) return EngineError("offline duration overflow");
+  if (__builtin_sub_overflow(anchor, duration_seconds, &start)) {
+    return EngineError("offline duration overflow");
+  }
   if (start < 1) return EngineError("offline count exceeds fixed fixture history");
   std::vector<Candle> candles;
   try {
@@ -38,7 +41,8 @@ Result<std::vector<Candle>> offline_fixture_candles(std::int64_t interval_second
   return candles;
 }
 
-Status retime_offline_candles(std::vector<Candle>& candles, std::int64_t interval_seconds, std::int64_t now_ms) {
+Status retime_offline_candles(std::vector<Candle>& candles, std::int64_t interval_seconds,
+                              std::int64_t now_ms) {
   if (candles.empty()) return EngineError("empty offline fixture");
   const std::int64_t interval_ms = interval_seconds * 1000;
   const std::int64_t offset = interval_seconds == kWeekSeconds ? kWeekStartOffsetMs : 0;

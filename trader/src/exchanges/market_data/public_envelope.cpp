@@ -1,9 +1,8 @@
 // Public answer envelopes per venue.
 #include "exchanges/market_data/public_envelope.hpp"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/canonical_json.hpp"
 #include "exchanges/market_data/json_members.hpp"

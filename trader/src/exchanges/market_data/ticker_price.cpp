@@ -67,7 +67,8 @@ std::string_view ticker_price_member(MarketVenue venue) {
 Result<Decimal> read_ticker_price(const MarketRef& ref, const nlohmann::json& document) {
   DURU_TRY(check_public_envelope(ref, document));
   DURU_TRY_ASSIGN(const nlohmann::json* row, find_ticker_row(ref, document));
-  DURU_TRY_ASSIGN(const std::string text, read_numeric_text(member_or_null(*row, ticker_price_member(ref.venue))));
+  DURU_TRY_ASSIGN(const std::string text,
+                  read_numeric_text(member_or_null(*row, ticker_price_member(ref.venue))));
   Result<Decimal> price = parse_decimal_text(text);
   if (!price) return EngineError("invalid ticker decimal");
   if (!(*price > Decimal())) return EngineError("ticker price must be positive");

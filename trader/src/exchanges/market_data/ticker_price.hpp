@@ -1,9 +1,9 @@
-// The current price of a market, from the venue's public ticker or, for an offline account, its paper position.
+// The current price of a market, from the venue's public ticker or, for an offline account, its paper
+// position.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 #include "common/decimal.hpp"
 #include "exchanges/market_data/market_ref.hpp"

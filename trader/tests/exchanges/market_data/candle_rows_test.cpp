@@ -1,14 +1,14 @@
 // Candle answers of each venue: which rows count as closed bars, how their values are read, and the row and
 // answer errors; and the timeframe table.
+#include "exchanges/market_data/candle_rows.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "support/number_text.hpp"
-
-#include "exchanges/market_data/candle_rows.hpp"
 #include "exchanges/market_data/candle_timeframes.hpp"
 #include "exchanges/market_data/market_numbers.hpp"
+#include "support/number_text.hpp"
 
 namespace duru::trader {
 namespace {
@@ -43,39 +43,43 @@ TEST(CandleRows, EachVenueReadsItsLayoutAndSkipsBarsStillForming) {
   const std::string next_s = std::to_string((kOpen + kMinute) / 1000);
   const std::string one = std::to_string(kOpen) + ":1.000000/4.000000/0.500000/2.000000/9.000000 ";
 
-  EXPECT_EQ(parse("binance", "spot",
-                  "[[" + open + ",\"1\",\"4\",\"0.5\",\"2\",\"9\"," + std::to_string(kOpen + kMinute - 1) + "],[" +
-                      next + ",\"1\",\"4\",\"0.5\",\"2\",\"9\"," + std::to_string(kOpen + 2 * kMinute - 1) + "]]"),
-            one);
+  EXPECT_EQ(
+      parse("binance", "spot",
+            "[[" + open + ",\"1\",\"4\",\"0.5\",\"2\",\"9\"," + std::to_string(kOpen + kMinute - 1) + "],[" +
+                next + ",\"1\",\"4\",\"0.5\",\"2\",\"9\"," + std::to_string(kOpen + 2 * kMinute - 1) + "]]"),
+      one);
   // OKX: volume [5] on spot, [6] on swaps; confirm "0" is a bar still forming.
   EXPECT_EQ(parse("okx", "spot",
                   R"({"code":"0","data":[[")" + open + R"(","1","4","0.5","2","9","77","0","1"],[")" + open +
                       R"(","1","4","0.5","2","9","77","0","0"]]})"),
             one);
-  EXPECT_EQ(parse("okx", "swap", R"({"code":"0","data":[[")" + open + R"(","1","4","0.5","2","8","9","0","1"]]})"),
-            one);
+  EXPECT_EQ(
+      parse("okx", "swap", R"({"code":"0","data":[[")" + open + R"(","1","4","0.5","2","8","9","0","1"]]})"),
+      one);
   EXPECT_EQ(parse("bybit", "swap",
                   R"({"retCode":0,"result":{"symbol":"BTCUSDT","category":"linear","list":[[")" + next +
                       R"(","1","4","0.5","2","9","x"],[")" + open + R"(","1","4","0.5","2","9","x"]]}})"),
             one);
   EXPECT_EQ(parse("bitget", "spot", R"({"code":"00000","data":[[)" + open + R"(,1,4,0.5,2,9]]})"), one);
   // Gate spot: seconds, then total volume, close, high, low, open, base volume and the closed flag.
-  EXPECT_EQ(parse("gate", "spot", "[[\"" + open_s + "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\",\"true\"],[\"" +
-                                      open_s + "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\",\"false\"],[\"" + next_s +
-                                      "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\"]]"),
+  EXPECT_EQ(parse("gate", "spot",
+                  "[[\"" + open_s + "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\",\"true\"],[\"" + open_s +
+                      "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\",\"false\"],[\"" + next_s +
+                      "\",\"99\",\"2\",\"4\",\"0.5\",\"1\",\"9\"]]"),
             one);
   EXPECT_EQ(parse("gate", "swap",
-                  R"([{"t":)" + open_s + R"(,"o":"1","h":"4","l":"0.5","c":"2","v":9,"w":true},{"t":)" + open_s +
-                      R"(,"o":"1","h":"4","l":"0.5","c":"2","v":9,"w":false}])"),
+                  R"([{"t":)" + open_s + R"(,"o":"1","h":"4","l":"0.5","c":"2","v":9,"w":true},{"t":)" +
+                      open_s + R"(,"o":"1","h":"4","l":"0.5","c":"2","v":9,"w":false}])"),
             one);
 }
 
 TEST(CandleRows, BadRowsAndAnswersFailTheWholeAnswer) {
   const std::string open = std::to_string(kOpen);
   const std::string close = std::to_string(kOpen + kMinute - 1);
-  auto binance_row = [&](const std::string& o, const std::string& h, const std::string& l, const std::string& c,
-                         const std::string& v) {
-    return "[[" + open + ",\"" + o + "\",\"" + h + "\",\"" + l + "\",\"" + c + "\",\"" + v + "\"," + close + "]]";
+  auto binance_row = [&](const std::string& o, const std::string& h, const std::string& l,
+                         const std::string& c, const std::string& v) {
+    return "[[" + open + ",\"" + o + "\",\"" + h + "\",\"" + l + "\",\"" + c + "\",\"" + v + "\"," + close +
+           "]]";
   };
   struct Case {
     const char* exchange;
@@ -86,16 +90,20 @@ TEST(CandleRows, BadRowsAndAnswersFailTheWholeAnswer) {
   const std::vector<Case> cases = {
       {"binance", "spot", binance_row("1", "4", "0.5", "2", "0"),
        "invalid candle row 0: OHLCV must be finite and positive"},
-      {"binance", "spot", binance_row("1", "1.5", "0.5", "2", "9"), "invalid candle row 0: invalid OHLC envelope"},
-      {"binance", "spot", binance_row("1", "4", "1.5", "2", "9"), "invalid candle row 0: invalid OHLC envelope"},
-      {"binance", "spot", binance_row("1", "4", "0.5", "x", "9"), "invalid candle row 0: invalid OHLCV number"},
+      {"binance", "spot", binance_row("1", "1.5", "0.5", "2", "9"),
+       "invalid candle row 0: invalid OHLC envelope"},
+      {"binance", "spot", binance_row("1", "4", "1.5", "2", "9"),
+       "invalid candle row 0: invalid OHLC envelope"},
+      {"binance", "spot", binance_row("1", "4", "0.5", "x", "9"),
+       "invalid candle row 0: invalid OHLCV number"},
       {"binance", "spot", "[[" + open + ",1,4,0.5,2,9," + open + "]]",
        "invalid candle row 0: Binance close time disagrees with requested interval"},
       {"binance", "spot", "[[" + open + ",1,4,0.5,2,9]]", "invalid candle row 0: short candle row"},
       {"binance", "spot", "[{}]", "invalid candle row 0: candle row is not an array"},
       {"binance", "spot", "[[" + std::to_string(kOpen + 1) + ",1,4,0.5,2,9," + close + "]]",
        "invalid candle row 0: candle open time must have whole-second precision"},
-      {"binance", "spot", "[[0,1,4,0.5,2,9,59999]]", "invalid candle row 0: candle timestamp must be positive"},
+      {"binance", "spot", "[[0,1,4,0.5,2,9,59999]]",
+       "invalid candle row 0: candle timestamp must be positive"},
       {"binance", "spot", "[[\"1.5e3\",1,4,0.5,2,9,0]]", "invalid candle row 0: invalid integer"},
       {"binance", "spot", R"({"code":-1121,"msg":"bad"})", "Binance public API error: -1121"},
       {"okx", "spot", R"({"code":"0","data":[[")" + open + R"(","1","4","0.5","2","9","7","0",1]]})",
@@ -113,9 +121,12 @@ TEST(CandleRows, BadRowsAndAnswersFailTheWholeAnswer) {
       {"bybit", "swap", R"({"retCode":0,"result":{"symbol":"BTCUSDT","category":"spot","list":[]}})",
        "kline category mismatch"},
       {"bybit", "spot", R"({"retCode":"0","result":{}})", "Bybit public API error or missing retCode: \"0\""},
-      {"bitget", "spot", R"({"code":"40001","msg":"x"})", "Bitget public API error or missing code: \"40001\""},
+      {"bitget", "spot", R"({"code":"40001","msg":"x"})",
+       "Bitget public API error or missing code: \"40001\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse(c.exchange, c.market, c.body), std::string("error: ") + c.error) << c.body;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.exchange, c.market, c.body), std::string("error: ") + c.error) << c.body;
+  }
 }
 
 TEST(MarketNumbers, IntegersAndPricesFromNumbersOrTexts) {
@@ -185,7 +196,8 @@ TEST(CandleTimeframes, FixedLengthsAndEachVenuesCodesAndRefusals) {
   };
   for (const Case& c : cases) {
     const Result<std::string_view> code = venue_interval_code(ref_of(c.exchange, c.market), c.timeframe);
-    EXPECT_EQ(code ? std::string(*code) : code.error().to_string(), c.expected) << c.exchange << " " << c.timeframe;
+    EXPECT_EQ(code ? std::string(*code) : code.error().to_string(), c.expected)
+        << c.exchange << " " << c.timeframe;
   }
 }
 

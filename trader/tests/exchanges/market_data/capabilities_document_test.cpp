@@ -1,8 +1,9 @@
 // The capabilities document: its matrix order and flags, and its constant members.
+#include "exchanges/market_data/capabilities_document.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/canonical_json.hpp"
-#include "exchanges/market_data/capabilities_document.hpp"
 
 namespace duru::trader {
 namespace {
@@ -32,8 +33,9 @@ TEST(CapabilitiesDocument, MatrixOrderAndTheFlagsOfEachEntry) {
     const bool offline = entry.at("environment") == "offline";
     const bool spot = entry.at("asset_type") == "spot";
     EXPECT_EQ(entry.at("supported"), n != 26) << n;
-    EXPECT_EQ(entry.at("reason"), n == 26 ? nlohmann::json("Gate spot demo endpoint unavailable; no live fallback")
-                                          : nlohmann::json())
+    EXPECT_EQ(
+        entry.at("reason"),
+        n == 26 ? nlohmann::json("Gate spot demo endpoint unavailable; no live fallback") : nlohmann::json())
         << n;
     EXPECT_EQ(entry.at("operations").at("tpsl"), offline || !spot) << n;
     EXPECT_EQ(entry.at("protection") == "unsupported", !offline && spot) << n;
@@ -77,7 +79,8 @@ TEST(CapabilitiesDocument, ConstantMembersAndTheGivenBrokerIdentifiers) {
             R"({"calculation":"closed_bar","exclusive_account_market_symbol":true,"independent_budget":true,)"
             R"("one_account_per_instance":true,"restart":"reconcile_then_manual_resume",)"
             R"("stop":"cancel_owned_and_close_owned"})");
-  EXPECT_EQ(canonical_json(document.at("verification")), R"({"demo_trading_tested":false,"real_trading_tested":false})");
+  EXPECT_EQ(canonical_json(document.at("verification")),
+            R"({"demo_trading_tested":false,"real_trading_tested":false})");
   EXPECT_EQ(canonical_json(build_capabilities_document(test_codes())), canonical_json(document));
 }
 

@@ -1,9 +1,10 @@
 // Collecting closed candle history from pages, reading the venue clock, and the offline fixture.
+#include "exchanges/market_data/closed_candle_history.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "exchanges/market_data/closed_candle_history.hpp"
 #include "exchanges/market_data/offline_candles.hpp"
 
 namespace duru::trader {
@@ -51,14 +52,14 @@ TEST(ClosedCandleHistory, PagesBackFromTheClockAskingForTheRemainingNeedPlusTwo)
   const std::int64_t clock = kBase + 5 * kMinute + 10000;
   FakePages fake;
   // Newest first, as some venues list; the first page holds the forming bar and three closed ones.
-  fake.pages.push_back(bitget_page({kBase + 5 * kMinute, kBase + 4 * kMinute, kBase + 3 * kMinute, kBase + 2 * kMinute}));
+  fake.pages.push_back(
+      bitget_page({kBase + 5 * kMinute, kBase + 4 * kMinute, kBase + 3 * kMinute, kBase + 2 * kMinute}));
   // The second page repeats a held bar with equal values, which counts once, and reaches two bars lower.
   fake.pages.push_back(bitget_page({kBase, kBase + kMinute, kBase + 2 * kMinute}));
   const Result<std::vector<Candle>> candles = collect_closed_candles(kBitget, 60, 5, clock, fake.source());
   ASSERT_TRUE(candles) << candles.error().to_string();
-  EXPECT_EQ(opens_of(*candles),
-            (std::vector<std::int64_t>{kBase, kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute,
-                                       kBase + 4 * kMinute}));
+  EXPECT_EQ(opens_of(*candles), (std::vector<std::int64_t>{kBase, kBase + kMinute, kBase + 2 * kMinute,
+                                                           kBase + 3 * kMinute, kBase + 4 * kMinute}));
   ASSERT_EQ(fake.asked.size(), 2u);
   EXPECT_EQ(fake.asked[0].end_ms, clock);
   EXPECT_EQ(fake.asked[0].limit, 7u);
@@ -93,22 +94,31 @@ TEST(ClosedCandleHistory, RefusesGapsStaleHistoryConflictsAndStalledPaging) {
   };
   const std::vector<Case> cases = {
       // The newest closed bar (kBase + 2 min) is missing from the answer.
-      {{bitget_page({kBase, kBase + kMinute})}, 2,
+      {{bitget_page({kBase, kBase + kMinute})},
+       2,
        "history gap at latest closed candle (stale or unconfirmed exchange data)"},
-      {{bitget_page({kBase, kBase + 2 * kMinute})}, 2, "history gap between 1700000040000 and 1700000160000; expected 60s"},
-      {{bitget_page({kBase + 2 * kMinute}), bitget_page({kBase + 2 * kMinute})}, 2,
+      {{bitget_page({kBase, kBase + 2 * kMinute})},
+       2,
+       "history gap between 1700000040000 and 1700000160000; expected 60s"},
+      {{bitget_page({kBase + 2 * kMinute}), bitget_page({kBase + 2 * kMinute})},
+       2,
        "candle pagination made no progress: requested 2, found 1"},
-      {{bitget_page({kBase + 2 * kMinute}), bitget_page({kBase + 2 * kMinute}, 1.5)}, 2,
+      {{bitget_page({kBase + 2 * kMinute}), bitget_page({kBase + 2 * kMinute}, 1.5)},
+       2,
        "conflicting duplicate candle at 1700000160000"},
-      {{bitget_page({kBase + 2 * kMinute}), bitget_page({})}, 3, "insufficient closed history: requested 3, found 1"},
-      {{nlohmann::json{{"code", "00000"}, {"data", {{kBase, "1", "2", "0.5", "1", "0"}}}}}, 1,
+      {{bitget_page({kBase + 2 * kMinute}), bitget_page({})},
+       3,
+       "insufficient closed history: requested 3, found 1"},
+      {{nlohmann::json{{"code", "00000"}, {"data", {{kBase, "1", "2", "0.5", "1", "0"}}}}},
+       1,
        "invalid candle row 0: OHLCV must be finite and positive"},
       {{}, 1, "no more pages"},
   };
   for (const Case& c : cases) {
     FakePages fake;
     fake.pages = c.pages;
-    const Result<std::vector<Candle>> candles = collect_closed_candles(kBitget, 60, c.count, clock, fake.source());
+    const Result<std::vector<Candle>> candles =
+        collect_closed_candles(kBitget, 60, c.count, clock, fake.source());
     EXPECT_EQ(candles ? "ok" : candles.error().to_string(), c.error);
   }
 }

@@ -1,14 +1,14 @@
 // Instrument rules from small listing fixtures, one per venue and market: the values each table gives, every
 // refusal in its order, and the listing request sent through the adapter.
+#include "exchanges/market_data/instrument_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "common/canonical_json.hpp"
 #include "exchanges/exchange_test_support.hpp"
-#include "exchanges/market_data/instrument_rules.hpp"
 #include "wire/result_records_json.hpp"
 
 namespace duru::trader {
@@ -24,7 +24,8 @@ struct Fixture {
 const std::map<std::string, Fixture>& fixtures() {
   static const std::map<std::string, Fixture> table = {
       {"binance_futures",
-       {Exchange::Binance, AssetType::Futures, "BTCUSDT", R"({"symbols":[{"symbol":"BTCUSDT","status":"TRADING",
+       {Exchange::Binance, AssetType::Futures, "BTCUSDT",
+        R"({"symbols":[{"symbol":"BTCUSDT","status":"TRADING",
         "contractType":"PERPETUAL","baseAsset":"BTC","quoteAsset":"USDT","filters":[
         {"filterType":"PRICE_FILTER","tickSize":"0.10"},
         {"filterType":"LOT_SIZE","stepSize":"0.001","minQty":"0.001","maxQty":"1000"},
@@ -41,7 +42,8 @@ const std::map<std::string, Fixture>& fixtures() {
         "state":"live","lotSz":"0.1","minSz":"0.1","tickSz":"0.1","maxLmtSz":"100000","ctType":"linear",
         "uly":"BTC-USDT","ctValCcy":"BTC","ctVal":"0.01","ctMult":"1","maxMktSz":"0"}]})"}},
       {"okx_spot",
-       {Exchange::Okx, AssetType::Spot, "BTC-USDT", R"({"code":"0","data":[{"instId":"BTC-USDC","state":"suspend"},
+       {Exchange::Okx, AssetType::Spot, "BTC-USDT",
+        R"({"code":"0","data":[{"instId":"BTC-USDC","state":"suspend"},
         {"instId":"BTC-USDT","state":"live","lotSz":"0.00000001","minSz":"0.00001","tickSz":"0.1",
         "maxLmtSz":"","baseCcy":"BTC","quoteCcy":"USDT"}]})"}},
       {"bitget_futures",
@@ -54,11 +56,13 @@ const std::map<std::string, Fixture>& fixtures() {
         "baseCoin":"BTC","quoteCoin":"USDT","quantityPrecision":"6","pricePrecision":2,"minOrderQty":"0.000001",
         "minOrderAmount":"0","status":"online"},{"symbol":"BTCUSDT","status":"offline"}]}})"}},
       {"gate_futures",
-       {Exchange::Gate, AssetType::Futures, "BTC_USDT", R"({"name":"BTC_USDT","type":"direct","in_delisting":false,
+       {Exchange::Gate, AssetType::Futures, "BTC_USDT",
+        R"({"name":"BTC_USDT","type":"direct","in_delisting":false,
         "enable_decimal":false,"order_size_min":1,"order_size_max":1000000,"market_order_size_max":"0",
         "quanto_multiplier":"0.0001","order_price_round":"0.1"})"}},
       {"gate_spot",
-       {Exchange::Gate, AssetType::Spot, "BTC_USDT", R"({"id":"BTC_USDT","trade_status":"tradable","base":"BTC",
+       {Exchange::Gate, AssetType::Spot, "BTC_USDT",
+        R"({"id":"BTC_USDT","trade_status":"tradable","base":"BTC",
         "quote":"USDT","amount_precision":4,"precision":"1","min_base_amount":"0.0001","min_quote_amount":"3"})"}},
       {"bybit_linear",
        {Exchange::Bybit, AssetType::Futures, "BTCUSDT", R"({"retCode":0,"result":{"list":[{"symbol":"BTCUSDT",
@@ -93,49 +97,59 @@ std::string rules_of(const std::string& name, const std::string& pointer = "", c
 }
 
 TEST(InstrumentRules, EachVenueTableGivesItsValues) {
-  EXPECT_EQ(rules_of("binance_futures"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"1000","min_notional":"100","min_quantity":"0.001",)"
-            R"("quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.10"})");
+  EXPECT_EQ(
+      rules_of("binance_futures"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"1000","min_notional":"100","min_quantity":"0.001",)"
+      R"("quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.10"})");
   // A market lot filter of zeros leaves the market step and minimum unknown; MIN_NOTIONAL on spot reads
   // "minNotional"; a filter without a type is passed over.
-  EXPECT_EQ(rules_of("binance_spot"),
-            R"({"base_currency":"ETH","contract_size":"1","market_max_quantity":"50","market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"9000","min_notional":"5","min_quantity":"0.0001",)"
-            R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"ETHUSDT","tick_size":"0.01"})");
-  EXPECT_EQ(rules_of("okx_swap"),
-            R"({"base_currency":"BTC","contract_size":"0.01","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"100000","min_notional":null,"min_quantity":"0.1",)"
-            R"("quantity_step":"0.1","quote_currency":"USDT","symbol":"BTC-USDT-SWAP","tick_size":"0.1"})");
-  EXPECT_EQ(rules_of("okx_spot"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":null,"min_notional":null,"min_quantity":"0.00001",)"
-            R"("quantity_step":"0.00000001","quote_currency":"USDT","symbol":"BTC-USDT","tick_size":"0.1"})");
-  EXPECT_EQ(rules_of("bitget_futures"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":"100","market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"1000","min_notional":"5","min_quantity":"0.0001",)"
-            R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.1"})");
+  EXPECT_EQ(
+      rules_of("binance_spot"),
+      R"({"base_currency":"ETH","contract_size":"1","market_max_quantity":"50","market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"9000","min_notional":"5","min_quantity":"0.0001",)"
+      R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"ETHUSDT","tick_size":"0.01"})");
+  EXPECT_EQ(
+      rules_of("okx_swap"),
+      R"({"base_currency":"BTC","contract_size":"0.01","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"100000","min_notional":null,"min_quantity":"0.1",)"
+      R"("quantity_step":"0.1","quote_currency":"USDT","symbol":"BTC-USDT-SWAP","tick_size":"0.1"})");
+  EXPECT_EQ(
+      rules_of("okx_spot"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":null,"min_notional":null,"min_quantity":"0.00001",)"
+      R"("quantity_step":"0.00000001","quote_currency":"USDT","symbol":"BTC-USDT","tick_size":"0.1"})");
+  EXPECT_EQ(
+      rules_of("bitget_futures"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":"100","market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"1000","min_notional":"5","min_quantity":"0.0001",)"
+      R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.1"})");
   // The first of two records with the symbol wins; a zero minimum amount is kept as zero.
-  EXPECT_EQ(rules_of("bitget_spot"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":null,"min_notional":"0","min_quantity":"0.000001",)"
-            R"("quantity_step":"0.000001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.01"})");
-  EXPECT_EQ(rules_of("gate_futures"),
-            R"({"base_currency":"BTC","contract_size":"0.0001","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"1000000","min_notional":null,"min_quantity":"1",)"
-            R"("quantity_step":"1","quote_currency":"USDT","symbol":"BTC_USDT","tick_size":"0.1"})");
-  EXPECT_EQ(rules_of("gate_spot"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":null,"min_notional":"3","min_quantity":"0.0001",)"
-            R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"BTC_USDT","tick_size":"0.1"})");
-  EXPECT_EQ(rules_of("bybit_linear"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":"100","market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"500","min_notional":"5","min_quantity":"0.001",)"
-            R"("quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.10"})");
-  EXPECT_EQ(rules_of("bybit_spot"),
-            R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
-            R"("market_quantity_step":null,"max_quantity":"71","min_notional":"0","min_quantity":"0.000048",)"
-            R"("quantity_step":"0.000001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.01"})");
+  EXPECT_EQ(
+      rules_of("bitget_spot"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":null,"min_notional":"0","min_quantity":"0.000001",)"
+      R"("quantity_step":"0.000001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.01"})");
+  EXPECT_EQ(
+      rules_of("gate_futures"),
+      R"({"base_currency":"BTC","contract_size":"0.0001","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"1000000","min_notional":null,"min_quantity":"1",)"
+      R"("quantity_step":"1","quote_currency":"USDT","symbol":"BTC_USDT","tick_size":"0.1"})");
+  EXPECT_EQ(
+      rules_of("gate_spot"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":null,"min_notional":"3","min_quantity":"0.0001",)"
+      R"("quantity_step":"0.0001","quote_currency":"USDT","symbol":"BTC_USDT","tick_size":"0.1"})");
+  EXPECT_EQ(
+      rules_of("bybit_linear"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":"100","market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"500","min_notional":"5","min_quantity":"0.001",)"
+      R"("quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.10"})");
+  EXPECT_EQ(
+      rules_of("bybit_spot"),
+      R"({"base_currency":"BTC","contract_size":"1","market_max_quantity":null,"market_min_quantity":null,)"
+      R"("market_quantity_step":null,"max_quantity":"71","min_notional":"0","min_quantity":"0.000048",)"
+      R"("quantity_step":"0.000001","quote_currency":"USDT","symbol":"BTCUSDT","tick_size":"0.01"})");
 }
 
 TEST(InstrumentRules, RefusalsOfEachTable) {
@@ -150,15 +164,19 @@ TEST(InstrumentRules, RefusalsOfEachTable) {
       {"binance_futures", "/symbols", nullptr, "missing symbols"},
       {"binance_futures", "/symbols", R"({"symbol":"BTCUSDT"})", "missing exchange result list"},
       {"binance_futures", "/symbols/0/status", R"("BREAK")", "instrument is not trading"},
-      {"binance_futures", "/symbols/0/contractType", R"("CURRENT_QUARTER")", "only perpetual swaps are supported"},
+      {"binance_futures", "/symbols/0/contractType", R"("CURRENT_QUARTER")",
+       "only perpetual swaps are supported"},
       {"binance_futures", "/symbols/0/filters", nullptr, "missing instrument filters"},
       {"binance_futures", "/symbols/0/filters", "{}", "missing exchange result list"},
-      {"binance_futures", "/symbols/0/filters/1", R"({"filterType":"LOT"})", "missing required instrument filter"},
-      {"binance_futures", "/symbols/0/filters/1/minQty", R"("0")", "invalid nonpositive instrument field minQty"},
+      {"binance_futures", "/symbols/0/filters/1", R"({"filterType":"LOT"})",
+       "missing required instrument filter"},
+      {"binance_futures", "/symbols/0/filters/1/minQty", R"("0")",
+       "invalid nonpositive instrument field minQty"},
       {"binance_futures", "/symbols/0/filters/0/tickSize", R"("x")",
        "invalid exchange decimal tickSize: Invalid decimal: invalid character"},
       {"binance_futures", "/symbols/0/quoteAsset", R"("USDC")", "only USDT quote markets are supported"},
-      {"binance_spot", "/symbols/0/filters/3/maxQty", R"("0")", "invalid nonpositive instrument field maxQty"},
+      {"binance_spot", "/symbols/0/filters/3/maxQty", R"("0")",
+       "invalid nonpositive instrument field maxQty"},
       {"binance_spot", "/symbols/0/filters/3/stepSize", R"("-1")", "invalid market step"},
       {"binance_spot", "/symbols/0/filters/3/minQty", R"("-1")", "invalid market minimum"},
       {"okx_swap", "/data/0/state", R"("suspend")", "instrument is not live"},
@@ -174,7 +192,8 @@ TEST(InstrumentRules, RefusalsOfEachTable) {
       {"bitget_futures", "/data/0/type", R"("delivery")", "only perpetual swaps supported"},
       {"bitget_futures", "/data/0/status", R"("halt")", "instrument is not online"},
       {"bitget_spot", "/data/list", nullptr, "missing instruments"},
-      {"bitget_spot", "/data/list/0/quantityPrecision", "29", "instrument precision exceeds Decimal capacity"},
+      {"bitget_spot", "/data/list/0/quantityPrecision", "29",
+       "instrument precision exceeds Decimal capacity"},
       {"bitget_spot", "/data/list/0/quantityPrecision", R"("-1")",
        "invalid instrument precision: invalid digit found in string"},
       {"gate_futures", "/name", R"("ETH_USDT")", "contract symbol mismatch"},
@@ -182,24 +201,30 @@ TEST(InstrumentRules, RefusalsOfEachTable) {
       {"gate_futures", "/in_delisting", nullptr, "contract listing status unavailable or delisting"},
       {"gate_futures", "/in_delisting", R"("false")", "contract listing status unavailable or delisting"},
       {"gate_futures", "/enable_decimal", "true", "decimal contract lot step is not published; unsupported"},
-      {"gate_futures", "/quanto_multiplier", R"("0")", "invalid nonpositive instrument field quanto_multiplier"},
+      {"gate_futures", "/quanto_multiplier", R"("0")",
+       "invalid nonpositive instrument field quanto_multiplier"},
       {"gate_spot", "/id", R"("ETH_USDT")", "spot symbol mismatch"},
       {"gate_spot", "/trade_status", R"("untradable")", "spot pair is not tradable"},
       {"gate_spot", "/amount_precision", "29", "instrument precision exceeds Decimal capacity"},
       {"gate_spot", "/amount_precision", R"("")", "invalid exchange field amount_precision"},
-      {"gate_spot", "/amount_precision", R"("+")", "invalid instrument precision: invalid digit found in string"},
+      {"gate_spot", "/amount_precision", R"("+")",
+       "invalid instrument precision: invalid digit found in string"},
       {"gate_spot", "/amount_precision", R"("4294967296")",
        "invalid instrument precision: number too large to fit in target type"},
       {"gate_spot", "/quote", R"("USDC")", "only USDT quote markets are supported"},
-      {"bybit_linear", "/result/list/0/settleCoin", R"("USDC")", "only USDT-settled linear perpetuals supported"},
-      {"bybit_linear", "/result/list/0/contractType", R"("LinearFutures")", "only linear perpetuals are supported"},
+      {"bybit_linear", "/result/list/0/settleCoin", R"("USDC")",
+       "only USDT-settled linear perpetuals supported"},
+      {"bybit_linear", "/result/list/0/contractType", R"("LinearFutures")",
+       "only linear perpetuals are supported"},
       {"bybit_linear", "/result/list/0/lotSizeFilter", nullptr, "missing quantity filter"},
       {"bybit_linear", "/result/list/0/priceFilter", nullptr, "missing price filter"},
       {"bybit_linear", "/result/list/0/status", R"("PreLaunch")", "instrument is not trading"},
       {"bybit_linear", "/result", nullptr, "missing response result"},
       {"bybit_spot", "/result/list", nullptr, "missing instruments"},
   };
-  for (const Case& c : cases) EXPECT_EQ(rules_of(c.fixture, c.pointer, c.value), c.error) << c.fixture << c.pointer;
+  for (const Case& c : cases) {
+    EXPECT_EQ(rules_of(c.fixture, c.pointer, c.value), c.error) << c.fixture << c.pointer;
+  }
 }
 
 TEST(InstrumentRules, FetchSendsOneUnsignedListingRequestThroughTheAdapter) {
@@ -227,7 +252,8 @@ TEST(InstrumentRules, FetchSendsOneUnsignedListingRequestThroughTheAdapter) {
        "https://api.bitget.com/api/v3/market/instruments?category=USDT-FUTURES&symbol=BTCUSDT"},
       {Exchange::Gate, AssetType::Futures, "https://api.gateio.ws/api/v4/futures/usdt/contracts/BTC_USDT"},
       {Exchange::Gate, AssetType::Spot, "https://api.gateio.ws/api/v4/spot/currency_pairs/BTC_USDT"},
-      {Exchange::Bybit, AssetType::Spot, "https://api.bybit.com/v5/market/instruments-info?category=spot&symbol=BTCUSDT"},
+      {Exchange::Bybit, AssetType::Spot,
+       "https://api.bybit.com/v5/market/instruments-info?category=spot&symbol=BTCUSDT"},
   };
   for (const Case& c : cases) {
     auto recorder = std::make_shared<testing::RecordingHttpClient>();
@@ -239,7 +265,8 @@ TEST(InstrumentRules, FetchSendsOneUnsignedListingRequestThroughTheAdapter) {
     ASSERT_EQ(recorder->sent().size(), 1u);
     EXPECT_EQ(recorder->sent()[0].url, c.url);
   }
-  EXPECT_EQ(fetch_instrument_rules(adapter, "BTC USDT", AssetType::Spot).error().to_string(), "invalid trading symbol");
+  EXPECT_EQ(fetch_instrument_rules(adapter, "BTC USDT", AssetType::Spot).error().to_string(),
+            "invalid trading symbol");
 }
 
 }  // namespace

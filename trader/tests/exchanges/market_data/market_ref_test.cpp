@@ -1,7 +1,7 @@
 // Market references: venue and environment names, and every way a symbol is read into its venue form.
-#include <gtest/gtest.h>
-
 #include "exchanges/market_data/market_ref.hpp"
+
+#include <gtest/gtest.h>
 
 namespace duru::trader {
 namespace {
@@ -62,7 +62,8 @@ TEST(MarketRef, ReferenceChecksVenueThenEnvironmentThenMarketThenSymbol) {
   EXPECT_EQ(parse_market_ref("OKX", "Live", "?", "x").error().to_string(), "unsupported exchange: OKX");
   EXPECT_EQ(parse_market_ref("okx", "Live", "?", "x").error().to_string(), "unsupported environment: Live");
   EXPECT_EQ(parse_market_ref("okx", "live", "?", "x").error().to_string(), "unsupported asset type: x");
-  EXPECT_EQ(parse_market_ref("okx", "live", "?", "spot").error().to_string(), "ambiguous symbol; use BASE/QUOTE");
+  EXPECT_EQ(parse_market_ref("okx", "live", "?", "spot").error().to_string(),
+            "ambiguous symbol; use BASE/QUOTE");
 }
 
 }  // namespace
