@@ -64,7 +64,7 @@ TEST(ProbeExchanges, BrokerCodesAndEndpointsComeFromTheirFiles) {
                                 {{"TOLVAR_EXCHANGE_ENDPOINTS", plain}})),
             "error: exchange endpoint must be https: http://127.0.0.1:1");
   const std::string roots = write_file(dir, "roots.pem", "no certificate here\n");
-  EXPECT_EQ(result_of(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "okx", "live", "raw", R"({"method":"GET","path":"/x"})"},
                                 {{"TOLVAR_EXTRA_CA_FILE", roots}})),
             "error: HTTP client configuration: no certificate in TOLVAR_EXTRA_CA_FILE " + roots);
 }
