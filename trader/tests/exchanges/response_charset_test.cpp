@@ -33,6 +33,15 @@ TEST(ResponseCharset, DecodesByLabelAndByteOrderMark) {
       {std::string("o\x00\x3D\xD8\x00\xDE", 6), "utf-16le", "o\U0001F600"},
       {std::string("\x00o\xD8\x00", 4), "utf-16be", "o\uFFFD"},
       {std::string("o\x00k", 3), "utf-16", "o\uFFFD"},
+      {"\x80", "866", "\u0410"},
+      {"\xE8", "ISO_8859-2", "\u010D"},
+      {"\xC0", "x-cp1251", "\u0410"},
+      {"\xC1", "koi8", "\u0430"},
+      {"\x82\xA0", "sjis", "\u3042"},
+      {"\xB0\xA1", "ks_c_5601-1987", "\uAC00"},
+      {"abc", "iso-2022-kr", "\uFFFD"},
+      {"", "replacement", ""},
+      {"a\x80", "x-user-defined", "a\uF780"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_response_body(c.bytes, c.label), c.expected) << c.label;
 }

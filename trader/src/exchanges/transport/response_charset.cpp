@@ -3,7 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include "exchanges/transport/charset_labels.hpp"
 #include "exchanges/venues/ascii_case.hpp"
 #include "support/unicode.hpp"
 
@@ -11,33 +16,7 @@ namespace duru::trader {
 
 namespace {
 
-enum class Encoding : unsigned char { Utf8, Utf16Le, Utf16Be, Windows1252 };
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-struct Label {
-  std::string_view text;
-  Encoding encoding;
-};
-
-// The Encoding Standard's labels of the four encodings decoded here.
-constexpr std::array<Label, 30> kLabels = {{
-    {"unicode-1-1-utf-8", Encoding::Utf8}, {"unicode11utf8", Encoding::Utf8},
-    {"unicode20utf8", Encoding::Utf8},     {"utf-8", Encoding::Utf8},
-    {"utf8", Encoding::Utf8},              {"x-unicode20utf8", Encoding::Utf8},
-    {"csunicode", Encoding::Utf16Le},      {"iso-10646-ucs-2", Encoding::Utf16Le},
-    {"ucs-2", Encoding::Utf16Le},          {"unicode", Encoding::Utf16Le},
-    {"unicodefeff", Encoding::Utf16Le},    {"utf-16", Encoding::Utf16Le},
-    {"utf-16le", Encoding::Utf16Le},       {"unicodefffe", Encoding::Utf16Be},
-    {"utf-16be", Encoding::Utf16Be},       {"ansi_x3.4-1968", Encoding::Windows1252},
-    {"ascii", Encoding::Windows1252},      {"cp1252", Encoding::Windows1252},
-    {"cp819", Encoding::Windows1252},      {"csisolatin1", Encoding::Windows1252},
-    {"ibm819", Encoding::Windows1252},     {"iso-8859-1", Encoding::Windows1252},
-    {"iso-ir-100", Encoding::Windows1252}, {"iso8859-1", Encoding::Windows1252},
-    {"iso88591", Encoding::Windows1252},   {"iso_8859-1", Encoding::Windows1252},
-    {"iso_8859-1:1987", Encoding::Windows1252}, {"l1", Encoding::Windows1252},
-    {"latin1", Encoding::Windows1252},     {"us-ascii", Encoding::Windows1252},
-}};
 
 // windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined map to the C1 controls.
 constexpr std::array<char16_t, 32> kWindows1252High = {
@@ -48,18 +27,32 @@ constexpr std::array<char16_t, 32> kWindows1252High = {
 
 bool is_label_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string normalised_label(std::string_view label) {
-  while (!label.empty() && is_label_space(label.front())) label.remove_prefix(1);
-  while (!label.empty() && is_label_space(label.back())) label.remove_suffix(1);
-  return ascii_lower(label);
+// The converter that decodes each remaining encoding of the standard as the standard does: GBK text is read
+// by the gb18030 decoder, Big5 with the HKSCS extensions, EUC-KR as its Windows superset, ISO-8859-8-I as
+// ISO-8859-8 (the two differ only in how the text is displayed).
+std::string_view converter_for(std::string_view encoding) {
+  if (encoding == "IBM866") return "ibm-866";
+  if (encoding == "ISO-8859-8-I") return "ISO-8859-8";
+  if (encoding == "GBK") return "gb18030";
+  if (encoding == "Big5") return "Big5-HKSCS";
+  if (encoding == "Shift_JIS") return "windows-31j";
+  if (encoding == "EUC-KR") return "windows-949";
+  return encoding;
 }
 
-Encoding encoding_of(std::string_view label) {
-  const std::string name = normalised_label(label);
-  for (const Label& entry : kLabels) {
-    if (entry.text == name) return entry.encoding;
-  }
-  return Encoding::Utf8;
+// Decodes with the ICU converter; malformed input becomes U+FFFD. A converter the ICU data lacks leaves the
+// text to the UTF-8 decoder, as an unknown label would.
+std::optional<std::string> decode_with_converter(std::string_view bytes, std::string_view encoding) {
+  const std::string name(converter_for(encoding));
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status) || converter == nullptr) return std::nullopt;
+  const icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  text.toUTF8String(out);
+  return out;
 }
 
 // UTF-8 with the Standard's error handling: each maximal invalid subpart becomes one U+FFFD.
@@ -144,20 +137,31 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-std::string decode_windows1252(std::string_view bytes) {
+// A single-byte encoding: ASCII below 0x80, `high` maps each byte above.
+template <class HighByte>
+std::string decode_single_byte(std::string_view bytes, HighByte high) {
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
       out.push_back(c);
-    } else if (byte < 0xA0) {
-      append_utf8(out, kWindows1252High[byte - 0x80]);
     } else {
-      append_utf8(out, byte);
+      append_utf8(out, high(byte));
     }
   }
   return out;
+}
+
+std::string decode_windows1252(std::string_view bytes) {
+  return decode_single_byte(bytes, [](unsigned char byte) -> char32_t {
+    return byte < 0xA0 ? kWindows1252High[byte - 0x80] : byte;
+  });
+}
+
+// x-user-defined: bytes 0x80 to 0xFF stand for U+F780 to U+F7FF.
+std::string decode_user_defined(std::string_view bytes) {
+  return decode_single_byte(bytes, [](unsigned char byte) -> char32_t { return 0xF780 + byte - 0x80; });
 }
 
 bool starts_with(std::string_view bytes, std::string_view prefix) {
@@ -174,7 +178,7 @@ std::string content_type_charset(std::string_view content_type) {
     parameter = parameter.substr(0, next);
     while (!parameter.empty() && is_label_space(parameter.front())) parameter.remove_prefix(1);
     const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && normalised_label(parameter.substr(0, equals)) == "charset") {
+    if (equals != std::string_view::npos && equals_ignoring_ascii_case(parameter.substr(0, equals), "charset")) {
       std::string_view value = parameter.substr(equals + 1);
       while (!value.empty() && is_label_space(value.back())) value.remove_suffix(1);
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
@@ -189,15 +193,14 @@ std::string decode_response_body(std::string_view bytes, std::string_view charse
   if (starts_with(bytes, "\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3));
   if (starts_with(bytes, "\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
   if (starts_with(bytes, "\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
-  switch (encoding_of(charset_label)) {
-    case Encoding::Utf16Le:
-      return decode_utf16(bytes, false);
-    case Encoding::Utf16Be:
-      return decode_utf16(bytes, true);
-    case Encoding::Windows1252:
-      return decode_windows1252(bytes);
-    case Encoding::Utf8:
-      break;
+  const std::string_view encoding = encoding_for_label(charset_label);
+  if (encoding == "UTF-16LE") return decode_utf16(bytes, false);
+  if (encoding == "UTF-16BE") return decode_utf16(bytes, true);
+  if (encoding == "windows-1252") return decode_windows1252(bytes);
+  if (encoding == "x-user-defined") return decode_user_defined(bytes);
+  if (encoding == "replacement") return bytes.empty() ? std::string() : std::string(kReplacement);
+  if (!encoding.empty() && encoding != "UTF-8") {
+    if (auto decoded = decode_with_converter(bytes, encoding)) return std::move(*decoded);
   }
   return decode_utf8(bytes);
 }
