@@ -28,6 +28,12 @@ void append_percent_encoded(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string percent_encode(std::string_view text) {
+  std::string out;
+  append_percent_encoded(out, text);
+  return out;
+}
+
 std::optional<std::string> json_number_text(const nlohmann::json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::number_integer:

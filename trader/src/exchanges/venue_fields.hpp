@@ -36,6 +36,10 @@ Result<std::string> read_child_order_id(const nlohmann::json& element);
 // index".
 Result<std::uint8_t> read_position_index(const nlohmann::json& position);
 
+// The text with every byte but ASCII letters, digits and "-", ".", "_", "~" written as "%" and two upper-case
+// hexadecimal digits: safe as one segment of a request path.
+std::string percent_encode(std::string_view text);
+
 // Each pair as name "=" value, both sides percent-encoded: ASCII letters, digits and "-", ".", "_", "~" stay,
 // every other byte becomes "%" and two upper-case hexadecimal digits. The order of the pairs is kept.
 std::vector<std::string> encode_query_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);

@@ -38,10 +38,6 @@ std::optional<std::string> unquoted(std::string_view text) {
   return out;
 }
 
-std::string optional_debug(const std::optional<std::string>& value) {
-  return value ? "Some(" + quoted(*value) + ")" : "None";
-}
-
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -79,6 +75,10 @@ std::optional<ExchangeOrderError> parse_display(std::string_view message) {
 }
 
 }  // namespace
+
+std::string optional_debug(const std::optional<std::string>& value) {
+  return value ? "Some(" + quoted(*value) + ")" : "None";
+}
 
 std::string ExchangeOrderError::display() const {
   if (const auto* unknown = outcome_unknown()) {

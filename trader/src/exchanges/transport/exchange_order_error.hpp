@@ -52,6 +52,9 @@ class ExchangeOrderError {
   std::variant<OutcomeUnknown, Rejected> value_;
 };
 
+// An optional text in the debug form messages show: None, or Some("text") with quotes and backslashes escaped.
+std::string optional_debug(const std::optional<std::string>& value);
+
 // The outcome error inside `error`: its own message or that of any cause in its chain, read back from the
 // display form. Nothing for every other error.
 std::optional<ExchangeOrderError> find_exchange_order_error(const EngineError& error);
