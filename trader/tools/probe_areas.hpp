@@ -1,11 +1,11 @@
 // The areas of tolvar_probe: each takes the operation and its arguments and gives one JSON document.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "exchanges/transport/hardened_adapter.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader::probe {
@@ -22,12 +22,18 @@ Result<nlohmann::json> run_ledger(const Arguments& args);
 Result<nlohmann::json> run_query_pairs(const Arguments& args);
 // `position-index OBJECT`: a venue position's "positionIdx".
 Result<nlohmann::json> run_position_index(const Arguments& args);
-// `sign VENUE ENV ASSET METHOD PATH [--query K=V]... [--body JSON] [--unsigned] --time MS`: the built request.
+// `sign VENUE ENV ASSET METHOD PATH [--query K=V]... [--body JSON] [--unsigned] --time MS`: the built
+// request.
 Result<nlohmann::json> run_sign(const Arguments& args);
-// `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, or `batch` of
-// [[OP, JSON], ...]) and its result.
+// `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, `get_order_status`,
+// `get_order_fills`, or `batch` of [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
-// `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis MS`.
+// The adapter operations `get_order_status` and `get_order_fills` on {"symbol","asset_type","order_id",
+// "client_order_id"}: the order's status, or its fills as a list.
+Result<nlohmann::json> run_get_order_status(const HardenedAdapter& adapter, const nlohmann::json& input);
+Result<nlohmann::json> run_get_order_fills(const HardenedAdapter& adapter, const nlohmann::json& input);
+// `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
+// MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);
 // `market symbol EXCHANGE ENV SYMBOL MARKET`: the venue form of the symbol.
 Result<nlohmann::json> run_market(const Arguments& args);

@@ -122,6 +122,8 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
                                              const nlohmann::json& input) {
   if (op == "raw") return run_raw(adapter, input);
   if (op == "get_instrument_rules") return run_get_instrument_rules(adapter, input);
+  if (op == "get_order_status") return run_get_order_status(adapter, input);
+  if (op == "get_order_fills") return run_get_order_fills(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }
