@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "support/saturating_cast.hpp"
+
 namespace duru {
 
 namespace {
@@ -34,7 +36,23 @@ void walk_statements(const std::vector<Statement>& statements, const NameSet& fu
   for (const Statement& s : statements) collect_indicator_calls_in_statement(s, functions, needs);
 }
 
+// Deeper literal offsets than this are taken as reads of any depth: the histories they would bound are
+// kept whole anyway.
+constexpr std::uint64_t kDeepestBoundedRead = 5000;
+
 }  // namespace
+
+void HistoryNeeds::note_reference(const std::string& name, const Expression& offset) {
+  // Counted as a run counts an offset: truncated, with NaN and negatives 0.
+  const auto* literal = offset.get_if<NumberLiteral>();
+  const std::uint64_t depth = literal ? saturating_to_u64(literal->value) : kDeepestBoundedRead + 1;
+  if (depth > kDeepestBoundedRead) {
+    unbounded_reads.insert(name);
+    return;
+  }
+  std::uint64_t& deepest = read_depths[name];
+  deepest = std::max(deepest, depth);
+}
 
 bool is_history_reading_builtin(std::string_view name) {
   return std::binary_search(kHistoryReadingNames.begin(), kHistoryReadingNames.end(), name);
@@ -109,7 +127,10 @@ void collect_indicator_calls_in_expression(const Expression& x, const NameSet& f
       const Index& ix = x.as<Index>();
       // The operand's id: the interpreter keeps the history of the operand's slot.
       needs.reference_ids.insert(ix.base->id);
-      if (const auto* id = ix.base->get_if<Identifier>()) needs.names.insert(id->name);
+      if (const auto* id = ix.base->get_if<Identifier>()) {
+        needs.names.insert(id->name);
+        needs.note_reference(id->name, *ix.offset);
+      }
       walk(*ix.base);
       walk(*ix.offset);
       return;
@@ -119,7 +140,10 @@ void collect_indicator_calls_in_expression(const Expression& x, const NameSet& f
       std::optional<std::string> name = expression_name_text(*call.callee);
       if (name && (is_history_reading_builtin(*name) || functions.count(*name))) {
         for (const CallArg& a : call.args)
-          if (const auto* id = a.value->get_if<Identifier>()) needs.names.insert(id->name);
+          if (const auto* id = a.value->get_if<Identifier>()) {
+            needs.names.insert(id->name);
+            needs.unbounded_reads.insert(id->name);
+          }
       }
       walk(*call.callee);
       for (const CallArg& a : call.args) walk(*a.value);

@@ -2,7 +2,9 @@
 // history references x[n] of the script.
 #pragma once
 
+#include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "support/name_set.hpp"
@@ -13,6 +15,16 @@ namespace duru {
 struct HistoryNeeds {
   NameSet names;                    // variables passed directly to a history-reading call, or indexed as x[n]
   std::set<ExprId> reference_ids;  // the ExprId of the operand x of every x[n]
+  // How far back the past of a name in `names` is read, when only history references with a literal offset
+  // read it (x[1], x[3]): the largest offset. The names whose past is read any other way (passed to a
+  // history-reading builtin or a user function, or indexed by an offset known only when the script runs)
+  // are in `unbounded_reads` instead.
+  NameMap<std::uint64_t> read_depths;
+  NameSet unbounded_reads;
+
+  // Counts a history reference name[offset] in `read_depths`, or the name in `unbounded_reads` when the
+  // offset is no number literal.
+  void note_reference(const std::string& name, const Expression& offset);
 };
 
 // True for the names of the builtins that read the earlier values of their arguments (compared exactly,

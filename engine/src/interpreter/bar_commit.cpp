@@ -80,6 +80,44 @@ NameId user_call_base(const NameTable& names, NameId name) {
   return cached >= 2 && store.is_history_name(static_cast<NameId>(cached - 2));
 }
 
+// The read depth of a name or, for a per-call copy of a function's local, of its local (0: any depth).
+std::uint32_t read_depth_entry(VariableStore& store, const NameTable& names, NameId name) {
+  auto entry = [&](NameId n) -> std::uint32_t {
+    return n < store.history_read_depths.size() ? store.history_read_depths[n] : 0;
+  };
+  if (const std::uint32_t own = entry(name)) return own;
+  commit_needs_history_slow(store, names, name);  // remembers whether it is a per-call copy, and of what
+  const std::uint64_t cached = store.user_call_bases[name];
+  return cached >= 2 ? entry(static_cast<NameId>(cached - 2)) : 0;
+}
+
+// Lists the names given a history since the last look whose reads reach a known depth.
+[[gnu::noinline]] void classify_new_histories(VariableStore& store, const NameTable& names) {
+  constexpr std::size_t kLeastLimit = 8;
+  for (; store.histories_classified < store.history_order.size(); ++store.histories_classified) {
+    const NameId n = store.history_order[store.histories_classified];
+    if (n < kKnownNameCount) continue;  // the driver's series, which builtins read at any depth
+    const std::uint32_t depth = read_depth_entry(store, names, n);
+    if (depth == 0) continue;
+    // An offset of k reads the k-th newest entry; the newest one also stands for the name's value on a bar
+    // without one, so one is kept even when only offset 0 is read.
+    std::size_t keep = std::max<std::size_t>(depth - 1, 1);
+    auto planned = store.capacity_plan.history_capacity_by_name.find(n);
+    if (planned != store.capacity_plan.history_capacity_by_name.end())
+      keep = std::max<std::size_t>(keep, static_cast<std::size_t>(planned->second));
+    store.bounded_histories.push_back({n, keep, 2 * keep + kLeastLimit});
+  }
+}
+
+void cut_bounded_histories(VariableStore& store, const NameTable& names) {
+  if (store.histories_classified != store.history_order.size()) classify_new_histories(store, names);
+  for (const VariableStore::BoundedHistory& bounded : store.bounded_histories) {
+    std::vector<Value>& list = store.histories[bounded.name].values;
+    if (list.size() > bounded.limit) [[unlikely]]
+      trim_front(list, bounded.keep);
+  }
+}
+
 // Inline for a name known to be no per-call copy, the usual answer.
 bool commit_needs_history(VariableStore& store, const NameTable& names, NameId name) {
   if (store.is_history_name(name)) return true;
@@ -191,6 +229,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     store.slot_histories[slot].push_back(std::move(value));
   }
 
+  cut_bounded_histories(store, names);
   store.committed_bars += 1;
   if (store.committed_bars % kTrimEvery == 0) trim_histories(store);
 }

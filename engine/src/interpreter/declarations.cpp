@@ -110,7 +110,7 @@ Status exec_top_level_var(Engine& e, const Assign& a, const std::string* cached_
       if (from_saved_scope || kept->is_number()) {
         e.store.variables.set_copy(stored, *kept);
       } else {
-        e.store.variables.set(stored, kept_value_copy(*kept, a.is_varip));
+        e.store.variables.set(stored, kept_value_copy(*kept, a.is_varip || is_bar_kept_cell(e, stored, kept)));
       }
     } else {
       DURU_TRY_ASSIGN(Value v, eval_expression(e, a.value));

@@ -57,6 +57,7 @@ Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
   derive_node_facts(*this);
   plan_calls(*this);
   mark_recorded_nodes(*this);
+  plan_history_read_depths(*this);
   store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
   slot_counter = program.next_expr_id;
 }
@@ -138,12 +139,16 @@ Value kept_value_copy(const Value& kept, bool share) {
   return kept;
 }
 
+bool is_bar_kept_cell(const Engine& e, NameId name, const Value* kept) {
+  return kept && kept == e.store.kept_containers.find(name);
+}
+
 std::optional<Value> scoped_value_snapshot(const Engine& e, NameId name, bool share) {
   bool from_saved_scope;
   const Value* v = kept_value_of(e, name, from_saved_scope);
   if (!v) return std::nullopt;
   if (from_saved_scope) return *v;
-  return kept_value_copy(*v, share);
+  return kept_value_copy(*v, share || is_bar_kept_cell(e, name, v));
 }
 
 }  // namespace duru

@@ -257,8 +257,15 @@ std::optional<Value> resolve_variable_path(const Engine& engine, NameId root, co
 const Value* kept_value_of(const Engine& engine, NameId name, bool& from_saved_scope);
 // A copy of a value kept in the store; arrays and maps are snapshot copies unless `share` is set.
 Value kept_value_copy(const Value& kept, bool share);
+// Whether `kept` is the name's entry among the kept containers. The bar driver gives every kept array and map
+// but a varip one a cell of its own at the start of each bar, which nothing else holds: a var declaration
+// takes that cell itself rather than a second cell over the same elements, since with two cells sharing them
+// the bar's first change would copy them all (every element of an array that grows by one each bar). The
+// history entries and the rollback before an intrabar rerun hold elements of their own, so a change still
+// copies what they must keep, once.
+bool is_bar_kept_cell(const Engine& engine, NameId name, const Value* kept);
 // A copy of the name's kept value; arrays and maps kept in the store are snapshot copies unless `share` is
-// set (a saved scope's entry is copied as it is).
+// set or they are the bar's kept cells (a saved scope's entry is copied as it is).
 std::optional<Value> scoped_value_snapshot(const Engine& engine, NameId name, bool share);
 
 }  // namespace duru

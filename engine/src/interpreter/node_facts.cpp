@@ -566,4 +566,39 @@ std::string call_name_of_argument(const Engine& e, ExprId argument) {
   return found ? *found : std::string("a builtin");
 }
 
+namespace {
+
+// Whether the call is one of the array, map and matrix functions, which read current values only.
+bool is_collection_call(const CallPlan* plan) {
+  if (!plan) return false;
+  const std::string& name = plan->name;
+  return name.starts_with("array.") || name.starts_with("map.") || name.starts_with("matrix.");
+}
+
+}  // namespace
+
+void plan_history_read_depths(Engine& e) {
+  HistoryNeeds needs = collect_history_needs(e.program);
+  walk_program(e.program, [&](const Expression& x) {
+    if (const auto* ix = x.get_if<Index>()) {
+      if (const auto* id = ix->base->get_if<Identifier>()) needs.note_reference(id->name, *ix->offset);
+      return;
+    }
+    const auto* call = x.get_if<Call>();
+    if (!call) return;
+    const CallPlan* plan = e.calls.plan_of(x.id);
+    if (call_reads(plan).arguments == ArgumentPasts::None || is_collection_call(plan)) return;
+    for (const CallArg& a : call->args)
+      if (const auto* id = a.value->get_if<Identifier>()) needs.unbounded_reads.insert(id->name);
+  });
+  std::vector<std::uint32_t>& depths = e.store.history_read_depths;
+  for (const auto& [text, deepest] : needs.read_depths) {
+    if (needs.unbounded_reads.count(text)) continue;
+    const NameId n = e.names.find(text);
+    if (n == kNoName || n < kKnownNameCount) continue;
+    if (n >= depths.size()) depths.resize(static_cast<std::size_t>(n) + 1, 0);
+    depths[n] = static_cast<std::uint32_t>(deepest + 1);
+  }
+}
+
 }  // namespace duru

@@ -80,4 +80,9 @@ void mark_recorded_nodes(Engine& engine);
 // when no call of the program has it. Walks the whole program: for error messages only.
 std::string call_name_of_argument(const Engine& engine, ExprId argument);
 
+// Sets the store's history read depths (VariableStore::history_read_depths), once the calls are planned: the
+// deepest literal offset of the history references of each name, for the names no reference reads at an
+// offset known only at run time and no call is given directly as an argument that may read its past.
+void plan_history_read_depths(Engine& engine);
+
 }  // namespace duru

@@ -1,6 +1,8 @@
 // Scopes, slot bookkeeping and committed-value lookups of the variable store.
 #include "interpreter/variable_store.hpp"
 
+#include <algorithm>
+
 namespace duru {
 
 void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) + 1 + values_.size() / 2); }
@@ -25,6 +27,18 @@ void VariableScope::clear_entries() {
   }
   for (NameId n : written_) values_[n].reset();
   written_.clear();
+}
+
+void VariableScope::compact_written() {
+  std::vector<std::uint8_t> listed(values_.size(), 0);
+  std::size_t kept = 0;
+  for (NameId n : written_) {
+    if (listed[n]) continue;
+    listed[n] = 1;
+    written_[kept++] = n;
+  }
+  written_.resize(kept);
+  written_limit_ = std::max(kLeastWrittenLimit, 2 * kept);
 }
 
 void VariableStore::empty_written_slots() {

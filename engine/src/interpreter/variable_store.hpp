@@ -118,10 +118,13 @@ class VariableScope {
   // Writes through `put(entry)` when the name holds an entry, else sets `make()` the general way.
   // Lists a name that is about to get an entry (or notes the block's first).
   void note_new_entry(NameId n) {
-    if (n >= block_end_) [[likely]]
+    if (n >= block_end_) [[likely]] {
       written_.push_back(n);
-    else
+      if (written_.size() > written_limit_) [[unlikely]]
+        compact_written();
+    } else {
       block_filled_ = true;
+    }
   }
   template <class Put, class Make>
   [[gnu::always_inline]] void set_in_place(NameId n, Put put, Make make) {
@@ -135,10 +138,17 @@ class VariableScope {
     set_new(n, make());
   }
   void clear_entries();
+  // Drops the later listings of names listed more than once (a loop's variable, erased when the loop ends,
+  // is listed again each time an outer loop enters it anew), so the list never outgrows twice the names
+  // the table has held since its last clear. A name's first listing stays where it is, so the drain and the
+  // walk reach the names in the same order.
+  void compact_written();
   void grow(NameId n);
   void set_new(NameId n, Value v);
   std::vector<OptValue> values_;
+  static constexpr std::size_t kLeastWrittenLimit = 1024;
   std::vector<NameId> written_;
+  std::size_t written_limit_ = kLeastWrittenLimit;  // the length at which compact_written runs
   NameId block_end_ = 0;
   bool block_filled_ = false;  // false only while no block name holds an entry
 };
@@ -188,6 +198,20 @@ struct VariableStore {
   // By NameId, for the commit: 0 not yet asked, 1 no per-call copy, else 2 + the base name of a per-call copy
   // of a script function's local ("__user_call_<k>_<name>"); a name's text never changes.
   std::vector<std::uint64_t> user_call_bases;
+  // By NameId, set before the first bar: 1 + the deepest offset the script reads the name's past at, for a
+  // name whose past only history references with literal offsets read (x[1]); 0 for a name read at any
+  // depth. A per-call copy of a function's local is read as deep as its local.
+  std::vector<std::uint32_t> history_read_depths;
+  // The histories the commit cuts to what their reads reach: once a list holds more than `limit` entries it
+  // keeps the newest `keep`, so no more than about twice that is ever held (a whole array per entry for a
+  // name that holds a new array every bar).
+  struct BoundedHistory {
+    NameId name;
+    std::size_t keep;
+    std::size_t limit;
+  };
+  std::vector<BoundedHistory> bounded_histories;
+  std::size_t histories_classified = 0;  // the names of history_order looked at for bounded_histories
 
   void ensure_slot(std::uint32_t slot) {
     if (slot >= slot_values.size()) {
