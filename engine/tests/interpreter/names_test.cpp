@@ -170,13 +170,19 @@ TEST(NamesTest, CommittedValuesAndSnapshots) {
   e.store.kept_values.set(hist, Value::number(3));
   EXPECT_EQ(text_of(*e.store.lookup_scoped_value(hist)), "Number(3.0)");
 
+  // An array kept only in a history is copied unless shared.
   NameId arr = e.names.intern("arr");
-  e.store.kept_containers.set(arr, make_array_value({Value::number(1)}));
+  e.store.append_history(arr, make_array_value({Value::number(1)}));
   Value copied = *scoped_value_snapshot(e, arr, false);
   Value shared = *scoped_value_snapshot(e, arr, true);
-  e.store.kept_containers.find(arr)->array().items.mutate().push_back(Value::number(2));
+  e.store.histories[arr].values.back().array().items.mutate().push_back(Value::number(2));
   EXPECT_EQ(copied.array().items.size(), 1u);
   EXPECT_EQ(shared.array().items.size(), 2u);
+  // The bar's own cell among the kept containers is taken as it is: nothing else holds it.
+  NameId cell = e.names.intern("cell");
+  e.store.kept_containers.set(cell, make_array_value({Value::number(1)}));
+  Value taken = *scoped_value_snapshot(e, cell, false);
+  EXPECT_EQ(taken.payload_identity(), e.store.kept_containers.find(cell)->payload_identity());
   EXPECT_FALSE(scoped_value_snapshot(e, e.names.intern("nope"), true).has_value());
 
   // Scoped names are also searched in the saved scopes, where arrays are always shared.
