@@ -289,6 +289,42 @@ TEST(OrderFills, BybitCursorsAndOneRulesReadPerSymbol) {
   EXPECT_EQ(rules_reads, 2);  // a new fetch has a new cache
 }
 
+TEST(OrderFills, BitgetShortPageEndsDespiteACursor) {
+  const auto page = [](int first, int count, const json& cursor) {
+    json list = json::array();
+    for (int i = first; i < first + count; ++i) {
+      list.push_back({{"execId", std::to_string(i)},
+                      {"orderId", "g1"},
+                      {"symbol", "BTCUSDT"},
+                      {"execQty", "1"},
+                      {"execPrice", "5"},
+                      {"createdTime", "3"},
+                      {"side", "sell"},
+                      {"feeDetail", {{{"fee", "-0.01"}, {"feeCoin", "USDT"}}}}});
+    }
+    return json{{"code", "00000"}, {"data", {{"list", list}, {"cursor", cursor}}}};
+  };
+  const VenueReader reader(Exchange::Bitget);
+  reader.answer({{"code", "00000"},
+                 {"data",
+                  {{"qty", "500"},
+                   {"cumExecQty", "199"},
+                   {"avgPrice", "5"},
+                   {"side", "sell"},
+                   {"orderStatus", "partially_filled"},
+                   {"orderId", "g1"},
+                   {"symbol", "BTCUSDT"}}}});
+  reader.answer(page(0, 100, 7));
+  reader.answer(page(100, 99, "8"));
+  const Result<std::vector<ExchangeFill>> fills =
+      fetch_order_fills(reader.adapter, {}, "BTCUSDT", AssetType::Futures, "g1", std::nullopt);
+  ASSERT_TRUE(fills) << fills.error().to_string();
+  EXPECT_EQ(fills->size(), 199U);
+  EXPECT_EQ(reader.targets().back(),
+            "/api/v3/trade/fills?category=USDT-FUTURES&orderId=g1&limit=100&cursor=7");
+  EXPECT_EQ(reader.targets().size(), 3U);
+}
+
 json okx_strategy(const std::string& state, const json& children) {
   return {{"code", "0"},
           {"data",

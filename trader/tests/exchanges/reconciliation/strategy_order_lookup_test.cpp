@@ -340,6 +340,13 @@ TEST(StrategyOrderLookup, BitgetSearchesOpenHistoryAndSubOrders) {
       EXPECT_EQ(targets[1], history_target) << c.name;
     }
   }
+  const VenueReader endless(Exchange::Bitget);
+  endless.answer(bitget_data(json::array()));
+  for (int page = 0; page < 100; ++page) endless.answer(bitget_data(json::array({unrelated}), page));
+  EXPECT_EQ(find(endless, AssetType::Futures, "algo:s1", "cid"),
+            "error: strategy history pagination exceeded bound");
+  EXPECT_EQ(endless.targets().size(), 101U);
+
   const VenueReader paged(Exchange::Bitget);
   paged.answer(bitget_data(json::array()));
   paged.answer(bitget_data(full, 17));
