@@ -35,7 +35,8 @@ Result<nlohmann::json> run_get_order_fills(const HardenedAdapter& adapter, const
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);
-// `market symbol EXCHANGE ENV SYMBOL MARKET`: the venue form of the symbol.
+// `market symbol EXCHANGE ENV SYMBOL MARKET` (the venue form of the symbol), `market ticker --data-dir D
+// ACCOUNT_ID SYMBOL ASSET` (the price as text), `market candles EXCHANGE ENV SYMBOL MARKET TF COUNT`.
 Result<nlohmann::json> run_market(const Arguments& args);
 // `capabilities`: the capabilities document.
 Result<nlohmann::json> run_capabilities(const Arguments& args);

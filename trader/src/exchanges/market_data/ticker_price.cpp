@@ -6,6 +6,8 @@
 #include "exchanges/market_data/json_members.hpp"
 #include "exchanges/market_data/market_numbers.hpp"
 #include "exchanges/market_data/public_envelope.hpp"
+#include "ledger/enabled_account.hpp"
+#include "ledger/paper_positions.hpp"
 
 namespace duru::trader {
 
@@ -73,6 +75,27 @@ Result<Decimal> read_ticker_price(const MarketRef& ref, const nlohmann::json& do
   if (!price) return EngineError("invalid ticker decimal");
   if (!(*price > Decimal())) return EngineError("ticker price must be positive");
   return *price;
+}
+
+Result<Decimal> fetch_ticker_price(Ledger& ledger, const std::string& account_id, const std::string& symbol,
+                                   AssetType asset_type, const MarketDataContext& context) {
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
+  const std::string market = asset_type == AssetType::Futures ? "swap" : "spot";
+  if (loaded.account.environment == "offline") {
+    DURU_TRY_ASSIGN(const nlohmann::json position, load_paper_positions(ledger, account_id, market, symbol));
+    const nlohmann::json& mark = member_or_null(position, "mark_price");
+    if (!mark.is_string()) return EngineError("mark_price must be a decimal string");
+    Result<Decimal> price = parse_decimal_text(mark.get_ref<const std::string&>());
+    if (!price) return EngineError("invalid mark_price");
+    return *price;
+  }
+  DURU_TRY_ASSIGN(const PublicMarketTransport transport, context.open_transport());
+  DURU_TRY_ASSIGN(const MarketRef ref,
+                  parse_market_ref(loaded.account.exchange, loaded.account.environment, symbol, market));
+  Result<nlohmann::json> document =
+      public_rest_get(transport, build_ticker_request(ref, *transport.endpoints));
+  if (!document) return std::move(document).error().with_context("public ticker request failed");
+  return read_ticker_price(ref, *document);
 }
 
 }  // namespace duru::trader

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
 
 #include "common/decimal.hpp"
 #include "exchanges/market_data/market_ref.hpp"
+#include "exchanges/market_data/public_request.hpp"
 #include "support/error.hpp"
+#include "wire/enumerations.hpp"
 
 namespace duru::trader {
 
@@ -20,5 +23,14 @@ Result<const nlohmann::json*> select_ticker_row(const nlohmann::json& rows, std:
 // (a number or a numeric text, else "expected a numeric string or number"; not a decimal: "invalid ticker
 // decimal"), above zero ("ticker price must be positive").
 Result<Decimal> read_ticker_price(const MarketRef& ref, const nlohmann::json& document);
+
+class Ledger;
+
+// The price of `symbol` for the account: the account must load and be enabled; an offline account prices at
+// its paper position's "mark_price" (a decimal text, else "mark_price must be a decimal string" or "invalid
+// mark_price"; 100 without a stored position) with no request; any other reads the venue's ticker, a failed
+// GET under "public ticker request failed".
+Result<Decimal> fetch_ticker_price(Ledger& ledger, const std::string& account_id, const std::string& symbol,
+                                   AssetType asset_type, const MarketDataContext& context = {});
 
 }  // namespace duru::trader

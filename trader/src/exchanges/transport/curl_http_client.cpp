@@ -248,6 +248,12 @@ class CurlHttpClient final : public ExchangeHttpClient {
     ExchangeHttpResponse response;
     response.status = static_cast<std::uint16_t>(status);
     response.body = decode_response_body(transfer.body, charset);
+    // Rate-limit answers say how long to stay away; the last such header of the final answer counts.
+    curl_header* retry_after = nullptr;
+    if (curl_easy_header(handle, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK &&
+        retry_after != nullptr && retry_after->value != nullptr) {
+      response.retry_after = std::string(retry_after->value);
+    }
     return response;
   }
 

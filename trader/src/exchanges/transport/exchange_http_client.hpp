@@ -35,6 +35,7 @@ struct ExchangeHttpRequest {
 struct ExchangeHttpResponse {
   std::uint16_t status = 0;
   std::string body;  // decoded to UTF-8 from the character set the answer declares
+  std::optional<std::string> retry_after = std::nullopt;  // the "Retry-After" header's value, when sent
 };
 
 class ExchangeHttpClient {

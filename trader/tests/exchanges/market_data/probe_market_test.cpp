@@ -2,6 +2,10 @@
 // process; venue requests go to a loopback HTTPS server named through TOLVAR_EXCHANGE_ENDPOINTS.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+
 #include "exchanges/loopback_https_server.hpp"
 #include "probe_process.hpp"
 
@@ -72,6 +76,138 @@ TEST(ProbeMarket, AdapterReadsInstrumentRulesFromTheVenue) {
                                        R"({"symbol":"ETHUSDT","asset_type":"futures"})"},
                                       env)),
             "error: Binance rejected request (code http_404)");
+}
+
+// A ledger of the probe's own with accounts made through its ledger area, and a loopback venue standing in
+// for Binance's spot and OKX's hosts.
+class ProbeMarketAccounts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = duru::testing::scratch_dir("probe-market");
+    data_ = dir_ + "/data";
+    server_ = std::make_unique<LoopbackHttpsServer>(
+        dir_, [this](const ReceivedRequest& request) { return answer_(request); });
+    const std::string hosts = R"({"api.binance.com":")" + server_->base_address() + R"(","www.okx.com":")" +
+                              server_->base_address() + "\"}";
+    env_ = {{"TOLVAR_MASTER_KEY_FILE", dir_ + "/master.keys"},
+            {"TOLVAR_EXCHANGE_ENDPOINTS",
+             duru::testing::temp_file(dir_.substr(dir_.rfind('/') + 1) + ".json", hosts)},
+            {"TOLVAR_EXTRA_CA_FILE", server_->certificate_file()}};
+  }
+
+  std::string add_account(const std::string& input) {
+    const auto run = run_probe({"ledger", "account-upsert", input, "--data-dir", data_}, env_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out).at("id").get<std::string>();
+  }
+  std::string ticker(const std::string& id, const std::string& symbol, const std::string& asset) {
+    return output_or_error(run_probe({"market", "ticker", "--data-dir", data_, id, symbol, asset}, env_));
+  }
+
+  std::string dir_;
+  std::string data_;
+  std::function<CannedResponse(const ReceivedRequest&)> answer_ = [](const ReceivedRequest&) {
+    return CannedResponse{};
+  };
+  std::unique_ptr<LoopbackHttpsServer> server_;
+  Environment env_;
+};
+
+TEST_F(ProbeMarketAccounts, TickerReadsTheVenueForLiveAndDemoAccounts) {
+  answer_ = [](const ReceivedRequest& request) {
+    if (request.target == "/api/v3/ticker/price?symbol=BTCUSDT") {
+      return CannedResponse{
+          200, {{"Content-Type", "application/json"}}, R"({"symbol":"BTCUSDT","price":"65000.50"})"};
+    }
+    if (request.target == "/api/v3/ticker/price?symbol=ETHUSDT") {
+      return CannedResponse{
+          200, {{"Content-Type", "application/json"}}, R"({"symbol":"ETHUSDT","price":"0"})"};
+    }
+    if (request.target == "/api/v5/market/ticker?instId=BTC-USDT-SWAP") {
+      return CannedResponse{200,
+                            {{"Content-Type", "application/json"}},
+                            R"({"code":"0","data":[{"instId":"BTC-USDT-SWAP","last":"64000.1"}]})"};
+    }
+    return CannedResponse{429, {{"Retry-After", "5"}}, ""};
+  };
+  const std::string binance =
+      add_account(R"({"name":"B","exchange":"binance","environment":"live","api_key":"k","secret_key":"s"})");
+  const std::string okx = add_account(
+      R"({"name":"O","exchange":"okx","environment":"demo","api_key":"k","secret_key":"s","passphrase":"p"})");
+  EXPECT_EQ(ticker(binance, "btc/usdt", "spot"), R"("65000.50")");
+  EXPECT_EQ(ticker(okx, "BTCUSDT", "futures"), R"("64000.1")");
+  const std::vector<ReceivedRequest> requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("cache-control"), "no-cache");
+  EXPECT_FALSE(requests[0].has_header("x-simulated-trading"));
+  EXPECT_EQ(requests[1].header("x-simulated-trading"), "1");
+  EXPECT_EQ(requests[1].header("cache-control"), "no-cache");
+
+  EXPECT_EQ(ticker(binance, "ETHUSDT", "spot"), "error: ticker price must be positive");
+  EXPECT_EQ(ticker(binance, "SOLUSDT", "spot"),
+            "error: public ticker request failed: public market REST returned HTTP 429 Too Many Requests");
+}
+
+TEST_F(ProbeMarketAccounts, OfflineAndDisabledAccountsMakeNoRequest) {
+  const std::string offline = add_account(R"({"name":"P","exchange":"gate","environment":"offline"})");
+  EXPECT_EQ(ticker(offline, "BTCUSDT", "spot"), R"("100")");
+  const std::string disabled = add_account(
+      R"({"name":"D","exchange":"binance","environment":"live","enabled":false,"api_key":"k","secret_key":"s"})");
+  EXPECT_EQ(ticker(disabled, "BTCUSDT", "spot"), "error: account disabled");
+  EXPECT_EQ(ticker("no-such-account", "BTCUSDT", "spot"), "error: account not found");
+  EXPECT_TRUE(server_->requests().empty());
+}
+
+TEST_F(ProbeMarketAccounts, CandlesPageTheVenueAndOfflineHistoryIsTheFixture) {
+  // The venue's clock stands 30 s into the minute opening at 1700000400000; each page answers the minutes
+  // before its end time, newest (still forming) included.
+  constexpr std::int64_t kClock = 1700000430000;
+  answer_ = [](const ReceivedRequest& request) {
+    if (request.target == "/api/v3/time") {
+      return CannedResponse{
+          200, {{"Content-Type", "application/json"}}, R"({"serverTime":)" + std::to_string(kClock) + "}"};
+    }
+    const std::string prefix = "/api/v3/klines?symbol=BTCUSDT&interval=1m&endTime=";
+    if (request.target.rfind(prefix, 0) != 0) return CannedResponse{404, {}, "{}"};
+    const std::string rest = request.target.substr(prefix.size());
+    const std::int64_t end = std::stoll(rest.substr(0, rest.find('&')));
+    const int limit = std::stoi(rest.substr(rest.find("limit=") + 6));
+    std::string rows;
+    for (int i = 0; i < limit; ++i) {
+      const std::int64_t open = (end / 60000) * 60000 - i * 60000;
+      rows += std::string(rows.empty() ? "" : ",") + "[" + std::to_string(open) +
+              R"(,"1","2","0.5","1.5","3",)" + std::to_string(open + 59999) + "]";
+    }
+    return CannedResponse{200, {{"Content-Type", "application/json"}}, "[" + rows + "]"};
+  };
+  const auto candles =
+      run_probe({"market", "candles", "binance", "live", "BTCUSDT", "spot", "1m", "3"}, env_);
+  ASSERT_EQ(candles.status, 0) << candles.err;
+  EXPECT_EQ(candles.out,
+            "[[1700000220000,1.0,2.0,0.5,1.5,3.0],[1700000280000,1.0,2.0,0.5,1.5,3.0],"
+            "[1700000340000,1.0,2.0,0.5,1.5,3.0]]");
+  const std::vector<ReceivedRequest> requests = server_->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/api/v3/klines?symbol=BTCUSDT&interval=1m&endTime=1700000429999&limit=5");
+
+  EXPECT_EQ(output_or_error(
+                run_probe({"market", "candles", "binance", "live", "BTCUSDT", "spot", "1m", "0"}, env_)),
+            "error: candle count must be positive; use DEFAULT_WARMUP_COUNT for warmup");
+  EXPECT_EQ(server_->requests().size(), 2u);
+
+  const auto weekly =
+      run_probe({"market", "candles", "gate", "offline", "BTCUSDT", "spot", "1w", "2810"}, env_);
+  ASSERT_EQ(weekly.status, 0) << weekly.err;
+  const nlohmann::json bars = nlohmann::json::parse(weekly.out);
+  ASSERT_EQ(bars.size(), 2810u);
+  EXPECT_EQ(bars.back().dump(), "[" + bars.back()[0].dump() + ",100.0,100.0,100.0,100.0,1.0]");
+  EXPECT_EQ(output_or_error(
+                run_probe({"market", "candles", "gate", "offline", "BTCUSDT", "spot", "1w", "2811"}, env_)),
+            "error: offline count exceeds fixed fixture history");
+  EXPECT_EQ(output_or_error(
+                run_probe({"market", "candles", "gate", "offline", "BTCUSDT", "spot", "3m", "1"}, env_)),
+            "error: unsupported Gate timeframe: 3m");
+  EXPECT_EQ(server_->requests().size(), 2u);
 }
 
 }  // namespace
