@@ -1,5 +1,8 @@
 // Speed of array.push, array.get and array.set inside a script loop of 1,000,000 passes, through the whole
-// builtin library, against the same loop without an array call; reported as time per loop pass.
+// builtin library, against the same loop without an array call; reported as time per loop pass. And the loops
+// of a script function called once per bar (10,000 passes of `s += i`, and the same with an array.set and an
+// array.get in each pass) against hand-written C++ loops doing the same work in the same process: time per
+// pass of both and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "analysis/qualifiers/qualifier_pass.hpp"
+#include "script_bar_run.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chart_constants.hpp"
@@ -73,6 +77,82 @@ void BM_ArrayLoop(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ArrayLoop)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// A function whose loop runs 10,000 passes, called once per bar with the bar's close.
+constexpr int kFunctionPasses = 10000;
+constexpr std::size_t kFunctionBars = 300;
+
+struct FunctionLoop {
+  const char* label;
+  const char* script;
+};
+
+const FunctionLoop kFunctionLoops[] = {
+    {"s += i", R"(//@version=5
+indicator("b")
+f(v) =>
+    s = 0.0
+    for i = 0 to 9999
+        s += i
+    s + v
+x = f(close)
+)"},
+    {"array.set and array.get", R"(//@version=5
+indicator("b")
+var a = array.new_float(100, 0)
+f(v) =>
+    s = 0.0
+    for i = 0 to 9999
+        array.set(a, i % 100, i)
+        s += array.get(a, i % 100)
+    s + v
+x = f(close)
+)"},
+};
+
+// The same function by hand: the array is kept across calls as the script's var array is.
+[[gnu::noipa]] double plain_function(int which, double v, std::vector<double>& a) {
+  double s = 0.0;
+  if (which == 0) {
+    for (int i = 0; i < kFunctionPasses; ++i) s += static_cast<double>(i);
+  } else {
+    for (int i = 0; i < kFunctionPasses; ++i) {
+      const std::size_t k = static_cast<std::size_t>(i % 100);
+      a[k] = static_cast<double>(i);
+      s += a[k];
+    }
+  }
+  return s + v;
+}
+
+void BM_FunctionLoop(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  std::vector<Candle> bars;
+  for (std::size_t i = 0; i < kFunctionBars; ++i) {
+    const double c = 100 + static_cast<double>(i % 17);
+    bars.push_back(Candle{1704067200000 + static_cast<std::int64_t>(i) * 60000, c, c, c, c, 1000});
+  }
+  double seconds = 0, plain_seconds = 0;
+  for (auto _ : state) {
+    bench::ScriptBarRun run(kFunctionLoops[which].script, bars);
+    const double elapsed = run.run(0, bars.size());
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    std::vector<double> a(100, 0.0);
+    double sum = 0;
+    const double start = bench::thread_cpu_seconds();
+    for (const Candle& bar : bars) sum += plain_function(which, bar.close, a);
+    plain_seconds += bench::thread_cpu_seconds() - start;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetLabel(kFunctionLoops[which].label);
+  const double passes = static_cast<double>(kFunctionPasses) * kFunctionBars * static_cast<double>(state.iterations());
+  state.counters["ns_per_pass"] = seconds * 1e9 / passes;
+  state.counters["plain_ns_per_pass"] = plain_seconds * 1e9 / passes;
+  state.counters["ratio"] = seconds / plain_seconds;
+}
+
+BENCHMARK(BM_FunctionLoop)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duru

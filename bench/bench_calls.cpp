@@ -1,6 +1,7 @@
 // Speed of calls: a builtin dispatched through the name index to its handler, and a script function call with
 // its frame, scoped parameters and body, reported as time per call; and a top-level script calling a small
-// script function once per bar, run by the bar driver over 1,000,000 bars, reported as time per bar.
+// script function once per bar, run by the bar driver over 1,000,000 bars, reported as time per bar. The
+// script function call is set against the same calls written in C++ and timed in the same process.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -68,13 +69,29 @@ void BM_BuiltinDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_BuiltinDispatch);
 
+// The script's function by hand, kept out of line (and out of the optimiser's view) so that each call is a call.
+[[gnu::noipa]] double plain_f(double a) { return a; }
+
+// Against ten out-of-line C++ calls adding up the same way, timed over as many statements right after.
 void BM_UserFunctionCall(benchmark::State& state) {
-  CallBench bench(kUserCalls);
-  for (auto _ : state) bench.run();
+  CallBench calls_bench(kUserCalls);
+  const double start = bench::thread_cpu_seconds();
+  for (auto _ : state) calls_bench.run();
+  const double seconds = bench::thread_cpu_seconds() - start;
+  const double plain_start = bench::thread_cpu_seconds();
+  double close = 11;
+  for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+    benchmark::DoNotOptimize(close);
+    double x = plain_f(close) + plain_f(close) + plain_f(close) + plain_f(close) + plain_f(close) +
+               plain_f(close) + plain_f(close) + plain_f(close) + plain_f(close) + plain_f(close);
+    benchmark::DoNotOptimize(x);
+  }
+  const double plain_seconds = bench::thread_cpu_seconds() - plain_start;
+  const double calls = static_cast<double>(state.iterations()) * 10;
   state.SetItemsProcessed(state.iterations() * 10);
-  state.counters["ns_per_call"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * 10),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_call"] = seconds * 1e9 / calls;
+  state.counters["plain_ns_per_call"] = plain_seconds * 1e9 / calls;
+  state.counters["ratio"] = seconds / plain_seconds;
 }
 BENCHMARK(BM_UserFunctionCall);
 

@@ -83,48 +83,71 @@ void equity_row_json(JsonWriter& out, const EquityPoint& s) {
   out.end_array();
 }
 
+namespace {
+
+// The report's sums over the closed trades, in closing order.
+struct ClosedTradeSums {
+  double net = 0.0, gross_profit = 0.0, closed_gross_loss = 0.0, commission = 0.0, drawdown = 0.0;
+};
+
+ClosedTradeSums closed_trade_sums(const std::vector<ClosedTrade>& trades, double initial_capital) {
+  ClosedTradeSums sums;
+  double peak = initial_capital;
+  for (const ClosedTrade& t : trades) {
+    sums.net += t.profit;
+    sums.gross_profit += positive_part(t.profit);
+    sums.closed_gross_loss += positive_part(-t.profit);
+    sums.commission += t.commission;
+    const double equity = initial_capital + sums.net;
+    raise_to(peak, equity);
+    raise_to(sums.drawdown, peak - equity);
+  }
+  return sums;
+}
+
+// The realised curve: the first bar's time at 0, then each closed trade's exit time with the running net
+// profit (summed in the same order as the report's).
+void realized_curve_json(JsonWriter& out, const std::vector<ClosedTrade>& trades, std::int64_t first_time) {
+  out.begin_array();
+  out.begin_array();
+  out.integer(first_time);
+  out.number(0.0);
+  out.end_array();
+  double net = 0.0;
+  for (const ClosedTrade& t : trades) {
+    net += t.profit;
+    out.begin_array();
+    out.integer(t.exit_time);
+    out.number(net);
+    out.end_array();
+  }
+  out.end_array();
+}
+
+// Room for the whole document, so that the text is never moved while it grows: an upper estimate of each
+// large array's rows (pages reserved but never written cost no memory).
+std::size_t document_size_estimate(const OfflineRunResult& run) {
+  return run.equity_samples.size() * 112 + run.closed_trades.size() * (640 + 56) + run.open_trades.size() * 640 +
+         8192;
+}
+
+}  // namespace
+
 std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
                             const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
                             double engine_seconds) {
   const std::int64_t first_time = candles.empty() ? 0 : candles.front().time;
   const std::int64_t last_time = candles.empty() ? 0 : candles.back().time;
 
-  // One pass over the closed trades: their objects, the realised curve and the report sums. Both arrays are
-  // written into writers of their own and placed under their names afterwards.
-  JsonWriter trades;
-  JsonWriter curve;
-  trades.reserve(run.closed_trades.size() * 480 + 2);
-  curve.reserve(run.closed_trades.size() * 40 + 40);
-  trades.begin_array();
-  curve.begin_array();
-  curve.begin_array();
-  curve.integer(first_time);
-  curve.number(0.0);
-  curve.end_array();
-  double net = 0.0, gross_profit = 0.0, closed_gross_loss = 0.0, commission = 0.0, drawdown = 0.0;
-  double peak = declaration.initial_capital;
-  std::uint64_t index = 0;
-  for (const ClosedTrade& t : run.closed_trades) {
-    net += t.profit;
-    gross_profit += positive_part(t.profit);
-    closed_gross_loss += positive_part(-t.profit);
-    commission += t.commission;
-    const double equity = declaration.initial_capital + net;
-    raise_to(peak, equity);
-    raise_to(drawdown, peak - equity);
-    curve.begin_array();
-    curve.integer(t.exit_time);
-    curve.number(net);
-    curve.end_array();
-    closed_trade_json(trades, t, ++index);
-  }
-  trades.end_array();
-  curve.end_array();
+  // The report's sums first; the trades and the realised curve are then written where the document has them,
+  // straight into the one text.
+  const ClosedTradeSums sums = closed_trade_sums(run.closed_trades, declaration.initial_capital);
+  const double net = sums.net, gross_profit = sums.gross_profit, closed_gross_loss = sums.closed_gross_loss,
+               commission = sums.commission, drawdown = sums.drawdown;
   const double gross_loss = closed_gross_loss + run.unclosed_entry_commission;
 
   JsonWriter out;
-  out.reserve(trades.text().size() + curve.text().size() + run.equity_samples.size() * 64 +
-              run.open_trades.size() * 480 + 4096);
+  out.reserve(document_size_estimate(run));
   out.begin_object();
   out.key("chartMetadata");
   effective_chart_metadata(out, binding);
@@ -157,7 +180,8 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
   for (const OpenTradeSnapshot& t : run.open_trades) open_trade_json(out, t);
   out.end_array();
 
-  out.key("realizedCurve").raw(curve.text());
+  out.key("realizedCurve");
+  realized_curve_json(out, run.closed_trades, first_time);
 
   const OfflineRunStats& s = run.stats;
   out.key("report").begin_object();
@@ -198,7 +222,10 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
   out.key("loadSeconds").number(load_seconds);
   out.end_object();
 
-  out.key("trades").raw(trades.text());
+  out.key("trades").begin_array();
+  std::uint64_t index = 0;
+  for (const ClosedTrade& t : run.closed_trades) closed_trade_json(out, t, ++index);
+  out.end_array();
   out.end_object();
   return out.take();
 }
