@@ -26,7 +26,7 @@ Result<nlohmann::json> run_position_index(const Arguments& args);
 // request.
 Result<nlohmann::json> run_sign(const Arguments& args);
 // `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, `get_order_status`,
-// `get_order_fills`, or `batch` of [[OP, JSON], ...]) and its result.
+// `get_order_fills`, `get_position_mode`, or `batch` of [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
 // The adapter operations `get_order_status` and `get_order_fills` on {"symbol","asset_type","order_id",
 // "client_order_id"}: the order's status, or its fills as a list.

@@ -10,6 +10,7 @@
 #include "common/json_reading.hpp"
 #include "common/utf8_check.hpp"
 #include "exchanges/market_data/instrument_rules.hpp"
+#include "exchanges/reconciliation/position_mode_lookup.hpp"
 #include "exchanges/transport/send_exchange_request.hpp"
 #include "exchanges/venues/client_order_ids.hpp"
 #include "exchanges/venues/exchange_names.hpp"
@@ -105,17 +106,33 @@ Result<nlohmann::json> run_batch(const HardenedAdapter& adapter, const nlohmann:
   return outcomes;
 }
 
-// {"symbol": TEXT, "asset_type": "spot"|"futures"}: the instrument's rules.
-Result<nlohmann::json> run_get_instrument_rules(const HardenedAdapter& adapter, const nlohmann::json& input) {
-  const EngineError shape("get_instrument_rules needs {\"symbol\": text, \"asset_type\": spot or futures}");
+struct SymbolInput {
+  std::string symbol;
+  AssetType asset_type = AssetType::Spot;
+};
+
+// {"symbol": TEXT, "asset_type": "spot"|"futures"}: the input of the operations on one instrument.
+Result<SymbolInput> read_symbol_input(const std::string& op, const nlohmann::json& input) {
   if (!input.is_object() || !input.contains("symbol") || !input.at("symbol").is_string() ||
       !input.contains("asset_type")) {
-    return shape;
+    return EngineError(op + " needs {\"symbol\": text, \"asset_type\": spot or futures}");
   }
   DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
-  DURU_TRY_ASSIGN(const InstrumentRules rules,
-                  fetch_instrument_rules(adapter, input.at("symbol").get<std::string>(), asset_type));
+  return SymbolInput{input.at("symbol").get<std::string>(), asset_type};
+}
+
+// The instrument's rules.
+Result<nlohmann::json> run_get_instrument_rules(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  DURU_TRY_ASSIGN(const SymbolInput target, read_symbol_input("get_instrument_rules", input));
+  DURU_TRY_ASSIGN(const InstrumentRules rules, fetch_instrument_rules(adapter, target.symbol, target.asset_type));
   return instrument_rules_to_json(rules);
+}
+
+// The account's position mode for the instrument, by name.
+Result<nlohmann::json> run_get_position_mode(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  DURU_TRY_ASSIGN(const SymbolInput target, read_symbol_input("get_position_mode", input));
+  DURU_TRY_ASSIGN(const PositionMode mode, fetch_position_mode(adapter, target.symbol, target.asset_type));
+  return nlohmann::json(position_mode_name(mode));
 }
 
 Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, const std::string& op,
@@ -124,6 +141,7 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_instrument_rules") return run_get_instrument_rules(adapter, input);
   if (op == "get_order_status") return run_get_order_status(adapter, input);
   if (op == "get_order_fills") return run_get_order_fills(adapter, input);
+  if (op == "get_position_mode") return run_get_position_mode(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }
