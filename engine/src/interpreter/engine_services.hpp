@@ -25,6 +25,14 @@ class EngineServices {
   // Runs one statement of a statement list that has a value: the value it leaves, nothing, or an error.
   virtual Result<OptValue> exec_block_value(Engine& engine, const Statement& statement) = 0;
 
+  // Runs one statement of such a list whose value nothing reads: exactly the effects of exec_block_value,
+  // without the reads that only work out the value.
+  virtual Status exec_block_statement(Engine& engine, const Statement& statement) {
+    auto r = exec_block_value(engine, statement);
+    if (!r) return std::move(r).error();
+    return {};
+  }
+
   // The static type name of an expression in a fresh type scope ("int", "float", "bool", "string", ...), or
   // nothing when unknown.
   virtual std::optional<std::string> infer_type_fresh(Engine& engine, const Expression& expression) = 0;

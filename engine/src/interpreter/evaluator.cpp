@@ -274,6 +274,26 @@ Result<double> eval_number(Engine& e, const Expression& x) {
   }
 }
 
+bool plain_number_operand(const Engine& e, const Expression& x, double& out) {
+  if (x.kind() == ExprKind::Identifier) {
+    const NameId n = identifier_name(e, x);
+    if (const Value* v = top_scope_value(e, n)) {
+      if (!v->is_number()) return false;
+      out = v->as_number();
+      return true;
+    }
+    const Value v = eval_identifier(e, n);
+    if (!v.is_number()) return false;
+    out = v.as_number();
+    return true;
+  }
+  if (x.kind() == ExprKind::NumberLiteral && !is_recorded(e, x.id)) {
+    out = x.as<NumberLiteral>().value;
+    return true;
+  }
+  return false;
+}
+
 NameId scope_read_name(const Engine& e, const Expression& x) {
   if (x.kind() != ExprKind::Identifier) return kNoName;
   const NameId n = e.nodes.name_of(x.id);

@@ -17,6 +17,11 @@ Result<Value> eval_expression(Engine& engine, const Expression& expression);
 // without building a Value on the way, which is how builtins read most of their numeric arguments.
 Result<double> eval_number(Engine& engine, const Expression& expression);
 
+// The number an operand holds when reading it is all its evaluation does: a name whose value is a number, or
+// a number literal whose value is not recorded. False for anything else, and the caller evaluates the operand
+// as usual; either way nothing is recorded and nothing can fail.
+bool plain_number_operand(const Engine& engine, const Expression& expression, double& out);
+
 // A value-free evaluation of simple numeric expressions (literals, names, unary minus, + - * / %): the
 // number, an error, or nothing when the expression is not of that simple form.
 std::optional<Result<double>> eval_numeric_fast(Engine& engine, const Expression& expression);

@@ -11,6 +11,10 @@ Result<OptValue> InterpreterServices::exec_block_value(Engine& engine, const Sta
   return duru::exec_block_value(engine, statement);
 }
 
+Status InterpreterServices::exec_block_statement(Engine& engine, const Statement& statement) {
+  return duru::exec_block_statement(engine, statement);
+}
+
 std::optional<std::string> InterpreterServices::infer_type_fresh(Engine& engine,
                                                                  const Expression& expression) {
   return duru::infer_type_fresh(engine, expression);

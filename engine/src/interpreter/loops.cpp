@@ -76,9 +76,20 @@ NameId loop_storage_name(const Engine& e, NameId name) {
   return scoped != kNoName ? scoped : name;
 }
 
-Result<BodyOutcome> run_statement_list(Engine& e, const std::vector<Statement>& body, bool value_form) {
+Result<BodyOutcome> run_statement_list(Engine& e, const std::vector<Statement>& body, bool value_form,
+                                       bool value_wanted) {
   BodyOutcome outcome;
-  for (const Statement& s : body) {
+  // In the value form every statement's value replaces the one before, so only the last one's is read.
+  const std::size_t valued = value_form && value_wanted ? body.size() - 1 : body.size();
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const Statement& s = body[i];
+    if (value_form && i != valued) {
+      Status r = exec_block_statement(e, s);
+      if (r) continue;
+      LoopControl control = r.error().loop();
+      if (control == LoopControl::None) return std::move(r).error();
+      return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
+    }
     if (value_form) {
       Result<OptValue> r = exec_block_value(e, s);
       if (r) {
@@ -111,7 +122,7 @@ Result<std::optional<ForRange>> eval_for_bounds(Engine& e, const For& s) {
 }
 
 Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::int64_t to, std::int64_t step,
-                               bool value_form) {
+                               bool value_form, bool value_wanted) {
   if (step < 1) return EngineError("for loop step must be positive");
   const bool up = from <= to;
   const bool reevaluate = reevaluates_end(e, s);
@@ -131,7 +142,7 @@ Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::
     }
     if (up ? current > end : current < end) break;
     if (iterations >= kLoopIterationLimit) return EngineError("for loop exceeded iteration limit");
-    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form, value_wanted));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
     std::int64_t next;
@@ -160,6 +171,18 @@ Result<Value> eval_for_statement(Engine& e, const For& s) {
   if (!range) return Value::na();
   DURU_TRY_ASSIGN(OptValue v, exec_for_loop(e, s, range->from, range->to, range->step, true));
   return v.has_value() ? std::move(*v) : Value::na();
+}
+
+Status exec_for_statement_in_value_form(Engine& e, const For& s) {
+  if (auto cached = run_cached_for_loop(e, s, true)) {
+    if (!*cached) return std::move(*cached).error();
+    return {};
+  }
+  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
+  if (!range) return {};
+  auto r = exec_for_loop(e, s, range->from, range->to, range->step, true, false);
+  if (!r) return std::move(r).error();
+  return {};
 }
 
 Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {

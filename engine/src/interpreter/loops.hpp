@@ -25,8 +25,10 @@ struct BodyOutcome {
   OptValue value;
 };
 
-// Runs a loop body; break and continue become outcomes, other errors pass through.
-Result<BodyOutcome> run_statement_list(Engine& engine, const std::vector<Statement>& body, bool value_form);
+// Runs a loop body; break and continue become outcomes, other errors pass through. In the value form only the
+// last statement's value is worked out (it is the one the body leaves), and none when `value_wanted` is off.
+Result<BodyOutcome> run_statement_list(Engine& engine, const std::vector<Statement>& body, bool value_form,
+                                       bool value_wanted = true);
 
 // The integer bounds of a counted loop, or nothing when a bound or the step is na (the loop does not run).
 struct ForRange {
@@ -36,13 +38,16 @@ struct ForRange {
 };
 Result<std::optional<ForRange>> eval_for_bounds(Engine& engine, const For& statement);
 
-// The counted loop over given bounds; the value the last iteration left in the value form.
+// The counted loop over given bounds; the value the last iteration left in the value form (none when
+// `value_wanted` is off).
 Result<OptValue> exec_for_loop(Engine& engine, const For& statement, std::int64_t from, std::int64_t to,
-                               std::int64_t step, bool value_form);
+                               std::int64_t step, bool value_form, bool value_wanted = true);
 
 // The for statement in statement form and in value form (na when the loop leaves no value).
 Status exec_for_statement(Engine& engine, const For& statement);
 Result<Value> eval_for_statement(Engine& engine, const For& statement);
+// eval_for_statement with its value dropped: the same effects, without working the value out.
+Status exec_for_statement_in_value_form(Engine& engine, const For& statement);
 
 Result<OptValue> exec_for_in_loop(Engine& engine, const ForIn& statement, bool value_form);
 Result<OptValue> exec_while_loop(Engine& engine, const While& statement, bool value_form);

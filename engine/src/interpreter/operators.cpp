@@ -179,6 +179,13 @@ std::optional<Result<Value>> bool_numeric_equality(Engine& e, ExprId id, BinaryO
 
 Result<Value> eval_binary_expression(Engine& e, ExprId id, BinaryOp op, const Expression& lhs,
                                      const Expression& rhs) {
+  // Two operands that are plain reads of numbers other than NaN: what the general path below ends in, without
+  // evaluating them into values first (loop bodies are full of `s += i` and `i % 100`).
+  if (op != BinaryOp::And && op != BinaryOp::Or) {
+    double a, b;
+    if (plain_number_operand(e, lhs, a) && plain_number_operand(e, rhs, b) && !std::isnan(a) && !std::isnan(b))
+      return number_op(op, a, b, op == BinaryOp::Div && e.integer_divisions.contains(e.current_unit, id));
+  }
   DURU_TRY_ASSIGN(Value left, eval_expression(e, lhs));
   DURU_TRY(ensure_not_void(left));
   return eval_binary_with_left(e, id, op, lhs, rhs, std::move(left));

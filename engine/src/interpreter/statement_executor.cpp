@@ -157,6 +157,22 @@ Result<OptValue> exec_block_value(Engine& e, const Statement& s) {
   return OptValue();
 }
 
+Status exec_block_statement(Engine& e, const Statement& s) {
+  switch (s.kind()) {
+    case StmtKind::Assign:
+      return exec_assign_statement(e, s.as<Assign>());
+    case StmtKind::TupleAssign:
+      return exec_tuple_assign(e, s.as<TupleAssign>());
+    case StmtKind::For:
+      return exec_for_statement_in_value_form(e, s.as<For>());
+    default: {
+      auto r = exec_block_value(e, s);
+      if (!r) return std::move(r).error();
+      return {};
+    }
+  }
+}
+
 Status exec_enum_declaration(Engine& e, const EnumDecl& d) {
   for (const EnumMember& m : d.members) {
     DURU_TRY_ASSIGN(Value v, eval_expression(e, m.value));

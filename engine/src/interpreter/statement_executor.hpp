@@ -20,6 +20,10 @@ Status exec_statement(Engine& engine, const Statement& statement);
 // The value the statement leaves: a value, nothing (an earlier value of the list stays), or an error.
 Result<OptValue> exec_block_value(Engine& engine, const Statement& statement);
 
+// exec_block_value for a statement whose value nothing reads: the same effects (a loop still runs as its
+// value form does), without reading back an assigned value.
+Status exec_block_statement(Engine& engine, const Statement& statement);
+
 // Evaluates each member and stores it under "Enum.member" in enum_members, on every execution.
 Status exec_enum_declaration(Engine& engine, const EnumDecl& statement);
 

@@ -238,6 +238,23 @@ class UserCallScope {
   bool finished_ = false;
 };
 
+// The index of the last statement that always leaves a value in the value form (0 when none does).
+std::size_t last_valued_statement(const std::vector<Statement>& body) {
+  for (std::size_t i = body.size(); i-- > 0;) {
+    switch (body[i].kind()) {
+      case StmtKind::Assign:
+      case StmtKind::For:
+      case StmtKind::ForIn:
+      case StmtKind::While:
+      case StmtKind::ExprStmt:
+        return i;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 // Runs a bound call: frame and scope, the parameters as locals, the body; the body's value, and for a
 // method the first parameter's value at the end of the body (for the write-back).
 struct BodyOutcome {
@@ -262,7 +279,15 @@ Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const F
   }
   if (own_division_unit) e.current_unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
   BodyOutcome out{Value::na(), OptValue()};
-  for (const Statement& s : decl.body) {
+  // The body's value is the last value a statement leaves; a statement before one that always leaves a value
+  // runs without working its own out.
+  const std::size_t valued_from = last_valued_statement(decl.body);
+  for (std::size_t i = 0; i < decl.body.size(); ++i) {
+    const Statement& s = decl.body[i];
+    if (i < valued_from) {
+      DURU_TRY(e.services->exec_block_statement(e, s));
+      continue;
+    }
     DURU_TRY_ASSIGN(OptValue v, e.services->exec_block_value(e, s));
     if (v.has_value()) out.value = std::move(*v);
   }
