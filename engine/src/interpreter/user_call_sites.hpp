@@ -16,6 +16,8 @@
 
 namespace duru {
 
+struct DeclInfo;
+
 struct ScriptCallSite {
   enum class State : std::uint8_t { undecided, settled, per_call };
   State state = State::undecided;
@@ -24,6 +26,13 @@ struct ScriptCallSite {
   TypeName receiver_type;  // a method call's receiver type the site settled under
   ArgumentBinding binding;
   std::vector<TypeName> parameter_types;
+  // What the site's calls look up on every call, kept from the last one: the declaration's information
+  // (for `info_decl`), and the division unit the body runs under when called from unit `unit_from`.
+  const FunctionDecl* info_decl = nullptr;
+  const DeclInfo* info = nullptr;
+  bool unit_known = false;
+  std::size_t unit_from = 0;
+  std::size_t unit = 0;
 };
 
 struct UserCallSites {

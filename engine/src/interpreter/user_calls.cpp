@@ -262,13 +262,26 @@ struct BodyOutcome {
   OptValue receiver_after;
 };
 
-Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const FunctionDecl& decl,
-                             std::size_t values_base, const std::vector<TypeName>& types, bool method,
-                             bool own_division_unit) {
+Result<BodyOutcome> run_call(Engine& e, ScriptCallSite& site, std::uint32_t slot, ExprId node,
+                             const FunctionDecl& decl, std::size_t values_base, const std::vector<TypeName>& types,
+                             bool method, bool own_division_unit) {
   if (e.frames.size() >= kMaxScriptCallDepth)
     return EngineError("script function calls nested more than " + std::to_string(kMaxScriptCallDepth) +
                        " deep: " + decl.name);
-  const DeclInfo& info = decl_info(e, decl);
+  if (site.info_decl != &decl) {
+    site.info = &decl_info(e, decl);
+    site.info_decl = &decl;
+  }
+  const DeclInfo& info = *site.info;
+  std::size_t callee_unit = 0;
+  if (own_division_unit) {
+    if (!site.unit_known || site.unit_from != e.current_unit) {
+      site.unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
+      site.unit_from = e.current_unit;
+      site.unit_known = true;
+    }
+    callee_unit = site.unit;
+  }
   UserCallScope scope(e, slot, node, decl, info);
   const LocalNames& locals = e.frames.back().local_names;
   std::vector<OptValue>& values = e.calls.script_sites.argument_stack;
@@ -277,7 +290,7 @@ Result<BodyOutcome> run_call(Engine& e, std::uint32_t slot, ExprId node, const F
     if (i < types.size() && types[i]) set_variable_type(e, scoped, &*types[i]);
     e.store.variables.set(scoped, std::move(*values[values_base + i]));
   }
-  if (own_division_unit) e.current_unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
+  if (own_division_unit) e.current_unit = callee_unit;
   BodyOutcome out{Value::na(), OptValue()};
   // The body's value is the last value a statement leaves; a statement before one that always leaves a value
   // runs without working its own out.
@@ -401,7 +414,7 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
     ArgumentStretch values(e);
     DURU_TRY(bind_argument_values(e, *site.decl, args, &receiver, site.binding, values.base()));
     DURU_TRY_ASSIGN(BodyOutcome out,
-                    run_call(e, slot, node, *site.decl, values.base(), site.parameter_types, true, false));
+                    run_call(e, site, slot, node, *site.decl, values.base(), site.parameter_types, true, false));
     return write_back_receiver(e, m, receiver, std::move(out));
   }
   std::string_view callee = m.name;
@@ -449,7 +462,7 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
   }
   ArgumentStretch values(e);
   DURU_TRY(bind_argument_values(e, *decl, args, &receiver, binding, values.base()));
-  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, values.base(), types, true, false));
+  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, site, slot, node, *decl, values.base(), types, true, false));
   return write_back_receiver(e, m, receiver, std::move(out));
 }
 
@@ -481,14 +494,14 @@ Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& 
     }
     ArgumentStretch values(e);
     DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, binding, values.base()));
-    DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, slot, node, *decl, values.base(), types, false, true));
+    DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, site, slot, node, *decl, values.base(), types, false, true));
     if (memo) store_user_call_result(e, slot, closed, out.value);
     return std::move(out.value);
   }
   ArgumentStretch values(e);
   DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, site.binding, values.base()));
   DURU_TRY_ASSIGN(BodyOutcome out,
-                  run_call(e, slot, node, *decl, values.base(), site.parameter_types, false, true));
+                  run_call(e, site, slot, node, *decl, values.base(), site.parameter_types, false, true));
   if (memo) store_user_call_result(e, slot, closed, out.value);
   return std::move(out.value);
 }
