@@ -65,10 +65,12 @@ Result<std::string> run_mode(const std::vector<std::string>& args, const char*& 
 
   step = "running the script";
   const auto engine_start = std::chrono::steady_clock::now();
-  DURU_TRY_ASSIGN(OfflineRunResult run, run_offline(*source, candles, binding, declaration, options.compile_options));
+  // The candles go into the run and come back with its result: a million bars are not copied.
+  DURU_TRY_ASSIGN(OfflineRunResult run,
+                  run_offline(*source, std::move(candles), binding, declaration, options.compile_options));
   const double engine_seconds = seconds_since(engine_start);
   step = "writing the result";
-  return build_ui_result(run, candles, declaration, binding, load_seconds, engine_seconds);
+  return build_ui_result(run, run.candles, declaration, binding, load_seconds, engine_seconds);
 }
 
 Result<std::string> run_charter_mode(const std::vector<std::string>& args, const char*& step) {

@@ -137,7 +137,7 @@ std::vector<OpenTradeSnapshot> snapshot_open_trades(const std::vector<OpenTrade>
   return out;
 }
 
-Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
+Result<OfflineRunResult> run_offline(std::string_view source, std::vector<Candle> candles,
                                      const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
                                      const CompileOptions& options) {
   RequestCaptureTable captures;
@@ -150,7 +150,7 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   RunStrategySettings run_settings;
   run_settings.initial_capital = settings.initial_capital;
   std::unique_ptr<Engine> engine =
-      create_engine(std::move(program), run_settings, candles, binding, std::nullopt, services);
+      create_engine(std::move(program), run_settings, std::move(candles), binding, std::nullopt, services);
   attach_builtin_library(*engine);
   plan_engine_requests(*engine);
   engine->request_captures = std::move(captures);
@@ -158,7 +158,7 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, std::move(settings));
   StrategyState& state = emulator->state;
   state.equity_curve.emplace();
-  state.equity_curve->reserve(candles.size());
+  state.equity_curve->reserve(engine->candles.size());
 
   DURU_TRY_ASSIGN(OfflineRunStats stats, run_offline_bars(*engine, state));
 
@@ -170,10 +170,12 @@ Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<
   for (const OpenTrade& t : state.open_trades) open_commission += t.extra_commission;
   result.commission_including_open_fees = closed_commission + open_commission + result.unclosed_entry_commission;
   result.trade_cumulative_drawdown = trade_cumulative_drawdown(state.closed_trades);
-  if (!candles.empty()) result.open_trades = snapshot_open_trades(state.open_trades, candles.back(), state.bar_fx_rate);
+  if (!engine->candles.empty())
+    result.open_trades = snapshot_open_trades(state.open_trades, engine->candles.back(), state.bar_fx_rate);
   result.net_profit_including_open_fees = closed_profit_sum(state);
   result.closed_trades = std::move(state.closed_trades);
   result.equity_samples = std::move(*state.equity_curve);
+  result.candles = std::move(engine->candles);
   result.max_drawdown = state.max_drawdown;
   result.max_runup = state.max_runup;
   result.stats = std::move(stats);

@@ -64,6 +64,7 @@ struct OfflineRunResult {
   std::vector<ClosedTrade> closed_trades;  // in closing order
   std::vector<OpenTradeSnapshot> open_trades;
   std::vector<EquityPoint> equity_samples;  // one per bar
+  std::vector<Candle> candles;              // the candles the run went over, handed back to the caller
   double max_drawdown = 0;
   double max_runup = 0;
   double trade_cumulative_drawdown = 0;
@@ -74,8 +75,9 @@ struct OfflineRunResult {
 
 // Compiles `source` with `options`, runs it over `candles` on the chart `binding` with the strategy settings
 // `declaration` (the script's own declaration when none is given) and collects the result. The first error of
-// the compile, the checks, the declaration reader or a bar is returned as it is.
-Result<OfflineRunResult> run_offline(std::string_view source, const std::vector<Candle>& candles,
+// the compile, the checks, the declaration reader or a bar is returned as it is. The candles are taken by value
+// and handed back in the result, so that a caller who moves them in spares the run a copy of every bar.
+Result<OfflineRunResult> run_offline(std::string_view source, std::vector<Candle> candles,
                                      const ChartBinding& binding, std::optional<StrategyDeclaration> declaration,
                                      const CompileOptions& options = {});
 
