@@ -61,9 +61,18 @@ const Value* top_scope_value(const Engine& e, NameId n) {
   return e.store.variables.find(n);
 }
 
+// Inside a call, the entry of the callee's local under that name, where the general lookup looks first; the
+// known names (some of which the general lookup treats specially) are left to it. Null: take the general lookup.
+const Value* call_local_value(const Engine& e, NameId n) {
+  if (e.frames.empty() || n < kKnownNameCount) return nullptr;
+  const NameId scoped = e.frames.back().local_names.find(n);
+  return scoped == kNoName ? nullptr : e.store.variables.find(scoped);
+}
+
 Value read_identifier(const Engine& e, const Expression& x) {
   const NameId n = identifier_name(e, x);
   if (const Value* v = top_scope_value(e, n)) return *v;
+  if (const Value* v = call_local_value(e, n)) return *v;
   return eval_identifier(e, n);
 }
 
@@ -265,6 +274,7 @@ Result<double> eval_number(Engine& e, const Expression& x) {
       const NameId n = identifier_name(e, x);
       if (const Value* v = top_scope_value(e, n))
         return to_number(*v);
+      if (const Value* v = call_local_value(e, n)) return to_number(*v);
       return to_number(eval_identifier(e, n));
     }
     default: {
@@ -277,9 +287,11 @@ Result<double> eval_number(Engine& e, const Expression& x) {
 bool plain_number_operand(const Engine& e, const Expression& x, double& out) {
   if (x.kind() == ExprKind::Identifier) {
     const NameId n = identifier_name(e, x);
-    if (const Value* v = top_scope_value(e, n)) {
-      if (!v->is_number()) return false;
-      out = v->as_number();
+    const Value* read = top_scope_value(e, n);
+    if (!read) read = call_local_value(e, n);
+    if (read) {
+      if (!read->is_number()) return false;
+      out = read->as_number();
       return true;
     }
     const Value v = eval_identifier(e, n);

@@ -2,6 +2,7 @@
 #include "interpreter/operators.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "values/coercions.hpp"
@@ -32,6 +33,18 @@ bool numbers_equal(double a, double b) {
   return a == b || std::fabs(a - b) <= kComparisonTolerance;
 }
 
+// fmod(a, b), the remainder of integers up to 2^53 (loop counters, indexes) taken by an integer division:
+// there it is the same exact number, and a zero keeps the dividend's sign as fmod's does.
+double remainder_of(double a, double b) {
+  constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+  if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers &&
+      b != 0) {
+    const double r = static_cast<double>(static_cast<std::int64_t>(a) % static_cast<std::int64_t>(b));
+    return r == 0 ? std::copysign(0.0, a) : r;
+  }
+  return std::fmod(a, b);
+}
+
 // Arithmetic and comparisons of two numbers; `integer` truncates the quotient.
 Value number_op(BinaryOp op, double a, double b, bool integer) {
   switch (op) {
@@ -44,7 +57,7 @@ Value number_op(BinaryOp op, double a, double b, bool integer) {
     case BinaryOp::Div:
       return Value::number(integer ? std::trunc(a / b) : a / b);
     case BinaryOp::Mod:
-      return Value::number(std::fmod(a, b));
+      return Value::number(remainder_of(a, b));
     case BinaryOp::Eq:
       return Value::boolean(numbers_equal(a, b));
     case BinaryOp::Ne:
