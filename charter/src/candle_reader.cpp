@@ -14,6 +14,7 @@
 
 #include "setup/feed_files.hpp"
 #include "setup/feed_numbers.hpp"
+#include "support/huge_pages.hpp"
 #include "support/text_trim.hpp"
 #include "text_file.hpp"
 #include "values/coercions.hpp"
@@ -145,6 +146,7 @@ std::size_t row_capacity(std::string_view text) {
 Result<std::vector<Candle>> parse_candles(std::string_view text, const std::string& path, bool drop_flat) {
   std::vector<Candle> candles;
   candles.reserve(row_capacity(text));
+  advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
   std::optional<std::int64_t> previous_time;
   std::size_t line_number = 0;
   FeedLines lines(text);

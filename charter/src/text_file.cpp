@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/huge_pages.hpp"
 #include "support/unicode.hpp"
 
 namespace duru::charter {
@@ -33,6 +34,9 @@ Result<std::string> read_descriptor(int fd, const std::string& name, std::size_t
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
     if (static_cast<std::uint64_t>(info.st_size) > limit) return too_long(name, limit);
+    // The advice goes in before resize() writes the buffer's pages for the first time.
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    advise_huge_pages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(info.st_size));
   }
   std::size_t used = 0;

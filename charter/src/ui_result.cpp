@@ -6,6 +6,7 @@
 #include "chart_metadata_json.hpp"
 #include "result_limitations.hpp"
 #include "strategy_properties_json.hpp"
+#include "support/huge_pages.hpp"
 
 namespace duru::charter {
 
@@ -148,6 +149,7 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
 
   JsonWriter out;
   out.reserve(document_size_estimate(run));
+  advise_huge_pages(out.text().data(), out.text().capacity());
   out.begin_object();
   out.key("chartMetadata");
   effective_chart_metadata(out, binding);
