@@ -1,5 +1,6 @@
 // A live session over a long stretch of one-minute bars: the cost of each push against the same bars in an
-// offline run, and the session's resident memory after the first 100,000 pushes and at the end.
+// offline run, and the session's resident memory after the first 100,000 pushes and at the end, with the
+// number of candles the engine still stores.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -54,7 +55,7 @@ double resident_kib() {
 void BM_LiveSessionPush(benchmark::State& state) {
   const std::vector<Candle> bars = minute_bars();
   double seconds = 0, early_rss = 0, end_rss = 0;
-  std::size_t intents = 0;
+  std::size_t intents = 0, stored = 0;
   for (auto _ : state) {
     auto program = compile_script(kScript, {});
     auto settings = program ? read_strategy_declaration(*program) : Result<StrategyDeclaration>(program.error());
@@ -81,6 +82,7 @@ void BM_LiveSessionPush(benchmark::State& state) {
     }
     seconds += bench::thread_cpu_seconds() - start;
     end_rss = resident_kib();
+    stored = session->engine->candles.stored();
     state.SetIterationTime(seconds);
   }
   const double pushes = static_cast<double>(kBars - kWarmup) * static_cast<double>(state.iterations());
@@ -88,6 +90,7 @@ void BM_LiveSessionPush(benchmark::State& state) {
   state.counters["intents"] = static_cast<double>(intents);
   state.counters["rss_kib_at_100k"] = early_rss;
   state.counters["rss_kib_at_end"] = end_rss;
+  state.counters["candles_stored"] = static_cast<double>(stored);
 }
 
 void BM_OfflineSameBars(benchmark::State& state) {

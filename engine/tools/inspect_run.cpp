@@ -215,7 +215,7 @@ int run_command(const std::vector<std::string>& args) {
 
   std::vector<NameId> ids;
   for (const std::string& name : vars) ids.push_back(engine->names.find(name));
-  const std::vector<Candle>& bars = engine->candles;
+  const BarWindow<Candle>& bars = engine->candles;
   const double last_index = bars.empty() ? 0.0 : static_cast<double>(bars.size() - 1);
   const double last_time = bars.empty() ? 0.0 : static_cast<double>(bars.back().time);
   std::string line;

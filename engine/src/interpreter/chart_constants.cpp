@@ -8,7 +8,7 @@ namespace duru {
 Status init_chart_constants(Engine& e) {
   ChartHooks& hooks = *e.chart_hooks;
   DURU_TRY(hooks.check_chart_binding(e.chart));
-  DURU_TRY(hooks.check_account_fx_feed(e.chart, e.strategy.account_currency, e.candles));
+  DURU_TRY(hooks.check_account_fx_feed(e.chart, e.strategy.account_currency, e.candles.kept()));
   DURU_TRY_ASSIGN(HistoryCapacityPlan plan, hooks.plan_history_capacity(e.program, e.names));
   for (const auto& [name, capacity] : plan.history_capacity_by_name) e.store.add_history_name(name);
   e.store.capacity_plan = std::move(plan);

@@ -9,7 +9,7 @@ class UnboundChartHooks : public ChartHooks {
  public:
   Status check_chart_binding(const ChartBinding&) override { return {}; }
   Status check_account_fx_feed(const ChartBinding&, const std::optional<std::string>&,
-                               const std::vector<Candle>&) override {
+                               std::span<const Candle>) override {
     return {};
   }
   Result<HistoryCapacityPlan> plan_history_capacity(const Program&, NameTable&) override {

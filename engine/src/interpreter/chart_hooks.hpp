@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ class ChartHooks {
 
   virtual Status check_chart_binding(const ChartBinding& chart) = 0;
   virtual Status check_account_fx_feed(const ChartBinding& chart, const std::optional<std::string>& account_currency,
-                                       const std::vector<Candle>& candles) = 0;
+                                       std::span<const Candle> candles) = 0;
   // The per-name and default history reservations of the program (names interned into `names`).
   virtual Result<HistoryCapacityPlan> plan_history_capacity(const Program& program, NameTable& names) = 0;
 };

@@ -67,7 +67,7 @@ Result<std::optional<double>> lookup_currency_rate(const ChartBinding& binding, 
 }
 
 Status check_account_fx_feed(const ChartBinding& binding, const std::optional<std::string>& account_currency,
-                             const std::vector<Candle>& candles) {
+                             std::span<const Candle> candles) {
   const auto& fx = binding.account_fx;
   if (!binding.currency) {
     if (fx) return EngineError("FX feed needs explicit chart currency");

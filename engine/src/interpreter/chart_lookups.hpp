@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,6 @@ Result<std::optional<double>> lookup_currency_rate(const ChartBinding& binding, 
 // The account FX feed must be present exactly when the account currency (the strategy's, else the chart's)
 // differs from the chart currency, convert between the two, and have a row at every chart bar's time.
 Status check_account_fx_feed(const ChartBinding& binding, const std::optional<std::string>& account_currency,
-                             const std::vector<Candle>& candles);
+                             std::span<const Candle> candles);
 
 }  // namespace duru

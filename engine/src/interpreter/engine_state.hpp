@@ -20,6 +20,7 @@
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "analysis/qualifiers/qualifier_pass.hpp"
 #include "interpreter/bar_names.hpp"
+#include "interpreter/bar_window.hpp"
 #include "interpreter/builtin_states.hpp"
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_plan.hpp"
@@ -164,7 +165,8 @@ class Engine {
   CallTables calls;
   const BuiltinHandlerTable* builtin_handlers = &interpreter_builtin_handlers();
 
-  std::vector<Candle> candles;
+  // Oldest first; a live session forgets the bars no reader can reach any more (bar_window.hpp).
+  BarWindow<Candle> candles;
   std::uint64_t bar_index = 0;
   std::int64_t bar_time = 0;
   BuiltinStateTables builtin_states;  // per-call-site state of stateful builtins

@@ -26,6 +26,8 @@ namespace {
 // Warm-ups longer than this reserve history for the whole warm-up, up to the most any script may reserve.
 constexpr std::uint64_t kReservedWarmupFloor = 500;
 constexpr std::uint64_t kReservedWarmupCeiling = 5000;
+// The least any history of an engine keeps.
+constexpr std::uint64_t kLeastKeptHistory = 500;
 
 const char* const kFailedMessage = "live session failed; create a new reconciled session";
 const char* const kCandleMessage = "live candle must contain finite, positive, consistent OHLC and nonnegative volume";
@@ -58,17 +60,28 @@ Status reserve_warmup_history(Engine& engine, std::uint64_t warmup_bars) {
 void carry_position(Engine& engine) { engine.trading.carried_position_size = engine.trading.position_at_bar_start; }
 
 // The repeat rule shared by live and inactive bars: true when the candle repeats the last one exactly.
-Result<bool> is_repeat(const std::vector<Candle>& candles, const Candle& candle) {
+Result<bool> is_repeat(const BarWindow<Candle>& candles, const Candle& candle) {
   if (candles.empty() || candles.back().time != candle.time) return false;
   if (!same_candle(candles.back(), candle)) return EngineError("live duplicate timestamp has different OHLCV");
   return true;
 }
 
-// Appends the candle, revalues the position at its close and runs it as the newest bar.
+// How many of the newest chart bars a session keeps: as many as the deepest history of the plan reaches
+// (never fewer than every history keeps), and the bar being evaluated. Reads of the candle list itself look
+// back two bars at most; the rest of a script's past lives in its histories.
+std::uint64_t kept_chart_bars(const HistoryCapacityPlan& plan) {
+  std::uint64_t reach = std::max(kLeastKeptHistory, plan.default_history_capacity);
+  for (const auto& [name, capacity] : plan.history_capacity_by_name) reach = std::max(reach, capacity);
+  return reach == UINT64_MAX ? reach : reach + 1;
+}
+
+// Appends the candle, forgets the bars beyond the session's reach, revalues the position at the candle's
+// close and runs it as the newest bar.
 Status run_new_bar(LiveSession& session, const Candle& candle) {
   Engine& engine = *session.engine;
   engine.candles.push_back(candle);
   const std::uint64_t index = engine.candles.size() - 1;
+  if (index >= session.kept_bars) engine.candles.forget_before(index + 1 - session.kept_bars);
   mark_to_market(engine, candle.close);
   return run_bar(engine, index, engine.candles.back(), session.statements, static_cast<double>(index),
                  static_cast<double>(candle.time), false);
@@ -127,6 +140,7 @@ Result<LiveSession> start_live_session(Program program, StrategyDeclaration sett
   engine.live_bridge->history = true;
   DURU_TRY(init_chart_constants(engine));
   if (warmup_bars > kReservedWarmupFloor) DURU_TRY(reserve_warmup_history(engine, warmup_bars));
+  session.kept_bars = kept_chart_bars(engine.store.capacity_plan);
 
   StrategyState& state = session.emulator->state;
   const std::size_t count = engine.candles.size();
@@ -146,7 +160,7 @@ Result<std::vector<LiveIntent>> live_push_bar(LiveSession& session, const Candle
   if (session.failed) return EngineError(kFailedMessage);
   if (!validate_live_candle(candle)) return EngineError(kCandleMessage);
   Engine& engine = *session.engine;
-  const std::vector<Candle>& candles = engine.candles;
+  const BarWindow<Candle>& candles = engine.candles;
   if (!candles.empty()) {
     const Candle& last = candles.back();
     DURU_TRY_ASSIGN(bool repeat, is_repeat(candles, candle));

@@ -60,6 +60,8 @@ struct LiveSession {
   std::unique_ptr<StrategyEmulator> emulator;
   std::vector<Statement> statements;  // handed to every bar
   std::unordered_map<std::string, LiveFill> fills;  // by trade_id
+  // The newest chart bars the engine keeps: a session runs for months, and older bars are read by nothing.
+  std::uint64_t kept_bars = UINT64_MAX;
   bool failed = false;
 };
 

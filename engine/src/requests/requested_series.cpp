@@ -31,6 +31,8 @@ Result<RequestedSeries> supplied_series(const Engine& engine, const RequestPlan&
   }
   series.bars.assign(dataset.bars.begin() + static_cast<std::ptrdiff_t>(first),
                      dataset.bars.begin() + static_cast<std::ptrdiff_t>(end));
+  // Chart bars the candle list no longer keeps are aligned with no requested bar.
+  series.chart_positions.assign(engine.candles.first_index(), kNoRequestedBar);
   series.chart_positions.reserve(engine.candles.size());
   for (const Candle& candle : engine.candles) {
     auto after = std::upper_bound(series.bars.begin(), series.bars.end(), candle.time,
@@ -52,6 +54,7 @@ double wider(double kept, double next, bool high) {
 Result<RequestedSeries> aggregated_series(const Engine& engine, const RequestKey& key) {
   RequestedSeries series;
   series.key = key;
+  series.chart_positions.assign(engine.candles.first_index(), kNoRequestedBar);
   series.chart_positions.reserve(engine.candles.size());
   for (const Candle& candle : engine.candles) {
     DURU_TRY_ASSIGN(const std::int64_t open, bar_open_time(candle.time, key.timeframe, std::nullopt));

@@ -32,7 +32,7 @@ struct RequestedState {
   std::map<RequestKey, RequestedSeries> series_cache;
   std::map<RequestedValuesKey, Column> values;
   std::set<RequestedValuesKey> unsupported_values;
-  std::vector<std::int64_t> chart_close_times;  // per chart candle, filled at first use
+  BarWindow<std::int64_t> chart_close_times;  // per chart candle kept, filled at first use
   std::optional<ProgramScan> scan;
   // Request expressions of a pivot-bearing program found free of script names, which the chart may evaluate
   // (checked once, not on every bar).
@@ -49,7 +49,8 @@ RequestedState& requested_state(Engine& engine);
 Result<const RequestedSeries*> load_requested_series(Engine& engine, const RequestKey& key);
 
 // The close time of chart bar `index` (the chart timeframe's bucket of its open time, in UTC); 0 past the
-// last candle. Computed for every candle at first use.
+// last candle. Computed for every kept candle at first use; a bar the candle list no longer keeps is an
+// error.
 Result<std::int64_t> chart_close_at(Engine& engine, std::uint64_t index);
 
 // The program's declaration tables, scanned at first use.

@@ -12,7 +12,7 @@ class BindingChecks : public ChartHooks {
  public:
   Status check_chart_binding(const ChartBinding& chart) override { return duru::check_chart_binding(chart); }
   Status check_account_fx_feed(const ChartBinding& chart, const std::optional<std::string>& account_currency,
-                               const std::vector<Candle>& candles) override {
+                               std::span<const Candle> candles) override {
     return duru::check_account_fx_feed(chart, account_currency, candles);
   }
   Result<HistoryCapacityPlan> plan_history_capacity(const Program& program, NameTable& names) override {

@@ -56,7 +56,7 @@ Result<OfflineRunStats> run_offline_bars(Engine& engine, const StrategyState& st
   DURU_TRY(init_chart_constants(engine));
   const std::vector<Statement> statements = engine.program.statements;
   const bool recalc = state.settings.calc_on_order_fills && !env_switch_set("DISABLE_RECALC");
-  const std::vector<Candle>& candles = engine.candles;
+  const BarWindow<Candle>& candles = engine.candles;
   const double last_index = candles.empty() ? 0.0 : static_cast<double>(candles.size() - 1);
   const double last_time = candles.empty() ? 0.0 : static_cast<double>(candles.back().time);
   for (std::size_t i = 0; i < candles.size(); ++i)

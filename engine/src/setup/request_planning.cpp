@@ -20,7 +20,7 @@ bool declaration_allows_replay(const Program& program) {
 
 void plan_engine_requests(Engine& engine) {
   RequestPlanningInput input{engine.program, engine.chart.symbol, engine_chart_timeframe(engine),
-                             engine.division_analysis, engine.candles};
+                             engine.division_analysis, engine.candles.kept()};
   input.replay_allowed = declaration_allows_replay;
   requested_state(engine).plan = plan_request_history(input);
 }

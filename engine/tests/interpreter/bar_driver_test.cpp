@@ -361,7 +361,7 @@ class RefusingChecks : public ChartHooks {
  public:
   Status check_chart_binding(const ChartBinding&) override { return EngineError("chart symbol changed"); }
   Status check_account_fx_feed(const ChartBinding&, const std::optional<std::string>&,
-                               const std::vector<Candle>&) override {
+                               std::span<const Candle>) override {
     return {};
   }
   Result<HistoryCapacityPlan> plan_history_capacity(const Program&, NameTable&) override {

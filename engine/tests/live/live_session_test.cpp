@@ -3,11 +3,13 @@
 #include "live/live_session.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "live_session_fixture.hpp"
+#include "requests/requested_state.hpp"
 
 namespace duru {
 namespace {
@@ -174,6 +176,59 @@ TEST(LiveSession, WarmupRunsTheScriptAndDropsItsOrders) {
   EXPECT_EQ(s->engine->live_bridge->intent_counter, 0u);
   EXPECT_EQ(push(*s, hour_candle(4, 100)), "1 intents");
   EXPECT_EQ(s->engine->live_bridge->intent_counter, 1u);
+}
+
+
+// A session runs for months: the chart bars it keeps stay bounded by the reach of its histories, while what
+// the script sees (the previous bar's time, a requested bar aligned by the chart bar's close, its own past)
+// stays what a session keeping every bar sees.
+TEST(LiveSession, AMonthsLongSessionKeepsABoundedCandleWindow) {
+  const std::string script = "//@version=5\nstrategy(\"t\", pyramiding=0)\n"
+                             "h = request.security(\"S\", \"240\", close)\n"
+                             "d = timeframe.change(\"D\")\n"
+                             "m = ta.sma(close, 30)\n"
+                             "if d and close > h and close > m[5]\n"
+                             "    strategy.entry(\"L\", strategy.long, limit=close - 1)\n"
+                             "if d and close <= h\n"
+                             "    strategy.cancel(\"L\")\n";
+  constexpr std::int64_t kBars = 4000;
+  const auto price = [](std::int64_t hour) { return 100.0 + static_cast<double>(hour * 7 % 23); };
+  const auto binding = [&] {
+    RequestedDataset dataset{"S", "240", "UTC", "USD", {}, 0.01};
+    for (std::int64_t h = 0; h < kBars + 40; h += 4)
+      dataset.bars.push_back(RequestedBar{kDay0 + h * kHourMs, price(h), 130, 90, price(h + 3), 1,
+                                          kDay0 + (h + 4) * kHourMs});
+    ChartBinding b = new_chart_binding("S");
+    const Status bound = bind_requested_dataset(b, std::move(dataset));
+    EXPECT_TRUE(bound) << bound.error().message();
+    return b;
+  };
+  auto windowed = start_session(script, hour_candles(0, 40, 100), binding());
+  auto whole = start_session(script, hour_candles(0, 40, 100), binding());
+  ASSERT_TRUE(windowed);
+  ASSERT_TRUE(whole);
+  whole->kept_bars = UINT64_MAX;
+  const std::uint64_t kept = windowed->kept_bars;
+  ASSERT_LT(kept, 1000u);
+  std::size_t emitted = 0;
+  for (std::int64_t h = 40; h < kBars; ++h) {
+    const Candle candle = hour_candle(h, price(h));
+    auto a = live_push_bar(*windowed, candle);
+    auto b = live_push_bar(*whole, candle);
+    ASSERT_TRUE(a) << a.error().message();
+    ASSERT_TRUE(b) << b.error().message();
+    ASSERT_EQ(testing::describe(*a), testing::describe(*b)) << h;
+    emitted += a->size();
+    const BarWindow<Candle>& candles = windowed->engine->candles;
+    ASSERT_LE(candles.stored(), 2 * kept + 1) << h;
+    ASSERT_LE(requested_state(*windowed->engine).chart_close_times.stored(), 2 * kept + 1) << h;
+  }
+  EXPECT_GT(emitted, 10u);
+  const BarWindow<Candle>& candles = windowed->engine->candles;
+  EXPECT_EQ(candles.size(), static_cast<std::size_t>(kBars));
+  EXPECT_EQ(candles.first_index(), kBars - kept);
+  EXPECT_EQ(whole->engine->candles.stored(), static_cast<std::size_t>(kBars));
+  EXPECT_EQ(live_equity(*windowed), live_equity(*whole));
 }
 
 }  // namespace
