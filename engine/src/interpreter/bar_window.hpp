@@ -50,6 +50,14 @@ class BarWindow {
     offset_ = first_ = index;
   }
 
+  // Hands the stored bars over and leaves the window empty; element k is bar k only when nothing was
+  // erased (an offline run, which forgets nothing).
+  std::vector<T> take() {
+    std::vector<T> out = std::move(items_);
+    clear();
+    return out;
+  }
+
   // The readable bars, oldest first.
   std::span<const T> kept() const { return std::span<const T>(items_).subspan(first_ - offset_); }
   auto begin() const { return kept().begin(); }

@@ -177,7 +177,7 @@ Result<OfflineRunResult> run_offline(std::string_view source, std::vector<Candle
   result.net_profit_including_open_fees = closed_profit_sum(state);
   result.closed_trades = std::move(state.closed_trades);
   result.equity_samples = std::move(*state.equity_curve);
-  result.candles = std::move(engine->candles);
+  result.candles = engine->candles.take();
   result.max_drawdown = state.max_drawdown;
   result.max_runup = state.max_runup;
   result.stats = std::move(stats);
