@@ -6,6 +6,8 @@
 namespace duru::trader {
 namespace {
 
+EngineError unused() { return EngineError("not answered by this fake"); }
+
 // Answers the two reads the defaults build on, and counts them.
 class FakeAdapter final : public ExchangeAdapter {
  public:
@@ -24,6 +26,35 @@ class FakeAdapter final : public ExchangeAdapter {
     last_asset_type = asset_type;
     if (fail_mode) return EngineError("position mode unavailable");
     return mode;
+  }
+
+  // The defaults under test reach none of these.
+  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return unused(); }
+  Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
+                                               const std::optional<std::string>&) override {
+    return unused();
+  }
+  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view, AssetType, const std::optional<std::string>&,
+                                                    const std::optional<std::string>&) override {
+    return unused();
+  }
+  Result<AccountPositions> get_positions() override { return unused(); }
+  Result<AccountBalances> get_balances() override { return unused(); }
+  Result<AccountBalances> get_balances_for(AssetType) override { return unused(); }
+  Result<LeverageConfiguration> get_leverage_configuration(std::string_view, AssetType) override { return unused(); }
+  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return unused(); }
+  Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override { return unused(); }
+  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return unused(); }
+  Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>&, std::optional<AssetType>,
+                                                std::uint32_t) override {
+    return unused();
+  }
+  Result<AccountOpenOrders> get_open_orders(const std::optional<std::string>&, std::optional<AssetType>) override {
+    return unused();
+  }
+  Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>&,
+                                                        std::optional<AssetType>) override {
+    return unused();
   }
 
   int reads = 0;

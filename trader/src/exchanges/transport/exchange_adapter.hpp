@@ -14,11 +14,19 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "common/decimal.hpp"
+#include "exchanges/reconciliation/exchange_order_status.hpp"
+#include "exchanges/reconciliation/fill_parsing.hpp"
 #include "exchanges/venues/position_mode.hpp"
 #include "support/error.hpp"
+#include "wire/cancel_order_request.hpp"
+#include "wire/cancel_tpsl_request.hpp"
 #include "wire/enumerations.hpp"
+#include "wire/order_request.hpp"
 #include "wire/result_records.hpp"
+#include "wire/set_tpsl_request.hpp"
 
 namespace duru::trader {
 
@@ -34,10 +42,25 @@ class ExchangeAdapter {
  public:
   virtual ~ExchangeAdapter() = default;
 
+  virtual Result<PlaceOrderResult> place_order(const OrderRequest& request) = 0;
   virtual Result<InstrumentRules> get_instrument_rules(std::string_view symbol, AssetType asset_type) = 0;
+  virtual Result<ExchangeOrderStatus> get_order_status(std::string_view symbol, AssetType asset_type,
+                                                       const std::optional<std::string>& exchange_order_id,
+                                                       const std::optional<std::string>& client_order_id) = 0;
+  virtual Result<std::vector<ExchangeFill>> get_order_fills(std::string_view symbol, AssetType asset_type,
+                                                            const std::optional<std::string>& exchange_order_id,
+                                                            const std::optional<std::string>& client_order_id) = 0;
   virtual Result<PositionMode> get_position_mode(std::string_view symbol, AssetType asset_type) = 0;
+  virtual Result<AccountPositions> get_positions() = 0;
+  // Every market's wallets.
+  virtual Result<AccountBalances> get_balances() = 0;
+  virtual Result<AccountBalances> get_balances_for(AssetType asset_type) = 0;
+  virtual Result<LeverageConfiguration> get_leverage_configuration(std::string_view symbol, AssetType asset_type) = 0;
   // The rules' symbol, contract size, tick size and minimum quantity; the rules' error unchanged.
   virtual Result<ContractSpecification> get_contract_specification(std::string_view symbol, AssetType asset_type);
+  virtual Result<SetTpSlResult> set_tpsl(const SetTpSlRequest& request) = 0;
+  virtual Result<CancelOrderResult> cancel_order(const CancelOrderRequest& request) = 0;
+  virtual Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest& request) = 0;
   virtual Status close_all();
   virtual Status close_position_side();
   // Reads the futures position mode of the symbol (whatever market the caller means) and succeeds when it is
@@ -45,8 +68,14 @@ class ExchangeAdapter {
   virtual Status set_position_mode(std::string_view symbol, PositionMode requested);
   virtual Status set_leverage(std::string_view symbol, std::uint32_t leverage);
   virtual Status set_margin_mode(std::string_view symbol, MarginMode margin_mode);
+  virtual Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>& symbol,
+                                                        std::optional<AssetType> asset_type, std::uint32_t limit) = 0;
   virtual Status get_position_history(std::string_view symbol, std::uint32_t limit);
   virtual Status cancel_all_orders();
+  virtual Result<AccountOpenOrders> get_open_orders(const std::optional<std::string>& symbol,
+                                                    std::optional<AssetType> asset_type) = 0;
+  virtual Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>& symbol,
+                                                                std::optional<AssetType> asset_type) = 0;
 };
 
 // The two checks every write operation makes before anything else: the request must name the adapter's venue
