@@ -26,12 +26,15 @@ Result<nlohmann::json> run_position_index(const Arguments& args);
 // request.
 Result<nlohmann::json> run_sign(const Arguments& args);
 // `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, `get_order_status`,
-// `get_order_fills`, `get_position_mode`, or `batch` of [[OP, JSON], ...]) and its result.
+// `get_order_fills`, `get_position_mode`, an account read, or `batch` of [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
 // The adapter operations `get_order_status` and `get_order_fills` on {"symbol","asset_type","order_id",
 // "client_order_id"}: the order's status, or its fills as a list.
 Result<nlohmann::json> run_get_order_status(const HardenedAdapter& adapter, const nlohmann::json& input);
 Result<nlohmann::json> run_get_order_fills(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operations `get_balances` ({}) and `get_balances_for` ({"asset_type"}): the balances record.
+Result<nlohmann::json> run_get_balances(const HardenedAdapter& adapter, const nlohmann::json& input);
+Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);

@@ -142,6 +142,8 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_order_status") return run_get_order_status(adapter, input);
   if (op == "get_order_fills") return run_get_order_fills(adapter, input);
   if (op == "get_position_mode") return run_get_position_mode(adapter, input);
+  if (op == "get_balances") return run_get_balances(adapter, input);
+  if (op == "get_balances_for") return run_get_balances_for(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }

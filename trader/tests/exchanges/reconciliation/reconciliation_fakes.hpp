@@ -20,7 +20,7 @@ struct VenueReader {
     client->answer(status, body.dump());
   }
 
-  // "/path?k=v&..." of every request sent, in order.
+  // "/path?k=v&..." of every request sent, in order, without Binance's signing pairs.
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
     for (const ExchangeHttpRequest& request : client->sent()) {
@@ -32,6 +32,9 @@ struct VenueReader {
         const std::size_t end = target.find('&', at + 1);
         target.erase(at, end == std::string::npos ? std::string::npos : end - at);
       }
+      // A request without query pairs of its own carries the signing pairs alone.
+      const std::size_t alone = target.find("?timestamp=");
+      if (alone != std::string::npos && target.find('&', alone) == std::string::npos) target.erase(alone);
       out.push_back(target);
     }
     return out;

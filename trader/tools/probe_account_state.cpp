@@ -1,0 +1,27 @@
+// The adapter area's reads of what an account holds: `get_balances` ({}) and `get_balances_for`
+// ({"asset_type"}), printed in the balances' own JSON form.
+#include <nlohmann/json.hpp>
+
+#include "exchanges/accounts/balances.hpp"
+#include "probe_areas.hpp"
+#include "wire/enumerations.hpp"
+#include "wire/result_records_json.hpp"
+
+namespace duru::trader::probe {
+
+Result<nlohmann::json> run_get_balances(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  if (!input.is_object()) return EngineError("get_balances needs {}");
+  DURU_TRY_ASSIGN(const AccountBalances balances, fetch_balances(adapter, std::nullopt));
+  return account_balances_to_json(balances);
+}
+
+Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  if (!input.is_object() || !input.contains("asset_type")) {
+    return EngineError("get_balances_for needs {\"asset_type\": spot or futures}");
+  }
+  DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
+  DURU_TRY_ASSIGN(const AccountBalances balances, fetch_balances(adapter, asset_type));
+  return account_balances_to_json(balances);
+}
+
+}  // namespace duru::trader::probe
