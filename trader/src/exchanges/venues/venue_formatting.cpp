@@ -62,6 +62,14 @@ std::string format_iso_millis(std::int64_t unix_ms) {
 
 std::string decimal_to_string(const Decimal& value) { return value.to_string(); }
 
+std::string trimmed_decimal_text(const Decimal& value) {
+  std::string text = value.to_string();
+  if (text.find('.') == std::string::npos) return text;
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
 std::string format_i32(std::int32_t value) { return std::to_string(value); }
 std::string format_i64(std::int64_t value) { return std::to_string(value); }
 

@@ -19,6 +19,10 @@ std::string format_iso_millis(std::int64_t unix_ms);
 // The decimal's own text, its scale kept.
 std::string decimal_to_string(const Decimal& value);
 
+// The decimal's text without the zeros that end its fraction, and without the point when none is left:
+// 1.500 gives "1.5", 2.000 gives "2", 100 stays "100". Venues take quantities in this form.
+std::string trimmed_decimal_text(const Decimal& value);
+
 // Plain decimal integers, "-" before negatives.
 std::string format_i32(std::int32_t value);
 std::string format_i64(std::int64_t value);
