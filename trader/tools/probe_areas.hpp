@@ -35,6 +35,9 @@ Result<nlohmann::json> run_get_order_fills(const HardenedAdapter& adapter, const
 // The adapter operations `get_balances` ({}) and `get_balances_for` ({"asset_type"}): the balances record.
 Result<nlohmann::json> run_get_balances(const HardenedAdapter& adapter, const nlohmann::json& input);
 Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `get_open_orders` on {"symbol","asset_type"}, either null: {"count","exchange",
+// "orders"}.
+Result<nlohmann::json> run_get_open_orders(const HardenedAdapter& adapter, const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);

@@ -144,6 +144,7 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_position_mode") return run_get_position_mode(adapter, input);
   if (op == "get_balances") return run_get_balances(adapter, input);
   if (op == "get_balances_for") return run_get_balances_for(adapter, input);
+  if (op == "get_open_orders") return run_get_open_orders(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }

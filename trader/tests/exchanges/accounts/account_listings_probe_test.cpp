@@ -1,0 +1,68 @@
+// The account listings read end to end: tolvar_probe's adapter area against a loopback HTTPS venue with a
+// certificate made by the test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "exchanges/loopback_https_server.hpp"
+#include "probe_process.hpp"
+
+namespace duru::trader {
+namespace {
+
+using testing::CannedResponse;
+using testing::Environment;
+using testing::LoopbackHttpsServer;
+using testing::output_or_error;
+using testing::ReceivedRequest;
+using testing::run_probe;
+
+CannedResponse okx_answer(const ReceivedRequest& request) {
+  const auto json_answer = [](std::string body) {
+    return CannedResponse{200, {{"Content-Type", "application/json"}}, std::move(body)};
+  };
+  if (request.target.starts_with("/api/v5/trade/orders-pending")) {
+    return json_answer(
+        R"({"code":"0","data":[{"instId":"BTC-USDT-SWAP","ordId":"o1","clOrdId":"c1","state":"partially_filled",)"
+        R"("sz":"3","accFillSz":"1","avgPx":"99.5","side":"sell","posSide":"short","px":"99.50",)"
+        R"("triggerPx":"","ordType":"limit","cTime":"1700000000000"}]})");
+  }
+  return CannedResponse{404, {}, ""};
+}
+
+struct OkxVenue {
+  explicit OkxVenue(const std::string& name)
+      : dir(duru::testing::scratch_dir(name)), server(dir, okx_answer) {
+    const std::string hosts = dir + "/hosts.json";
+    std::ofstream(hosts) << R"({"www.okx.com":")" + server.base_address() + "\"}";
+    env = {{"TOLVAR_PROBE_CREDENTIALS", R"({"api_key":"key-1","secret_key":"secret-1","passphrase":"p-1"})"},
+           {"TOLVAR_EXCHANGE_ENDPOINTS", hosts},
+           {"TOLVAR_EXTRA_CA_FILE", server.certificate_file()}};
+  }
+  std::string run(const std::string& op, const std::string& input) const {
+    return output_or_error(run_probe({"adapter", "okx", "live", op, input}, env));
+  }
+  std::string dir;
+  LoopbackHttpsServer server;
+  Environment env;
+};
+
+TEST(AccountListingsProbe, OpenOrdersOverHttps) {
+  OkxVenue venue("open-orders-probe");
+  EXPECT_EQ(venue.run("get_open_orders", R"({"symbol":"BTC/USDT","asset_type":"futures"})"),
+            R"({"count":1,"exchange":"OKX","orders":[{"asset_type":"swap","client_order_id":"c1",)"
+            R"("created_at":"1700000000000","filled_quantity":"1","order_id":"o1","order_kind":"regular",)"
+            R"("order_type":"limit","position_side":"short","price":"99.50","quantity":"3","side":"sell",)"
+            R"("status":"partially_filled","symbol":"BTC-USDT-SWAP","trigger_price":null}]})");
+  const std::vector<ReceivedRequest> requests = venue.server.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/v5/trade/orders-pending?instType=SWAP&limit=100&instId=BTC-USDT-SWAP");
+  EXPECT_EQ(requests[0].header("ok-access-key"), "key-1");
+  EXPECT_EQ(venue.run("get_open_orders", R"({"symbol":7,"asset_type":null})"),
+            R"(error: get_open_orders needs {"symbol": text or null, "asset_type": spot, futures or null})");
+  EXPECT_EQ(venue.server.requests().size(), 1U);
+}
+
+}  // namespace
+}  // namespace duru::trader
