@@ -5,33 +5,23 @@
 #include <gtest/gtest.h>
 
 #include "exchanges/reconciliation/reconciliation_fakes.hpp"
+#include "exchanges/reconciliation/reconciliation_test_text.hpp"
 #include "wire/result_records_json.hpp"
 
 namespace duru::trader {
 namespace {
 
 using nlohmann::json;
+using testing::optional_text;
 using testing::VenueReader;
 using Targets = std::vector<std::string>;
 
-template <class T>
-std::string or_dash(const std::optional<T>& value) {
-  if (!value) return "-";
-  if constexpr (std::is_same_v<T, Decimal>) {
-    return value->to_string();
-  } else if constexpr (std::is_same_v<T, OpenOrderKind>) {
-    return std::string(variant_name(*value));
-  } else {
-    return *value;
-  }
-}
-
 // "id cid sym type kind side price trigger qty/filled status market pos created"
 std::string order_text(const OpenOrder& o) {
-  return o.order_id + " " + or_dash(o.client_order_id) + " " + o.symbol + " " + o.order_type + " " +
-         or_dash(o.order_kind) + " " + o.side + " " + or_dash(o.price) + " " + or_dash(o.trigger_price) + " " +
+  return o.order_id + " " + optional_text(o.client_order_id) + " " + o.symbol + " " + o.order_type + " " +
+         optional_text(o.order_kind) + " " + o.side + " " + optional_text(o.price) + " " + optional_text(o.trigger_price) + " " +
          o.quantity.to_string() + "/" + o.filled_quantity.to_string() + " " + o.status + " " + o.asset_type +
-         " " + or_dash(o.position_side) + " [" + o.created_at + "]";
+         " " + optional_text(o.position_side) + " [" + o.created_at + "]";
 }
 
 std::string orders_text(const AccountOpenOrders& orders) {
