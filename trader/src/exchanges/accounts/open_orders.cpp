@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "exchanges/accounts/account_lists.hpp"
 #include "exchanges/accounts/listing_pages.hpp"
 #include "exchanges/reconciliation/order_state_parsing.hpp"
 #include "exchanges/reconciliation/signed_read.hpp"
@@ -105,8 +106,8 @@ Result<OrderPage> read_order_page(Exchange exchange, AssetType market, const nlo
   if (exchange == Exchange::Gate && market == AssetType::Spot) {
     DURU_TRY_ASSIGN(const std::vector<nlohmann::json> groups, require_result_list(page.payload));
     for (const nlohmann::json& group : groups) {
-      if (!group.is_object() || !group.contains("orders")) return EngineError("spot order group missing");
-      DURU_TRY_ASSIGN(std::vector<nlohmann::json> orders, require_result_list(group.at("orders")));
+      DURU_TRY_ASSIGN(std::vector<nlohmann::json> orders,
+                      require_list_member(group, "orders", "spot order group missing"));
       if (orders.size() == 100) page.full_group = true;
       for (nlohmann::json& order : orders) page.rows.push_back(std::move(order));
     }
@@ -116,10 +117,7 @@ Result<OrderPage> read_order_page(Exchange exchange, AssetType market, const nlo
     DURU_TRY_ASSIGN(page.rows, require_result_list(page.payload));
     return page;
   }
-  if (!page.payload.is_object() || !page.payload.contains("list")) {
-    return EngineError("open orders list unavailable");
-  }
-  DURU_TRY_ASSIGN(page.rows, require_result_list(page.payload.at("list")));
+  DURU_TRY_ASSIGN(page.rows, require_list_member(page.payload, "list", "open orders list unavailable"));
   return page;
 }
 
