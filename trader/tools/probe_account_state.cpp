@@ -1,8 +1,10 @@
 // The adapter area's reads of what an account holds: `get_balances` ({}) and `get_balances_for`
-// ({"asset_type"}), printed in the balances' own JSON form.
+// ({"asset_type"}), printed in the balances' own JSON form, and `get_positions` ({}), printed as
+// {"exchange", "positions"}.
 #include <nlohmann/json.hpp>
 
 #include "exchanges/accounts/balances.hpp"
+#include "exchanges/accounts/positions.hpp"
 #include "probe_areas.hpp"
 #include "wire/enumerations.hpp"
 #include "wire/result_records_json.hpp"
@@ -22,6 +24,13 @@ Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, cons
   DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
   DURU_TRY_ASSIGN(const AccountBalances balances, fetch_balances(adapter, asset_type));
   return account_balances_to_json(balances);
+}
+
+Result<nlohmann::json> run_get_positions(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  if (!input.is_object()) return EngineError("get_positions needs {}");
+  DURU_TRY_ASSIGN(const AccountPositions read, fetch_positions(adapter));
+  return nlohmann::json{{"exchange", read.exchange},
+                        {"positions", exchange_positions_to_json(read.positions)}};
 }
 
 }  // namespace duru::trader::probe

@@ -38,6 +38,8 @@ Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, cons
 // The adapter operation `get_open_orders` on {"symbol","asset_type"}, either null: {"count","exchange",
 // "orders"}.
 Result<nlohmann::json> run_get_open_orders(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `get_positions` ({}): {"exchange", "positions"}.
+Result<nlohmann::json> run_get_positions(const HardenedAdapter& adapter, const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);

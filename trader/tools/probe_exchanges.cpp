@@ -145,6 +145,7 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_balances") return run_get_balances(adapter, input);
   if (op == "get_balances_for") return run_get_balances_for(adapter, input);
   if (op == "get_open_orders") return run_get_open_orders(adapter, input);
+  if (op == "get_positions") return run_get_positions(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }

@@ -1,9 +1,8 @@
 // Row lists of account answers.
 #include "exchanges/accounts/account_lists.hpp"
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/json_members.hpp"
 #include "exchanges/venues/venue_readers.hpp"

@@ -2,10 +2,9 @@
 // different faults with different messages.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "support/error.hpp"
 

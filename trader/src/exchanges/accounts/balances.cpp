@@ -1,14 +1,12 @@
 // Balances per venue.
 #include "exchanges/accounts/balances.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "exchanges/accounts/account_lists.hpp"
-#include "exchanges/reconciliation/signed_read.hpp"
-#include "exchanges/transport/response_outcome.hpp"
+#include "exchanges/accounts/signed_payload.hpp"
 #include "exchanges/venue_fields.hpp"
 #include "exchanges/venues/exchange_names.hpp"
 #include "exchanges/venues/venue_readers.hpp"
@@ -19,13 +17,6 @@ namespace {
 
 using Rows = std::vector<nlohmann::json>;
 using Balances = std::vector<ExchangeBalance>;
-
-// The payload of a signed GET: the envelope's "data" or "result", or the whole body.
-Result<nlohmann::json> read_payload(const HardenedAdapter& adapter, AssetType market, std::string path,
-                                    QueryPairs query = {}) {
-  DURU_TRY_ASSIGN(const nlohmann::json body, send_signed_read(adapter, market, std::move(path), std::move(query)));
-  return extract_response_payload(adapter.exchange, body);
-}
 
 Status append_rows(const Rows& rows, std::string_view currency, std::string_view available,
                    std::string_view frozen, std::optional<std::string_view> total, Balances& into) {
@@ -44,17 +35,20 @@ Result<Decimal> frozen_part(const Decimal& total, const Decimal& available) {
 }
 
 Status read_okx(const HardenedAdapter& adapter, Balances& spot) {
-  DURU_TRY_ASSIGN(const nlohmann::json payload, read_payload(adapter, AssetType::Futures, "/api/v5/account/balance"));
+  DURU_TRY_ASSIGN(const nlohmann::json payload,
+                  read_signed_payload(adapter, AssetType::Futures, "/api/v5/account/balance"));
   DURU_TRY_ASSIGN(const Rows accounts, require_result_list(payload));
   for (const nlohmann::json& account : accounts) {
-    DURU_TRY_ASSIGN(const Rows details, require_list_member(account, "details", "balance details unavailable"));
+    DURU_TRY_ASSIGN(const Rows details,
+                    require_list_member(account, "details", "balance details unavailable"));
     DURU_TRY(append_rows(details, "ccy", "availBal", "frozenBal", "cashBal", spot));
   }
   return {};
 }
 
 Status read_bitget(const HardenedAdapter& adapter, Balances& spot) {
-  DURU_TRY_ASSIGN(const nlohmann::json payload, read_payload(adapter, AssetType::Futures, "/api/v3/account/assets"));
+  DURU_TRY_ASSIGN(const nlohmann::json payload,
+                  read_signed_payload(adapter, AssetType::Futures, "/api/v3/account/assets"));
   DURU_TRY_ASSIGN(const Rows assets, require_list_member(payload, "assets", "account assets unavailable"));
   return append_rows(assets, "coin", "available", "locked", "equity", spot);
 }
@@ -64,16 +58,18 @@ Status read_bitget(const HardenedAdapter& adapter, Balances& spot) {
 Result<Decimal> read_bybit_withdrawable(const HardenedAdapter& adapter, const std::string& coin) {
   QueryPairs query;
   push_query_pair(query, "coinName", coin);
-  DURU_TRY_ASSIGN(const nlohmann::json result,
-                  read_payload(adapter, AssetType::Futures, "/v5/account/withdrawal", std::move(query)));
+  DURU_TRY_ASSIGN(
+      const nlohmann::json result,
+      read_signed_payload(adapter, AssetType::Futures, "/v5/account/withdrawal", std::move(query)));
   return read_field_decimal(result, "availableWithdrawal");
 }
 
 Status read_bybit(const HardenedAdapter& adapter, Balances& spot) {
   QueryPairs query;
   push_query_pair(query, "accountType", "UNIFIED");
-  DURU_TRY_ASSIGN(const nlohmann::json result,
-                  read_payload(adapter, AssetType::Futures, "/v5/account/wallet-balance", std::move(query)));
+  DURU_TRY_ASSIGN(
+      const nlohmann::json result,
+      read_signed_payload(adapter, AssetType::Futures, "/v5/account/wallet-balance", std::move(query)));
   DURU_TRY_ASSIGN(const Rows accounts, require_list_member(result, "list", "wallet unavailable"));
   for (const nlohmann::json& account : accounts) {
     DURU_TRY_ASSIGN(const Rows coins, require_list_member(account, "coin", "wallet coins unavailable"));
@@ -82,7 +78,8 @@ Status read_bybit(const HardenedAdapter& adapter, Balances& spot) {
       DURU_TRY_ASSIGN(balance.currency, read_field_text(coin, "coin"));
       DURU_TRY_ASSIGN(balance.total, read_field_decimal(coin, "walletBalance"));
       DURU_TRY_ASSIGN(balance.frozen, read_field_decimal(coin, "locked"));
-      DURU_TRY_ASSIGN(const std::optional<Decimal> withdrawable, read_optional_field_decimal(coin, "availableToWithdraw"));
+      DURU_TRY_ASSIGN(const std::optional<Decimal> withdrawable,
+                      read_optional_field_decimal(coin, "availableToWithdraw"));
       if (withdrawable) {
         balance.available = *withdrawable;
       } else {
@@ -95,13 +92,15 @@ Status read_bybit(const HardenedAdapter& adapter, Balances& spot) {
 }
 
 Status read_binance_spot(const HardenedAdapter& adapter, Balances& spot) {
-  DURU_TRY_ASSIGN(const nlohmann::json body, read_payload(adapter, AssetType::Spot, "/api/v3/account"));
+  DURU_TRY_ASSIGN(const nlohmann::json body,
+                  read_signed_payload(adapter, AssetType::Spot, "/api/v3/account"));
   DURU_TRY_ASSIGN(const Rows rows, require_list_member(body, "balances", "spot balances unavailable"));
   return append_rows(rows, "asset", "free", "locked", std::nullopt, spot);
 }
 
 Status read_binance_futures(const HardenedAdapter& adapter, Balances& futures) {
-  DURU_TRY_ASSIGN(const nlohmann::json body, read_payload(adapter, AssetType::Futures, "/fapi/v2/balance"));
+  DURU_TRY_ASSIGN(const nlohmann::json body,
+                  read_signed_payload(adapter, AssetType::Futures, "/fapi/v2/balance"));
   DURU_TRY_ASSIGN(const Rows rows, require_result_list(body));
   for (const nlohmann::json& row : rows) {
     ExchangeBalance balance;
@@ -115,7 +114,8 @@ Status read_binance_futures(const HardenedAdapter& adapter, Balances& futures) {
 }
 
 Status read_gate_spot(const HardenedAdapter& adapter, Balances& spot) {
-  DURU_TRY_ASSIGN(const nlohmann::json body, read_payload(adapter, AssetType::Spot, "/api/v4/spot/accounts"));
+  DURU_TRY_ASSIGN(const nlohmann::json body,
+                  read_signed_payload(adapter, AssetType::Spot, "/api/v4/spot/accounts"));
   DURU_TRY_ASSIGN(const Rows rows, require_result_list(body));
   return append_rows(rows, "currency", "available", "locked", std::nullopt, spot);
 }
@@ -124,8 +124,9 @@ Status read_gate_spot(const HardenedAdapter& adapter, Balances& spot) {
 // when the venue tells it.
 Status read_gate_futures(const HardenedAdapter& adapter, Balances& futures) {
   DURU_TRY_ASSIGN(const nlohmann::json body,
-                  read_payload(adapter, AssetType::Futures, "/api/v4/futures/usdt/accounts"));
-  DURU_TRY_ASSIGN(const std::optional<Decimal> cross_available, read_optional_field_decimal(body, "cross_available"));
+                  read_signed_payload(adapter, AssetType::Futures, "/api/v4/futures/usdt/accounts"));
+  DURU_TRY_ASSIGN(const std::optional<Decimal> cross_available,
+                  read_optional_field_decimal(body, "cross_available"));
   DURU_TRY_ASSIGN(const std::optional<Decimal> available, read_optional_field_decimal(body, "available"));
   if (!cross_available && !available) return EngineError("futures available balance missing");
   ExchangeBalance balance;
@@ -137,7 +138,9 @@ Status read_gate_futures(const HardenedAdapter& adapter, Balances& futures) {
   return {};
 }
 
-bool wants(std::optional<AssetType> market, AssetType asked) { return !market || *market == asked; }
+bool wants(std::optional<AssetType> market, AssetType asked) {
+  return !market || *market == asked;
+}
 
 }  // namespace
 

@@ -6,10 +6,9 @@
 // consistency: the balances are the venue's own figures, except where the frozen part must be derived.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "support/error.hpp"
