@@ -7,6 +7,7 @@
 
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "support/error.hpp"
+#include "wire/enumerations.hpp"
 
 namespace duru::trader::probe {
 
@@ -28,6 +29,12 @@ Result<nlohmann::json> run_sign(const Arguments& args);
 // `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, `get_order_status`,
 // `get_order_fills`, `get_position_mode`, an account read, or `batch` of [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
+// {"symbol": TEXT, "asset_type": "spot"|"futures"}: the input of the adapter operations on one instrument.
+struct SymbolInput {
+  std::string symbol;
+  AssetType asset_type = AssetType::Spot;
+};
+Result<SymbolInput> read_symbol_input(const std::string& op, const nlohmann::json& input);
 // The adapter operations `get_order_status` and `get_order_fills` on {"symbol","asset_type","order_id",
 // "client_order_id"}: the order's status, or its fills as a list.
 Result<nlohmann::json> run_get_order_status(const HardenedAdapter& adapter, const nlohmann::json& input);
@@ -40,6 +47,10 @@ Result<nlohmann::json> run_get_balances_for(const HardenedAdapter& adapter, cons
 Result<nlohmann::json> run_get_open_orders(const HardenedAdapter& adapter, const nlohmann::json& input);
 // The adapter operation `get_positions` ({}): {"exchange", "positions"}.
 Result<nlohmann::json> run_get_positions(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `get_leverage_configuration` ({"symbol", "asset_type"}): the leverage as a JSON
+// integer.
+Result<nlohmann::json> run_get_leverage_configuration(const HardenedAdapter& adapter,
+                                                      const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);

@@ -106,21 +106,6 @@ Result<nlohmann::json> run_batch(const HardenedAdapter& adapter, const nlohmann:
   return outcomes;
 }
 
-struct SymbolInput {
-  std::string symbol;
-  AssetType asset_type = AssetType::Spot;
-};
-
-// {"symbol": TEXT, "asset_type": "spot"|"futures"}: the input of the operations on one instrument.
-Result<SymbolInput> read_symbol_input(const std::string& op, const nlohmann::json& input) {
-  if (!input.is_object() || !input.contains("symbol") || !input.at("symbol").is_string() ||
-      !input.contains("asset_type")) {
-    return EngineError(op + " needs {\"symbol\": text, \"asset_type\": spot or futures}");
-  }
-  DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
-  return SymbolInput{input.at("symbol").get<std::string>(), asset_type};
-}
-
 // The instrument's rules.
 Result<nlohmann::json> run_get_instrument_rules(const HardenedAdapter& adapter, const nlohmann::json& input) {
   DURU_TRY_ASSIGN(const SymbolInput target, read_symbol_input("get_instrument_rules", input));
@@ -146,11 +131,21 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_balances_for") return run_get_balances_for(adapter, input);
   if (op == "get_open_orders") return run_get_open_orders(adapter, input);
   if (op == "get_positions") return run_get_positions(adapter, input);
+  if (op == "get_leverage_configuration") return run_get_leverage_configuration(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }
 
 }  // namespace
+
+Result<SymbolInput> read_symbol_input(const std::string& op, const nlohmann::json& input) {
+  if (!input.is_object() || !input.contains("symbol") || !input.at("symbol").is_string() ||
+      !input.contains("asset_type")) {
+    return EngineError(op + " needs {\"symbol\": text, \"asset_type\": spot or futures}");
+  }
+  DURU_TRY_ASSIGN(const AssetType asset_type, enumeration_from_json<AssetType>(input.at("asset_type")));
+  return SymbolInput{input.at("symbol").get<std::string>(), asset_type};
+}
 
 Result<nlohmann::json> run_sign(const Arguments& args) {
   const EngineError usage(

@@ -53,6 +53,12 @@ CannedResponse venue_answer(const ReceivedRequest& request) {
         R"({"code":"0","data":[{"instId":"BTC-USDT-SWAP","state":"live","lotSz":"1","minSz":"1",)"
         R"("tickSz":"0.1","ctType":"linear","uly":"BTC-USDT","ctValCcy":"BTC","ctVal":"0.01"}]})");
   }
+  for (const char* mode : {"cross", "isolated"}) {
+    if (target == std::string("/api/v5/account/leverage-info?instId=BTC-USDT-SWAP&mgnMode=") + mode) {
+      return json_answer(std::string(R"({"code":"0","data":[{"instId":"BTC-USDT-SWAP","mgnMode":")") + mode +
+                         R"(","lever":"3"}]})");
+    }
+  }
   return CannedResponse{404, {}, ""};
 }
 
@@ -121,6 +127,18 @@ TEST_F(AccountStateProbe, Positions) {
   EXPECT_EQ(positions.header("x-simulated-trading"), "1");
   // The instrument listing is public: it carries no credentials.
   EXPECT_FALSE(server_.requests().back().has_header("ok-access-key"));
+}
+
+TEST_F(AccountStateProbe, LeverageConfiguration) {
+  EXPECT_EQ(probe("okx", "get_leverage_configuration", R"({"symbol":"BTC/USDT","asset_type":"futures"})"),
+            "3");
+  EXPECT_EQ(targets(), (std::vector<std::string>{
+                           "/api/v5/account/leverage-info?instId=BTC-USDT-SWAP&mgnMode=cross",
+                           "/api/v5/account/leverage-info?instId=BTC-USDT-SWAP&mgnMode=isolated"}));
+  EXPECT_EQ(server_.requests().back().header("ok-access-passphrase"), "phrase-1");
+  EXPECT_EQ(probe("okx", "get_leverage_configuration", R"({"symbol":"BTC/USDT","asset_type":"spot"})"),
+            "error: cash spot has no configured futures leverage");
+  EXPECT_EQ(server_.requests().size(), 2u);
 }
 
 }  // namespace
