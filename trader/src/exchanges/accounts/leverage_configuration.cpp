@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exchanges/accounts/account_lists.hpp"
+#include "exchanges/accounts/listing_pages.hpp"
 #include "exchanges/accounts/signed_payload.hpp"
 #include "exchanges/accounts/whole_leverage.hpp"
 #include "exchanges/venue_fields.hpp"
@@ -73,8 +74,8 @@ Status read_bitget(const HardenedAdapter& adapter, const std::string& symbol, Le
   DURU_TRY_ASSIGN(const Rows entries,
                   require_list_member(data, "symbolConfigList", "symbol leverage settings unavailable"));
   for (const nlohmann::json& entry : entries) {
-    const Result<std::string> entry_symbol = read_field_text(entry, "symbol");
-    const Result<std::string> category = read_field_text(entry, "category");
+    const std::optional<std::string> entry_symbol = readable_text(entry, "symbol");
+    const std::optional<std::string> category = readable_text(entry, "category");
     if (!entry_symbol || !category || *entry_symbol != symbol || *category != "USDT-FUTURES") continue;
     DURU_TRY(collect(entry, "leverage", values));
     for (const std::string_view side :

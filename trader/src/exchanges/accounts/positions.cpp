@@ -3,16 +3,15 @@
 
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/json_members.hpp"
+#include "exchanges/accounts/listing_pages.hpp"
 #include "exchanges/accounts/signed_payload.hpp"
 #include "exchanges/accounts/whole_leverage.hpp"
 #include "exchanges/market_data/instrument_rules.hpp"
-#include "exchanges/reconciliation/signed_read.hpp"
 #include "exchanges/venue_fields.hpp"
 #include "exchanges/venues/exchange_names.hpp"
 #include "exchanges/venues/venue_readers.hpp"
@@ -20,8 +19,6 @@
 namespace duru::trader {
 
 namespace {
-
-constexpr int kMaxPageRequests = 100;
 
 // The names under which a venue gives the fields every row has.
 struct PositionFields {
@@ -98,8 +95,7 @@ Result<std::string> read_binance_side(const nlohmann::json& row, const Decimal& 
 // Bitget names the side in either of two fields; an unreadable one is passed over for the other.
 Result<std::string> read_bitget_side(const nlohmann::json& row, const Decimal& size) {
   for (const std::string_view name : {std::string_view("holdSide"), std::string_view("posSide")}) {
-    const Result<std::string> word = read_field_text(row, name);
-    if (word) return side_from_word(*word, size);
+    if (const std::optional<std::string> word = readable_text(row, name)) return side_from_word(*word, size);
   }
   return EngineError("position side unavailable");
 }
@@ -192,19 +188,12 @@ struct PositionsRead {
     DURU_TRY_ASSIGN(const Decimal multiplier, size_multiplier(position.symbol));
     DURU_TRY_ASSIGN(position.size, size.abs().mul(multiplier));
     DURU_TRY_ASSIGN(position.entry_price, read_positive_field_decimal(row, fields.entry_price));
-    DURU_TRY_ASSIGN(position.mark_price, read_positive_price(row, fields.mark_price));
-    DURU_TRY_ASSIGN(position.liquidation_price, read_positive_price(row, fields.liquidation_price));
+    DURU_TRY_ASSIGN(position.mark_price, read_positive_optional_decimal(row, fields.mark_price));
+    DURU_TRY_ASSIGN(position.liquidation_price,
+                    read_positive_optional_decimal(row, fields.liquidation_price));
     DURU_TRY_ASSIGN(position.unrealized_pnl, read_field_decimal(row, fields.unrealized_pnl));
     DURU_TRY_ASSIGN(position.leverage, leverage_to_u32(leverage));
     return std::optional<ExchangePosition>(std::move(position));
-  }
-
-  // Venues write an unknown price as zero or leave it empty.
-  static Result<std::optional<Decimal>> read_positive_price(const nlohmann::json& row,
-                                                            std::string_view name) {
-    DURU_TRY_ASSIGN(const std::optional<Decimal> price, read_optional_field_decimal(row, name));
-    if (price && *price <= Decimal()) return std::optional<Decimal>();
-    return price;
   }
 };
 
@@ -213,14 +202,6 @@ Result<std::vector<nlohmann::json>> page_rows(const nlohmann::json& payload) {
   const nlohmann::json* list = find_member(payload, "list");
   if (list == nullptr) return EngineError("positions list unavailable");
   return require_result_list(*list);
-}
-
-// The page's cursor to the next page; none when it is absent, null or no usable text.
-std::optional<std::string> next_cursor(const nlohmann::json& payload) {
-  if (find_present_member(payload, "nextPageCursor") == nullptr) return std::nullopt;
-  Result<std::string> cursor = read_field_text(payload, "nextPageCursor");
-  if (!cursor) return std::nullopt;
-  return std::move(*cursor);
 }
 
 }  // namespace
@@ -232,9 +213,8 @@ Result<AccountPositions> fetch_positions(const HardenedAdapter& adapter) {
   PositionsRead read{adapter, position_fields(adapter.exchange), std::nullopt};
   AccountPositions positions;
   positions.exchange = display_exchange_name(adapter.exchange);
-  std::set<std::string> seen_cursors;
-  for (int requests = 0;; ++requests) {
-    if (requests == kMaxPageRequests) return EngineError("positions pagination exceeded bound");
+  PageSeries pages("repeated positions cursor", "positions pagination exceeded bound");
+  for (;;) {
     DURU_TRY_ASSIGN(const nlohmann::json payload,
                     read_signed_payload(adapter, AssetType::Futures, path, query));
     DURU_TRY_ASSIGN(const std::vector<nlohmann::json> rows, page_rows(payload));
@@ -242,10 +222,10 @@ Result<AccountPositions> fetch_positions(const HardenedAdapter& adapter) {
       DURU_TRY_ASSIGN(std::optional<ExchangePosition> position, read.read_row(row));
       if (position) positions.positions.push_back(std::move(*position));
     }
-    std::optional<std::string> cursor = next_cursor(payload);
+    // An absent, null or empty cursor ends the listing.
+    const std::optional<std::string> cursor = readable_text(payload, "nextPageCursor");
     if (!cursor) return positions;
-    if (!seen_cursors.insert(*cursor).second) return EngineError("repeated positions cursor");
-    replace_query_pair(query, "cursor", *cursor);
+    DURU_TRY(pages.turn_with_cursor(query, "cursor", *cursor));
   }
 }
 
