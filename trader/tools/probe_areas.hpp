@@ -29,6 +29,9 @@ Result<nlohmann::json> run_sign(const Arguments& args);
 // `adapter VENUE ENV OP JSON`: one adapter operation (`raw`, `get_instrument_rules`, `get_order_status`,
 // `get_order_fills`, `get_position_mode`, an account read, or `batch` of [[OP, JSON], ...]) and its result.
 Result<nlohmann::json> run_adapter(const Arguments& args);
+// The adapter operations `cancel_order` and `cancel_tpsl` on their request documents.
+Result<nlohmann::json> run_cancel_order(const HardenedAdapter& adapter, const nlohmann::json& input);
+Result<nlohmann::json> run_cancel_tpsl(const HardenedAdapter& adapter, const nlohmann::json& input);
 // {"symbol": TEXT, "asset_type": "spot"|"futures"}: the input of the adapter operations on one instrument.
 struct SymbolInput {
   std::string symbol;
