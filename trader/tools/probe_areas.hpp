@@ -19,6 +19,15 @@ Result<nlohmann::json> run_decimal(const Arguments& args);
 Result<nlohmann::json> run_json_hash(const Arguments& args);
 // `ledger OPERATION ARGS --data-dir D`, the option anywhere.
 Result<nlohmann::json> run_ledger(const Arguments& args);
+// `deployments verify INSTANCE --data-dir D`: {} when the stored instance passes the frozen-deployment check.
+Result<nlohmann::json> run_deployments(const Arguments& args);
+
+// The arguments without the "--data-dir D" pair (anywhere), and D.
+struct DataDirArguments {
+  Arguments args;
+  std::string data_dir;
+};
+Result<DataDirArguments> take_data_dir(const Arguments& all);
 // `query-pairs JSON`: a list of [name, value] texts, each pair percent-encoded.
 Result<nlohmann::json> run_query_pairs(const Arguments& args);
 // `position-index OBJECT`: a venue position's "positionIdx".

@@ -180,21 +180,27 @@ Result<nlohmann::json> run_operation(Ledger& ledger, const Arguments& args) {
 
 }  // namespace
 
-Result<nlohmann::json> run_ledger(const Arguments& all) {
-  Arguments args;
+Result<DataDirArguments> take_data_dir(const Arguments& all) {
+  DataDirArguments out;
   std::optional<std::string> data_dir;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i] == "--data-dir") {
       if (i + 1 >= all.size()) return EngineError("--data-dir needs a value");
       data_dir = all[++i];
     } else {
-      args.push_back(all[i]);
+      out.args.push_back(all[i]);
     }
   }
   if (!data_dir) return EngineError("--data-dir required");
-  if (args.empty()) return EngineError("usage: ledger OPERATION [ARGS] --data-dir D");
-  DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(*data_dir));
-  return run_operation(*ledger, args);
+  out.data_dir = *data_dir;
+  return out;
+}
+
+Result<nlohmann::json> run_ledger(const Arguments& all) {
+  DURU_TRY_ASSIGN(const DataDirArguments split, take_data_dir(all));
+  if (split.args.empty()) return EngineError("usage: ledger OPERATION [ARGS] --data-dir D");
+  DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
+  return run_operation(*ledger, split.args);
 }
 
 }  // namespace duru::trader::probe

@@ -17,6 +17,7 @@ Result<nlohmann::json> run_document(const std::string& area, const probe::Argume
   if (area == "decimal") return probe::run_decimal(args);
   if (area == "json-hash") return probe::run_json_hash(args);
   if (area == "ledger") return probe::run_ledger(args);
+  if (area == "deployments") return probe::run_deployments(args);
   if (area == "query-pairs") return probe::run_query_pairs(args);
   if (area == "position-index") return probe::run_position_index(args);
   if (area == "sign") return probe::run_sign(args);

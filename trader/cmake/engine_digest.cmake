@@ -1,0 +1,20 @@
+# Writes the engine build digest: SHA-256 over the engine library's sources (each file's path below the
+# source folder and its own SHA-256, in byte order of the paths), as a C++ source defining the constant.
+# Run at build time: -DENGINE_SRC=<engine/src> -DOUT=<file.cpp>.
+file(GLOB_RECURSE sources RELATIVE ${ENGINE_SRC} ${ENGINE_SRC}/*.cpp ${ENGINE_SRC}/*.hpp)
+list(SORT sources)
+set(listing "")
+foreach(source IN LISTS sources)
+  file(SHA256 ${ENGINE_SRC}/${source} file_digest)
+  string(APPEND listing "${source}\n${file_digest}\n")
+endforeach()
+string(SHA256 digest "${listing}")
+set(text "// Generated at build time from the engine's sources; do not edit.\n")
+string(APPEND text "namespace duru::trader {\nextern const char kEngineBuildDigest[] = \"${digest}\";\n}\n")
+set(existing "")
+if(EXISTS ${OUT})
+  file(READ ${OUT} existing)
+endif()
+if(NOT existing STREQUAL text)
+  file(WRITE ${OUT} "${text}")
+endif()

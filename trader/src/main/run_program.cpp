@@ -1,0 +1,134 @@
+// Start-up, serving and shut-down on a thread pool running the asynchronous runtime.
+#include "main/run_program.hpp"
+
+#include <csignal>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+#include "ledger/ledger.hpp"
+#include "service/instance_recovery.hpp"
+#include "service/live_http_server.hpp"
+#include "service/scheduler_task.hpp"
+#include "service/service_state.hpp"
+
+namespace duru::trader {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// No instance can be started before the scheduler exists, so a pass has nothing to visit yet.
+class NothingToSchedule : public SchedulerPass {
+ public:
+  void run(ServiceState&, std::function<void(Status)> done) override { done(Status()); }
+};
+
+// The worker threads of the runtime; the runtime is stopped and every thread joined before it goes away, so no
+// handler, pass or request runs once the program returns.
+class Runtime {
+ public:
+  Runtime() : context_(), work_(asio::make_work_guard(context_)) {
+    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { context_.run(); });
+  }
+  ~Runtime() {
+    work_.reset();
+    context_.stop();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  asio::io_context& context() { return context_; }
+
+ private:
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
+};
+
+// Completes once SIGINT or SIGTERM arrives, or at once when the signals cannot be registered.
+class ShutdownSignal {
+ public:
+  explicit ShutdownSignal(asio::io_context& context)
+      : signals_(context), arrived_(std::make_shared<std::promise<void>>()) {
+    boost::system::error_code error;
+    signals_.add(SIGINT, error);
+    if (!error) signals_.add(SIGTERM, error);
+    if (error) {
+      arrived_->set_value();
+      return;
+    }
+    // The handler may run after this object is gone (it is cancelled then), so it owns what it touches.
+    signals_.async_wait([arrived = arrived_](const boost::system::error_code& error, int) {
+      if (!error) arrived->set_value();
+    });
+  }
+  void wait() { arrived_->get_future().wait(); }
+
+ private:
+  asio::signal_set signals_;
+  std::shared_ptr<std::promise<void>> arrived_;
+};
+
+Status write_ready_line(std::uint16_t port) {
+  std::cout << "DURU_LIVE_READY {\"port\":" << port << "}\n" << std::flush;
+  if (!std::cout) return EngineError("standard output unavailable");
+  return Status();
+}
+
+Status run_service(Runtime& runtime, const std::vector<std::string>& arguments,
+                   const EnvironmentLookup& environment) {
+  DURU_TRY_ASSIGN(ProgramSettings settings, read_program_settings(arguments, environment));
+  DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(settings.data_dir));
+  DURU_TRY_ASSIGN(std::shared_ptr<ServiceState> state, create_service_state(ledger));
+  DURU_TRY_ASSIGN(std::unique_ptr<LiveHttpServer> server, LiveHttpServer::bind(runtime.context(), settings.port));
+  ShutdownSignal signal(runtime.context());
+  DURU_TRY(write_ready_line(server->port()));
+
+  std::unique_ptr<SchedulerTask> scheduler =
+      SchedulerTask::start(runtime.context(), state, std::make_shared<NothingToSchedule>());
+  server->start(state, BearerTokenCheck(settings.token.view()));
+  settings.token = SecretText();
+
+  signal.wait();
+  std::promise<void> drained;
+  server->shut_down([&drained] { drained.set_value(); });
+  drained.get_future().wait();
+  scheduler->cancel();
+  return mark_active_instances_at_shutdown(*state->ledger);
+}
+
+}  // namespace
+
+std::string program_error_text(const EngineError& error) {
+  std::string text = "Error: " + error.message() + "\n";
+  if (error.cause() != nullptr) {
+    text += "\nCaused by:\n";
+    for (const EngineError* cause = error.cause(); cause != nullptr; cause = cause->cause()) {
+      text += "    " + cause->message() + "\n";
+    }
+  }
+  return text;
+}
+
+int run_program(const std::vector<std::string>& arguments, const EnvironmentLookup& environment) {
+  // A closed standard output or a peer gone away must give an error, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime = std::make_unique<Runtime>();
+  } catch (const std::exception& e) {
+    std::cerr << "Failed building the Runtime: " << e.what() << "\n";
+    return 101;
+  }
+  const Status outcome = run_service(*runtime, arguments, environment);
+  runtime.reset();
+  if (!outcome) {
+    std::cerr << program_error_text(outcome.error()) << std::flush;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace duru::trader

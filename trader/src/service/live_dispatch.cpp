@@ -1,0 +1,66 @@
+// The route table.
+#include "service/live_dispatch.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "service/account_routes.hpp"
+#include "service/confirm_route.hpp"
+#include "service/read_routes.hpp"
+
+namespace duru::trader {
+
+namespace {
+
+using Words = std::vector<std::string_view>;
+
+EngineError route_not_found() { return EngineError("live API route not found"); }
+
+Result<nlohmann::json> dispatch_get(ServiceState& state, const Words& words, const LiveQuery& query) {
+  if (words.size() == 1) {
+    if (words[0] == "status") return status_route(state);
+    if (words[0] == "events") return events_route(state, query);
+    if (words[0] == "accounts") return accounts_route(state);
+    if (words[0] == "instances") return instances_route(state);
+    if (words[0] == "capabilities") return capabilities_route();
+  }
+  if (words.size() == 2 && words[0] == "deployments" && !words[1].empty()) {
+    return deployment_route(state, std::string(words[1]));
+  }
+  return route_not_found();
+}
+
+Result<nlohmann::json> dispatch_post(ServiceState& state, const Words& words, const nlohmann::json& body) {
+  if (words.size() == 1) {
+    if (words[0] == "confirm") return confirm_route(state, body);
+    if (words[0] == "accounts") return create_account_route(state, body);
+  }
+  if (words.size() == 3 && words[0] == "instances") {
+    const std::string_view action = words[2];
+    if (action != "start" && action != "pause" && action != "resume" && action != "stop") {
+      return EngineError("unknown instance action");
+    }
+  }
+  return route_not_found();
+}
+
+}  // namespace
+
+Result<nlohmann::json> dispatch_live_request(ServiceState& state, std::string_view method, std::string_view path,
+                                             const LiveQuery& query, const nlohmann::json& body) {
+  const Words words = path_words(path);
+  // A path with an empty word ("a//b", or nothing at all) matches no route.
+  for (std::string_view word : words) {
+    if (word.empty()) return route_not_found();
+  }
+  if (method == "GET") return dispatch_get(state, words, query);
+  if (method == "POST") return dispatch_post(state, words, body);
+  if (method == "PATCH" && words.size() == 2 && words[0] == "accounts") {
+    return update_account_route(state, std::string(words[1]), body);
+  }
+  if (method == "DELETE" && words.size() == 2 && words[0] == "accounts") {
+    return delete_account_route(state, std::string(words[1]), body);
+  }
+  return route_not_found();
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,288 @@
+// The local HTTP server: Asio coroutines over Beast's HTTP/1.1 parser, one strand per connection.
+#include "service/live_http_server.hpp"
+
+#include <array>
+#include <limits>
+#include <mutex>
+#include <set>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "service/live_answer.hpp"
+#include "service/live_dispatch.hpp"
+#include "service/live_request.hpp"
+#include "service/service_state.hpp"
+
+namespace duru::trader {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
+
+struct Connection {
+  explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+  beast::tcp_stream stream;
+  // Waiting for the first byte of a request: a shut-down may close it. Touched only on the connection's strand.
+  bool idle = true;
+};
+
+// Waits in arrival order for the lock; the holder's continuation resumes on the waiter's own executor.
+asio::awaitable<FifoAsyncLock::Hold> acquire(FifoAsyncLock& lock) {
+  auto executor = co_await asio::this_coro::executor;
+  // Built outside the co_await expression: g++ 12 may destroy a non-trivial temporary of such an expression
+  // twice, and the executor inside the initiation is one.
+  auto granted = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&lock, executor](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        lock.acquire([shared, executor] { asio::post(executor, std::move(*shared)); });
+      },
+      asio::use_awaitable);
+  co_await std::move(granted);
+  co_return FifoAsyncLock::Hold(lock);
+}
+
+std::optional<std::string_view> first_authorization(const http::request_header<>& header) {
+  const auto it = header.find(http::field::authorization);
+  if (it == header.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+}  // namespace
+
+struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl> {
+  explicit Impl(asio::io_context& context) : context(context), acceptor(asio::make_strand(context)) {}
+
+  asio::io_context& context;
+  tcp::acceptor acceptor;
+  std::shared_ptr<ServiceState> state;
+  std::optional<BearerTokenCheck> check;
+
+  std::mutex mutex;  // guards the members below; never held across a wait
+  bool stopping = false;
+  bool accepting = false;
+  std::set<std::shared_ptr<Connection>> connections;
+  std::function<void()> drained;
+
+  bool is_stopping() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return stopping;
+  }
+
+  // Runs the drained callback once nothing is accepted or served any more.
+  void notify_if_drained(std::unique_lock<std::mutex>& guard) {
+    if (!stopping || accepting || !connections.empty() || !drained) return;
+    std::function<void()> done = std::move(drained);
+    drained = nullptr;
+    guard.unlock();
+    asio::post(context, std::move(done));
+  }
+
+  void forget(const std::shared_ptr<Connection>& connection) {
+    std::unique_lock<std::mutex> guard(mutex);
+    connections.erase(connection);
+    notify_if_drained(guard);
+  }
+
+  asio::awaitable<void> accept_loop();
+  asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
+  asio::awaitable<bool> serve_request(Connection& connection, beast::flat_buffer& buffer);
+  asio::awaitable<LiveAnswer> answer_request(http::request_parser<http::string_body>& parser, Connection& connection,
+                                             beast::flat_buffer& buffer, bool& keep_alive);
+};
+
+namespace {
+
+// Removes the connection from the server's set however its task ends.
+struct ConnectionRelease {
+  std::shared_ptr<LiveHttpServer::Impl> server;
+  std::shared_ptr<Connection> connection;
+  ~ConnectionRelease() { server->forget(connection); }
+};
+
+// After refusing a body that is still arriving: stop sending, then read and drop what the peer sends for a
+// short while, so that closing does not reset the connection before the peer has read the answer.
+asio::awaitable<void> linger_close(Connection& connection) {
+  beast::error_code ignored;
+  connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  connection.stream.expires_after(std::chrono::seconds(2));
+  std::array<char, 65536> scratch;
+  std::size_t dropped = 0;
+  while (dropped < 4 * kLiveBodyLimit) {
+    auto [error, count] = co_await connection.stream.async_read_some(asio::buffer(scratch), kNoError);
+    if (error) break;
+    dropped += count;
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
+  auto self = shared_from_this();
+  while (true) {
+    // Each connection gets a strand of its own; named, not a temporary of the co_await expression (see acquire).
+    auto strand = asio::make_strand(context);
+    auto [error, socket] = co_await acceptor.async_accept(strand, kNoError);
+    if (error) {
+      if (error == asio::error::operation_aborted || !acceptor.is_open() || is_stopping()) break;
+      continue;  // a refused or failed connection (resource limits) ends only itself
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (stopping) break;
+      connections.insert(connection);
+    }
+    asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), [](std::exception_ptr) {});
+  }
+  std::unique_lock<std::mutex> guard(mutex);
+  accepting = false;
+  notify_if_drained(guard);
+}
+
+asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Connection> connection) {
+  ConnectionRelease release{shared_from_this(), connection};
+  beast::flat_buffer buffer;
+  while (true) {
+    if (buffer.size() == 0) {
+      connection->idle = true;
+      if (is_stopping()) break;
+      auto [error] = co_await connection->stream.socket().async_wait(tcp::socket::wait_read, kNoError);
+      if (error) break;
+    }
+    connection->idle = false;
+    const bool keep_alive = co_await serve_request(*connection, buffer);
+    if (!keep_alive || is_stopping()) break;
+  }
+  beast::error_code ignored;
+  connection->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  connection->stream.close();
+}
+
+asio::awaitable<bool> LiveHttpServer::Impl::serve_request(Connection& connection, beast::flat_buffer& buffer) {
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(64 * 1024);
+  // The body's limit is applied once the token and the route have been checked.
+  parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+  auto [error, unused] = co_await http::async_read_header(connection.stream, buffer, parser, kNoError);
+  if (error) co_return false;
+
+  bool keep_alive = parser.get().keep_alive();
+  const LiveAnswer answer = co_await answer_request(parser, connection, buffer, keep_alive);
+  const bool refused_body = !parser.is_done();
+
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), parser.get().version()};
+  if (!answer.body.empty()) response.set(http::field::content_type, "application/json");
+  response.body() = answer.body;
+  keep_alive = keep_alive && !refused_body;
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  // An answer to HEAD announces its length but carries no body.
+  if (parser.get().method() == http::verb::head) response.body().clear();
+  auto [write_error, written] = co_await http::async_write(connection.stream, response, kNoError);
+  if (write_error) co_return false;
+  if (refused_body) co_await linger_close(connection);
+  co_return keep_alive;
+}
+
+asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_parser<http::string_body>& parser,
+                                                                 Connection& connection, beast::flat_buffer& buffer,
+                                                                 bool& keep_alive) {
+  const auto& header = parser.get();
+  if (!check->accepts(first_authorization(header))) {
+    co_return live_error_answer(401, "internal authentication required");
+  }
+  const std::string_view target(header.target().data(), header.target().size());
+  const std::optional<std::string> path = live_route_path(target);
+  if (!path) co_return LiveAnswer{404, ""};
+
+  const auto declared = parser.content_length();
+  if (declared && *declared > kLiveBodyLimit) co_return live_error_answer(413, "live request too large");
+  parser.body_limit(kLiveBodyLimit);
+  if (!parser.is_done()) {
+    auto [error, unused] = co_await http::async_read(connection.stream, buffer, parser, kNoError);
+    if (error) {
+      keep_alive = false;
+      co_return live_error_answer(413, "live request too large");
+    }
+  }
+
+  const Result<nlohmann::json> body = read_live_body(parser.get().body());
+  if (!body) co_return live_error_answer(400, body.error().message());
+
+  const std::string method(header.method_string().data(), header.method_string().size());
+  const LiveQuery query = live_query(target);
+  FifoAsyncLock::Hold hold;
+  if (method != "GET") hold = co_await acquire(state->request_lock);
+  Result<nlohmann::json> result = EngineError("live request failed");
+  try {
+    result = dispatch_live_request(*state, method, *path, query, *body);
+  } catch (const std::exception&) {
+    // A broken invariant inside one request ends that request, not the server.
+    result = EngineError("live request failed");
+  }
+  co_return live_result_answer(result);
+}
+
+Result<std::unique_ptr<LiveHttpServer>> LiveHttpServer::bind(asio::io_context& context, std::uint16_t port) {
+  auto impl = std::make_shared<Impl>(context);
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  beast::error_code error;
+  impl->acceptor.open(endpoint.protocol(), error);
+  if (!error) impl->acceptor.set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) impl->acceptor.bind(endpoint, error);
+  if (!error) impl->acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return EngineError(error.message());
+  impl->acceptor.local_endpoint(error);
+  if (error) return EngineError(error.message());
+  return std::unique_ptr<LiveHttpServer>(new LiveHttpServer(std::move(impl)));
+}
+
+LiveHttpServer::~LiveHttpServer() = default;
+
+std::uint16_t LiveHttpServer::port() const {
+  beast::error_code error;
+  return impl_->acceptor.local_endpoint(error).port();
+}
+
+void LiveHttpServer::start(std::shared_ptr<ServiceState> state, BearerTokenCheck check) {
+  impl_->state = std::move(state);
+  impl_->check.emplace(check);
+  {
+    std::lock_guard<std::mutex> guard(impl_->mutex);
+    impl_->accepting = true;
+  }
+  asio::co_spawn(impl_->acceptor.get_executor(), impl_->accept_loop(), [](std::exception_ptr) {});
+}
+
+void LiveHttpServer::shut_down(std::function<void()> drained) {
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::unique_lock<std::mutex> guard(impl_->mutex);
+    impl_->stopping = true;
+    impl_->drained = std::move(drained);
+    open.assign(impl_->connections.begin(), impl_->connections.end());
+    impl_->notify_if_drained(guard);
+  }
+  auto impl = impl_;
+  asio::post(impl->acceptor.get_executor(), [impl] {
+    beast::error_code ignored;
+    impl->acceptor.close(ignored);
+  });
+  for (const auto& connection : open) {
+    asio::post(connection->stream.get_executor(), [connection] {
+      if (!connection->idle) return;  // the request in progress finishes; its loop then sees the shut-down
+      beast::error_code ignored;
+      connection->stream.socket().cancel(ignored);
+    });
+  }
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,51 @@
+// The local HTTP/1.1 server of the API: a listener on 127.0.0.1 whose connections each run as a task of the
+// asynchronous runtime.
+//
+// Every request goes through the token check first (401 on any path), then the route ("/api/live/" and at least
+// one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400),
+// then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
+// the lock. Shutting down stops accepting, lets requests in progress finish, closes idle keep-alive connections
+// and reports when every connection has closed. The asynchronous machinery stays inside the source file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "service/bearer_token.hpp"
+#include "support/error.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace duru::trader {
+
+struct ServiceState;
+
+class LiveHttpServer {
+ public:
+  // Binds a listener on 127.0.0.1 and the port (0: one the system chooses); fails with the system's message.
+  static Result<std::unique_ptr<LiveHttpServer>> bind(boost::asio::io_context& context, std::uint16_t port);
+  ~LiveHttpServer();
+  LiveHttpServer(const LiveHttpServer&) = delete;
+  LiveHttpServer& operator=(const LiveHttpServer&) = delete;
+
+  // The port actually bound.
+  std::uint16_t port() const;
+
+  // Starts accepting and serving; connections that arrived before wait in the listener's queue until then.
+  void start(std::shared_ptr<ServiceState> state, BearerTokenCheck check);
+
+  // Graceful end: no new connection is accepted, requests in progress finish, idle connections close.
+  // `drained` runs once, on a runtime thread, when no connection is left.
+  void shut_down(std::function<void()> drained);
+
+  struct Impl;
+
+ private:
+  explicit LiveHttpServer(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace duru::trader

@@ -1,0 +1,80 @@
+// The read routes.
+#include "service/read_routes.hpp"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "common/engine_digest.hpp"
+#include "deployments/deployment_description.hpp"
+#include "exchanges/market_data/capabilities_document.hpp"
+#include "ledger/accounts.hpp"
+#include "ledger/records.hpp"
+#include "service/service_state.hpp"
+
+namespace duru::trader {
+
+namespace {
+
+Result<nlohmann::json> account_list(Ledger& ledger) {
+  DURU_TRY_ASSIGN(const auto accounts, list_accounts(ledger));
+  nlohmann::json list = nlohmann::json::array();
+  for (const AccountPublic& account : accounts) list.push_back(account_public_to_json(account));
+  return list;
+}
+
+}  // namespace
+
+std::int64_t events_cursor(const LiveQuery& query) {
+  const auto it = query.find("after");
+  if (it == query.end()) return 0;
+  std::string_view text = it->second;
+  // from_chars takes a "-" but not a "+"; a "+" before another sign is no number.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return 0;
+  }
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
+  return value;
+}
+
+Result<nlohmann::json> status_route(ServiceState& state) {
+  DURU_TRY_ASSIGN(const nlohmann::json capabilities, capabilities_route());
+  DURU_TRY_ASSIGN(nlohmann::json accounts, account_list(*state.ledger));
+  return nlohmann::json{{"ready", true},
+                        {"version", "0.1.0"},
+                        {"engine_sha256", get_engine_digest()},
+                        {"capabilities", capabilities},
+                        {"accounts", std::move(accounts)},
+                        {"live_tested", false}};
+}
+
+Result<nlohmann::json> events_route(ServiceState& state, const LiveQuery& query) {
+  return events_after(*state.ledger, events_cursor(query));
+}
+
+Result<nlohmann::json> accounts_route(ServiceState& state) {
+  DURU_TRY_ASSIGN(nlohmann::json accounts, account_list(*state.ledger));
+  return nlohmann::json{{"accounts", std::move(accounts)}};
+}
+
+Result<nlohmann::json> instances_route(ServiceState& state) {
+  DURU_TRY_ASSIGN(auto instances, list_records(*state.ledger, "instances"));
+  nlohmann::json list = nlohmann::json::array();
+  for (nlohmann::json& instance : instances) list.push_back(std::move(instance));
+  return nlohmann::json{{"instances", std::move(list)}};
+}
+
+Result<nlohmann::json> capabilities_route() {
+  const auto& codes = configured_broker_codes();
+  if (!codes) return codes.error();
+  return build_capabilities_document(**codes);
+}
+
+Result<nlohmann::json> deployment_route(ServiceState& state, const std::string& deployment_id) {
+  return describe_deployment(*state.ledger, deployment_id);
+}
+
+}  // namespace duru::trader

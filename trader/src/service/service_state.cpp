@@ -1,0 +1,16 @@
+// Building the service state.
+#include "service/service_state.hpp"
+
+#include "deployments/interrupted_starts.hpp"
+#include "service/instance_recovery.hpp"
+
+namespace duru::trader {
+
+Result<std::shared_ptr<ServiceState>> create_service_state(std::shared_ptr<Ledger> ledger,
+                                                           ConfirmationStore::Clock clock) {
+  DURU_TRY(recover_interrupted_deployment_starts(*ledger));
+  DURU_TRY(recover_instances_at_start(*ledger));
+  return std::make_shared<ServiceState>(std::move(ledger), std::move(clock));
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,160 @@
+// The HTTP front over a real listener: the token check, the route prefix, body limits and parsing, the request
+// lock, and the answers' form.
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+#include "service/live_server_fixture.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+
+const std::string kRouteNotFound = R"({"error":"live API route not found"})";
+const std::string kUnauthorised = R"({"error":"internal authentication required"})";
+const std::string kInvalidJson = R"({"error":"invalid JSON"})";
+
+std::string raw(const std::string& request_line, const std::string& headers, const std::string& body = "") {
+  return request_line + "\r\nHost: 127.0.0.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+using LiveHttpFrontTest = LiveServerFixture;
+
+TEST_F(LiveHttpFrontTest, TokenCheckGuardsEveryPath) {
+  struct Case {
+    std::string authorization;
+    std::string target;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"", "/api/live/status", 401, kUnauthorised},
+      {"bearer " + kTestToken, "/api/live/status", 401, kUnauthorised},
+      {"Bearer  " + kTestToken, "/api/live/status", 401, kUnauthorised},
+      {kBearer + "x", "/api/live/status", 401, kUnauthorised},
+      {"Bearer " + kTestToken.substr(1), "/api/live/status", 401, kUnauthorised},
+      {"", "/elsewhere", 401, kUnauthorised},
+      {kBearer, "/elsewhere", 404, ""},
+      {kBearer, "/api/live/", 404, ""},
+      {kBearer, "/api/live", 404, ""},
+      {kBearer, "/api/livestatus", 404, ""},
+      {kBearer, "/api/live/sta//tus", 400, kRouteNotFound},
+      {kBearer, "/api/live/api/live/", 400, kRouteNotFound},
+  };
+  for (const Case& c : cases) {
+    const LiveReply reply = live_request(port(), "GET", c.target, "", c.authorization);
+    EXPECT_EQ(reply.status, c.status) << c.authorization << " " << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.authorization << " " << c.target;
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply.content_type, "application/json");
+    }
+  }
+  // A second Authorization header is not looked at.
+  const LiveReply second = live_raw_request(
+      port(), raw("GET /api/live/status HTTP/1.1", "Authorization: Bearer nope\r\nAuthorization: " + kBearer + "\r\n"));
+  EXPECT_EQ(second.status, 401);
+}
+
+TEST_F(LiveHttpFrontTest, StatusIsReachedThroughEveryPathSpelling) {
+  for (const std::string target : {"/api/live/status", "/api/live/status/", "/api/live//status",
+                                   "/api/live/status//", "/api/live/api/live/status", "/api/live/status?x=1"}) {
+    const LiveReply reply = live_request(port(), "GET", target, "", kBearer);
+    ASSERT_EQ(reply.status, 200) << target;
+    const json status = json::parse(reply.body);
+    EXPECT_EQ(status["ready"], true) << target;
+    EXPECT_EQ(status["version"], "0.1.0");
+    EXPECT_EQ(status["live_tested"], false);
+    EXPECT_TRUE(std::regex_match(status["engine_sha256"].get<std::string>(), std::regex("[0-9a-f]{64}")));
+    EXPECT_TRUE(status["capabilities"].is_object());
+    EXPECT_EQ(status["accounts"], json::array());
+  }
+}
+
+TEST_F(LiveHttpFrontTest, MethodsOtherThanTheFourAreNotRoutes) {
+  EXPECT_EQ(send("PUT", "accounts/x").body, kRouteNotFound);
+  EXPECT_EQ(send("get", "status").body, kRouteNotFound);
+  EXPECT_EQ(send("OPTIONS", "status").body, kRouteNotFound);
+  const LiveReply head = live_request(port(), "HEAD", "/api/live/status", "", kBearer);
+  EXPECT_EQ(head.status, 400);
+  EXPECT_EQ(head.body, "");  // a HEAD answer carries no body
+  EXPECT_EQ(send("POST", "instances/x/launch").body, R"({"error":"unknown instance action"})");
+  EXPECT_EQ(send("POST", "instances/x/start").body, kRouteNotFound);
+}
+
+TEST_F(LiveHttpFrontTest, BodiesAreReadUpToFourMebibytesAndMustBeJson) {
+  // Exactly 4 MiB of JSON is read (and reaches the dispatcher, which refuses the route); one byte more is not.
+  std::string exact = "\"" + std::string(4 * 1024 * 1024 - 2, 'a') + "\"";
+  EXPECT_EQ(send("POST", "nowhere", exact).body, kRouteNotFound);
+  const LiveReply over = send("POST", "nowhere", exact + " ");
+  EXPECT_EQ(over.status, 413);
+  EXPECT_EQ(over.body, R"({"error":"live request too large"})");
+  // The same limit for a body whose length is not announced.
+  const std::string chunk_size = "400001\r\n";  // 4 MiB + 1 in hex
+  const LiveReply chunked = live_raw_request(
+      port(), "POST /api/live/confirm HTTP/1.1\r\nHost: x\r\nAuthorization: " + kBearer +
+                  "\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk_size + std::string(4 * 1024 * 1024 + 1, ' ') +
+                  "\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 413);
+
+  for (const std::string body : {" ", "{", "nul", "{\"a\":1}x"}) {
+    const LiveReply reply = send("POST", "confirm", body);
+    EXPECT_EQ(reply.status, 400) << body;
+    EXPECT_EQ(reply.body, kInvalidJson) << body;
+  }
+  // Empty is {}: the confirm route then misses its action; null reaches it as null.
+  EXPECT_EQ(send("POST", "confirm", "").body, R"({"error":"action is required"})");
+  EXPECT_EQ(send("POST", "confirm", "null").body, R"({"error":"action is required"})");
+
+  const std::string deep_ok = std::string(512, '[') + std::string(512, ']');
+  EXPECT_EQ(send("POST", "confirm", deep_ok).body, R"({"error":"action is required"})");
+  for (int depth : {513, 100000}) {
+    const LiveReply reply = send("POST", "confirm", std::string(depth, '[') + std::string(depth, ']'));
+    EXPECT_EQ(reply.body, kInvalidJson) << depth;
+  }
+  EXPECT_EQ(get("status").status, 200);  // still serving
+}
+
+TEST_F(LiveHttpFrontTest, AnswersAreCompactWithSortedKeys) {
+  const LiveReply created =
+      send("POST", "accounts", R"({"name":"paper","exchange":"Binance","environment":"offline"})");
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_TRUE(std::regex_match(
+      created.body,
+      std::regex(R"(\{"api_key_masked":"offline","enabled":true,"environment":"offline","exchange":"binance",)"
+                 R"("id":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","name":"paper"\})")))
+      << created.body;
+  EXPECT_EQ(created.content_type, "application/json");
+}
+
+TEST_F(LiveHttpFrontTest, WritersWaitForTheRequestLockAndReadsNeverDo) {
+  ASSERT_TRUE(state_->request_lock.try_acquire());
+  auto first = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto second = std::async(std::launch::async, [this] { return send("HEAD", "status"); });
+  // Reads are answered while the lock is held; writers are not.
+  EXPECT_EQ(get("status").status, 200);
+  EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  state_->request_lock.release();
+  EXPECT_EQ(first.get().body, R"({"error":"action is required"})");
+  EXPECT_EQ(second.get().status, 400);
+  // Both writers released the lock.
+  EXPECT_TRUE(state_->request_lock.try_acquire());
+  state_->request_lock.release();
+}
+
+TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShutDown) {
+  LiveConnection connection(port());
+  EXPECT_EQ(connection.send("GET", "/api/live/accounts", "", kBearer).body, R"({"accounts":[]})");
+  EXPECT_EQ(connection.send("GET", "/api/live/instances", "", kBearer).body, R"({"instances":[]})");
+  std::promise<void> drained;
+  server_->shut_down([&drained] { drained.set_value(); });
+  EXPECT_EQ(drained.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(connection.closed_by_server(5000));
+  server_.reset();
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
