@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "exchanges/accounts/open_orders.hpp"
+#include "exchanges/accounts/protection_orders.hpp"
 #include "probe_areas.hpp"
 #include "wire/result_records_json.hpp"
 
@@ -38,6 +39,14 @@ Result<nlohmann::json> run_get_open_orders(const HardenedAdapter& adapter, const
   DURU_TRY_ASSIGN(const AccountOpenOrders orders, fetch_open_orders(adapter, read.symbol, read.asset_type));
   return nlohmann::json{
       {"count", orders.count}, {"exchange", orders.exchange}, {"orders", open_orders_to_json(orders.orders)}};
+}
+
+Result<nlohmann::json> run_get_protection_orders(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  DURU_TRY_ASSIGN(const ListingInput read, read_listing_input("get_protection_orders", input));
+  DURU_TRY_ASSIGN(const AccountProtectionOrders list, fetch_protection_orders(adapter, read.symbol, read.asset_type));
+  return nlohmann::json{{"count", list.count},
+                        {"exchange", list.exchange},
+                        {"protections", protection_orders_to_json(list.protections)}};
 }
 
 }  // namespace duru::trader::probe

@@ -27,6 +27,14 @@ CannedResponse okx_answer(const ReceivedRequest& request) {
         R"("sz":"3","accFillSz":"1","avgPx":"99.5","side":"sell","posSide":"short","px":"99.50",)"
         R"("triggerPx":"","ordType":"limit","cTime":"1700000000000"}]})");
   }
+  if (request.target.starts_with("/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=conditional")) {
+    return json_answer(
+        R"({"code":"0","data":[{"algoId":"9001","algoClOrdId":"p1","instId":"BTC-USDT","side":"sell","sz":"0.5",)"
+        R"("tpTriggerPx":"120","slTriggerPx":"","triggerPx":"","cTime":"1700000000001"}]})");
+  }
+  if (request.target.starts_with("/api/v5/trade/orders-algo-pending")) {
+    return json_answer(R"({"code":"0","data":[]})");
+  }
   return CannedResponse{404, {}, ""};
 }
 
@@ -62,6 +70,21 @@ TEST(AccountListingsProbe, OpenOrdersOverHttps) {
   EXPECT_EQ(venue.run("get_open_orders", R"({"symbol":7,"asset_type":null})"),
             R"(error: get_open_orders needs {"symbol": text or null, "asset_type": spot, futures or null})");
   EXPECT_EQ(venue.server.requests().size(), 1U);
+}
+
+TEST(AccountListingsProbe, ProtectionOrdersOverHttps) {
+  OkxVenue venue("protection-orders-probe");
+  EXPECT_EQ(venue.run("get_protection_orders", R"({"symbol":null,"asset_type":"spot"})"),
+            R"({"count":1,"exchange":"OKX","protections":[{"asset_type":"spot","client_order_id":"p1",)"
+            R"("created_at":"1700000000001","order_id":"algo:9001","position_side":null,"quantity":"0.5",)"
+            R"("side":"sell","sl_trigger_price":null,"symbol":"BTC-USDT","tp_trigger_price":"120"}]})");
+  std::vector<std::string> targets;
+  for (const ReceivedRequest& request : venue.server.requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{
+                         "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=conditional&limit=100",
+                         "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=oco&limit=100",
+                         "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=trigger&limit=100",
+                         "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=move_order_stop&limit=100"}));
 }
 
 }  // namespace
