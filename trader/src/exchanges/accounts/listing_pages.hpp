@@ -25,6 +25,12 @@ namespace duru::trader {
 // Page requests of one series before the listing gives up.
 inline constexpr int kMaxListingPages = 100;
 
+// One signed GET of a listing: the path and the query pairs in wire order.
+struct ListRequest {
+  std::string path;
+  QueryPairs query;
+};
+
 // The given market, or spot then futures.
 std::vector<AssetType> markets_to_read(std::optional<AssetType> asset_type);
 

@@ -20,11 +20,6 @@ namespace duru::trader {
 
 namespace {
 
-struct ListRequest {
-  std::string path;
-  QueryPairs query;
-};
-
 // The first page's request: the fixed pairs, then the symbol pair (Gate.io spot sends none; Bybit futures
 // without a symbol asks for the USDT-settled ones).
 ListRequest open_orders_request(Exchange exchange, AssetType market, const std::optional<std::string>& symbol) {

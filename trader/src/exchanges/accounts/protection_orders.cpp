@@ -39,11 +39,6 @@ std::vector<std::string_view> protection_kinds(Exchange exchange, AssetType mark
   return {};
 }
 
-struct ListRequest {
-  std::string path;
-  QueryPairs query;
-};
-
 ListRequest protection_request(Exchange exchange, AssetType market, std::string_view kind,
                                const std::optional<std::string>& symbol) {
   const bool futures = market == AssetType::Futures;
