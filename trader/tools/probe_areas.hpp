@@ -65,6 +65,8 @@ Result<nlohmann::json> run_get_leverage_configuration(const HardenedAdapter& ada
                                                       const nlohmann::json& input);
 // The adapter operation `get_protection_orders` on the same input: {"count","exchange","protections"}.
 Result<nlohmann::json> run_get_protection_orders(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `place_order` on an order-request document: the acknowledged order.
+Result<nlohmann::json> run_place_order(const HardenedAdapter& adapter, const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);
