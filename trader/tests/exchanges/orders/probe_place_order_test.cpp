@@ -98,5 +98,49 @@ TEST(ProbePlaceOrder, BinanceFuturesMarketBuyOverHttps) {
   EXPECT_EQ(server.requests().size(), 11U);
 }
 
+// An OKX swap order's body crosses the wire as written, and a per-order "could not confirm" leaves the order
+// to be reconciled.
+TEST(ProbePlaceOrder, OkxSwapOrderOverHttpsWithUnconfirmedAcknowledgement) {
+  const std::string dir = duru::testing::scratch_dir("probe-place-order-okx");
+  LoopbackHttpsServer server(dir, [](const ReceivedRequest& request) {
+    const auto json_answer = [](std::string body) {
+      return CannedResponse{200, {{"Content-Type", "application/json"}}, std::move(body)};
+    };
+    if (request.target == "/api/v5/public/instruments?instType=SWAP&instId=BTC-USDT-SWAP") {
+      return json_answer(
+          R"({"code":"0","data":[{"instId":"BTC-USDT-SWAP","state":"live","lotSz":"0.1","minSz":"0.1",)"
+          R"("tickSz":"0.1","maxLmtSz":"100000","ctType":"linear","uly":"BTC-USDT","ctValCcy":"BTC",)"
+          R"("ctVal":"0.01","ctMult":"1","maxMktSz":"0"}]})");
+    }
+    if (request.target == "/api/v5/account/config") {
+      return json_answer(R"({"code":"0","data":[{"posMode":"net_mode"}]})");
+    }
+    if (request.method == "POST" && request.target == "/api/v5/trade/order") {
+      return json_answer(R"({"code":"0","data":[{"ordId":"","clOrdId":"abc123","sCode":"50004"}]})");
+    }
+    return CannedResponse{404, {}, "{}"};
+  });
+  const Environment env = {
+      {"TOLVAR_EXCHANGE_ENDPOINTS",
+       duru::testing::temp_file("place-order-okx-hosts.json", R"({"www.okx.com":")" + server.base_address() + "\"}")},
+      {"TOLVAR_EXTRA_CA_FILE", server.certificate_file()},
+      {"TOLVAR_PROBE_CREDENTIALS", R"({"api_key":"key-2","secret_key":"secret-2","passphrase":"phrase-2"})"},
+  };
+  const std::string order =
+      R"({"client_order_id":"abc123","symbol":"BTC/USDT","asset_type":"swap","side":"sell","quantity":"1.00",)"
+      R"("quantity_unit":"base","leverage":1,"action":"close","exchange":"okx"})";
+  EXPECT_EQ(output_or_error(run_probe({"adapter", "okx", "demo", "place_order", order}, env)),
+            "error: OKX request outcome unknown (exchange could not confirm order execution); reconcile client ID "
+            "Some(\"abc123\") before any resubmission");
+  const std::vector<ReceivedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 3U);
+  const ReceivedRequest& sent = requests[2];
+  EXPECT_EQ(sent.body,
+            R"({"clOrdId":"abc123","instId":"BTC-USDT-SWAP","ordType":"market","posSide":"net","reduceOnly":true,)"
+            R"("side":"sell","sz":"100","tag":"tolvar","tdMode":"cross"})");
+  EXPECT_EQ(sent.header("ok-access-key"), "key-2");
+  EXPECT_EQ(sent.header("x-simulated-trading"), "1");
+}
+
 }  // namespace
 }  // namespace duru::trader
