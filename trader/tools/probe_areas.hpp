@@ -73,6 +73,8 @@ Result<nlohmann::json> run_venue(const Arguments& args);
 // `market symbol EXCHANGE ENV SYMBOL MARKET` (the venue form of the symbol), `market ticker --data-dir D
 // ACCOUNT_ID SYMBOL ASSET` (the price as text), `market candles EXCHANGE ENV SYMBOL MARKET TF COUNT`.
 Result<nlohmann::json> run_market(const Arguments& args);
+// `broker OP JSON --data-dir D`: request fields, identifiers, snapshots, rules, validation and paper fills.
+Result<nlohmann::json> run_broker(const Arguments& args);
 // `capabilities`: the capabilities document.
 Result<nlohmann::json> run_capabilities(const Arguments& args);
 

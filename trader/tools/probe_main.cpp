@@ -25,6 +25,7 @@ Result<nlohmann::json> run_document(const std::string& area, const probe::Argume
   if (area == "venue") return probe::run_venue(args);
   if (area == "market") return probe::run_market(args);
   if (area == "capabilities") return probe::run_capabilities(args);
+  if (area == "broker") return probe::run_broker(args);
   return EngineError("unknown area '" + area + "'");
 }
 

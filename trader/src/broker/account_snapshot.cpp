@@ -1,0 +1,127 @@
+// Building account snapshots.
+#include "broker/account_snapshot.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "broker/account_transport.hpp"
+#include "broker/broker_records.hpp"
+#include "broker/paper_wallet.hpp"
+#include "broker/record_predicates.hpp"
+#include "ledger/account_public.hpp"
+#include "ledger/enabled_account.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+#include "wire/result_records_json.hpp"
+
+namespace duru::trader {
+namespace {
+
+// The venue's history listing gives at most this many entries.
+constexpr std::uint32_t kHistoryLimit = 100;
+
+using OptionalText = std::optional<std::string_view>;
+
+OptionalText view_of(const std::optional<std::string>& text) {
+  return text ? OptionalText(*text) : std::nullopt;
+}
+
+Result<Records> list_kind(Ledger& ledger, std::string_view kind) { return list_records(ledger, std::string(kind)); }
+
+nlohmann::json array_of(Records records) {
+  nlohmann::json array = nlohmann::json::array();
+  for (nlohmann::json& record : records) array.push_back(std::move(record));
+  return array;
+}
+
+// One part of an exchange snapshot: its JSON form, or null with its fixed text added to the errors. The
+// adapter's own error is dropped: it may say more about the venue than the snapshot's readers should see.
+template <class T, class ToJson>
+nlohmann::json read_part(Result<T> result, const char* unavailable, nlohmann::json& errors, ToJson to_json) {
+  if (!result) {
+    errors.push_back(unavailable);
+    return nullptr;
+  }
+  return to_json(*result);
+}
+
+nlohmann::json assemble(const LoadedAccount& loaded, nlohmann::json balances, nlohmann::json positions,
+                        nlohmann::json orders, nlohmann::json protective_orders, nlohmann::json history,
+                        nlohmann::json trades, nlohmann::json errors) {
+  return nlohmann::json{{"account", account_public_to_json(loaded.account)},
+                        {"balances", std::move(balances)},
+                        {"positions", std::move(positions)},
+                        {"orders", std::move(orders)},
+                        {"protective_orders", std::move(protective_orders)},
+                        {"history", std::move(history)},
+                        {"trades", std::move(trades)},
+                        {"errors", std::move(errors)},
+                        {"environment", loaded.account.environment}};
+}
+
+Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loaded, OptionalText symbol,
+                                        OptionalText asset_type) {
+  const std::string& id = loaded.account.id;
+  DURU_TRY_ASSIGN(const Records positions, list_kind(ledger, kPaperPositionsKind));
+  DURU_TRY_ASSIGN(Records rows, select_paper_position_rows(positions, id, symbol, asset_type));
+  DURU_TRY_ASSIGN(const Records orders, list_kind(ledger, kOrdersKind));
+  const Records account_orders = select_account_records(orders, id, symbol, asset_type);
+  Records open;
+  for (const nlohmann::json& order : account_orders) {
+    if (is_unsettled_order_record(order)) open.push_back(order);
+  }
+  DURU_TRY_ASSIGN(const Records protections, list_kind(ledger, kProtectionsKind));
+  DURU_TRY_ASSIGN(const Records fills, list_kind(ledger, kFillsKind));
+  DURU_TRY_ASSIGN(const nlohmann::json wallet, load_paper_wallet(ledger, id));
+  nlohmann::json balances = {{"spot", nlohmann::json::array({wallet})},
+                             {"futures", nlohmann::json::array({wallet})},
+                             {"unified", true}};
+  return assemble(loaded, std::move(balances), array_of(std::move(rows)), array_of(std::move(open)),
+                  array_of(select_active_protections(protections, id, symbol, asset_type)),
+                  array_of(select_final_orders(account_orders)), array_of(select_account_fills(fills, id)),
+                  nlohmann::json::array());
+}
+
+Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const LoadedAccount& loaded,
+                                         const std::optional<std::string>& symbol,
+                                         const std::optional<std::string>& asset_text) {
+  DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  std::optional<AssetType> asset_type;
+  if (asset_text) {
+    DURU_TRY_ASSIGN(asset_type, asset_type_from_string(*asset_text));
+  }
+  nlohmann::json errors = nlohmann::json::array();
+  nlohmann::json balances =
+      read_part(asset_type ? adapter->get_balances_for(*asset_type) : adapter->get_balances(),
+                "balances unavailable", errors, account_balances_to_json);
+  nlohmann::json positions = nlohmann::json::array();
+  if (asset_type != AssetType::Spot) {
+    positions = read_part(adapter->get_positions(), "positions unavailable", errors,
+                          [](const AccountPositions& p) { return exchange_positions_to_json(p.positions); });
+  }
+  nlohmann::json orders = read_part(adapter->get_open_orders(symbol, asset_type), "orders unavailable", errors,
+                                    [](const AccountOpenOrders& o) { return open_orders_to_json(o.orders); });
+  nlohmann::json protective_orders =
+      read_part(adapter->get_protection_orders(symbol, asset_type), "protective orders unavailable", errors,
+                [](const AccountProtectionOrders& p) { return protection_orders_to_json(p.protections); });
+  nlohmann::json history =
+      read_part(adapter->get_trade_history(symbol, asset_type, kHistoryLimit), "history unavailable", errors,
+                [](const AccountTradeHistory& h) { return trade_history_to_json(h.trades); });
+  DURU_TRY_ASSIGN(const Records fills, list_kind(context.ledger, kFillsKind));
+  return assemble(loaded, std::move(balances), std::move(positions), std::move(orders),
+                  std::move(protective_orders), std::move(history),
+                  array_of(select_account_fills(fills, loaded.account.id)), std::move(errors));
+}
+
+}  // namespace
+
+Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
+                                              const std::optional<std::string>& symbol,
+                                              const std::optional<std::string>& asset_type) {
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(context.ledger, account_id));
+  if (loaded.account.environment == "offline") {
+    return offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type));
+  }
+  return exchange_snapshot(context, loaded, symbol, asset_type);
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,37 @@
+// Everything the system can say about one account at a moment, as one JSON document: the account, its
+// balances, positions, open orders, protective orders, recent trade history, the fills the ledger holds for
+// it, and which parts could not be read.
+//
+// An exchange account's parts come from the venue, one adapter call after another; a part the venue does
+// not deliver is null and its fixed text ("balances unavailable", ...) joins "errors" while the other parts
+// are still read, so a caller that needs trustworthy state tests that "errors" is empty. Only the account,
+// the adapter's opening, the asset type and the ledger can fail the whole snapshot. An offline account's
+// parts come from the paper broker's stored wallet, positions, orders and protections, and its "errors" is
+// always empty. Nothing is written.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "broker/broker_context.hpp"
+
+namespace duru::trader {
+
+// The document, keys "account" (the public form), "balances", "positions", "orders", "protective_orders",
+// "history", "trades" (the account's stored fills, every symbol and market), "errors" and "environment".
+//
+// Exchange account: the asset type text, when given, must decode as an asset type ("spot"; "futures",
+// "perp", "perpetual", "swap"), else the decoder's message fails the snapshot; balances come from
+// get_balances_for it (get_balances without one), positions from get_positions unless the asset type is spot
+// ([] then, with no request), orders, protective orders and at most 100 history entries filtered by the
+// symbol and asset type as given. Offline account: the symbol and asset type texts filter the stored records
+// byte for byte; "positions" are the paper positions with "side", "size" and "unrealized_pnl", "orders" the
+// unsettled orders, "history" the final ones, "protective_orders" the active protections, and "balances"
+// {"futures":[wallet],"spot":[wallet],"unified":true} with the stored or default paper wallet.
+Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
+                                              const std::optional<std::string>& symbol,
+                                              const std::optional<std::string>& asset_type);
+
+}  // namespace duru::trader

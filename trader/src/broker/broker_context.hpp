@@ -1,0 +1,37 @@
+// What every broker operation works with: the ledger, the way to open an exchange account's adapter, and the
+// road public market data (ticker prices) takes.
+//
+// An operation opens a fresh adapter for each exchange call it makes and drops it when that call is done, so
+// nothing of one account's transport outlives the operation. The program puts the venue adapters in place
+// (make_broker_context); tests put a scripted fake that records its calls.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "exchanges/market_data/public_request.hpp"
+#include "exchanges/transport/exchange_adapter.hpp"
+#include "ledger/api_credentials.hpp"
+#include "support/error.hpp"
+#include "wire/enumerations.hpp"
+
+namespace duru::trader {
+
+class Ledger;
+
+// Opens the adapter of one exchange account: its venue, its credentials and whether it trades on the
+// venue's demo environment. It sends nothing.
+using AdapterOpener =
+    std::function<Result<std::unique_ptr<ExchangeAdapter>>(Exchange exchange, const ApiCredentials& credentials,
+                                                           bool demo)>;
+
+struct BrokerContext {
+  Ledger& ledger;
+  AdapterOpener open_adapter;
+  MarketDataContext market_data;
+};
+
+// The program's context over the ledger: venue adapters and the process's market data transport.
+BrokerContext make_broker_context(Ledger& ledger);
+
+}  // namespace duru::trader

@@ -1,0 +1,231 @@
+// Account snapshots: the offline document from the paper broker's records, and the exchange document read
+// part by part from the venue with a fixed text for each part that fails.
+#include "broker/account_snapshot.hpp"
+
+#include "broker/account_transport.hpp"
+#include "broker_test_support.hpp"
+#include "ledger/records.hpp"
+#include "wire/result_records_json.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+
+const json kWallet = {{"available", "100000"}, {"currency", "USDT"}, {"total", "100000"}};
+
+class AccountSnapshot : public BrokerTest {
+ protected:
+  Result<json> snapshot(const std::string& id, std::optional<std::string> symbol = std::nullopt,
+                        std::optional<std::string> asset_type = std::nullopt) {
+    return build_account_snapshot(context(), id, symbol, asset_type);
+  }
+  void put(const std::string& kind, const std::string& id, const json& value) {
+    ASSERT_TRUE(put_record(*ledger_, kind, id, value).ok());
+  }
+  std::vector<std::string> ids_of(const json& list, const char* key = "operation_id") {
+    std::vector<std::string> ids;
+    for (const json& item : list) ids.push_back(item.at(key).get<std::string>());
+    return ids;
+  }
+};
+
+TEST_F(AccountSnapshot, FreshOfflineAccountShowsTheDefaultWalletAndStoresNothing) {
+  const std::string id = add_account("okx", "offline");
+  const Result<json> doc = snapshot(id);
+  ASSERT_TRUE(doc.ok()) << error_of(doc);
+  const json expected = {
+      {"account",
+       {{"id", id}, {"name", "okx offline"}, {"exchange", "okx"}, {"environment", "offline"}, {"enabled", true},
+        {"api_key_masked", "offline"}}},
+      {"balances", {{"futures", {kWallet}}, {"spot", {kWallet}}, {"unified", true}}},
+      {"positions", json::array()},
+      {"orders", json::array()},
+      {"protective_orders", json::array()},
+      {"history", json::array()},
+      {"trades", json::array()},
+      {"errors", json::array()},
+      {"environment", "offline"}};
+  EXPECT_EQ(*doc, expected);
+  EXPECT_TRUE(list_records(*ledger_, "paper_wallet")->empty());
+  EXPECT_TRUE(list_records(*ledger_, "paper_positions")->empty());
+  EXPECT_TRUE(venue_->opened.empty());
+}
+
+TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
+  const std::string id = add_account("bybit", "offline");
+  const json wallet = {{"available", "5.5"}, {"total", "5.5"}, {"currency", "USDT"}, {"note", 1}};
+  put("paper_wallet", id, wallet);
+  put("paper_wallet", "other", kWallet);
+  put("paper_positions", id + "/swap/BTCUSDT",
+      {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "BTCUSDT"}, {"quantity", "-2"},
+       {"avg_price", "100"}, {"mark_price", "90"}, {"fees", "0.1"}});
+  put("paper_positions", id + "/spot/ETHUSDT",
+      {{"account_id", id}, {"asset_type", "spot"}, {"symbol", "ETHUSDT"}, {"quantity", "0.0"},
+       {"avg_price", "0"}, {"mark_price", "100"}});
+  put("paper_positions", "other/swap/BTCUSDT",
+      {{"account_id", "other"}, {"asset_type", "swap"}, {"symbol", "BTCUSDT"}, {"quantity", "bad"}});
+  const auto order = [&](const char* op, json status, const char* symbol = "BTCUSDT", std::string account = "") {
+    json record = {{"operation_id", op}, {"account_id", account.empty() ? id : account}, {"symbol", symbol},
+                   {"asset_type", "swap"}};
+    if (!status.is_null()) record["status"] = status;
+    put("orders", op, record);
+  };
+  order("o1", "partially_filled");
+  order("o2", "rejected");
+  order("o3", "expired");
+  order("o4", nullptr);  // no status: counts as unknown, so open
+  order("o5", "filled", "ETHUSDT");
+  order("o6", "accepted", "BTCUSDT", "other");
+  put("protections", "p1", {{"operation_id", "p1"}, {"account_id", id}, {"symbol", "BTCUSDT"},
+                            {"asset_type", "swap"}, {"status", "active"}});
+  put("protections", "p2", {{"operation_id", "p2"}, {"account_id", id}, {"symbol", "BTCUSDT"},
+                            {"asset_type", "swap"}, {"status", "cancelled"}});
+  put("fills", "f1", {{"trade_id", "f1"}, {"account_id", id}, {"symbol", "ETHUSDT"}});
+  put("fills", "f2", {{"trade_id", "f2"}, {"account_id", "other"}, {"symbol", "BTCUSDT"}});
+
+  const Result<json> all = snapshot(id);
+  ASSERT_TRUE(all.ok()) << error_of(all);
+  EXPECT_EQ(all->at("balances"), json({{"futures", {wallet}}, {"spot", {wallet}}, {"unified", true}}));
+  ASSERT_EQ(all->at("positions").size(), 2U);
+  const json& flat = all->at("positions")[0];
+  EXPECT_EQ(flat.at("side"), "flat");
+  EXPECT_EQ(flat.at("size"), "0.0");
+  const json& short_row = all->at("positions")[1];
+  EXPECT_EQ(short_row.at("side"), "short");
+  EXPECT_EQ(short_row.at("size"), "2");
+  EXPECT_EQ(short_row.at("unrealized_pnl"), "20");
+  EXPECT_EQ(short_row.at("fees"), "0.1");
+  EXPECT_EQ(ids_of(all->at("orders")), (std::vector<std::string>{"o1", "o4"}));
+  EXPECT_EQ(ids_of(all->at("history")), (std::vector<std::string>{"o2", "o5"}));
+  EXPECT_EQ(ids_of(all->at("protective_orders")), std::vector<std::string>{"p1"});
+  EXPECT_EQ(ids_of(all->at("trades"), "trade_id"), std::vector<std::string>{"f1"});
+
+  // A symbol narrows everything but the trades; an asset type text is compared byte for byte.
+  const Result<json> btc = snapshot(id, "BTCUSDT", "swap");
+  ASSERT_TRUE(btc.ok()) << error_of(btc);
+  EXPECT_EQ(btc->at("positions").size(), 1U);
+  EXPECT_EQ(ids_of(btc->at("history")), std::vector<std::string>{"o2"});
+  EXPECT_EQ(ids_of(btc->at("trades"), "trade_id"), std::vector<std::string>{"f1"});
+  const Result<json> futures = snapshot(id, std::nullopt, "futures");
+  ASSERT_TRUE(futures.ok()) << error_of(futures);
+  EXPECT_TRUE(futures->at("positions").empty());
+  EXPECT_TRUE(futures->at("orders").empty());
+  EXPECT_TRUE(futures->at("protective_orders").empty());
+
+  put("paper_positions", id + "/swap/XUSDT",
+      {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "XUSDT"}, {"quantity", "1"}, {"avg_price", 5}});
+  EXPECT_EQ(error_of(snapshot(id)), "mark_price must be a decimal string");
+}
+
+TEST_F(AccountSnapshot, AccountFailuresEndTheSnapshot) {
+  const std::string disabled = add_account("okx", "offline", false);
+  EXPECT_EQ(error_of(snapshot(disabled)), "account disabled");
+  EXPECT_EQ(error_of(snapshot("missing")), "account not found");
+  const std::string live = add_account("okx", "live");
+  EXPECT_EQ(error_of(snapshot(live, std::nullopt, "futurez")),
+            "unknown variant `futurez`, expected one of `spot`, `futures`, `perp`, `perpetual`, `swap`");
+  EXPECT_TRUE(venue_->calls.empty());
+}
+
+AccountBalances some_balances() {
+  AccountBalances balances;
+  balances.exchange = "Bybit";
+  balances.spot = {ExchangeBalance{"USDT", dec("5"), dec("1"), dec("6")}};
+  balances.unified = true;
+  return balances;
+}
+
+TEST_F(AccountSnapshot, ExchangeAccountReadsEachPartInOrder) {
+  const std::string id = add_account("bybit", "demo");
+  put("fills", "f1", {{"trade_id", "f1"}, {"account_id", id}});
+  venue_->balances = some_balances();
+  ExchangePosition position;
+  position.symbol = "BTCUSDT";
+  position.side = "long";
+  position.size = dec("0.5");
+  position.margin_mode = "cross";
+  venue_->positions = AccountPositions{"Bybit", {position}};
+  OpenOrder open;
+  open.order_id = "9";
+  venue_->open_orders = AccountOpenOrders{"Bybit", {open}, 1};
+  venue_->protection_orders = AccountProtectionOrders{"Bybit", {}, 0};
+  venue_->trade_history = AccountTradeHistory{"Bybit", {}};
+
+  const Result<json> doc = snapshot(id);
+  ASSERT_TRUE(doc.ok()) << error_of(doc);
+  EXPECT_EQ(venue_->opened, std::vector<std::string>{"bybit demo"});
+  EXPECT_EQ(venue_->calls, (std::vector<std::string>{"get_balances", "get_positions", "get_open_orders - -",
+                                                     "get_protection_orders - -", "get_trade_history - - 100"}));
+  EXPECT_EQ(doc->at("balances"), account_balances_to_json(some_balances()));
+  EXPECT_EQ(doc->at("positions"), json::array({exchange_position_to_json(position)}));
+  EXPECT_EQ(doc->at("orders"), json::array({open_order_to_json(open)}));
+  EXPECT_EQ(doc->at("protective_orders"), json::array());
+  EXPECT_EQ(doc->at("history"), json::array());
+  EXPECT_EQ(doc->at("trades").size(), 1U);
+  EXPECT_EQ(doc->at("errors"), json::array());
+  EXPECT_EQ(doc->at("environment"), "demo");
+}
+
+TEST_F(AccountSnapshot, FailedPartsAreNullWithTheirTextsInReadingOrder) {
+  const std::string id = add_account("gate", "live");
+  venue_->balances = EngineError("HTTP 500 with secret detail");
+  const Result<json> one = snapshot(id);
+  ASSERT_TRUE(one.ok()) << error_of(one);
+  EXPECT_TRUE(one->at("balances").is_null());
+  EXPECT_EQ(one->at("positions"), json::array());
+  EXPECT_EQ(one->at("errors"), json::array({"balances unavailable"}));
+
+  venue_->positions = EngineError("x");
+  venue_->open_orders = EngineError("x");
+  venue_->protection_orders = EngineError("x");
+  venue_->trade_history = EngineError("x");
+  const Result<json> all = snapshot(id);
+  ASSERT_TRUE(all.ok()) << error_of(all);
+  EXPECT_EQ(all->at("errors"), json::array({"balances unavailable", "positions unavailable", "orders unavailable",
+                                            "protective orders unavailable", "history unavailable"}));
+  for (const char* part : {"balances", "positions", "orders", "protective_orders", "history"}) {
+    EXPECT_TRUE(all->at(part).is_null()) << part;
+  }
+  EXPECT_EQ(all->at("trades"), json::array());
+}
+
+TEST_F(AccountSnapshot, AssetTypeAndSymbolReachTheVenueAsGiven) {
+  const std::string id = add_account("binance", "live");
+  venue_->positions = EngineError("never asked on spot");
+  const Result<json> spot = snapshot(id, "ETHUSDT", "spot");
+  ASSERT_TRUE(spot.ok()) << error_of(spot);
+  EXPECT_EQ(spot->at("positions"), json::array());
+  EXPECT_EQ(spot->at("errors"), json::array());
+  EXPECT_EQ(venue_->calls,
+            (std::vector<std::string>{"get_balances_for spot", "get_open_orders ETHUSDT spot",
+                                      "get_protection_orders ETHUSDT spot", "get_trade_history ETHUSDT spot 100"}));
+  venue_->calls.clear();
+  const Result<json> perp = snapshot(id, std::nullopt, "perp");
+  ASSERT_TRUE(perp.ok()) << error_of(perp);
+  EXPECT_EQ(venue_->calls.front(), "get_balances_for futures");
+  EXPECT_EQ(venue_->calls[1], "get_positions");
+  EXPECT_EQ(perp->at("errors"), json::array({"positions unavailable"}));
+}
+
+TEST_F(AccountSnapshot, AccountTransportRefusals) {
+  struct Case {
+    std::string account_id;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "account not found"},
+      {add_account("okx", "offline", false), "account disabled"},
+      {add_account("okx", "offline"), "offline account has no exchange transport"},
+      {add_account("okx", "live", false), "account disabled"},
+      {add_account("okx", "demo"), "ok"},
+      {add_account("gate", "live"), "ok"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(open_account_transport(context(), c.account_id)), c.expected) << c.account_id;
+  }
+  EXPECT_EQ(venue_->opened, (std::vector<std::string>{"okx demo", "gate live"}));
+}
+
+}  // namespace
+}  // namespace duru::trader::testing

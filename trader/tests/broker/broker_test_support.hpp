@@ -1,0 +1,56 @@
+// A broker over a scratch ledger: accounts made through the ledger, the scripted venue behind every
+// exchange account, and short helpers for results and decimals.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/broker_context.hpp"
+#include "fake_exchange_adapter.hpp"
+#include "ledger/accounts.hpp"
+#include "ledger/test_ledger.hpp"
+
+namespace duru::trader::testing {
+
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? "ok" : result.error().to_string();
+}
+
+inline Decimal dec(const char* text) { return *parse_decimal_text(text); }
+
+class BrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ledger_ = open_test_ledger(scratch_dir("broker"));
+    ASSERT_NE(ledger_, nullptr);
+  }
+
+  // A new account's id; exchange accounts get credentials (and a passphrase where the venue needs one).
+  std::string add_account(const std::string& exchange, const std::string& environment, bool enabled = true) {
+    AccountInput in;
+    in.name = exchange + " " + environment;
+    in.exchange = exchange;
+    in.environment = environment;
+    in.enabled = enabled;
+    if (environment != "offline") {
+      in.api_key = "key";
+      in.secret_key = "secret";
+      if (exchange == "okx" || exchange == "bitget") in.passphrase = "phrase";
+    }
+    Result<AccountPublic> account = upsert_account(*ledger_, std::nullopt, in);
+    EXPECT_TRUE(account.ok()) << error_of(account);
+    return account ? account->id : std::string();
+  }
+
+  BrokerContext context() { return BrokerContext{*ledger_, fake_adapter_opener(venue_), MarketDataContext{}}; }
+
+  std::shared_ptr<Ledger> ledger_;
+  std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
+};
+
+}  // namespace duru::trader::testing

@@ -1,0 +1,111 @@
+// A scripted venue for the broker's tests: every adapter the broker opens answers from one shared script and
+// writes each call it receives into one log, so a test sees which requests an operation made and in what
+// order, and which it did not make.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broker/broker_context.hpp"
+
+namespace duru::trader::testing {
+
+struct FakeVenue {
+  Result<AccountBalances> balances = AccountBalances{};
+  Result<AccountPositions> positions = AccountPositions{};
+  Result<AccountOpenOrders> open_orders = AccountOpenOrders{};
+  Result<AccountProtectionOrders> protection_orders = AccountProtectionOrders{};
+  Result<AccountTradeHistory> trade_history = AccountTradeHistory{};
+  Result<InstrumentRules> rules = EngineError("rules not scripted");
+  Result<PositionMode> position_mode = PositionMode::OneWay;
+  Result<LeverageConfiguration> leverage = LeverageConfiguration{1};
+
+  // One line per call: the operation's name and its arguments, "-" for an absent one.
+  std::vector<std::string> calls;
+  // One line per opened adapter: "<venue> demo" or "<venue> live".
+  std::vector<std::string> opened;
+};
+
+inline std::string arg_text(const std::optional<std::string>& text) { return text ? *text : "-"; }
+inline std::string arg_text(std::optional<AssetType> asset_type) {
+  return asset_type ? std::string(variant_name(*asset_type)) : "-";
+}
+
+class FakeExchangeAdapter final : public ExchangeAdapter {
+ public:
+  explicit FakeExchangeAdapter(std::shared_ptr<FakeVenue> venue) : venue_(std::move(venue)) {}
+
+  Result<InstrumentRules> get_instrument_rules(std::string_view symbol, AssetType asset_type) override {
+    log("get_instrument_rules " + std::string(symbol) + " " + arg_text(asset_type));
+    return venue_->rules;
+  }
+  Result<PositionMode> get_position_mode(std::string_view symbol, AssetType asset_type) override {
+    log("get_position_mode " + std::string(symbol) + " " + arg_text(asset_type));
+    return venue_->position_mode;
+  }
+  Result<AccountPositions> get_positions() override {
+    log("get_positions");
+    return venue_->positions;
+  }
+  Result<AccountBalances> get_balances() override {
+    log("get_balances");
+    return venue_->balances;
+  }
+  Result<AccountBalances> get_balances_for(AssetType asset_type) override {
+    log("get_balances_for " + arg_text(asset_type));
+    return venue_->balances;
+  }
+  Result<LeverageConfiguration> get_leverage_configuration(std::string_view symbol, AssetType asset_type) override {
+    log("get_leverage_configuration " + std::string(symbol) + " " + arg_text(asset_type));
+    return venue_->leverage;
+  }
+  Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>& symbol,
+                                                std::optional<AssetType> asset_type, std::uint32_t limit) override {
+    log("get_trade_history " + arg_text(symbol) + " " + arg_text(asset_type) + " " + std::to_string(limit));
+    return venue_->trade_history;
+  }
+  Result<AccountOpenOrders> get_open_orders(const std::optional<std::string>& symbol,
+                                            std::optional<AssetType> asset_type) override {
+    log("get_open_orders " + arg_text(symbol) + " " + arg_text(asset_type));
+    return venue_->open_orders;
+  }
+  Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>& symbol,
+                                                        std::optional<AssetType> asset_type) override {
+    log("get_protection_orders " + arg_text(symbol) + " " + arg_text(asset_type));
+    return venue_->protection_orders;
+  }
+
+  // The broker operations under test never write to a venue; a write would show in the log and fail.
+  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return write("place_order"); }
+  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return write("set_tpsl"); }
+  Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override { return write("cancel_order"); }
+  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return write("cancel_tpsl"); }
+  Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
+                                               const std::optional<std::string>&) override {
+    return write("get_order_status");
+  }
+  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view, AssetType, const std::optional<std::string>&,
+                                                    const std::optional<std::string>&) override {
+    return write("get_order_fills");
+  }
+
+ private:
+  void log(std::string call) { venue_->calls.push_back(std::move(call)); }
+  EngineError write(const char* name) {
+    log(name);
+    return EngineError(std::string(name) + " not scripted");
+  }
+  std::shared_ptr<FakeVenue> venue_;
+};
+
+// An opener that hands out adapters over the venue and records each opening.
+inline AdapterOpener fake_adapter_opener(std::shared_ptr<FakeVenue> venue) {
+  return [venue](Exchange exchange, const ApiCredentials&, bool demo) -> Result<std::unique_ptr<ExchangeAdapter>> {
+    venue->opened.push_back(std::string(variant_name(exchange)) + (demo ? " demo" : " live"));
+    return std::unique_ptr<ExchangeAdapter>(std::make_unique<FakeExchangeAdapter>(venue));
+  };
+}
+
+}  // namespace duru::trader::testing

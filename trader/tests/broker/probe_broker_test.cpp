@@ -1,0 +1,80 @@
+// tolvar_probe's broker area: the readers and identifiers on their own, and the account operations over a
+// ledger opened as the program opens it, with accounts made through the probe's ledger area.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "probe_process.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+
+class ProbeBroker : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = scratch_dir("probe-broker");
+    data_ = dir_ + "/data";
+    env_ = {{"TOLVAR_MASTER_KEY_FILE", dir_ + "/master.keys"}};
+  }
+  std::string add_account(const std::string& input) {
+    const ProbeResult run = run_probe({"ledger", "account-upsert", input, "--data-dir", data_}, env_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return json::parse(run.out).at("id").get<std::string>();
+  }
+  std::string broker(const std::string& op, const json& input) {
+    return output_or_error(run_probe({"broker", op, input.dump(), "--data-dir", data_}, env_));
+  }
+
+  std::string dir_;
+  std::string data_;
+  Environment env_;
+};
+
+TEST_F(ProbeBroker, ReadersAndIdentifiers) {
+  struct Case {
+    const char* op;
+    json input;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"normalize-symbol", "btc-usdt-swap", R"("BTCUSDT")"},
+      {"normalize-symbol", "BTCUSDC", "error: only USDT instruments supported"},
+      {"normalize-symbol", 5, "error: normalize-symbol takes a JSON string"},
+      {"client-order-id", {{"exchange", "okx"}, {"account_id", "acc-1"}, {"operation_id", "op-1"},
+                           {"suffix", "order"}}, R"("duru825dcc3f57c8c3b85a33e913")"},
+      {"client-order-id", {{"exchange", "gate"}, {"account_id", "acc-1"}, {"operation_id", "op-1"},
+                           {"suffix", "order"}}, R"("t-duru825dcc3f57c8c3b85a33e913")"},
+      {"map-status", {{"native", "NEW"}, {"ordered", "1"}, {"filled", "0.2"}}, R"("partially_filled")"},
+      {"map-status", {{"native", "NEW"}, {"ordered", 1}, {"filled", "0"}}, "error: ordered must be a decimal string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(broker(c.op, c.input), c.expected) << c.op << " " << c.input;
+
+  const std::string binance = broker("client-order-id", {{"exchange", "binance"}, {"account_id", "acc-1"},
+                                                         {"operation_id", "op-1"}, {"suffix", "order"}});
+  EXPECT_EQ(binance.size(), 37U) << binance;  // 35 characters in quotes
+  EXPECT_TRUE(binance.ends_with("825dcc3f57c8c3b85a33e913\"")) << binance;
+}
+
+TEST_F(ProbeBroker, OfflineSnapshotAndPaperPosition) {
+  const std::string id = add_account(R"({"name":"Paper","exchange":"okx","environment":"offline"})");
+  const json snapshot = json::parse(broker("snapshot", {{"account_id", id}, {"symbol", "btc-usdt"}}));
+  const json wallet = {{"available", "100000"}, {"currency", "USDT"}, {"total", "100000"}};
+  EXPECT_EQ(snapshot.at("balances"), json({{"futures", {wallet}}, {"spot", {wallet}}, {"unified", true}}));
+  EXPECT_EQ(snapshot.at("errors"), json::array());
+  EXPECT_EQ(snapshot.at("environment"), "offline");
+  EXPECT_EQ(snapshot.at("account").at("id"), id);
+  const json position =
+      json::parse(broker("paper-position", {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "BTCUSDT"}}));
+  EXPECT_EQ(position.at("quantity"), "0");
+  EXPECT_EQ(position.at("mark_price"), "100");
+  EXPECT_EQ(output_or_error(run_probe({"ledger", "list", "paper_wallet", "--data-dir", data_}, env_)),
+            R"({"values":[]})");
+  EXPECT_EQ(broker("snapshot", {{"account_id", id}, {"symbol", "BTCUSDC"}}),
+            "error: only USDT instruments supported");
+  EXPECT_EQ(broker("snapshot", {{"account_id", "nope"}}), "error: account not found");
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
