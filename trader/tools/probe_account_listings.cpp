@@ -5,6 +5,8 @@
 
 #include "exchanges/accounts/open_orders.hpp"
 #include "exchanges/accounts/protection_orders.hpp"
+#include "exchanges/accounts/trade_history.hpp"
+#include "exchanges/market_data/instrument_rules.hpp"
 #include "probe_areas.hpp"
 #include "wire/result_records_json.hpp"
 
@@ -47,6 +49,23 @@ Result<nlohmann::json> run_get_protection_orders(const HardenedAdapter& adapter,
   return nlohmann::json{{"count", list.count},
                         {"exchange", list.exchange},
                         {"protections", protection_orders_to_json(list.protections)}};
+}
+
+Result<nlohmann::json> run_get_trade_history(const HardenedAdapter& adapter, const nlohmann::json& input) {
+  const std::string op = "get_trade_history";
+  DURU_TRY_ASSIGN(const ListingInput read, read_listing_input(op, input));
+  const auto limit = input.find("limit");
+  if (limit == input.end() || !limit->is_number_unsigned() ||
+      limit->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
+    return EngineError(op + " needs \"limit\": a whole number from 0 to 4294967295");
+  }
+  const InstrumentRulesReader rules = [&adapter](std::string_view symbol, AssetType asset_type) {
+    return fetch_instrument_rules(adapter, symbol, asset_type);
+  };
+  DURU_TRY_ASSIGN(const AccountTradeHistory history,
+                  fetch_trade_history(adapter, rules, read.symbol, read.asset_type,
+                                      static_cast<std::uint32_t>(limit->get<std::uint64_t>())));
+  return nlohmann::json{{"exchange", history.exchange}, {"trades", trade_history_to_json(history.trades)}};
 }
 
 }  // namespace duru::trader::probe

@@ -67,6 +67,8 @@ Result<nlohmann::json> run_get_leverage_configuration(const HardenedAdapter& ada
 Result<nlohmann::json> run_get_protection_orders(const HardenedAdapter& adapter, const nlohmann::json& input);
 // The adapter operation `place_order` on an order-request document: the acknowledged order.
 Result<nlohmann::json> run_place_order(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `get_trade_history` on the same input with "limit": N: {"exchange","trades"}.
+Result<nlohmann::json> run_get_trade_history(const HardenedAdapter& adapter, const nlohmann::json& input);
 // `venue symbol VENUE ASSET SYMBOL`, `venue client-id VENUE ID`, `venue exchange TEXT`, `venue iso-millis
 // MS`.
 Result<nlohmann::json> run_venue(const Arguments& args);

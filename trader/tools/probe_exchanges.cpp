@@ -136,6 +136,7 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "get_leverage_configuration") return run_get_leverage_configuration(adapter, input);
   if (op == "get_protection_orders") return run_get_protection_orders(adapter, input);
   if (op == "place_order") return run_place_order(adapter, input);
+  if (op == "get_trade_history") return run_get_trade_history(adapter, input);
   if (op == "batch") return run_batch(adapter, input);
   return EngineError("unknown adapter operation '" + op + "'");
 }

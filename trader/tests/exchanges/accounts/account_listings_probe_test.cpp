@@ -32,6 +32,13 @@ CannedResponse okx_answer(const ReceivedRequest& request) {
         R"({"code":"0","data":[{"algoId":"9001","algoClOrdId":"p1","instId":"BTC-USDT","side":"sell","sz":"0.5",)"
         R"("tpTriggerPx":"120","slTriggerPx":"","triggerPx":"","cTime":"1700000000001"}]})");
   }
+  if (request.target.starts_with("/api/v5/trade/fills-history")) {
+    return json_answer(
+        R"({"code":"0","data":[{"tradeId":"t1","ordId":"o1","instId":"BTC-USDT","fillSz":"0.5","fillPx":"100",)"
+        R"("fee":"-0.05","feeCcy":"USDT","ts":"1700000000000","side":"buy"},{"tradeId":"t2","ordId":"o2",)"
+        R"("instId":"BTC-USDT","fillSz":"1","fillPx":"101","fee":"-0.1","feeCcy":"USDT","ts":"1700000005000",)"
+        R"("side":"sell","orderType":"market"}]})");
+  }
   if (request.target.starts_with("/api/v5/trade/orders-algo-pending")) {
     return json_answer(R"({"code":"0","data":[]})");
   }
@@ -85,6 +92,23 @@ TEST(AccountListingsProbe, ProtectionOrdersOverHttps) {
                          "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=oco&limit=100",
                          "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=trigger&limit=100",
                          "/api/v5/trade/orders-algo-pending?instType=SPOT&ordType=move_order_stop&limit=100"}));
+}
+
+TEST(AccountListingsProbe, TradeHistoryOverHttps) {
+  OkxVenue venue("trade-history-probe");
+  EXPECT_EQ(venue.run("get_trade_history", R"({"symbol":"BTC/USDT","asset_type":"spot","limit":1})"),
+            R"({"exchange":"OKX","trades":[{"asset_type":"spot","created_at":"2023-11-14T22:13:25.000Z",)"
+            R"("entry_price":null,"fee":"-0.1","fee_currency":"USDT","filled_at":"2023-11-14T22:13:25.000Z",)"
+            R"("leverage":null,"margin_mode":null,"order_id":"o2","order_type":"market","position_side":null,)"
+            R"("price":"101","quantity":"1","realized_pnl":null,"side":"sell","symbol":"BTC-USDT","value":"101"}]})");
+  const std::vector<ReceivedRequest> requests = venue.server.requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].target, "/api/v5/trade/fills-history?instType=SPOT&limit=1&instId=BTC-USDT");
+  EXPECT_EQ(venue.run("get_trade_history", R"({"symbol":null,"asset_type":null,"limit":0})"),
+            "error: history limit must be between 1 and 100");
+  EXPECT_EQ(venue.run("get_trade_history", R"({"symbol":null,"asset_type":null,"limit":-1})"),
+            R"(error: get_trade_history needs "limit": a whole number from 0 to 4294967295)");
+  EXPECT_EQ(venue.server.requests().size(), 1U);
 }
 
 }  // namespace

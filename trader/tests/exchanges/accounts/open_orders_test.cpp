@@ -6,6 +6,7 @@
 
 #include "exchanges/reconciliation/reconciliation_fakes.hpp"
 #include "exchanges/reconciliation/reconciliation_test_text.hpp"
+#include "exchanges/accounts/row_edits.hpp"
 #include "wire/result_records_json.hpp"
 
 namespace duru::trader {
@@ -166,15 +167,10 @@ TEST(OpenOrders, BinanceReadsSpotBeforeFutures) {
 
 TEST(OpenOrders, RowFieldsAndTheirJsonForm) {
   const auto with = [](json row, const char* key, json value) {
-    if (value.is_discarded()) {
-      row.erase(key);
-    } else {
-      row[key] = std::move(value);
-    }
-    return row;
+    return testing::with_members(std::move(row), {{key, std::move(value)}});
   };
   const json base = okx_row("o1");
-  const json gone = json(json::value_t::discarded);
+  const json gone = testing::gone();
   struct Case {
     const char* name;
     json row;

@@ -6,6 +6,7 @@
 
 #include "exchanges/reconciliation/reconciliation_fakes.hpp"
 #include "exchanges/reconciliation/reconciliation_test_text.hpp"
+#include "exchanges/accounts/row_edits.hpp"
 #include "wire/result_records_json.hpp"
 
 namespace duru::trader {
@@ -92,17 +93,8 @@ TEST(ProtectionOrders, OkxFullPageContinuesAfterTheHundredthAlgoId) {
 }
 
 TEST(ProtectionOrders, EachVenuesRowRule) {
-  const auto with = [](json row, std::vector<std::pair<const char*, json>> changes) {
-    for (auto& [key, value] : changes) {
-      if (value.is_discarded()) {
-        row.erase(key);
-      } else {
-        row[key] = std::move(value);
-      }
-    }
-    return row;
-  };
-  const json gone = json(json::value_t::discarded);
+  const auto with = testing::with_members;
+  const json gone = testing::gone();
   const json binance = {{"algoId", 77},          {"symbol", "BTCUSDT"},   {"side", "SELL"},
                         {"orderType", "STOP_MARKET"}, {"triggerPrice", "90"}, {"quantity", "1.5"},
                         {"clientAlgoId", "ca"},   {"createTime", 1700000000001}, {"positionSide", "LONG"}};
