@@ -3,7 +3,7 @@
 // hand-written C++ loop doing the same work over the same candles in the same process: both moving averages,
 // the crosses, the reversals filled at the next bar's open with percent-of-equity sizing and commission, the
 // closed trades and one equity sample per bar. Reported: bars per second of the script, the plain loop's time
-// and the ratio of the two.
+// and the ratio of the two. Beside it, the same run of a strategy that places no order.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -133,6 +133,33 @@ void BM_CrossoverOfflineRun(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CrossoverOfflineRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// A strategy that never places an order over the same bars: what every bar costs the run and the emulator
+// when nothing is pending and no trade is open, reported per bar.
+void BM_EmptyStrategyOfflineRun(benchmark::State& state) {
+  const std::string script = "//@version=5\nstrategy(\"empty\")\n";
+  const std::vector<Candle> candles = examples::generate_candles(kBars);
+  ChartBinding binding;
+  binding.symbol = "SIM";
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<Candle> bars = candles;
+    const double start = bench::thread_cpu_seconds();
+    auto run = run_offline(script, std::move(bars), binding, std::nullopt);
+    const double elapsed = bench::thread_cpu_seconds() - start;
+    if (!run) {
+      state.SkipWithError(run.error().to_string().c_str());
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  const double bars = static_cast<double>(kBars) * static_cast<double>(state.iterations());
+  state.counters["bars_per_second"] = bars / seconds;
+  state.counters["ns_per_bar"] = seconds * 1e9 / bars;
+}
+
+BENCHMARK(BM_EmptyStrategyOfflineRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 }  // namespace duru

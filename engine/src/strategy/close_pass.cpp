@@ -157,6 +157,13 @@ void apply_orders_on_close(StrategyState& s, const Candle& candle, bool on_close
                 " pending_before_take=" + std::to_string(s.pending_orders.size()) + "\n")
                    .c_str(),
                stderr);
+  if (s.pending_orders.empty()) {
+    // Nothing to fill at the close.
+    if (trace)
+      std::fputs(("APPLY_ORDERS_ON_CLOSE_DONE bar=" + std::to_string(s.bar_index) + " remaining=0\n").c_str(),
+                 stderr);
+    return;
+  }
   const Candle bar{candle.time, candle.close, candle.close, candle.close, candle.close, candle.volume};
   OrderPass p(s, bar, std::nullopt);
   std::vector<StrategyOrder> taken = std::move(s.pending_orders);

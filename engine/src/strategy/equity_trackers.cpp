@@ -9,7 +9,19 @@
 
 namespace duru {
 
+namespace {
+
+// The closed-equity low and the run-up moved with the closed and the total equity at one price.
+void lower_and_run_up(StrategyState& state, double closed, double total) {
+  state.closed_equity_low = lower_to(state.closed_equity_low, closed);
+  const double gain = total - state.closed_equity_low;
+  state.max_runup = raise_to(state.max_runup, gain > 0 ? gain : 0.0);
+}
+
+}  // namespace
+
 bool update_trade_excursions(StrategyState& state, double price, double path_position) {
+  if (state.open_trades.empty()) return true;
   double x = price;
   const double tick = state.symbol.mintick.value_or(0.01);
   if (std::isfinite(x) && tick > 0 && std::isfinite(tick)) x = mul_decimal_step(std::round(x / tick), tick);
@@ -25,10 +37,7 @@ bool update_trade_excursions(StrategyState& state, double price, double path_pos
 
 void update_equity_low_and_runup(StrategyState& state, double price) {
   const double closed = state.settings.initial_capital + closed_profit_sum(state);
-  const double total = closed + open_profit_at(state, price);
-  state.closed_equity_low = lower_to(state.closed_equity_low, closed);
-  const double gain = total - state.closed_equity_low;
-  state.max_runup = raise_to(state.max_runup, gain > 0 ? gain : 0.0);
+  lower_and_run_up(state, closed, closed + open_profit_at(state, price));
 }
 
 void update_equity_peak_after_closes(StrategyState& state, std::size_t first_closed, double price) {
@@ -65,7 +74,8 @@ void update_equity_extremes(StrategyState& state, double equity_price, double ex
   if (!state.close_pass) state.equity_peak = raise_to(state.equity_peak, std::isnan(total) ? closed : std::min(closed, total));
   const double drop = state.equity_peak - total;
   state.max_drawdown = raise_to(state.max_drawdown, drop > 0 ? drop : 0.0);
-  if (with_low_and_runup) update_equity_low_and_runup(state, equity_price);
+  // Neither sum depends on the peak or the drawdown just moved.
+  if (with_low_and_runup) lower_and_run_up(state, closed, total);
 }
 
 }  // namespace duru

@@ -86,7 +86,7 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
     const double fraction = i == 1 ? 0.0 : 1.0;
     if (target && !point_before(segment, fraction, *target)) return;
     const PathPoint point = intrabar_path_point(candle, segment, fraction, section);
-    intrabar_path_price(state, candle, segment, fraction, section, true);
+    update_equity_extremes(state, point.price, point.price, point.position, true);
     margin_call(state, point.price);
     cursor = i;
   }

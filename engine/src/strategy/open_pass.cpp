@@ -107,6 +107,13 @@ void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_sc
     for (const StrategyOrder& o : s.pending_orders) append_order_line(out, "  PENDING", o, true);
     write_trace(out);
   }
+  if (s.pending_orders.empty()) {
+    // Nothing to fill: of the pass only the walk along the bar's path is left (equity marks, excursions and
+    // margin calls); the order lists stay empty.
+    std::uint64_t cursor = 0;
+    margin_check_along_path(s, candle, cursor, std::nullopt, section);
+    return;
+  }
   OrderPass p(s, candle, section);
   const std::size_t closed_at_start = s.closed_trades.size();
   std::vector<StrategyOrder> taken = std::move(s.pending_orders);

@@ -165,6 +165,26 @@ TEST(StrategyFillsTest, PassTraces) {
       "APPLY_ORDERS_ON_CLOSE_DONE bar=1 remaining=1\n"
       "  REMAIN id=Some(\"L\") action=Discriminant(0)\n";
   testing::run_strategy_scenario(row);
+
+  // Both passes still trace a bar with nothing pending, with and without an open trade.
+  StrategyScenario idle{
+      .name = "traces of bars with nothing pending",
+      .script = v5("if bar_index == 0\n    strategy.entry(\"L\", strategy.long)"),
+      .candles = daily_candles({{100, 100, 100, 100}, {100, 101, 99, 100}}),
+      .settings = declaration([](StrategyDeclaration& d) { d.process_orders_on_close = true; }),
+      .mintick = 0.01,
+      .mincontract = 1,
+      .log_exit = "",
+      .open = "L:1.0",
+  };
+  idle.stderr_text =
+      "APPLY_PENDING_ORDERS bar=0 pending_before=0 process_oc=true\n"
+      "APPLY_ORDERS_ON_CLOSE bar=0 pending_before_take=1\n"
+      "APPLY_ORDERS_ON_CLOSE_DONE bar=0 remaining=0\n"
+      "APPLY_PENDING_ORDERS bar=1 pending_before=0 process_oc=true\n"
+      "APPLY_ORDERS_ON_CLOSE bar=1 pending_before_take=0\n"
+      "APPLY_ORDERS_ON_CLOSE_DONE bar=1 remaining=0\n";
+  testing::run_strategy_scenario(idle);
 }
 
 TEST(StrategyFillsTest, MarginCallsAndRecalculationOnFills) {
