@@ -5,6 +5,8 @@
 #include "broker/account_snapshot.hpp"
 #include "broker/canonical_symbol.hpp"
 #include "broker/client_order_id.hpp"
+#include "broker/instrument_rules_document.hpp"
+#include "broker/order_validation.hpp"
 #include "broker/order_status_map.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
@@ -38,6 +40,18 @@ Result<nlohmann::json> run_snapshot(Ledger& ledger, const nlohmann::json& input)
   }
   DURU_TRY_ASSIGN(const std::optional<std::string> asset_type, optional_text(input, "asset_type"));
   return build_account_snapshot(make_broker_context(ledger), account_id, symbol, asset_type);
+}
+
+Result<nlohmann::json> run_rules(Ledger& ledger, const nlohmann::json& input) {
+  DURU_TRY_ASSIGN(const std::string account_id, text_member(input, "account_id"));
+  DURU_TRY_ASSIGN(const std::string symbol, text_member(input, "symbol"));
+  DURU_TRY_ASSIGN(const std::string asset_text, text_member(input, "asset_type"));
+  DURU_TRY_ASSIGN(const AssetType asset_type, asset_type_from_string(asset_text));
+  return load_instrument_rules(make_broker_context(ledger), account_id, symbol, asset_type);
+}
+
+Result<nlohmann::json> run_validate(Ledger& ledger, const nlohmann::json& input) {
+  return validate_order_request(make_broker_context(ledger), input);
 }
 
 Result<nlohmann::json> run_paper_position(Ledger& ledger, const nlohmann::json& input) {
@@ -88,6 +102,8 @@ Result<nlohmann::json> run_broker(const Arguments& all) {
   LedgerOperation run = nullptr;
   if (op == "snapshot") run = run_snapshot;
   if (op == "paper-position") run = run_paper_position;
+  if (op == "rules") run = run_rules;
+  if (op == "validate") run = run_validate;
   if (run == nullptr) return EngineError(kUsage);
   DURU_TRY_ASSIGN(const std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
   return run(*ledger, input);

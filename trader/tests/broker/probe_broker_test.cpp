@@ -74,6 +74,15 @@ TEST_F(ProbeBroker, OfflineSnapshotAndPaperPosition) {
   EXPECT_EQ(broker("snapshot", {{"account_id", id}, {"symbol", "BTCUSDC"}}),
             "error: only USDT instruments supported");
   EXPECT_EQ(broker("snapshot", {{"account_id", "nope"}}), "error: account not found");
+  EXPECT_EQ(json::parse(broker("rules", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"asset_type", "swap"}}))
+                .at("min_notional"),
+            "1");
+  const json checked = json::parse(
+      broker("validate", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"}, {"quantity", "0.010"}}));
+  EXPECT_EQ(checked.at("notional"), "1.000");
+  EXPECT_EQ(checked.at("leverage"), 1);
+  EXPECT_EQ(broker("validate", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"}, {"quantity", "0.001"}}),
+            "error: order below minimum notional");
 }
 
 }  // namespace
