@@ -156,5 +156,21 @@ TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShut
   server_.reset();
 }
 
+TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
+  ASSERT_TRUE(state_->request_lock.try_acquire());
+  auto in_progress = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::promise<void> drained;
+  auto drained_future = drained.get_future();
+  server_->shut_down([&drained] { drained.set_value(); });
+  EXPECT_EQ(drained_future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  // No new connection is served any more.
+  EXPECT_EQ(get("status").status, 0);
+  state_->request_lock.release();
+  EXPECT_EQ(in_progress.get().body, R"({"error":"action is required"})");
+  EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  server_.reset();
+}
+
 }  // namespace
 }  // namespace duru::trader::testing
