@@ -5,7 +5,7 @@
 
 #include "common/engine_digest.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "deployments/frozen_configuration.hpp"
 #include "ledger/accounts.hpp"
 #include "ledger/records.hpp"
@@ -50,9 +50,9 @@ Status verify_frozen_deployment(Ledger& ledger, const nlohmann::json& instance) 
     return EngineError("engine changed; reconcile/stop and prepare a new deployment");
   }
 
-  DURU_TRY_ASSIGN(const std::string account_id, require_text_member(instance, "account_id"));
-  DURU_TRY_ASSIGN(const std::string revision, compute_account_revision(ledger, account_id));
-  DURU_TRY_ASSIGN(const std::string recorded, require_text_member(instance, "account_revision"));
+  DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(instance, "account_id"));
+  DURU_TRY_ASSIGN(const std::string revision, compute_account_revision(ledger, std::string(account_id)));
+  DURU_TRY_ASSIGN(const std::string_view recorded, require_text_field(instance, "account_revision"));
   if (recorded != revision) {
     return EngineError("account changed after preparation; reconcile/stop and prepare again");
   }

@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/account_snapshot.hpp"
+#include "common/json_members.hpp"
 #include "ledger/accounts.hpp"
 #include "service/confirmations.hpp"
 #include "service/service_state.hpp"
@@ -36,6 +38,15 @@ Result<nlohmann::json> delete_account_route(ServiceState& state, const std::stri
   DURU_TRY(consume_confirmation(state.confirmations, "account.delete", confirmed));
   DURU_TRY(delete_account(*state.ledger, id));
   return nlohmann::json{{"deleted", id}};
+}
+
+Result<nlohmann::json> test_account_route(ServiceState& state, const std::string& id) {
+  DURU_TRY_ASSIGN(const nlohmann::json snapshot, build_account_snapshot(state.broker, id, std::nullopt, std::nullopt));
+  const nlohmann::json* errors = find_member(snapshot, "errors");
+  const nlohmann::json* environment = find_member(snapshot, "environment");
+  return nlohmann::json{{"success", errors != nullptr && errors->is_array() && errors->empty()},
+                        {"errors", errors != nullptr ? *errors : nlohmann::json()},
+                        {"environment", environment != nullptr ? *environment : nlohmann::json()}};
 }
 
 }  // namespace duru::trader

@@ -21,4 +21,8 @@ Result<nlohmann::json> update_account_route(ServiceState& state, const std::stri
 // delete body must be an object" before the confirmation is looked at.
 Result<nlohmann::json> delete_account_route(ServiceState& state, const std::string& id, const nlohmann::json& body);
 
+// POST accounts/{id}/test: {"environment", "errors", "success"} from the account's snapshot, "success" true
+// exactly when its "errors" is an empty list; the snapshot's data itself is not shown.
+Result<nlohmann::json> test_account_route(ServiceState& state, const std::string& id);
+
 }  // namespace duru::trader

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -18,8 +18,8 @@ std::string_view status_of(const nlohmann::json& instance) {
 }
 
 Status store_instance(Ledger& ledger, const nlohmann::json& instance) {
-  DURU_TRY_ASSIGN(const std::string id, require_text_member(instance, "id"));
-  return put_record(ledger, "instances", id, instance);
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
+  return put_record(ledger, "instances", std::string(id), instance);
 }
 
 }  // namespace

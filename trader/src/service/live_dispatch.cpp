@@ -20,6 +20,7 @@ Result<nlohmann::json> dispatch_get(ServiceState& state, const Words& words, con
     if (words[0] == "status") return status_route(state);
     if (words[0] == "events") return events_route(state, query);
     if (words[0] == "accounts") return accounts_route(state);
+    if (words[0] == "snapshot") return snapshot_route(state, query);
     if (words[0] == "instances") return instances_route(state);
     if (words[0] == "capabilities") return capabilities_route();
   }
@@ -33,6 +34,9 @@ Result<nlohmann::json> dispatch_post(ServiceState& state, const Words& words, co
   if (words.size() == 1) {
     if (words[0] == "confirm") return confirm_route(state, body);
     if (words[0] == "accounts") return create_account_route(state, body);
+  }
+  if (words.size() == 3 && words[0] == "accounts" && words[2] == "test") {
+    return test_account_route(state, std::string(words[1]));
   }
   if (words.size() == 3 && words[0] == "instances") {
     const std::string_view action = words[2];

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/account_snapshot.hpp"
+#include "broker/canonical_symbol.hpp"
 #include "common/engine_digest.hpp"
 #include "deployments/deployment_description.hpp"
 #include "exchanges/market_data/capabilities_document.hpp"
@@ -58,6 +60,18 @@ Result<nlohmann::json> events_route(ServiceState& state, const LiveQuery& query)
 Result<nlohmann::json> accounts_route(ServiceState& state) {
   DURU_TRY_ASSIGN(nlohmann::json accounts, account_list(*state.ledger));
   return nlohmann::json{{"accounts", std::move(accounts)}};
+}
+
+Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& query) {
+  const auto account = query.find("account_id");
+  if (account == query.end()) return EngineError("account_id required");
+  std::optional<std::string> symbol;
+  if (const auto given = query.find("symbol"); given != query.end()) {
+    DURU_TRY_ASSIGN(symbol, normalize_symbol(given->second));
+  }
+  std::optional<std::string> asset_type;
+  if (const auto given = query.find("asset_type"); given != query.end()) asset_type = given->second;
+  return build_account_snapshot(state.broker, account->second, symbol, asset_type);
 }
 
 Result<nlohmann::json> instances_route(ServiceState& state) {

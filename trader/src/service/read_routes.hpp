@@ -18,6 +18,9 @@ Result<nlohmann::json> status_route(ServiceState& state);
 Result<nlohmann::json> events_route(ServiceState& state, const LiveQuery& query);
 // {"accounts": every account's shown part, ascending id}.
 Result<nlohmann::json> accounts_route(ServiceState& state);
+// The account snapshot of the query's "account_id" ("account_id required"), its "symbol" made canonical and its
+// "asset_type" as given.
+Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& query);
 // {"instances": every stored instance record, ascending id}.
 Result<nlohmann::json> instances_route(ServiceState& state);
 // The capabilities document.

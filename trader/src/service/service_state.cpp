@@ -6,11 +6,16 @@
 
 namespace duru::trader {
 
-Result<std::shared_ptr<ServiceState>> create_service_state(std::shared_ptr<Ledger> ledger,
+Result<std::shared_ptr<ServiceState>> create_service_state(std::shared_ptr<Ledger> ledger, BrokerContext broker,
                                                            ConfirmationStore::Clock clock) {
   DURU_TRY(recover_interrupted_deployment_starts(*ledger));
   DURU_TRY(recover_instances_at_start(*ledger));
-  return std::make_shared<ServiceState>(std::move(ledger), std::move(clock));
+  return std::make_shared<ServiceState>(std::move(ledger), std::move(broker), std::move(clock));
+}
+
+Result<std::shared_ptr<ServiceState>> create_service_state(std::shared_ptr<Ledger> ledger) {
+  BrokerContext broker = make_broker_context(*ledger);
+  return create_service_state(std::move(ledger), std::move(broker), [] { return std::chrono::steady_clock::now(); });
 }
 
 }  // namespace duru::trader

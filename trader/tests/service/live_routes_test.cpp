@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/fake_exchange_adapter.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "service/live_server_fixture.hpp"
@@ -26,6 +27,9 @@ class LiveRoutesTest : public LiveServerFixture {
                     .ok());
     for (int i = 0; i < 250; ++i) ASSERT_TRUE(append_event(ledger, "seeded", {{"n", i}}).ok());
   }
+  BrokerContext broker_context() override {
+    return BrokerContext{*ledger_, fake_adapter_opener(venue_), MarketDataContext{}};
+  }
   json ok(const LiveReply& reply) {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return reply.status == 200 ? json::parse(reply.body) : json();
@@ -34,11 +38,35 @@ class LiveRoutesTest : public LiveServerFixture {
     const json answer = ok(send("POST", "confirm", json{{"action", action}, {"payload", payload}}.dump()));
     return answer.value("confirmation_token", "");
   }
-  std::string create_account(const std::string& name) {
-    return ok(send("POST", "accounts", json{{"name", name}, {"exchange", "okx"}, {"environment", "offline"}}.dump()))
-        .value("id", "");
+  std::string create_account(const std::string& name, const std::string& environment = "offline") {
+    json body = {{"name", name}, {"exchange", "okx"}, {"environment", environment}};
+    if (environment != "offline") body.update({{"api_key", "k"}, {"secret_key", "s"}, {"passphrase", "p"}});
+    return ok(send("POST", "accounts", body.dump())).value("id", "");
   }
+
+  std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
 };
+
+TEST_F(LiveRoutesTest, SnapshotAndAccountTest) {
+  const std::string offline = create_account("paper");
+  EXPECT_EQ(get("snapshot?symbol=BTCUSDT&asset_type=swap").body, error_body("account_id required"));
+  EXPECT_EQ(get("snapshot?account_id=" + offline + "&symbol=BTCEUR").body,
+            error_body("only USDT instruments supported"));
+  const json snapshot = ok(get("snapshot?account_id=" + offline + "&symbol=btc-usdt-swap&asset_type=swap"));
+  EXPECT_EQ(snapshot["errors"], json::array());
+  EXPECT_EQ(snapshot["environment"], "offline");
+  EXPECT_EQ(get("snapshot?account_id=none").body, error_body("account not found"));
+
+  EXPECT_EQ(send("POST", "accounts/" + offline + "/test", "{\"ignored\":1}").body,
+            R"({"environment":"offline","errors":[],"success":true})");
+  const std::string live = create_account("venue", "live");
+  EXPECT_EQ(send("POST", "accounts/" + live + "/test").body, R"({"environment":"live","errors":[],"success":true})");
+  venue_->balances = EngineError("venue down");
+  EXPECT_EQ(send("POST", "accounts/" + live + "/test").body,
+            R"({"environment":"live","errors":["balances unavailable"],"success":false})");
+  EXPECT_EQ(send("POST", "accounts/none/test").body, error_body("account not found"));
+  EXPECT_EQ(send("POST", "accounts/" + live + "/probe").body, error_body("live API route not found"));
+}
 
 TEST_F(LiveRoutesTest, ReadRoutes) {
   const json first = ok(get("events"));

@@ -26,7 +26,7 @@ class LiveServerFixture : public ::testing::Test {
     ledger_ = open_test_ledger(dir_);
     ASSERT_NE(ledger_, nullptr);
     seed(*ledger_);
-    auto state = create_service_state(ledger_, [this] { return now_.load(); });
+    auto state = create_service_state(ledger_, broker_context(), [this] { return now_.load(); });
     ASSERT_TRUE(state.ok()) << state.error().to_string();
     state_ = *state;
     auto server = LiveHttpServer::bind(context_, 0);
@@ -49,6 +49,8 @@ class LiveServerFixture : public ::testing::Test {
 
   // Records the ledger holds before the state is built.
   virtual void seed(Ledger&) {}
+  // The program's venue adapters unless a test scripts its own.
+  virtual BrokerContext broker_context() { return make_broker_context(*ledger_); }
 
   LiveReply get(const std::string& path) { return live_request(port(), "GET", "/api/live/" + path, "", kBearer); }
   LiveReply send(const std::string& method, const std::string& path, const std::string& body = "") {
