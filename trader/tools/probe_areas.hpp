@@ -41,6 +41,8 @@ Result<nlohmann::json> run_adapter(const Arguments& args);
 // The adapter operations `cancel_order` and `cancel_tpsl` on their request documents.
 Result<nlohmann::json> run_cancel_order(const HardenedAdapter& adapter, const nlohmann::json& input);
 Result<nlohmann::json> run_cancel_tpsl(const HardenedAdapter& adapter, const nlohmann::json& input);
+// The adapter operation `set_tpsl` on its request document.
+Result<nlohmann::json> run_set_tpsl(const HardenedAdapter& adapter, const nlohmann::json& input);
 // {"symbol": TEXT, "asset_type": "spot"|"futures"}: the input of the adapter operations on one instrument.
 struct SymbolInput {
   std::string symbol;

@@ -125,6 +125,7 @@ Result<nlohmann::json> run_adapter_operation(const HardenedAdapter& adapter, con
   if (op == "raw") return run_raw(adapter, input);
   if (op == "cancel_order") return run_cancel_order(adapter, input);
   if (op == "cancel_tpsl") return run_cancel_tpsl(adapter, input);
+  if (op == "set_tpsl") return run_set_tpsl(adapter, input);
   if (op == "get_instrument_rules") return run_get_instrument_rules(adapter, input);
   if (op == "get_order_status") return run_get_order_status(adapter, input);
   if (op == "get_order_fills") return run_get_order_fills(adapter, input);

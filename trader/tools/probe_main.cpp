@@ -1,10 +1,12 @@
 // tolvar_probe: a test-only window on the trader's parts. `tolvar_probe AREA OPERATION [ARGS]` prints one
 // compact JSON document with sorted keys and exits 0, or prints "error: " and the message chain on standard
-// error and exits 1.
+// error and exits 1. A failed protection placement also prints, on standard output, what became of each leg:
+// {"legs":{"stop_loss":..,"take_profit":..}}.
 #include <iostream>
 
 #include "common/canonical_json.hpp"
 #include "common/utf8_check.hpp"
+#include "exchanges/orders/protection_legs.hpp"
 #include "probe_areas.hpp"
 
 namespace {
@@ -50,7 +52,12 @@ Result<std::string> run(int argc, char** argv) {
 int main(int argc, char** argv) {
   Result<std::string> result = run(argc, argv);
   if (!result) {
-    std::cerr << "error: " << result.error().to_string() << '\n';
+    // The failing leg's own error goes to standard error as any other error would; the legs beside it to
+    // standard output.
+    std::cerr << "error: " << protection_leg_error(result.error()).to_string() << '\n';
+    if (const std::optional<ProtectionLegOutcomes> legs = find_protection_legs(result.error())) {
+      std::cout << canonical_json(nlohmann::json{{"legs", protection_legs_to_json(*legs)}}) << '\n';
+    }
     return 1;
   }
   std::cout << *result << '\n';

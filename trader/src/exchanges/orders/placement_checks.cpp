@@ -10,17 +10,16 @@ namespace {
 
 bool is_limit(const OrderRequest& request) { return request.order_type == OrderType::Limit; }
 
-// A remainder that is zero at any scale counts; a step the division cannot use is never met.
-bool is_exact_multiple(const Decimal& value, const Decimal& step) {
-  auto remainder = value.rem(step);
-  return remainder.ok() && remainder->is_zero();
-}
-
 bool is_positive_tick(const std::optional<Decimal>& value, const Decimal& tick) {
   return !value || (*value > Decimal() && is_exact_multiple(*value, tick));
 }
 
 }  // namespace
+
+bool is_exact_multiple(const Decimal& value, const Decimal& step) {
+  auto remainder = value.rem(step);
+  return remainder.ok() && remainder->is_zero();
+}
 
 Status check_order_request(Exchange adapter_exchange, bool adapter_testnet, const BrokerCodes& codes,
                            const OrderRequest& request) {

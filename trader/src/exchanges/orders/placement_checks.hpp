@@ -19,6 +19,10 @@
 
 namespace duru::trader {
 
+// True when `value` is a whole number of `step`s: a remainder that is zero at any scale counts; a step the
+// division cannot use is never met.
+bool is_exact_multiple(const Decimal& value, const Decimal& step);
+
 // What the request alone must satisfy, before any read: the write target (venue, then environment), no
 // automatic reversal, a stable client order ID valid for the venue (its error unchanged), a positive
 // quantity, a price exactly on limit orders, and trigger fields that fit together and the market.
