@@ -7,6 +7,7 @@
 #include "broker/client_order_id.hpp"
 #include "broker/instrument_rules_document.hpp"
 #include "broker/order_validation.hpp"
+#include "broker/paper_fills.hpp"
 #include "broker/order_status_map.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
@@ -52,6 +53,18 @@ Result<nlohmann::json> run_rules(Ledger& ledger, const nlohmann::json& input) {
 
 Result<nlohmann::json> run_validate(Ledger& ledger, const nlohmann::json& input) {
   return validate_order_request(make_broker_context(ledger), input);
+}
+
+// {"order", "price" (decimal text), "time" (ms)}: the order after the fill.
+Result<nlohmann::json> run_paper_fill(Ledger& ledger, const nlohmann::json& input) {
+  const nlohmann::json* order = find_member(input, "order");
+  const nlohmann::json* time = find_member(input, "time");
+  if (order == nullptr || !order->is_object()) return EngineError("order must be an object");
+  if (time == nullptr || !time->is_number_integer()) return EngineError("time must be an integer");
+  DURU_TRY_ASSIGN(const Decimal price, require_decimal_field(input, "price"));
+  nlohmann::json filled = *order;
+  DURU_TRY(apply_paper_fill(ledger, filled, price, time->get<std::int64_t>()));
+  return filled;
 }
 
 Result<nlohmann::json> run_paper_position(Ledger& ledger, const nlohmann::json& input) {
@@ -104,6 +117,7 @@ Result<nlohmann::json> run_broker(const Arguments& all) {
   if (op == "paper-position") run = run_paper_position;
   if (op == "rules") run = run_rules;
   if (op == "validate") run = run_validate;
+  if (op == "paper-fill") run = run_paper_fill;
   if (run == nullptr) return EngineError(kUsage);
   DURU_TRY_ASSIGN(const std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
   return run(*ledger, input);

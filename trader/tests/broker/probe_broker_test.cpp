@@ -83,6 +83,15 @@ TEST_F(ProbeBroker, OfflineSnapshotAndPaperPosition) {
   EXPECT_EQ(checked.at("leverage"), 1);
   EXPECT_EQ(broker("validate", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"}, {"quantity", "0.001"}}),
             "error: order below minimum notional");
+  const json order = {{"operation_id", "op1"}, {"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"},
+                      {"quantity", "2"}};
+  const json filled = json::parse(broker("paper-fill", {{"order", order}, {"price", "100"}, {"time", 5}}));
+  EXPECT_EQ(filled.at("status"), "filled");
+  EXPECT_EQ(json::parse(broker("paper-position", {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "BTCUSDT"}}))
+                .at("quantity"),
+            "2");
+  EXPECT_EQ(broker("paper-fill", {{"order", order}, {"price", "0"}, {"time", 5}}),
+            "error: invalid paper fill price/time");
 }
 
 }  // namespace
