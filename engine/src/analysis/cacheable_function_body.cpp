@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/closed_trade_calls.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 
@@ -66,12 +67,9 @@ class BodyCheck {
       }
       case ExprKind::Unary:
         return expression(*x.as<Unary>().operand);
-      case ExprKind::Conditional: {
-        const auto& c = x.as<Conditional>();
-        return expression(*c.condition) && expression(*c.then_value) && expression(*c.else_value);
-      }
+      case ExprKind::Conditional:
       case ExprKind::Binary:
-        return expression(*x.as<Binary>().left) && expression(*x.as<Binary>().right);
+        return !any_chain_operand(x, [&](const Expression& operand) { return !expression(operand); });
       default:
         return false;
     }

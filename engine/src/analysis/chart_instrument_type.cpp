@@ -77,7 +77,7 @@ void add_expression_dependencies(const Expression& e, NameSet& out) {
     default:
       break;
   }
-  any_subexpression(e, [&](const Expression& sub) {
+  any_flat_subexpression(e, [&](const Expression& sub) {
     add_expression_dependencies(sub, out);
     return false;
   });
@@ -247,7 +247,7 @@ class GraphBuilder {
       receiver_mutation(e, conditions);
       user_function_binding(e, conditions);
     }
-    any_subexpression(e, [&](const Expression& sub) {
+    any_flat_subexpression(e, [&](const Expression& sub) {
       references(sub, conditions);
       return false;
     });

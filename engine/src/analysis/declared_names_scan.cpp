@@ -32,7 +32,7 @@ void declared_names_walk_expression(const Expression& expr, NameSet& seen_names,
     scan_declared_names(block->statements, seen_names, non_constant_names, color_literal_ids);
     return;
   }
-  any_subexpression(expr, [&](const Expression& sub) {
+  any_flat_subexpression(expr, [&](const Expression& sub) {
     declared_names_walk_expression(sub, seen_names, non_constant_names, color_literal_ids);
     return false;
   });

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "support/saturating_cast.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 
@@ -113,14 +114,11 @@ void collect_indicator_calls_in_expression(const Expression& x, const NameSet& f
       walk(*x.as<Unary>().operand);
       return;
     case ExprKind::Binary:
-      walk(*x.as<Binary>().left);
-      walk(*x.as<Binary>().right);
-      return;
     case ExprKind::Conditional: {
-      const Conditional& c = x.as<Conditional>();
-      walk(*c.condition);
-      walk(*c.then_value);
-      walk(*c.else_value);
+      any_chain_operand(x, [&](const Expression& operand) {
+        walk(operand);
+        return false;
+      });
       return;
     }
     case ExprKind::Index: {

@@ -38,7 +38,7 @@ template <class Fn>
 bool any_call(const Expression& e, Fn& on_call) {
   if (const Call* call = e.get_if<Call>(); call && on_call(*call)) return true;
   if (const Block* block = e.get_if<Block>(); block && any_call_in(block->statements, on_call)) return true;
-  return any_subexpression(e, [&](const Expression& sub) { return any_call(sub, on_call); });
+  return any_flat_subexpression(e, [&](const Expression& sub) { return any_call(sub, on_call); });
 }
 
 // The name a Path or Identifier callee writes; nothing for other callees.

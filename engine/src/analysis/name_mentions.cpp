@@ -82,7 +82,7 @@ void add_expression_mentions(const Expression& expr, MentionWords& out) {
       add_expression_mentions(*expr.as<Member>().object, out);
       return;
     default:
-      any_subexpression(expr, [&](const Expression& sub) {
+      any_flat_subexpression(expr, [&](const Expression& sub) {
         add_expression_mentions(sub, out);
         return false;
       });

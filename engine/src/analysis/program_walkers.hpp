@@ -8,6 +8,7 @@
 
 #include "support/name_set.hpp"
 #include "syntax/ast.hpp"
+#include "syntax/chain_operands.hpp"
 #include "analysis/program_scan.hpp"
 
 namespace duru {
@@ -45,6 +46,15 @@ bool any_subexpression(const Expression& expr, Fn&& fn) {
     default:
       return false;
   }
+}
+
+// `any_subexpression` that takes a flat chain (see `chain_link`) as one node: for a binary or conditional node,
+// the operands of the whole chain that starts there, in order, and never the chain's own nodes. For walks that
+// do nothing at those nodes themselves, so that a chain of any length costs them no recursion.
+template <class Fn>
+bool any_flat_subexpression(const Expression& expr, Fn&& fn) {
+  if (chain_link(expr)) return any_chain_operand(expr, fn);
+  return any_subexpression(expr, fn);
 }
 
 // Calls `on_expr` on each expression directly inside `stmt` and `on_body` on each statement list directly

@@ -61,6 +61,15 @@ class ScopeAccumulator {
 
   void expression(const Expression& e) {
     if (done()) return;
+    if (chain_link(e)) {
+      walk_chain(
+          e, [&](const Expression&) { return !spend(search_); },
+          [&](const Expression& operand) {
+            expression(operand);
+            return done();
+          });
+      return;
+    }
     WalkLevel level(search_.depth);
     if (!spend(search_)) return;
     if (const auto* call = e.get_if<Call>()) {
@@ -115,7 +124,7 @@ class ScopeChecker {
     if (const auto* call = e.get_if<Call>(); call && local) DURU_TRY(check_call(*call));
     if (const auto* block = e.get_if<Block>()) return statements(block->statements, local);
     Status found;
-    any_subexpression(e, [&](const Expression& sub) {
+    any_flat_subexpression(e, [&](const Expression& sub) {
       found = expression(sub, local);
       return !found.ok();
     });

@@ -19,7 +19,7 @@ Status expr_risk_call_scope(const Expression& expr, bool in_local) {
   }
   if (const auto* block = expr.get_if<Block>()) return check_risk_call_scope(block->statements, true);
   Status found;
-  any_subexpression(expr, [&](const Expression& sub) {
+  any_flat_subexpression(expr, [&](const Expression& sub) {
     found = expr_risk_call_scope(sub, in_local);
     return !found.ok();
   });

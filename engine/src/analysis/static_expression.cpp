@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "syntax/chain_operands.hpp"
+
 namespace duru {
 namespace {
 
@@ -58,15 +60,9 @@ bool is_static_expression(const Expression& expr, const NameSet& names) {
     }
     case ExprKind::Unary:
       return is_static_expression(*expr.as<Unary>().operand, names);
-    case ExprKind::Conditional: {
-      const Conditional& c = expr.as<Conditional>();
-      return is_static_expression(*c.condition, names) && is_static_expression(*c.then_value, names) &&
-             is_static_expression(*c.else_value, names);
-    }
-    case ExprKind::Binary: {
-      const Binary& b = expr.as<Binary>();
-      return is_static_expression(*b.left, names) && is_static_expression(*b.right, names);
-    }
+    case ExprKind::Conditional:
+    case ExprKind::Binary:
+      return !any_chain_operand(expr, [&](const Expression& operand) { return !is_static_expression(operand, names); });
     case ExprKind::Block:
     case ExprKind::Member:
     case ExprKind::Index:

@@ -3,12 +3,22 @@
 
 #include <variant>
 
+#include "syntax/chain_operands.hpp"
+
 namespace duru {
 
 namespace {
 
 struct TreeRewrite {
   void expression(Expression& e) {
+    // A chain's nodes hold no path: only its operands are walked, along the chain in a loop.
+    if (chain_link(e)) {
+      any_chain_operand(e, [this](Expression& operand) {
+        expression(operand);
+        return false;
+      });
+      return;
+    }
     rewrite_syminfo_type_timezone(e);
     std::visit([this](auto& node) { children(node); }, e.node);
   }
@@ -32,15 +42,6 @@ struct TreeRewrite {
     expression(*n.offset);
   }
   void children(Unary& n) { expression(*n.operand); }
-  void children(Conditional& n) {
-    expression(*n.condition);
-    expression(*n.then_value);
-    expression(*n.else_value);
-  }
-  void children(Binary& n) {
-    expression(*n.left);
-    expression(*n.right);
-  }
 
   void statement(Assign& s) { expression(s.value); }
   void statement(TupleAssign& s) { expression(s.value); }

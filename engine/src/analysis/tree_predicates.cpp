@@ -19,6 +19,9 @@ class TreeWalk {
   explicit TreeWalk(const Question& question) : question_(question) {}
 
   bool expr(const Expression& e) const {
+    if (chain_link(e)) {
+      return walk_chain(e, question_, [this](const Expression& operand) { return expr(operand); });
+    }
     if (question_(e)) return true;
     if (const auto* block = e.get_if<Block>()) {
       if (stmts(block->statements)) return true;

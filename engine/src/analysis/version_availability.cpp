@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "syntax/chain_operands.hpp"
+
 namespace duru {
 namespace {
 
@@ -84,14 +86,15 @@ class VersionWalker {
     return expression(*n.offset, shadowed);
   }
   Status node(const Expression&, const Unary& n, bool shadowed) { return expression(*n.operand, shadowed); }
-  Status node(const Expression&, const Conditional& n, bool shadowed) {
-    DURU_TRY(expression(*n.condition, shadowed));
-    DURU_TRY(expression(*n.then_value, shadowed));
-    return expression(*n.else_value, shadowed);
-  }
-  Status node(const Expression&, const Binary& n, bool shadowed) {
-    DURU_TRY(expression(*n.left, shadowed));
-    return expression(*n.right, shadowed);
+  Status node(const Expression& e, const Conditional&, bool shadowed) { return chain_operands(e, shadowed); }
+  Status node(const Expression& e, const Binary&, bool shadowed) { return chain_operands(e, shadowed); }
+  Status chain_operands(const Expression& e, bool shadowed) {
+    Status status;
+    any_chain_operand(e, [&](const Expression& operand) {
+      status = expression(operand, shadowed);
+      return !status.ok();
+    });
+    return status;
   }
 
   Status statement(const Assign& s, bool shadowed) { return expression(s.value, shadowed); }

@@ -12,6 +12,7 @@
 #include "collections/array_access.hpp"
 #include "collections/array_methods.hpp"
 #include "interpreter/argument_eval.hpp"
+#include "interpreter/chain_nodes.hpp"
 #include "interpreter/evaluator.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/array_value.hpp"
@@ -76,28 +77,46 @@ Folded fold_numeric_operand(Engine& e, const Expression& x) {
       return R(std::optional<double>(-***operand));
     }
     case ExprKind::Binary: {
-      const Binary& b = x.as<Binary>();
-      if (b.op > BinaryOp::Mod) return std::nullopt;
-      Folded left = fold_numeric_operand(e, *b.left);
-      if (!left || !*left) return left;
-      Folded right = fold_numeric_operand(e, *b.right);
-      if (!right || !*right) return right;
-      if (!**left || !**right) return R(std::optional<double>());
-      const double l = ***left, r = ***right;
-      switch (b.op) {
-        case BinaryOp::Add:
-          return R(std::optional<double>(l + r));
-        case BinaryOp::Sub:
-          return R(std::optional<double>(l - r));
-        case BinaryOp::Mul:
-          return R(std::optional<double>(l * r));
-        case BinaryOp::Div: {
-          const double q = l / r;
-          return R(std::optional<double>(e.integer_divisions.contains(e.current_unit, x.id) ? std::trunc(q) : q));
-        }
-        default:
-          return R(std::optional<double>(std::fmod(l, r)));
+      // An operator chain is folded in a loop from its first operand up.
+      ChainNodes links;  // outermost first
+      const Expression* operand = &x;
+      for (; operand->is<Binary>(); operand = operand->as<Binary>().left.get()) {
+        if (operand->as<Binary>().op > BinaryOp::Mod) return std::nullopt;
+        links.push(operand);
       }
+      Folded left = fold_numeric_operand(e, *operand);
+      for (std::size_t i = links.size(); i-- > 0;) {
+        if (!left || !*left) return left;
+        const Expression& link = links[i];
+        const Binary& b = link.as<Binary>();
+        Folded right = fold_numeric_operand(e, *b.right);
+        if (!right || !*right) return right;
+        if (!**left || !**right) {
+          left = R(std::optional<double>());
+          continue;
+        }
+        const double l = ***left, r = ***right;
+        switch (b.op) {
+          case BinaryOp::Add:
+            left = R(std::optional<double>(l + r));
+            break;
+          case BinaryOp::Sub:
+            left = R(std::optional<double>(l - r));
+            break;
+          case BinaryOp::Mul:
+            left = R(std::optional<double>(l * r));
+            break;
+          case BinaryOp::Div: {
+            const double q = l / r;
+            left = R(std::optional<double>(e.integer_divisions.contains(e.current_unit, link.id) ? std::trunc(q) : q));
+            break;
+          }
+          default:
+            left = R(std::optional<double>(std::fmod(l, r)));
+            break;
+        }
+      }
+      return left;
     }
     default:
       return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/loops.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 
@@ -113,15 +114,9 @@ bool mentions_closed_trade_count(const Expression& x) {
     }
     case ExprKind::Unary:
       return mentions_closed_trade_count(*x.as<Unary>().operand);
-    case ExprKind::Conditional: {
-      const auto& c = x.as<Conditional>();
-      return mentions_closed_trade_count(*c.condition) || mentions_closed_trade_count(*c.then_value) ||
-             mentions_closed_trade_count(*c.else_value);
-    }
-    case ExprKind::Binary: {
-      const auto& b = x.as<Binary>();
-      return mentions_closed_trade_count(*b.left) || mentions_closed_trade_count(*b.right);
-    }
+    case ExprKind::Conditional:
+    case ExprKind::Binary:
+      return any_chain_operand(x, [](const Expression& operand) { return mentions_closed_trade_count(operand); });
     default:
       return false;
   }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "interpreter/builtin_names.hpp"
+#include "interpreter/chain_nodes.hpp"
 #include "values/coercions.hpp"
 #include "values/color_components.hpp"
 #include "values/object_value.hpp"
@@ -41,6 +42,23 @@ Result<Value> finish(Engine& e, ExprId id, Value v) {
   DURU_TRY(record_node(e, id, v));
   return v;
 }
+
+// What eval_expression does with the result of a node other than an identifier: a value is recorded (and a
+// text's length checked), an error passed on.
+inline Result<Value> settle(Engine& e, ExprId id, Result<Value> r) {
+  if (r) {
+    // Most nodes record nothing: that case returns before the recording.
+    if (!r->is_string()) {
+      if (!is_recorded(e, id)) return r;
+      record_checked(e, id, *r);
+      return r;
+    }
+    Status recorded = record_node(e, id, *r);
+    if (!recorded) return std::move(recorded).error();
+  }
+  return r;
+}
+
 
 NameId identifier_name(const Engine& e, const Expression& x) {
   NameId n = e.nodes.name_of(x.id);
@@ -143,34 +161,83 @@ Result<Value> eval_block(Engine& e, const Block& b) {
 
 Result<Value> eval_node(Engine& e, const Expression& x);
 
-// One conditional of a switch with a subject: the subject's value is given, so it runs once per switch.
-Result<Value> eval_switch_member(Engine& e, const Expression& x, const Value& subject) {
-  const auto& c = x.as<Conditional>();
-  const Expression& condition = *c.condition;
-  const auto& cmp = condition.as<Binary>();
-  DURU_TRY_ASSIGN(Value matched,
-                  eval_binary_with_left(e, condition.id, BinaryOp::Eq, *cmp.left, *cmp.right, subject));
-  DURU_TRY_ASSIGN(matched, finish(e, condition.id, std::move(matched)));
-  DURU_TRY_ASSIGN(bool take, to_bool(matched));
-  if (take) return eval_expression(e, *c.then_value);
-  const Expression& rest = *c.else_value;
-  if (e.nodes.role_of(rest.id) & kRoleSwitchMember && !(e.nodes.role_of(rest.id) & kRoleSwitchHead)) {
-    DURU_TRY_ASSIGN(Value v, eval_switch_member(e, rest, subject));
-    return finish(e, rest.id, std::move(v));
-  }
-  return eval_expression(e, rest);
+// Records the value of the chain's conditionals whose value is the value found below them, innermost first,
+// as evaluating each of them in turn would have.
+Result<Value> settle_passed(Engine& e, const ChainNodes& passed, Result<Value> r) {
+  for (std::size_t i = passed.size(); i-- > 0 && r;) r = settle(e, passed[i].id, std::move(r));
+  return r;
 }
 
-Result<Value> eval_conditional(Engine& e, const Expression& x, const Conditional& c) {
-  if (e.nodes.role_of(x.id) & kRoleSwitchHead) {
-    const Expression& subject_node = *c.condition->as<Binary>().left;
-    DURU_TRY_ASSIGN(Value subject, eval_expression(e, subject_node));
-    DURU_TRY(ensure_not_void(subject));
-    return eval_switch_member(e, x, subject);
+// The conditionals of a switch with a subject, from `x` down its else values: the subject's value is given,
+// so it runs once per switch.
+Result<Value> eval_switch_members(Engine& e, const Expression& x, const Value& subject) {
+  ChainNodes passed;
+  const Expression* member = &x;
+  while (true) {
+    const auto& c = member->as<Conditional>();
+    const Expression& condition = *c.condition;
+    const auto& cmp = condition.as<Binary>();
+    Result<Value> matched = eval_binary_with_left(e, condition.id, BinaryOp::Eq, *cmp.left, *cmp.right, subject);
+    if (matched) matched = finish(e, condition.id, std::move(*matched));
+    if (!matched) return settle_passed(e, passed, std::move(matched).error());
+    Result<bool> take = to_bool(*matched);
+    if (!take) return settle_passed(e, passed, std::move(take).error());
+    if (*take) return settle_passed(e, passed, eval_expression(e, *c.then_value));
+    const Expression& rest = *c.else_value;
+    if (!(e.nodes.role_of(rest.id) & kRoleSwitchMember) || (e.nodes.role_of(rest.id) & kRoleSwitchHead)) {
+      return settle_passed(e, passed, eval_expression(e, rest));
+    }
+    passed.push(&rest);
+    member = &rest;
   }
-  DURU_TRY_ASSIGN(Value cond, eval_expression(e, *c.condition));
-  DURU_TRY_ASSIGN(bool take, to_bool(cond));
-  return eval_expression(e, take ? *c.then_value : *c.else_value);
+}
+
+// A conditional and the conditionals that follow it as else values (the cases of a switch), in a loop.
+Result<Value> eval_conditional(Engine& e, const Expression& x, const Conditional& top) {
+  ChainNodes passed;
+  const Expression* node = &x;
+  const Conditional* c = &top;
+  while (true) {
+    if (e.nodes.role_of(node->id) & kRoleSwitchHead) {
+      const Expression& subject_node = *c->condition->as<Binary>().left;
+      Result<Value> subject = eval_expression(e, subject_node);
+      if (subject) {
+        if (Status usable = ensure_not_void(*subject); !usable) subject = std::move(usable).error();
+      }
+      if (!subject) return settle_passed(e, passed, std::move(subject).error());
+      return settle_passed(e, passed, eval_switch_members(e, *node, *subject));
+    }
+    Result<Value> cond = eval_expression(e, *c->condition);
+    if (!cond) return settle_passed(e, passed, std::move(cond).error());
+    Result<bool> take = to_bool(*cond);
+    if (!take) return settle_passed(e, passed, std::move(take).error());
+    const Expression& next = *take ? *c->then_value : *c->else_value;
+    if (*take || !next.is<Conditional>()) return settle_passed(e, passed, eval_expression(e, next));
+    passed.push(&next);
+    node = &next;
+    c = &next.as<Conditional>();
+  }
+}
+
+// A binary node whose left operand is itself one: the chain below is evaluated in a loop from its first
+// operand up, each link's value recorded as evaluating it on its own would.
+Result<Value> eval_binary_chain(Engine& e, const Expression& x) {
+  ChainNodes links;  // the binary nodes below x, outermost first
+  for (const Expression* link = x.as<Binary>().left.get(); link->is<Binary>(); link = link->as<Binary>().left.get()) {
+    links.push(link);
+  }
+  const Expression& innermost = links[links.size() - 1];
+  const auto& first = innermost.as<Binary>();
+  Result<Value> value = settle(e, innermost.id, eval_binary_expression(e, innermost.id, first.op, *first.left, *first.right));
+  for (std::size_t i = links.size(); i-- > 0;) {
+    if (!value) return value;
+    DURU_TRY(ensure_not_void(*value));
+    const Expression& above = i == 0 ? x : links[i - 1];
+    const auto& b = above.as<Binary>();
+    value = eval_binary_with_left(e, above.id, b.op, *b.left, *b.right, std::move(*value));
+    if (i > 0) value = settle(e, above.id, std::move(value));
+  }
+  return value;
 }
 
 Result<Value> eval_node(Engine& e, const Expression& x) {
@@ -236,6 +303,7 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
       return eval_conditional(e, x, x.as<Conditional>());
     case ExprKind::Binary: {
       const auto& b = x.as<Binary>();
+      if (b.left->kind() == ExprKind::Binary) return eval_binary_chain(e, x);
       return eval_binary_expression(e, x.id, b.op, *b.left, *b.right);
     }
   }
@@ -247,18 +315,7 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
 Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
   // Calls, the most frequent recorded nodes, go to the dispatcher without the general switch.
-  Result<Value> r = x.kind() == ExprKind::Call ? e.services->eval_call(e, x) : eval_node(e, x);
-  if (r) {
-    // Most nodes record nothing: that case returns before the recording.
-    if (!r->is_string()) {
-      if (!is_recorded(e, x.id)) return r;
-      record_checked(e, x.id, *r);
-      return r;
-    }
-    Status recorded = record_node(e, x.id, *r);
-    if (!recorded) return std::move(recorded).error();
-  }
-  return r;
+  return settle(e, x.id, x.kind() == ExprKind::Call ? e.services->eval_call(e, x) : eval_node(e, x));
 }
 
 Result<double> eval_number(Engine& e, const Expression& x) {
@@ -327,28 +384,43 @@ std::optional<Result<double>> eval_numeric_fast(Engine& e, const Expression& x) 
       return r;
     }
     case ExprKind::Binary: {
-      const auto& b = x.as<Binary>();
-      if (b.op > BinaryOp::Mod) return std::nullopt;
-      auto l = eval_numeric_fast(e, *b.left);
-      if (!l || !*l) return l;
-      auto r = eval_numeric_fast(e, *b.right);
-      if (!r || !*r) return r;
-      double a = **l;
-      double c = **r;
-      switch (b.op) {
-        case BinaryOp::Add:
-          return Result<double>(a + c);
-        case BinaryOp::Sub:
-          return Result<double>(a - c);
-        case BinaryOp::Mul:
-          return Result<double>(a * c);
-        case BinaryOp::Div: {
-          double q = a / c;
-          return Result<double>(e.integer_divisions.contains(e.current_unit, x.id) ? std::trunc(q) : q);
-        }
-        default:
-          return Result<double>(std::fmod(a, c));
+      // An operator chain is folded in a loop from its first operand up.
+      ChainNodes links;  // outermost first
+      const Expression* operand = &x;
+      for (; operand->is<Binary>(); operand = operand->as<Binary>().left.get()) {
+        if (operand->as<Binary>().op > BinaryOp::Mod) return std::nullopt;
+        links.push(operand);
       }
+      auto l = eval_numeric_fast(e, *operand);
+      if (!l || !*l) return l;
+      double a = **l;
+      for (std::size_t i = links.size(); i-- > 0;) {
+        const Expression& link = links[i];
+        const auto& b = link.as<Binary>();
+        auto r = eval_numeric_fast(e, *b.right);
+        if (!r || !*r) return r;
+        const double c = **r;
+        switch (b.op) {
+          case BinaryOp::Add:
+            a = a + c;
+            break;
+          case BinaryOp::Sub:
+            a = a - c;
+            break;
+          case BinaryOp::Mul:
+            a = a * c;
+            break;
+          case BinaryOp::Div: {
+            const double q = a / c;
+            a = e.integer_divisions.contains(e.current_unit, link.id) ? std::trunc(q) : q;
+            break;
+          }
+          default:
+            a = std::fmod(a, c);
+            break;
+        }
+      }
+      return Result<double>(a);
     }
     default:
       return std::nullopt;

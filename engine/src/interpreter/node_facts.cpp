@@ -90,6 +90,19 @@ using OnStatement = std::function<void(const Statement&)>;
 void walk_statements(const std::vector<Statement>& stmts, const Visit& visit, const OnStatement& on_statement);
 
 void walk_expression(const Expression& x, const Visit& visit, const OnStatement& on_statement) {
+  if (chain_link(x)) {
+    walk_chain(
+        x,
+        [&](const Expression& link) {
+          visit(link);
+          return false;
+        },
+        [&](const Expression& operand) {
+          walk_expression(operand, visit, on_statement);
+          return false;
+        });
+    return;
+  }
   visit(x);
   if (const auto* b = x.get_if<Block>()) {
     walk_statements(b->statements, visit, on_statement);

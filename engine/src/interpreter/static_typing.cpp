@@ -393,13 +393,16 @@ bool type_is_fixed(const Engine& e, const Expression& x, const NameSet& declared
       return type_is_fixed(e, *x.as<Index>().base, declared);
     case ExprKind::Unary:
       return type_is_fixed(e, *x.as<Unary>().operand, declared);
-    case ExprKind::Conditional: {
-      const auto& c = x.as<Conditional>();
-      return type_is_fixed(e, *c.then_value, declared) && type_is_fixed(e, *c.else_value, declared);
-    }
+    case ExprKind::Conditional:
     case ExprKind::Binary: {
-      const auto& b = x.as<Binary>();
-      return type_is_fixed(e, *b.left, declared) && type_is_fixed(e, *b.right, declared);
+      // A chain of conditionals (by their values) or of operators (by their operands), followed in a loop.
+      const Expression* node = &x;
+      while (const Expression* link = chain_link(*node)) {
+        const auto* c = node->get_if<Conditional>();
+        if (!type_is_fixed(e, c ? *c->then_value : *node->as<Binary>().right, declared)) return false;
+        node = link;
+      }
+      return type_is_fixed(e, *node, declared);
     }
     case ExprKind::Block:
       return false;

@@ -3,6 +3,8 @@
 
 #include <limits>
 
+#include "syntax/chain_operands.hpp"
+
 namespace duru {
 namespace {
 
@@ -13,6 +15,20 @@ class Renumberer {
   Renumberer(ExprIdRemap& remap, WalkKind kind) : remap_(remap), kind_(kind) {}
 
   Status expression(Expression& e) {
+    if (chain_link(e)) {
+      Status status;
+      walk_chain(
+          e,
+          [&](Expression& link) {
+            status = renumber(link);
+            return !status.ok();
+          },
+          [&](Expression& operand) {
+            status = expression(operand);
+            return !status.ok();
+          });
+      return status;
+    }
     DURU_TRY(renumber(e));
     return std::visit([&](auto& n) { return children(n); }, e.node);
   }
@@ -71,15 +87,6 @@ class Renumberer {
     return expression(*n.offset);
   }
   Status children(Unary& n) { return expression(*n.operand); }
-  Status children(Conditional& n) {
-    DURU_TRY(expression(*n.condition));
-    DURU_TRY(expression(*n.then_value));
-    return expression(*n.else_value);
-  }
-  Status children(Binary& n) {
-    DURU_TRY(expression(*n.left));
-    return expression(*n.right);
-  }
 
   Status statement(Assign& s) { return expression(s.value); }
   Status statement(TupleAssign& s) { return expression(s.value); }

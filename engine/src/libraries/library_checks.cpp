@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "libraries/library_requests.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 namespace {
@@ -142,16 +143,14 @@ class LibraryChecker {
       }
       case ExprKind::Unary:
         return expression(*e.as<Unary>().operand, scope);
-      case ExprKind::Conditional: {
-        auto& n = e.as<Conditional>();
-        DURU_TRY(expression(*n.condition, scope));
-        DURU_TRY(expression(*n.then_value, scope));
-        return expression(*n.else_value, scope);
-      }
+      case ExprKind::Conditional:
       case ExprKind::Binary: {
-        auto& n = e.as<Binary>();
-        DURU_TRY(expression(*n.left, scope));
-        return expression(*n.right, scope);
+        Status status;
+        any_chain_operand(e, [&](Expression& operand) {
+          status = expression(operand, scope);
+          return !status.ok();
+        });
+        return status;
       }
     }
     return {};

@@ -11,6 +11,7 @@
 #include "analysis/dynamic_requests.hpp"
 #include "analysis/version_check.hpp"
 #include "support/sha256.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 namespace {
@@ -51,16 +52,9 @@ bool is_constant_initializer(const Expression& e, const std::set<std::string>& c
     }
     case ExprKind::Unary:
       return is_constant_initializer(*e.as<Unary>().operand, constants);
-    case ExprKind::Binary: {
-      const auto& b = e.as<Binary>();
-      return is_constant_initializer(*b.left, constants) && is_constant_initializer(*b.right, constants);
-    }
-    case ExprKind::Conditional: {
-      const auto& c = e.as<Conditional>();
-      return is_constant_initializer(*c.condition, constants) &&
-             is_constant_initializer(*c.then_value, constants) &&
-             is_constant_initializer(*c.else_value, constants);
-    }
+    case ExprKind::Binary:
+    case ExprKind::Conditional:
+      return !any_chain_operand(e, [&](const Expression& operand) { return !is_constant_initializer(operand, constants); });
     default:
       return false;
   }

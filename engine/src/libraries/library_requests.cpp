@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "syntax/chain_operands.hpp"
+
 namespace duru {
 namespace {
 
@@ -134,18 +136,22 @@ Result<bool> prove_request_independence(const Expression& expr, const std::set<s
     }
     case ExprKind::Unary:
       return prove_operand(*expr.as<Unary>().operand, names, float_literal_ids);
-    case ExprKind::Conditional: {
-      const auto& c = expr.as<Conditional>();
-      DURU_TRY_ASSIGN(bool a, prove_request_independence(*c.condition, names, float_literal_ids, false));
-      DURU_TRY_ASSIGN(bool b, prove_request_independence(*c.then_value, names, float_literal_ids, false));
-      DURU_TRY_ASSIGN(bool d, prove_request_independence(*c.else_value, names, float_literal_ids, false));
-      return a || b || d;
-    }
+    case ExprKind::Conditional:
     case ExprKind::Binary: {
-      const auto& b = expr.as<Binary>();
-      DURU_TRY_ASSIGN(bool l, prove_request_independence(*b.left, names, float_literal_ids, false));
-      DURU_TRY_ASSIGN(bool r, prove_request_independence(*b.right, names, float_literal_ids, false));
-      return l || r;
+      // Every operand of the chain, in order, the first failure ending the proof.
+      bool uses = false;
+      Status status;
+      any_chain_operand(expr, [&](const Expression& operand) {
+        Result<bool> proved = prove_request_independence(operand, names, float_literal_ids, false);
+        if (!proved) {
+          status = std::move(proved).error();
+          return true;
+        }
+        uses = uses || *proved;
+        return false;
+      });
+      if (!status) return std::move(status).error();
+      return uses;
     }
     case ExprKind::Block:
     case ExprKind::Call:

@@ -6,6 +6,21 @@
 namespace duru {
 
 Status live_walk_expression(const Expression& expression, LiveVisitor& visitor) {
+  if (chain_link(expression)) {
+    Status status;
+    walk_chain(
+        expression,
+        [&](const Expression& link) {
+          Result<bool> visited = visitor.visit(link);
+          if (!visited) status = std::move(visited).error();
+          return !status.ok();
+        },
+        [&](const Expression& operand) {
+          status = live_walk_expression(operand, visitor);
+          return !status.ok();
+        });
+    return status;
+  }
   DURU_TRY_ASSIGN(const bool descend, visitor.visit(expression));
   if (!descend) return {};
   if (const auto* block = expression.get_if<Block>()) return live_walk_statements(block->statements, visitor);

@@ -19,7 +19,8 @@
 namespace duru {
 
 // One analysis over the walk: `visit` is called at every expression before its children. It fails to end the
-// walk with its error, or says whether the walk goes on into the expression's children.
+// walk with its error, or says whether the walk goes on into the expression's children; the walk always goes
+// on into the operands of a binary or conditional node, which it follows along their chains in a loop.
 class LiveVisitor {
  public:
   virtual ~LiveVisitor() = default;

@@ -73,7 +73,7 @@ struct DeclarationCount {
   void expression(const Expression& e) {
     if (is_reservation_call(e)) calls.push_back(e.id);
     if (const auto* block = e.get_if<Block>()) return statements(block->statements);
-    any_subexpression(e, [&](const Expression& sub) {
+    any_flat_subexpression(e, [&](const Expression& sub) {
       expression(sub);
       return false;
     });

@@ -73,7 +73,7 @@ void collect_reassigned_in(const Expression& expr, NameSet& names) {
     collect_reassigned_in(block->statements, names);
     return;
   }
-  any_subexpression(expr, [&](const Expression& sub) {
+  any_flat_subexpression(expr, [&](const Expression& sub) {
     collect_reassigned_in(sub, names);
     return false;
   });
@@ -96,7 +96,7 @@ bool is_static_call_expression(const Expression& expr, const NameSet& user_funct
     }
     default:
       // Literals and names pass; every other kind passes when its parts do.
-      return !any_subexpression(
+      return !any_flat_subexpression(
           expr, [&](const Expression& sub) { return !is_static_call_expression(sub, user_functions); });
   }
 }

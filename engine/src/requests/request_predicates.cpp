@@ -160,18 +160,27 @@ bool is_requested_scalar_expression(const Expression& expr, bool strict) {
     }
     case ExprKind::Unary:
       return is_requested_scalar_expression(*expr.as<Unary>().operand, strict);
-    case ExprKind::Conditional: {
-      const Conditional& c = expr.as<Conditional>();
-      return is_requested_scalar_expression(*c.condition, strict) &&
-             is_requested_scalar_expression(*c.then_value, true) &&
-             is_requested_scalar_expression(*c.else_value, true);
-    }
+    case ExprKind::Conditional:
     case ExprKind::Binary: {
-      const Binary& b = expr.as<Binary>();
-      // The right side of and/or is evaluated only on some bars.
-      const bool short_circuit = b.op == BinaryOp::And || b.op == BinaryOp::Or;
-      return is_requested_scalar_expression(*b.left, strict) &&
-             is_requested_scalar_expression(*b.right, strict || short_circuit);
+      // Along the chain in a loop: the values of a conditional and what follows them are evaluated only on some
+      // bars, and so is the right side of and/or.
+      const Expression* x = &expr;
+      bool strict_here = strict;
+      while (true) {
+        if (const auto* c = x->get_if<Conditional>()) {
+          if (!is_requested_scalar_expression(*c->condition, strict_here) ||
+              !is_requested_scalar_expression(*c->then_value, true))
+            return false;
+          x = c->else_value.get();
+          strict_here = true;
+        } else if (const auto* b = x->get_if<Binary>()) {
+          const bool short_circuit = b->op == BinaryOp::And || b->op == BinaryOp::Or;
+          if (!is_requested_scalar_expression(*b->right, strict_here || short_circuit)) return false;
+          x = b->left.get();
+        } else {
+          return is_requested_scalar_expression(*x, strict_here);
+        }
+      }
     }
     case ExprKind::TupleLiteral:
     case ExprKind::Block:

@@ -10,8 +10,10 @@
 #include "builtins/ta/series_kernels.hpp"
 #include "builtins/time/time_builtins.hpp"
 #include "interpreter/builtin_names.hpp"
+#include "interpreter/chain_nodes.hpp"
 #include "interpreter/operators.hpp"
 #include "support/saturating_cast.hpp"
+#include "syntax/chain_operands.hpp"
 #include "values/color_components.hpp"
 #include "values/coercions.hpp"
 
@@ -162,24 +164,35 @@ BarResult AtBar::eval(const Expression& e, std::size_t bar) const {
       return bar_value(std::move(applied));
     }
     case ExprKind::Conditional: {
-      const Conditional& c = e.as<Conditional>();
-      DURU_TRY_ASSIGN(std::optional<Value> condition, eval(*c.condition, bar));
-      if (!condition) return condition;
-      bool then_branch = false;
-      if (!condition->is_na()) {
-        DURU_TRY_ASSIGN(then_branch, to_bool(*condition));
+      // The cases of a switch, followed in a loop.
+      const Expression* chosen = &e;
+      while (const auto* c = chosen->get_if<Conditional>()) {
+        DURU_TRY_ASSIGN(std::optional<Value> condition, eval(*c->condition, bar));
+        if (!condition) return condition;
+        bool then_branch = false;
+        if (!condition->is_na()) {
+          DURU_TRY_ASSIGN(then_branch, to_bool(*condition));
+        }
+        chosen = then_branch ? c->then_value.get() : c->else_value.get();
       }
-      return eval(then_branch ? *c.then_value : *c.else_value, bar);
+      return eval(*chosen, bar);
     }
     case ExprKind::Binary: {
-      const Binary& b = e.as<Binary>();
-      DURU_TRY_ASSIGN(std::optional<Value> left, eval(*b.left, bar));
+      // An operator chain, folded in a loop from its first operand up.
+      ChainNodes links;  // outermost first
+      for (const Expression* x = &e; x->is<Binary>(); x = x->as<Binary>().left.get()) links.push(x);
+      DURU_TRY_ASSIGN(std::optional<Value> left, eval(*links[links.size() - 1].as<Binary>().left, bar));
       if (!left) return left;
-      DURU_TRY_ASSIGN(std::optional<Value> right, eval(*b.right, bar));
-      if (!right) return right;
-      DURU_TRY_ASSIGN(Value result,
-                      eval_comparison(engine, e.id, b.op, *b.left, *b.right, std::move(*left), std::move(*right)));
-      return bar_value(std::move(result));
+      for (std::size_t i = links.size(); i-- > 0;) {
+        const Expression& link = links[i];
+        const Binary& b = link.as<Binary>();
+        DURU_TRY_ASSIGN(std::optional<Value> right, eval(*b.right, bar));
+        if (!right) return right;
+        DURU_TRY_ASSIGN(Value result, eval_comparison(engine, link.id, b.op, *b.left, *b.right, std::move(*left),
+                                                      std::move(*right)));
+        left = std::move(result);
+      }
+      return bar_value(std::move(*left));
     }
     case ExprKind::Block:
     case ExprKind::Path:
@@ -226,13 +239,9 @@ bool mentions_identifier(const Expression& e, std::string_view name) {
     case ExprKind::Index:
       return mentions_identifier(*e.as<Index>().base, name) || mentions_identifier(*e.as<Index>().offset, name);
     case ExprKind::Unary: return mentions_identifier(*e.as<Unary>().operand, name);
-    case ExprKind::Conditional: {
-      const Conditional& c = e.as<Conditional>();
-      return mentions_identifier(*c.condition, name) || mentions_identifier(*c.then_value, name) ||
-             mentions_identifier(*c.else_value, name);
-    }
+    case ExprKind::Conditional:
     case ExprKind::Binary:
-      return mentions_identifier(*e.as<Binary>().left, name) || mentions_identifier(*e.as<Binary>().right, name);
+      return any_chain_operand(e, [&](const Expression& operand) { return mentions_identifier(operand, name); });
     default: return false;
   }
 }

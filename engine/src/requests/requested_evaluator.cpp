@@ -8,6 +8,7 @@
 #include "builtins/color/color_builtins.hpp"
 #include "builtins/ta/series_kernels.hpp"
 #include "builtins/time/time_builtins.hpp"
+#include "interpreter/chain_nodes.hpp"
 #include "interpreter/operators.hpp"
 #include "interpreter/overload_selection.hpp"
 #include "requests/requested_budget.hpp"
@@ -203,21 +204,32 @@ RequestedOutcome Evaluation::conditional(const Conditional& conditional) const {
   return std::optional<Column>(select_values_by_condition(*condition, *first, *second));
 }
 
-RequestedOutcome Evaluation::binary(const Expression& e, const Binary& binary) const {
-  // From Duru 6 the right side of and/or runs only on some bars; var state there, or a builtin whose value
-  // depends on earlier bars, has no column-wise form.
-  if (engine.program.version && *engine.program.version > 5 &&
-      (binary.op == BinaryOp::And || binary.op == BinaryOp::Or) &&
-      (expr_reaches_persistent_state(engine, *binary.right, 0) || reaches_bar_state(engine, *binary.right)))
-    return not_handled();
-  DURU_TRY_ASSIGN(std::optional<Column> left, eval(*binary.left));
+RequestedOutcome Evaluation::binary(const Expression& e, const Binary&) const {
+  // An operator chain is followed in a loop: every link is checked, then the chain is folded from its first
+  // operand up.
+  ChainNodes links;  // outermost first
+  for (const Expression* x = &e; x->is<Binary>(); x = x->as<Binary>().left.get()) {
+    // From Duru 6 the right side of and/or runs only on some bars; var state there, or a builtin whose value
+    // depends on earlier bars, has no column-wise form.
+    const Binary& binary = x->as<Binary>();
+    if (engine.program.version && *engine.program.version > 5 &&
+        (binary.op == BinaryOp::And || binary.op == BinaryOp::Or) &&
+        (expr_reaches_persistent_state(engine, *binary.right, 0) || reaches_bar_state(engine, *binary.right)))
+      return not_handled();
+    links.push(x);
+  }
+  DURU_TRY_ASSIGN(std::optional<Column> left, eval(*links[links.size() - 1].as<Binary>().left));
   if (!left) return left;
-  DURU_TRY_ASSIGN(std::optional<Column> right, eval(*binary.right));
-  if (!right) return right;
-  for (std::size_t i = 0; i < left->size(); ++i) {
-    DURU_TRY_ASSIGN(Value result, eval_comparison(engine, e.id, binary.op, *binary.left, *binary.right,
-                                                  std::move((*left)[i]), std::move((*right)[i])));
-    (*left)[i] = std::move(result);
+  for (std::size_t k = links.size(); k-- > 0;) {
+    const Expression& link = links[k];
+    const Binary& binary = link.as<Binary>();
+    DURU_TRY_ASSIGN(std::optional<Column> right, eval(*binary.right));
+    if (!right) return right;
+    for (std::size_t i = 0; i < left->size(); ++i) {
+      DURU_TRY_ASSIGN(Value result, eval_comparison(engine, link.id, binary.op, *binary.left, *binary.right,
+                                                    std::move((*left)[i]), std::move((*right)[i])));
+      (*left)[i] = std::move(result);
+    }
   }
   return left;
 }

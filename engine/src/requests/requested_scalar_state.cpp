@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "builtins/math/rounding.hpp"
 #include "builtins/time/timestamp.hpp"
 #include "interpreter/builtin_names.hpp"
+#include "interpreter/chain_nodes.hpp"
 #include "interpreter/operators.hpp"
 #include "requests/request_predicates.hpp"
 #include "requests/requested_bar_evaluator.hpp"
@@ -135,23 +137,33 @@ Result<bool> ScalarRun::validate_expression(Expression& e, bool in_branch) const
     }
     case ExprKind::Unary: return validate_expression(*e.as<Unary>().operand, in_branch);
     case ExprKind::Conditional: {
-      // Only the selected branch runs at a bar.
-      Conditional& c = e.as<Conditional>();
-      DURU_TRY_ASSIGN(bool valid, validate_expression(*c.condition, in_branch));
-      for (Expression* branch : {c.then_value.get(), c.else_value.get()}) {
+      // Only the selected branch runs at a bar. The cases of a switch are followed in a loop.
+      Expression* x = &e;
+      bool branch = in_branch;
+      while (Conditional* c = x->get_if<Conditional>()) {
+        DURU_TRY_ASSIGN(bool valid, validate_expression(*c->condition, branch));
         if (!valid) return false;
-        DURU_TRY_ASSIGN(valid, validate_expression(*branch, true));
+        DURU_TRY_ASSIGN(valid, validate_expression(*c->then_value, true));
+        if (!valid) return false;
+        x = c->else_value.get();
+        branch = true;
       }
-      return valid;
+      return validate_expression(*x, branch);
     }
     case ExprKind::Binary: {
-      // From Duru 6 the right side of and/or runs only where the left does not decide.
-      Binary& b = e.as<Binary>();
-      const bool short_circuit = engine.program.version && *engine.program.version > 5 &&
-                                 (b.op == BinaryOp::And || b.op == BinaryOp::Or);
-      DURU_TRY_ASSIGN(bool valid, validate_expression(*b.left, in_branch));
-      if (!valid) return false;
-      return validate_expression(*b.right, in_branch || short_circuit);
+      // An operator chain, in a loop from its first operand up. From Duru 6 the right side of and/or runs only
+      // where the left does not decide.
+      std::vector<Binary*> links;  // outermost first
+      for (Expression* x = &e; x->is<Binary>(); x = x->as<Binary>().left.get()) links.push_back(&x->as<Binary>());
+      DURU_TRY_ASSIGN(bool valid, validate_expression(*links.back()->left, in_branch));
+      for (std::size_t i = links.size(); i-- > 0;) {
+        if (!valid) return false;
+        Binary& b = *links[i];
+        const bool short_circuit = engine.program.version && *engine.program.version > 5 &&
+                                   (b.op == BinaryOp::And || b.op == BinaryOp::Or);
+        DURU_TRY_ASSIGN(valid, validate_expression(*b.right, in_branch || short_circuit));
+      }
+      return valid;
     }
     default: return false;
   }
@@ -253,27 +265,41 @@ BarValue ScalarRun::eval(const Expression& e, std::size_t n) const {
       return bar_value(std::isnan(d) ? Value::na() : Value::number(-d));
     }
     case ExprKind::Conditional: {
-      const Conditional& c = e.as<Conditional>();
-      DURU_TRY_ASSIGN(std::optional<Value> condition, eval(*c.condition, n));
-      if (!condition) return condition;
-      DURU_TRY_ASSIGN(const bool then_side, chooses_then(*condition));
-      return eval(then_side ? *c.then_value : *c.else_value, n);
+      // The cases of a switch, followed in a loop.
+      const Expression* chosen = &e;
+      while (const auto* c = chosen->get_if<Conditional>()) {
+        DURU_TRY_ASSIGN(std::optional<Value> condition, eval(*c->condition, n));
+        if (!condition) return condition;
+        DURU_TRY_ASSIGN(const bool then_side, chooses_then(*condition));
+        chosen = then_side ? c->then_value.get() : c->else_value.get();
+      }
+      return eval(*chosen, n);
     }
     case ExprKind::Binary: {
-      const Binary& b = e.as<Binary>();
-      DURU_TRY_ASSIGN(std::optional<Value> left, eval(*b.left, n));
-      if (!left) return left;
-      // Duru 6 decides and/or by the left operand alone where it can.
-      if (engine.program.version && *engine.program.version > 5 && !left->is_na() &&
-          (b.op == BinaryOp::And || b.op == BinaryOp::Or)) {
-        const Result<bool> truth = to_bool(*left);
-        if (truth && *truth == (b.op == BinaryOp::Or)) return bar_value(Value::boolean(*truth));
+      // An operator chain, folded in a loop from its first operand up.
+      ChainNodes links;  // outermost first
+      for (const Expression* x = &e; x->is<Binary>(); x = x->as<Binary>().left.get()) links.push(x);
+      DURU_TRY_ASSIGN(std::optional<Value> left, eval(*links[links.size() - 1].as<Binary>().left, n));
+      for (std::size_t i = links.size(); i-- > 0;) {
+        if (!left) return left;
+        const Expression& link = links[i];
+        const Binary& b = link.as<Binary>();
+        // Duru 6 decides and/or by the left operand alone where it can.
+        if (engine.program.version && *engine.program.version > 5 && !left->is_na() &&
+            (b.op == BinaryOp::And || b.op == BinaryOp::Or)) {
+          const Result<bool> truth = to_bool(*left);
+          if (truth && *truth == (b.op == BinaryOp::Or)) {
+            left = Value::boolean(*truth);
+            continue;
+          }
+        }
+        DURU_TRY_ASSIGN(std::optional<Value> right, eval(*b.right, n));
+        if (!right) return right;
+        DURU_TRY_ASSIGN(Value result, eval_comparison(engine, link.id, b.op, *b.left, *b.right, std::move(*left),
+                                                      std::move(*right)));
+        left = std::move(result);
       }
-      DURU_TRY_ASSIGN(std::optional<Value> right, eval(*b.right, n));
-      if (!right) return right;
-      DURU_TRY_ASSIGN(Value result,
-                      eval_comparison(engine, e.id, b.op, *b.left, *b.right, std::move(*left), std::move(*right)));
-      return bar_value(std::move(result));
+      return bar_value(std::move(*left));
     }
     case ExprKind::Call: {
       const Call& call = e.as<Call>();

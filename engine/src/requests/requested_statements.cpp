@@ -231,9 +231,7 @@ RequestedOutcome Statements::for_statement(const For& f) const {
 bool reads_history_of(const Expression& e, std::string_view name) {
   if (const Index* index = e.get_if<Index>(); index && mentions_identifier(*index->base, name)) return true;
   if (e.is<Block>()) return mentions_identifier(e, name);
-  for (const Expression* sub : collect_subexpressions(e))
-    if (reads_history_of(*sub, name)) return true;
-  return false;
+  return any_flat_subexpression(e, [&](const Expression& sub) { return reads_history_of(sub, name); });
 }
 
 // An assignment that reads its own target at earlier bars: the target's name, else null.

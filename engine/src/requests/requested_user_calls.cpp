@@ -9,6 +9,7 @@
 #include "requests/requested_call.hpp"
 #include "requests/requested_scalar_state.hpp"
 #include "requests/requested_statements.hpp"
+#include "syntax/chain_operands.hpp"
 #include "syntax/text_queries.hpp"
 
 namespace duru {
@@ -152,13 +153,9 @@ bool reads_only_past_values(const Expression& e, std::string_view name) {
       return reads_only_past_values(*index.base, name) && reads_only_past_values(*index.offset, name);
     }
     case ExprKind::Unary: return reads_only_past_values(*e.as<Unary>().operand, name);
-    case ExprKind::Conditional: {
-      const Conditional& c = e.as<Conditional>();
-      return reads_only_past_values(*c.condition, name) && reads_only_past_values(*c.then_value, name) &&
-             reads_only_past_values(*c.else_value, name);
-    }
+    case ExprKind::Conditional:
     case ExprKind::Binary:
-      return reads_only_past_values(*e.as<Binary>().left, name) && reads_only_past_values(*e.as<Binary>().right, name);
+      return !any_chain_operand(e, [&](const Expression& operand) { return !reads_only_past_values(operand, name); });
   }
   return false;
 }

@@ -116,11 +116,9 @@ std::optional<InputConstant> eval_numbers(BinaryOp op, const InputConstant& l, c
   return known(tag, InputValue::of_number(result));
 }
 
-std::optional<InputConstant> eval_binary(const Binary& binary, const InputConstantScope& scope) {
-  auto l = eval_input_constant(*binary.left, scope);
-  if (!l || !l->value) return std::nullopt;
-  auto r = eval_input_constant(*binary.right, scope);
-  if (!r || !r->value) return std::nullopt;
+// One operator on its two known operands.
+std::optional<InputConstant> combine_binary(const Binary& binary, const std::optional<InputConstant>& l,
+                                            const std::optional<InputConstant>& r, const InputConstantScope& scope) {
   if (l->kind.is_numeric() && r->kind.is_numeric()) return eval_numbers(binary.op, *l, *r, scope.version);
   const InputKindTag lt = l->kind.tag, rt = r->kind.tag;
   if (lt == InputKindTag::Bool && rt == InputKindTag::Bool) {
@@ -144,12 +142,27 @@ std::optional<InputConstant> eval_binary(const Binary& binary, const InputConsta
   return std::nullopt;
 }
 
-std::optional<InputConstant> eval_conditional(const Conditional& c, const InputConstantScope& scope) {
+// An operator chain, folded in a loop from its first operand up.
+std::optional<InputConstant> eval_binary(const Expression& top, const InputConstantScope& scope) {
+  std::vector<const Binary*> links;  // outermost first
+  for (const Expression* x = &top; x->is<Binary>(); x = x->as<Binary>().left.get()) links.push_back(&x->as<Binary>());
+  std::optional<InputConstant> value = eval_input_constant(*links.back()->left, scope);
+  for (std::size_t i = links.size(); i-- > 0;) {
+    if (!value || !value->value) return std::nullopt;
+    auto r = eval_input_constant(*links[i]->right, scope);
+    if (!r || !r->value) return std::nullopt;
+    value = combine_binary(*links[i], value, r, scope);
+  }
+  return value;
+}
+
+// One conditional once its condition and both values are known.
+std::optional<InputConstant> choose_value(const Conditional& c, const InputConstantScope& scope,
+                                          std::optional<InputConstant> then_value,
+                                          std::optional<InputConstant> else_value) {
   auto condition = eval_input_constant(*c.condition, scope);
   if (!condition || condition->kind.tag != InputKindTag::Bool || !condition->value) return std::nullopt;
-  auto then_value = eval_input_constant(*c.then_value, scope);
   if (!then_value) return std::nullopt;
-  auto else_value = eval_input_constant(*c.else_value, scope);
   if (!else_value) return std::nullopt;
   InputConstant chosen = condition->value->boolean ? std::move(*then_value) : std::move(*else_value);
   const InputConstant& other = condition->value->boolean ? *else_value : *then_value;
@@ -157,6 +170,20 @@ std::optional<InputConstant> eval_conditional(const Conditional& c, const InputC
     chosen.kind.tag = InputKindTag::Float;
   }
   return chosen;
+}
+
+// The cases of a switch, folded in a loop from the last else value up; nothing here has effects, so the order
+// of the evaluations does not matter.
+std::optional<InputConstant> eval_conditional(const Expression& top, const InputConstantScope& scope) {
+  std::vector<const Conditional*> cases;  // outermost first
+  const Expression* x = &top;
+  for (; x->is<Conditional>(); x = x->as<Conditional>().else_value.get()) cases.push_back(&x->as<Conditional>());
+  std::optional<InputConstant> value = eval_input_constant(*x, scope);
+  for (std::size_t i = cases.size(); i-- > 0;) {
+    if (!value) return std::nullopt;
+    value = choose_value(*cases[i], scope, eval_input_constant(*cases[i]->then_value, scope), std::move(value));
+  }
+  return value;
 }
 
 }  // namespace
@@ -201,9 +228,9 @@ std::optional<InputConstant> eval_input_constant(const Expression& expr, const I
       return std::nullopt;
     }
     case ExprKind::Conditional:
-      return eval_conditional(expr.as<Conditional>(), scope);
+      return eval_conditional(expr, scope);
     case ExprKind::Binary:
-      return eval_binary(expr.as<Binary>(), scope);
+      return eval_binary(expr, scope);
     case ExprKind::NaLiteral:
     case ExprKind::TupleLiteral:
     case ExprKind::Block:

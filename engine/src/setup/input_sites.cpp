@@ -9,6 +9,7 @@
 #include "setup/input_constant.hpp"
 #include "setup/input_override_check.hpp"
 #include "support/sha256.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 namespace {
@@ -120,17 +121,16 @@ Status resolve_input_call(Expression& expr, InputScan& scan) {
     case ExprKind::Unary:
       DURU_TRY(resolve_input_call(*expr.as<Unary>().operand, scan));
       break;
-    case ExprKind::Conditional: {
-      Conditional& c = expr.as<Conditional>();
-      DURU_TRY(resolve_input_call(*c.condition, scan));
-      DURU_TRY(resolve_input_call(*c.then_value, scan));
-      DURU_TRY(resolve_input_call(*c.else_value, scan));
+    case ExprKind::Conditional:
+    case ExprKind::Binary: {
+      Status status;
+      any_chain_operand(expr, [&](Expression& operand) {
+        status = resolve_input_call(operand, scan);
+        return !status.ok();
+      });
+      DURU_TRY(std::move(status));
       break;
     }
-    case ExprKind::Binary:
-      DURU_TRY(resolve_input_call(*expr.as<Binary>().left, scan));
-      DURU_TRY(resolve_input_call(*expr.as<Binary>().right, scan));
-      break;
     case ExprKind::NumberLiteral:
     case ExprKind::StringLiteral:
     case ExprKind::BoolLiteral:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/closed_trade_calls.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 
@@ -63,13 +64,9 @@ class LoopCheck {
       }
       case ExprKind::Unary:
         return expression(*x.as<Unary>().operand, locals);
-      case ExprKind::Conditional: {
-        const auto& c = x.as<Conditional>();
-        return expression(*c.condition, locals) && expression(*c.then_value, locals) &&
-               expression(*c.else_value, locals);
-      }
+      case ExprKind::Conditional:
       case ExprKind::Binary:
-        return expression(*x.as<Binary>().left, locals) && expression(*x.as<Binary>().right, locals);
+        return !any_chain_operand(x, [&](const Expression& operand) { return !expression(operand, locals); });
       default:
         return false;
     }
@@ -129,12 +126,9 @@ class IncrementalCheck {
       }
       case ExprKind::Unary:
         return expression(*x.as<Unary>().operand);
-      case ExprKind::Conditional: {
-        const auto& c = x.as<Conditional>();
-        return expression(*c.condition) && expression(*c.then_value) && expression(*c.else_value);
-      }
+      case ExprKind::Conditional:
       case ExprKind::Binary:
-        return expression(*x.as<Binary>().left) && expression(*x.as<Binary>().right);
+        return !any_chain_operand(x, [&](const Expression& operand) { return !expression(operand); });
       default:
         return false;
     }

@@ -19,6 +19,10 @@ using ExprId = std::uint32_t;
 struct Expression;
 struct Statement;
 
+// Copies and destroys a boxed expression without recursing along its chain (see `chain_link`).
+std::unique_ptr<Expression> box_clone(const Expression& value);
+void box_dismantle(std::unique_ptr<Expression>& value);
+
 enum class UnaryOp : std::uint8_t { Neg = 0, Not = 1 };
 
 // The ordering operators are coded greater-than first.
@@ -93,6 +97,17 @@ struct Expression {
   template <class T> T* get_if() { return std::get_if<T>(&node); }
   template <class T> const T* get_if() const { return std::get_if<T>(&node); }
 };
+
+// The link through which a flat chain goes on: a binary node's left operand (a left-associative operator chain
+// such as `a + b + c`, which the parser reads in a loop) and a conditional's else value (the cases of a switch).
+// Such chains may be far longer than any real nesting, so every walk of the tree follows this link in a loop
+// and recurses only into the other operands. Null for every other node.
+const Expression* chain_link(const Expression& expr);
+
+// The nodes of the chain that starts at `top`, from `top` down along `chain_link` to the last node that has
+// one; `out` is cleared first. The node below the last one (the first operand, the last else value) is
+// `*chain_link(*out.back())`.
+void collect_chain(const Expression& top, std::vector<const Expression*>& out);
 
 // The target of an assignment: one name, or a field path a.b.c of two or more segments.
 struct AssignTarget {

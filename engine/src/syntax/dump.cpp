@@ -1,6 +1,8 @@
 // Canonical text dumps of syntax trees, one node per line, children indented by two spaces.
 #include "syntax/dump.hpp"
 
+#include <utility>
+
 #include "syntax/token.hpp"
 #include "support/number_text.hpp"
 
@@ -119,20 +121,38 @@ class Dumper {
     out += '\n';
     expr(*n.operand, depth + 1);
   }
-  void node(const Expression& e, const Conditional& n, int depth) {
-    header("Conditional", e);
-    out += '\n';
-    expr(*n.condition, depth + 1, "cond");
-    expr(*n.then_value, depth + 1, "then");
-    expr(*n.else_value, depth + 1, "else");
+  // The cases of a switch go on along else values and an operator chain along left operands, each link one
+  // level deeper: both are written in a loop, never recursing per link.
+  void node(const Expression& e, const Conditional&, int depth) {
+    const Expression* x = &e;
+    for (;; ++depth) {
+      const auto& c = x->as<Conditional>();
+      header("Conditional", *x);
+      out += '\n';
+      expr(*c.condition, depth + 1, "cond");
+      expr(*c.then_value, depth + 1, "then");
+      x = c.else_value.get();
+      if (!x->is<Conditional>()) break;
+      line_start(depth + 1, "else");
+    }
+    expr(*x, depth + 1, "else");
   }
-  void node(const Expression& e, const Binary& n, int depth) {
-    header("Binary", e);
-    out += ' ';
-    out += binary_op_name(n.op);
-    out += '\n';
-    expr(*n.left, depth + 1);
-    expr(*n.right, depth + 1);
+  void node(const Expression& e, const Binary&, int depth) {
+    std::vector<std::pair<const Expression*, int>> right_operands;
+    const Expression* x = &e;
+    for (;; ++depth) {
+      const auto& b = x->as<Binary>();
+      header("Binary", *x);
+      out += ' ';
+      out += binary_op_name(b.op);
+      out += '\n';
+      right_operands.emplace_back(b.right.get(), depth + 1);
+      x = b.left.get();
+      if (!x->is<Binary>()) break;
+      line_start(depth + 1, nullptr);
+    }
+    expr(*x, depth + 1);
+    for (std::size_t i = right_operands.size(); i-- > 0;) expr(*right_operands[i].first, right_operands[i].second);
   }
 
   void body(const char* label, const std::vector<Statement>& list, int depth) {

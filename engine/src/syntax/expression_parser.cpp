@@ -120,7 +120,10 @@ class ExpressionParser {
       Result<Parsed> right_result = level == 5 ? prefix() : binary(level + 1);
       if (!right_result) return std::move(right_result).error();
       Parsed right = std::move(right_result).value();
-      unsigned h = std::max(left.height, right.height) + 1;
+      // A chain of left-associative operators is one level however long: every walk follows its left spine
+      // in a loop.
+      const unsigned left_height = left.expr.is<Binary>() ? left.height : left.height + 1;
+      unsigned h = std::max(left_height, right.height + 1);
       if (h > budget_) return too_deep();
       left = Parsed{make_binary(ctx_.next_expr_id, op, std::move(left.expr), std::move(right.expr)), h};
     }

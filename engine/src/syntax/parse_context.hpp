@@ -24,8 +24,9 @@ struct ScriptLine {
 // unit is one if block (about 1.6 KiB of parser stack per level); the constructs whose parsing takes more stack
 // per level count more units: a loop body or the body of an if used as a value two, the body of a loop used as
 // a value three, and each level of the expression parser's recursion (a parenthesis, a nested conditional or
-// prefix operator) two. The height of an expression tree itself (a long chain of operators, which the parser
-// reads without recursing) still counts one unit per level.
+// prefix operator) two. The height of an expression tree itself counts one unit per level, where a chain of
+// left-associative operators (`a + b + c ...`, which the parser reads in a loop) and the cases of one switch
+// are one level each, whatever their length: every walker follows such chains in a loop (see `chain_link`).
 inline constexpr unsigned kMaxNestingDepth = 256;
 inline constexpr unsigned kExpressionRecursionWeight = 2;
 

@@ -1,7 +1,10 @@
 // The switch and its desugaring into a Conditional chain.
 #include "syntax/switch_parser.hpp"
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "syntax/expression_parser.hpp"
@@ -47,6 +50,49 @@ Result<Expression> parse_case_result(ParseContext& context, unsigned case_indent
   return block;
 }
 
+// Each case of a switch with a subject compares its own copy of the subject, so the copies together are
+// bounded: a switch of many cases has a small subject, and a large subject only a few cases.
+constexpr std::size_t kSubjectCopyBudget = 2000000;
+
+// The nodes of an expression, counted without recursion up to `cap` (and `cap` for any more).
+std::size_t count_nodes(const Expression& root, std::size_t cap) {
+  std::size_t count = 0;
+  std::vector<const Expression*> pending{&root};
+  while (!pending.empty() && count < cap) {
+    const Expression& x = *pending.back();
+    pending.pop_back();
+    ++count;
+    std::visit(
+        [&](const auto& n) {
+          using T = std::decay_t<decltype(n)>;
+          if constexpr (std::is_same_v<T, TupleLiteral>) {
+            for (const Expression& element : n.elements) pending.push_back(&element);
+          } else if constexpr (std::is_same_v<T, Block>) {
+            count = cap;  // a block holds statements: no subject of a comparison is one
+          } else if constexpr (std::is_same_v<T, Call>) {
+            pending.push_back(n.callee.get());
+            for (const CallArg& arg : n.args) pending.push_back(arg.value.get());
+          } else if constexpr (std::is_same_v<T, Member>) {
+            pending.push_back(n.object.get());
+          } else if constexpr (std::is_same_v<T, Index>) {
+            pending.push_back(n.base.get());
+            pending.push_back(n.offset.get());
+          } else if constexpr (std::is_same_v<T, Unary>) {
+            pending.push_back(n.operand.get());
+          } else if constexpr (std::is_same_v<T, Conditional>) {
+            pending.push_back(n.condition.get());
+            pending.push_back(n.then_value.get());
+            pending.push_back(n.else_value.get());
+          } else if constexpr (std::is_same_v<T, Binary>) {
+            pending.push_back(n.left.get());
+            pending.push_back(n.right.get());
+          }
+        },
+        x.node);
+  }
+  return std::min(count, cap);
+}
+
 // Puts the nesting depth back to what it was before the switch, however the switch is left.
 class DepthRestore {
  public:
@@ -70,8 +116,10 @@ Result<Expression> parse_switch(ParseContext& context, unsigned indent, std::opt
   if (case_indent <= indent) return EngineError("switch expression" + at_line + " is missing an indented body");
 
   std::optional<Expression> subject_value;
+  std::size_t subject_nodes = 0;
   if (subject) {
     DURU_TRY_ASSIGN(subject_value, parse_expression(context, *subject));
+    subject_nodes = count_nodes(*subject_value, kSubjectCopyBudget + 1);
   }
 
   DepthRestore restore(context);
@@ -81,11 +129,13 @@ Result<Expression> parse_switch(ParseContext& context, unsigned indent, std::opt
   while (context.current < context.lines.size() && context.lines[context.current].indent == case_indent) {
     const ScriptLine& line = context.lines[context.current];
     const std::string case_at_line = " at line " + std::to_string(line.line_number);
-    // Case k becomes the k-th link of the Conditional chain, so each case sits one level deeper.
-    if (base_depth + cases.size() + 1 >= kMaxNestingDepth) {
-      return EngineError("switch cases are nested too deeply" + case_at_line);
+    // Case k becomes the k-th link of a Conditional chain along else values, which every walker follows in a
+    // loop: the cases of one switch are one level.
+    if (base_depth + 1 >= kMaxNestingDepth) return EngineError("switch cases are nested too deeply" + case_at_line);
+    if (subject_nodes * (cases.size() + 1) > kSubjectCopyBudget) {
+      return EngineError("switch subject is too large for this many cases" + case_at_line);
     }
-    context.nesting_depth = base_depth + static_cast<unsigned>(cases.size()) + 1;
+    context.nesting_depth = base_depth + 1;
 
     auto arrow = find_arrow(line.text);
     if (!arrow) return EngineError("invalid switch case" + case_at_line);

@@ -113,9 +113,10 @@ TEST(ExpressionParserTest, NestingIsBoundedNotFatal) {
     return s;
   };
   // Deep but within the bound: parses, copies and destroys without trouble.
-  // Each level of the parser's own recursion counts two units of the bound; a chain it reads in a loop, one.
+  // Each level of the parser's own recursion counts two units of the bound; an operator chain it reads in a
+  // loop is one level however long, its operands nesting one level below it.
   for (const std::string& ok : {nested("(", "x", ")", 127), nested("-", "x", "", 127), nested("[", "1", "]", 127),
-                                nested("f(", "1", ")", 127), chain(250)}) {
+                                nested("f(", "1", ")", 127), chain(250), nested("f(", chain(200), ")", 100)}) {
     ParseContext ctx;
     auto e = parse_expression(ctx, ok);
     ASSERT_TRUE(e) << e.error().to_string() << " " << ok.substr(0, 20);
@@ -123,8 +124,8 @@ TEST(ExpressionParserTest, NestingIsBoundedNotFatal) {
     EXPECT_EQ(dump_expression(copy), dump_expression(*e));
   }
   for (const std::string& deep : {nested("(", "x", ")", 128), nested("(", "x", ")", 100000), nested("-", "x", "", 100000),
-                                  nested("[", "1", "]", 5000), nested("a ? b : ", "c", "", 5000), chain(20000),
-                                  nested("f(", chain(200), ")", 100)}) {
+                                  nested("[", "1", "]", 5000), nested("a ? b : ", "c", "", 5000),
+                                  nested("a + (", "b", ")", 128)}) {
     std::string got = parse(deep);
     EXPECT_EQ(got.rfind("error: expression is nested too deeply at offset ", 0), 0u) << got.substr(0, 80);
   }
@@ -132,7 +133,9 @@ TEST(ExpressionParserTest, NestingIsBoundedNotFatal) {
   ParseContext inside;
   inside.nesting_depth = kMaxNestingDepth - 2;
   EXPECT_EQ(parse("a + b", inside), "Binary#3 Add\n  Identifier#1 a\n  Identifier#2 b\n");
-  EXPECT_EQ(parse("a + b + c", inside), "error: expression is nested too deeply at offset 9");
+  EXPECT_EQ(parse("a + b - c", inside),
+            "Binary#8 Sub\n  Binary#6 Add\n    Identifier#4 a\n    Identifier#5 b\n  Identifier#7 c\n");
+  EXPECT_EQ(parse("a + b * c", inside), "error: expression is nested too deeply at offset 9");
 }
 
 }  // namespace

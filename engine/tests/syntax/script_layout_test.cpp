@@ -1,6 +1,7 @@
 // The layout pass on long continued lines and long switches: each physical line is read a bounded number of
-// times, so these lay out without reaching the layout's work budget, and the parser then refuses them for
-// their depth. A small budget shows the layout's refusal itself.
+// times, so these lay out without reaching the layout's work budget. The parser then reads an operator chain
+// and the cases of a switch as one level each, and refuses a chain of conditionals for its depth. A small
+// budget shows the layout's refusal itself.
 #include "syntax/script_layout.hpp"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,13 @@ TEST(ScriptLayoutTest, LongContinuedLinesAreReadOnce) {
     EXPECT_EQ(layout->lines[1].text.size(), 5 + kLines * (1 + continuation.size())) << continuation;
     EXPECT_EQ(layout->lines[1].text.substr(0, 6 + continuation.size()), "x = 1 " + std::string(continuation));
     auto program = parse_script(text);
-    ASSERT_FALSE(program) << continuation;
-    EXPECT_NE(program.error().to_string().find("expression is nested too deeply"), std::string::npos)
-        << program.error().to_string();
+    if (continuation.starts_with("?")) {
+      ASSERT_FALSE(program) << continuation;
+      EXPECT_NE(program.error().to_string().find("expression is nested too deeply"), std::string::npos)
+          << program.error().to_string();
+    } else {
+      EXPECT_TRUE(program) << continuation << ": " << program.error().to_string();
+    }
   }
 }
 
@@ -68,9 +73,8 @@ TEST(ScriptLayoutTest, LongSwitchesFindTheirHeaderOnce) {
   EXPECT_EQ(layout->lines[2].text, "close > 0 => 0");
   EXPECT_EQ(layout->lines[kCases + 1].text, "close > 149999 => 149999");
   auto program = parse_script(text);
-  ASSERT_FALSE(program);
-  EXPECT_NE(program.error().to_string().find("nested too deeply"), std::string::npos)
-      << program.error().to_string();
+  ASSERT_TRUE(program) << program.error().to_string();
+  EXPECT_EQ(program->statements.size(), 2u);
 }
 
 // Each fresh logical line counts its length against the budget once; a continuation adds nothing when it

@@ -223,17 +223,30 @@ TEST(ScriptParserTest, NestingIsBounded) {
                 .rfind("error: failed to parse assignment at line 102: expression is nested too deeply at offset ", 0),
             0u);
 
-  // Else-if chains and switch cases nest one level per link.
+  // Else-if chains nest one level per link; the cases of one switch are one level however many.
   std::string else_ifs = "indicator('x')\nif c\n    x = 1\n" + repeat("else if c\n    x = 1\n", limit);
   EXPECT_EQ(parse(else_ifs), "error: blocks are nested too deeply" + at_line(2 * limit + 1));
   EXPECT_TRUE(parse_script("indicator('x')\nif c\n    x = 1\n" + repeat("else if c\n    x = 1\n", limit - 2)));
   std::string if_values = "indicator('x')\nv = if c\n    1\n" + repeat("else if c\n    1\n", limit);
   // (the body of an if value counts one unit more than a block, so the chain stops one link earlier)
   EXPECT_EQ(parse(if_values), "error: blocks are nested too deeply" + at_line(2 * limit - 1));
-  std::string cases = "indicator('x')\nv = switch k\n" + repeat("    1 => 1\n", limit);
-  EXPECT_EQ(parse(cases), "error: failed to parse switch assignment at line 2: switch cases are nested too deeply" +
-                              at_line(limit + 2));
-  EXPECT_TRUE(parse_script("indicator('x')\nv = switch k\n" + repeat("    1 => 1\n", limit - 1)));
+  EXPECT_TRUE(parse_script("indicator('x')\nv = switch k\n" + repeat("    1 => (1)\n", 20 * limit)));
+  const auto switch_in_ifs = [&](int depth) {
+    const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+    return nested_ifs(depth, "v = switch k") + indent + "  1 => 1\n" + indent + "  2 => 2\n";
+  };
+  EXPECT_TRUE(parse_script(switch_in_ifs(limit - 2)));
+  // Every case compares its own copy of the subject: a large subject allows fewer cases. This one has 1199
+  // nodes, so the copies pass their budget of two million nodes at the 1669th case.
+  std::string subject = "a0";
+  for (int i = 1; i < 600; ++i) subject += " + a" + std::to_string(i);
+  EXPECT_TRUE(parse_script("indicator('x')\nv = switch " + subject + "\n" + repeat("    1 => 1\n", 1668)));
+  EXPECT_EQ(parse("indicator('x')\nv = switch " + subject + "\n" + repeat("    1 => 1\n", 1669)),
+            "error: failed to parse switch assignment at line 2: switch subject is too large for this many cases" +
+                at_line(1671));
+  EXPECT_EQ(parse(switch_in_ifs(limit - 1)), "error: failed to parse switch assignment at line " +
+                                                 std::to_string(limit + 1) + ": switch cases are nested too deeply" +
+                                                 at_line(limit + 2));
 }
 
 // Conditions and loop headers take their ids after their bodies; an if value's condition before its branches.

@@ -126,7 +126,7 @@ class DivisionAnalyzer {
       names_in_body(block->statements, declared, reassigned);
       return;
     }
-    any_subexpression(e, [&](const Expression& sub) {
+    any_flat_subexpression(e, [&](const Expression& sub) {
       names_in_expression(sub, declared, reassigned);
       return false;
     });
@@ -245,20 +245,43 @@ class DivisionAnalyzer {
     return add_node(Requirement::all({operand}),
                     n.op == UnaryOp::Neg ? Requirement::all({operand}) : Requirement::never());
   }
-  NodeIndex expression_node(const Expression&, const Conditional& n) {
-    NodeIndex c = expression(*n.condition);
-    NodeIndex t = expression(*n.then_value);
-    NodeIndex f = expression(*n.else_value);
+  NodeIndex expression_node(const Expression& e, const Conditional&) { return chain(e); }
+  NodeIndex expression_node(const Expression& e, const Binary&) { return chain(e); }
+
+  NodeIndex conditional_node(NodeIndex c, NodeIndex t, NodeIndex f) {
     return add_node(Requirement::all({c, t, f}), Requirement::all({t, f}));
   }
-  NodeIndex expression_node(const Expression& e, const Binary& n) {
-    NodeIndex left = expression(*n.left);
-    NodeIndex right = expression(*n.right);
+  NodeIndex binary_node(const Expression& e, const Binary& n, NodeIndex left, NodeIndex right) {
     if (n.op == BinaryOp::Div) divisions_.push_back(DivisionRecord{current_unit_, left, e.id, right});
     const bool arithmetic = n.op == BinaryOp::Add || n.op == BinaryOp::Sub || n.op == BinaryOp::Mul ||
                             n.op == BinaryOp::Div || n.op == BinaryOp::Mod;
     return add_node(Requirement::all({left, right}),
                     arithmetic ? Requirement::all({left, right}) : Requirement::never());
+  }
+
+  // A conditional or binary node and the chain it starts (see `chain_link`), in a loop that makes the nodes
+  // in the order a recursive walk would: a case's condition and value before what follows it, an operator's
+  // right operand after its left one, each node after its operands.
+  NodeIndex chain(const Expression& top) {
+    std::vector<const Expression*> links;
+    collect_chain(top, links);
+    std::vector<std::pair<NodeIndex, NodeIndex>> cases(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      if (const auto* c = links[i]->get_if<Conditional>()) {
+        const NodeIndex condition = expression(*c->condition);
+        cases[i] = {condition, expression(*c->then_value)};
+      }
+    }
+    NodeIndex below = expression(*chain_link(*links.back()));
+    for (std::size_t i = links.size(); i-- > 0;) {
+      if (const auto* b = links[i]->get_if<Binary>()) {
+        const NodeIndex right = expression(*b->right);
+        below = binary_node(*links[i], *b, below, right);
+      } else {
+        below = conditional_node(cases[i].first, cases[i].second, below);
+      }
+    }
+    return below;
   }
 
   Requirement builtin_requirement(BuiltinFact fact, const std::vector<NodeIndex>& arguments) {

@@ -9,6 +9,7 @@
 #include "analysis/qualifiers/qualifier_graph.hpp"
 #include "analysis/qualifiers/qualifier_inference.hpp"
 #include "analysis/qualifiers/qualifier_statements.hpp"
+#include "syntax/chain_operands.hpp"
 
 namespace duru {
 namespace {
@@ -100,6 +101,19 @@ void collect_statement_captures(const Statement& stmt, const ScopeStack& scopes,
 
 void collect_request_captures(const Expression& expr, const ScopeStack& scopes, std::vector<ExprId>& visited,
                               std::map<std::string, NodeId>& captured) {
+  if (chain_link(expr)) {
+    walk_chain(
+        expr,
+        [&](const Expression& link) {
+          visited.push_back(link.id);
+          return false;
+        },
+        [&](const Expression& operand) {
+          collect_request_captures(operand, scopes, visited, captured);
+          return false;
+        });
+    return;
+  }
   visited.push_back(expr.id);
   auto walk = [&](const Expression& e) { collect_request_captures(e, scopes, visited, captured); };
   switch (expr.kind()) {
@@ -128,15 +142,6 @@ void collect_request_captures(const Expression& expr, const ScopeStack& scopes, 
       break;
     case ExprKind::Unary:
       walk(*expr.as<Unary>().operand);
-      break;
-    case ExprKind::Conditional:
-      walk(*expr.as<Conditional>().condition);
-      walk(*expr.as<Conditional>().then_value);
-      walk(*expr.as<Conditional>().else_value);
-      break;
-    case ExprKind::Binary:
-      walk(*expr.as<Binary>().left);
-      walk(*expr.as<Binary>().right);
       break;
     default:
       break;

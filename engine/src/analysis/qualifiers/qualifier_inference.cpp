@@ -73,6 +73,66 @@ std::optional<std::string> join_path(const std::vector<std::string>& segments) {
   return out;
 }
 
+NodeId conditional_node(QualifierContext& context, NodeId condition, NodeId then_value, NodeId else_value) {
+  auto type = common_type(context.nodes[then_value].type, context.nodes[else_value].type);
+  return add_node(context, Qualifier::Const, {condition, then_value, else_value}, std::move(type));
+}
+
+NodeId binary_node(QualifierContext& context, const Expression& expr, NodeId l, NodeId r) {
+  const BinaryOp op = expr.as<Binary>().op;
+  if (context.version >= 6 && (op == BinaryOp::Eq || op == BinaryOp::Ne)) {
+    context.bool_numeric_comparisons.push_back(BoolNumericComparison{l, r, expr.id});
+  }
+  std::optional<std::string> type;
+  switch (op) {
+    case BinaryOp::Eq:
+    case BinaryOp::Ne:
+    case BinaryOp::Gt:
+    case BinaryOp::Ge:
+    case BinaryOp::Lt:
+    case BinaryOp::Le:
+    case BinaryOp::And:
+    case BinaryOp::Or:
+      type = "bool";
+      break;
+    case BinaryOp::Div:
+      type = context.version >= 6 ? std::optional<std::string>("float")
+                                  : common_type(context.nodes[l].type, context.nodes[r].type);
+      break;
+    default:
+      type = common_type(context.nodes[l].type, context.nodes[r].type);
+  }
+  return add_node(context, Qualifier::Const, {l, r}, std::move(type));
+}
+
+// A conditional or binary node and the chain it starts (see `chain_link`), in a loop: the nodes come out in
+// the order a recursive walk would make them (a case's condition and value before what follows it, an
+// operator's right operand after its left one, each node after its operands), and each link below the top is
+// recorded as written as its own inference would record it.
+NodeId infer_chain(QualifierContext& context, const Expression& top, ScopeStack& scopes) {
+  std::vector<const Expression*> links;
+  collect_chain(top, links);
+  std::vector<std::pair<NodeId, NodeId>> cases(links.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (const auto* c = links[i]->get_if<Conditional>()) {
+      const NodeId condition = infer_qualifier(context, *c->condition, scopes);
+      cases[i] = {condition, infer_qualifier(context, *c->then_value, scopes)};
+    }
+  }
+  NodeId below = infer_qualifier(context, *chain_link(*links.back()), scopes);
+  for (std::size_t i = links.size(); i-- > 0;) {
+    const Expression& link = *links[i];
+    if (const auto* b = link.get_if<Binary>()) {
+      const NodeId r = infer_qualifier(context, *b->right, scopes);
+      below = binary_node(context, link, below, r);
+    } else {
+      below = conditional_node(context, cases[i].first, cases[i].second, below);
+    }
+    if (i > 0 && context.recording) context.written_nodes.emplace_back(written_key(context.call_context, link.id), below);
+  }
+  return below;
+}
+
 NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack& scopes) {
   switch (expr.kind()) {
     case ExprKind::NumberLiteral:
@@ -129,42 +189,9 @@ NodeId infer_kind(QualifierContext& context, const Expression& expr, ScopeStack&
       if (u.op == UnaryOp::Neg) return operand;
       return add_node(context, Qualifier::Const, {operand}, std::string("bool"));
     }
-    case ExprKind::Conditional: {
-      const Conditional& c = expr.as<Conditional>();
-      NodeId cn = infer_qualifier(context, *c.condition, scopes);
-      NodeId t = infer_qualifier(context, *c.then_value, scopes);
-      NodeId e = infer_qualifier(context, *c.else_value, scopes);
-      auto type = common_type(context.nodes[t].type, context.nodes[e].type);
-      return add_node(context, Qualifier::Const, {cn, t, e}, std::move(type));
-    }
-    case ExprKind::Binary: {
-      const Binary& b = expr.as<Binary>();
-      NodeId l = infer_qualifier(context, *b.left, scopes);
-      NodeId r = infer_qualifier(context, *b.right, scopes);
-      if (context.version >= 6 && (b.op == BinaryOp::Eq || b.op == BinaryOp::Ne)) {
-        context.bool_numeric_comparisons.push_back(BoolNumericComparison{l, r, expr.id});
-      }
-      std::optional<std::string> type;
-      switch (b.op) {
-        case BinaryOp::Eq:
-        case BinaryOp::Ne:
-        case BinaryOp::Gt:
-        case BinaryOp::Ge:
-        case BinaryOp::Lt:
-        case BinaryOp::Le:
-        case BinaryOp::And:
-        case BinaryOp::Or:
-          type = "bool";
-          break;
-        case BinaryOp::Div:
-          type = context.version >= 6 ? std::optional<std::string>("float")
-                                      : common_type(context.nodes[l].type, context.nodes[r].type);
-          break;
-        default:
-          type = common_type(context.nodes[l].type, context.nodes[r].type);
-      }
-      return add_node(context, Qualifier::Const, {l, r}, std::move(type));
-    }
+    case ExprKind::Conditional:
+    case ExprKind::Binary:
+      return infer_chain(context, expr, scopes);
   }
   return add_node(context, Qualifier::Const, {}, std::nullopt);
 }

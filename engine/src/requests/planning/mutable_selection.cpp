@@ -47,6 +47,15 @@ struct EffectWalk {
   }
 
   bool expression(const Expression& expr) {
+    if (chain_link(expr)) {
+      return walk_chain(
+          expr,
+          [&](const Expression&) {
+            count();
+            return false;
+          },
+          [&](const Expression& operand) { return expression(operand); });
+    }
     count();
     if (const Call* call = expr.get_if<Call>()) {
       if (const std::optional<std::string> name = callee_name_text(*call->callee))
@@ -145,6 +154,19 @@ struct FlatNodes {
   }
 
   void add(const Expression& expr) {
+    if (chain_link(expr)) {
+      walk_chain(
+          expr,
+          [&](const Expression& link) {
+            expressions.push_back(&link);
+            return false;
+          },
+          [&](const Expression& operand) {
+            add(operand);
+            return false;
+          });
+      return;
+    }
     expressions.push_back(&expr);
     if (const Block* block = expr.get_if<Block>()) {
       add(block->statements);
@@ -422,7 +444,7 @@ void collect_referenced_names(const Expression& expr, NameSet& out) {
     collect_referenced_names_in_statements(block->statements, out);
     return;
   }
-  any_subexpression(expr, [&](const Expression& sub) {
+  any_flat_subexpression(expr, [&](const Expression& sub) {
     collect_referenced_names(sub, out);
     return false;
   });
