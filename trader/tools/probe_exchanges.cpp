@@ -210,7 +210,7 @@ Result<nlohmann::json> run_adapter(const Arguments& args) {
   DURU_TRY_ASSIGN(const bool testnet, parse_environment(args[1]));
   DURU_TRY_ASSIGN(ApiCredentials credentials, probe_credentials());
   DURU_TRY_ASSIGN(const nlohmann::json input, read_json_text(args[3]));
-  DURU_TRY_ASSIGN(const auto adapter, open_exchange_adapter(exchange, std::move(credentials), testnet));
+  DURU_TRY_ASSIGN(const auto adapter, open_hardened_adapter(exchange, std::move(credentials), testnet));
   return run_adapter_operation(*adapter, args[2], input);
 }
 

@@ -1,59 +1,14 @@
 // Opening an account's exchange adapter.
 #include "broker/account_transport.hpp"
 
+#include "exchanges/hardened/hardened_exchange_adapter.hpp"
 #include "exchanges/venues/exchange_names.hpp"
 
 namespace duru::trader {
-namespace {
 
-// Stands in for the venue adapter while the venue operations are not linked into the program: every call
-// fails with one clear message and sends nothing, so reads report their parts unavailable and writes are
-// refused before anything could reach a venue.
-class UnavailableVenueAdapter final : public ExchangeAdapter {
- public:
-  explicit UnavailableVenueAdapter(Exchange exchange)
-      : message_(display_exchange_name(exchange) + " exchange operations are not available") {}
-
-  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return refuse(); }
-  Result<InstrumentRules> get_instrument_rules(std::string_view, AssetType) override { return refuse(); }
-  Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
-                                               const std::optional<std::string>&) override {
-    return refuse();
-  }
-  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view, AssetType, const std::optional<std::string>&,
-                                                    const std::optional<std::string>&) override {
-    return refuse();
-  }
-  Result<PositionMode> get_position_mode(std::string_view, AssetType) override { return refuse(); }
-  Result<AccountPositions> get_positions() override { return refuse(); }
-  Result<AccountBalances> get_balances() override { return refuse(); }
-  Result<AccountBalances> get_balances_for(AssetType) override { return refuse(); }
-  Result<LeverageConfiguration> get_leverage_configuration(std::string_view, AssetType) override { return refuse(); }
-  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return refuse(); }
-  Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override { return refuse(); }
-  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return refuse(); }
-  Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>&, std::optional<AssetType>,
-                                                std::uint32_t) override {
-    return refuse();
-  }
-  Result<AccountOpenOrders> get_open_orders(const std::optional<std::string>&, std::optional<AssetType>) override {
-    return refuse();
-  }
-  Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>&,
-                                                        std::optional<AssetType>) override {
-    return refuse();
-  }
-
- private:
-  EngineError refuse() const { return EngineError(message_); }
-  std::string message_;
-};
-
-}  // namespace
-
-Result<std::unique_ptr<ExchangeAdapter>> open_venue_account_adapter(Exchange exchange, const ApiCredentials&,
-                                                                    bool) {
-  return std::unique_ptr<ExchangeAdapter>(std::make_unique<UnavailableVenueAdapter>(exchange));
+Result<std::unique_ptr<ExchangeAdapter>> open_venue_account_adapter(Exchange exchange,
+                                                                    const ApiCredentials& credentials, bool demo) {
+  return open_exchange_adapter(exchange, credentials, demo);
 }
 
 BrokerContext make_broker_context(Ledger& ledger) {

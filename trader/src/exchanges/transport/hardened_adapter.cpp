@@ -19,7 +19,7 @@ Status check_exchange_configuration() {
   return {};
 }
 
-Result<std::shared_ptr<const HardenedAdapter>> open_exchange_adapter(Exchange exchange, ApiCredentials credentials,
+Result<std::shared_ptr<const HardenedAdapter>> open_hardened_adapter(Exchange exchange, ApiCredentials credentials,
                                                                      bool testnet) {
   DURU_TRY(check_exchange_configuration());
   const auto client = process_http_client(kAdapterHttpTimeouts);

@@ -45,7 +45,7 @@ Status check_exchange_configuration();
 // An adapter on the process's HTTP client, venue addresses, broker codes and pacing table, with pacing on.
 // It sends nothing and checks no credential; it fails only when the process configuration (the client's
 // trusted roots, TOLVAR_EXCHANGE_ENDPOINTS, TOLVAR_BROKER_CODES) cannot be read.
-Result<std::shared_ptr<const HardenedAdapter>> open_exchange_adapter(Exchange exchange, ApiCredentials credentials,
+Result<std::shared_ptr<const HardenedAdapter>> open_hardened_adapter(Exchange exchange, ApiCredentials credentials,
                                                                      bool testnet);
 
 // The base address the adapter's requests of this market go to.
