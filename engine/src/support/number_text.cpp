@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,15 @@ namespace {
 void append_finite(std::string& out, double value, double smallest_plain) {
   char buf[64];
   double magnitude = std::fabs(value);
+  // A whole number from 1 up to 2^53 has its integer digits as its shortest fixed form: they are written by
+  // the integer conversion, much cheaper than the shortest-digits search (zero keeps the general path, which
+  // writes its sign).
+  if (magnitude >= 1 && magnitude < 9007199254740992.0 && value == std::trunc(value)) {
+    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
+    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
+    out += ".0";
+    return;
+  }
   if (value != 0.0 && (magnitude < smallest_plain || magnitude >= 1e16)) {
     // to_chars writes "1.5e-05" or "1e+16"; the exponent is rewritten without sign padding or "+".
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);

@@ -1,8 +1,12 @@
 // The JSON writer: the float form, the string escapes and the separators of nested values.
 #include "support/json_writer.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +46,37 @@ TEST(JsonNumber, FloatFormTable) {
   // The general number text keeps its own threshold and its texts for the special values.
   EXPECT_EQ(format_number(0.00001), "1e-5");
   EXPECT_EQ(format_number(std::nan("")), "NaN");
+}
+
+// Whole numbers take a shortcut; their texts must be the shortest fixed form all the same.
+TEST(JsonNumber, WholeNumbersMatchTheShortestFixedForm) {
+  auto reference = [](double v) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return std::string(buf, res.ptr) + ".0";
+  };
+  std::vector<double> values;
+  for (double v = 1; v < 200000; ++v) values.push_back(v);
+  for (double p = 1; p < 1e16; p *= 10)
+    for (double m : {1.0, 3.0, 7.0, 9.0, 99.0, 12345.0}) values.push_back(p * m);
+  for (int e = 0; e <= 53; ++e) {
+    const double p = std::ldexp(1.0, e);
+    for (double d : {-1.0, 0.0, 1.0}) values.push_back(p + d);
+  }
+  values.push_back(4503599627370497.0);  // 2^52 + 1
+  std::uint64_t x = 88172645463325252u;
+  for (int i = 0; i < 100000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(static_cast<double>(x >> (11 + i % 50)));
+  }
+  for (double v : values) {
+    if (!(v >= 1) || v >= 1e16) continue;
+    for (double signed_value : {v, -v}) {
+      std::string out;
+      append_json_number(out, signed_value);
+      ASSERT_EQ(out, reference(signed_value)) << signed_value;
+    }
+  }
 }
 
 TEST(JsonString, EscapesOnlyWhatJsonRequires) {
