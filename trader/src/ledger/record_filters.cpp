@@ -78,12 +78,12 @@ Records select_account_records(const Records& orders, std::string_view account_i
   return filter(orders, [&](const nlohmann::json& r) { return of_account(r, account_id, symbol, asset_type); });
 }
 
-Records select_final_orders(const Records& orders) {
-  return filter(orders, [](const nlohmann::json& r) {
-    return member_text_equals(r, "status", "cancelled") || member_text_equals(r, "status", "rejected") ||
-           member_text_equals(r, "status", "filled");
-  });
+bool is_final_order(const nlohmann::json& order) {
+  return member_text_equals(order, "status", "cancelled") || member_text_equals(order, "status", "rejected") ||
+         member_text_equals(order, "status", "filled");
 }
+
+Records select_final_orders(const Records& orders) { return filter(orders, is_final_order); }
 
 Records select_active_protections(const Records& protections, std::string_view account_id,
                                   std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type) {

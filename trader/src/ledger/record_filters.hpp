@@ -35,7 +35,9 @@ Records select_instance_orders(const Records& orders, std::string_view instance_
 // Orders of the account, optionally of one symbol and one asset type.
 Records select_account_records(const Records& orders, std::string_view account_id,
                                std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);
-// Orders whose "status" is exactly "cancelled", "rejected" or "filled".
+// An order whose "status" is exactly "cancelled", "rejected" or "filled": nothing more can happen to it.
+bool is_final_order(const nlohmann::json& order);
+// The final orders.
 Records select_final_orders(const Records& orders);
 // Protections of the account whose "status" is exactly "active", optionally of one symbol and asset type.
 Records select_active_protections(const Records& protections, std::string_view account_id,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_integers.hpp"
 #include "common/json_members.hpp"
 #include "ledger/record_filters.hpp"
 
@@ -15,11 +16,7 @@ namespace duru::trader {
 std::optional<std::int64_t> fill_timestamp(const nlohmann::json& fill) {
   const nlohmann::json* value = find_member(fill, "timestamp");
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return static_cast<std::int64_t>(value->get<std::uint64_t>());
-  }
-  return std::nullopt;
+  return json_signed_integer(*value);
 }
 
 namespace {

@@ -51,6 +51,12 @@ Result<std::int64_t> fixed_timeframe_to_seconds(std::string_view timeframe) {
   return row->seconds;
 }
 
+std::array<std::string_view, 14> fixed_timeframe_labels() {
+  std::array<std::string_view, 14> labels;
+  for (std::size_t i = 0; i < kTimeframes.size(); ++i) labels[i] = kTimeframes[i].name;
+  return labels;
+}
+
 Result<std::string_view> venue_interval_code(const MarketRef& ref, std::string_view timeframe) {
   const TimeframeRow* row = find_timeframe(timeframe);
   std::string_view code;

@@ -1,0 +1,43 @@
+// Creating, storing and reading instance records.
+#include "scheduler/instance_record.hpp"
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_members.hpp"
+#include "common/required_text.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+
+namespace duru::trader {
+
+std::string_view instance_status_text(InstanceStatus status) {
+  switch (status) {
+    case InstanceStatus::Draft: return "draft";
+    case InstanceStatus::Starting: return "starting";
+    case InstanceStatus::Running: return "running";
+    case InstanceStatus::Paused: return "paused";
+    case InstanceStatus::Stopping: return "stopping";
+    case InstanceStatus::Stopped: return "stopped";
+    case InstanceStatus::RecoveryRequired: return "recovery_required";
+    case InstanceStatus::NeedsAttention: return "needs_attention";
+  }
+  return "draft";
+}
+
+Status save_instance(Ledger& ledger, const nlohmann::json& record) {
+  DURU_TRY_ASSIGN(const std::string id, require_text_member(record, "id"));
+  return put_record(ledger, "instances", std::string(id), record);
+}
+
+std::string_view instance_market(const nlohmann::json& record) {
+  return member_text_equals(record, "asset_type", "spot") ? "spot" : "swap";
+}
+
+Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id) {
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(ledger, "orders"));
+  return select_instance_orders(orders, instance_id);
+}
+
+}  // namespace duru::trader

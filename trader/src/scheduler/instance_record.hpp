@@ -1,0 +1,41 @@
+// The stored instance: one JSON object of kind "instances" under its "id", holding the configuration the user
+// gave (or a deployment froze) and the runtime keys its life adds. Keys are kept in byte order; a missing key
+// reads as null.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+class Ledger;
+
+enum class InstanceStatus : unsigned char {
+  Draft,
+  Starting,
+  Running,
+  Paused,
+  Stopping,
+  Stopped,
+  RecoveryRequired,
+  NeedsAttention,
+};
+
+// "draft", "starting", "running", "paused", "stopping", "stopped", "recovery_required", "needs_attention".
+std::string_view instance_status_text(InstanceStatus status);
+
+// Stores the whole record under its "id" ("id is required" without one).
+Status save_instance(Ledger& ledger, const nlohmann::json& record);
+
+// "spot" when "asset_type" is exactly "spot", else "swap".
+std::string_view instance_market(const nlohmann::json& record);
+
+// The instance's orders, in record-id order.
+Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id);
+
+}  // namespace duru::trader
