@@ -1,0 +1,109 @@
+// The engine-session worker thread.
+#include "scheduler/engine_session.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+#include <thread>
+
+#include "common/json_members.hpp"
+#include "common/required_text.hpp"
+#include "live/live_requested_feed.hpp"
+#include "live/live_session_creation.hpp"
+#include "scheduler/chart_timeframes.hpp"
+#include "scheduler/compile_options.hpp"
+#include "scheduler/engine_snapshot.hpp"
+#include "scheduler/live_properties.hpp"
+#include "scheduler/session_json.hpp"
+
+namespace duru::trader {
+namespace {
+
+// Linux keeps 15 bytes of a thread's name; the rest of "duru-live-session" is cut.
+constexpr const char* kThreadName = "duru-live-sessi";
+
+// One journal event given to the session again; unknown kinds are skipped. The intents of a replayed bar were
+// handled when it was first evaluated.
+Status replay_event(LiveSession& session, const nlohmann::json& event) {
+  const nlohmann::json* kind = find_member(event, "kind");
+  if (kind == nullptr || !kind->is_string()) return {};
+  const std::string& name = kind->get_ref<const std::string&>();
+  if (name == "bar") {
+    DURU_TRY_ASSIGN(const Candle candle, candle_from_json(event.value("bar", nlohmann::json())));
+    DURU_TRY(live_push_bar(session, candle));
+  } else if (name == "inactive_bar") {
+    DURU_TRY_ASSIGN(const Candle candle, candle_from_json(event.value("bar", nlohmann::json())));
+    DURU_TRY(live_push_inactive_bars(session, candle));
+  } else if (name == "fill") {
+    DURU_TRY_ASSIGN(LiveFill fill, live_fill_from_json(event.value("fill", nlohmann::json())));
+    DURU_TRY(live_apply_fills(session, std::move(fill)));
+  } else if (name == "cancel") {
+    DURU_TRY_ASSIGN(const std::string entry_id, require_text_member(event, "entry_id"));
+    DURU_TRY(live_cancel_entry(session, std::string(entry_id)));
+  }
+  return {};
+}
+
+Result<LiveSession> start_session(EngineSessionSetup& setup) {
+  const nlohmann::json& instance = setup.instance;
+  DURU_TRY_ASSIGN(const std::string source, require_text_member(instance, "source"));
+  DURU_TRY_ASSIGN(const CompileOptions options, build_compile_options(instance));
+  DURU_TRY_ASSIGN(StrategyProperties properties, read_strategy_properties(instance, options));
+  DURU_TRY_ASSIGN(const std::string label, require_text_member(instance, "timeframe"));
+  DURU_TRY_ASSIGN(const std::string timeframe, duru_timeframe_of_label(label));
+  DURU_TRY_ASSIGN(LiveSession session, create_live_session(source, options, std::move(properties), timeframe,
+                                                           std::move(setup.warmup), std::move(setup.binding)));
+  for (const nlohmann::json& event : setup.journal) DURU_TRY(replay_event(session, event));
+  return session;
+}
+
+// Handles one command; false when the loop ends. A reply nobody waits for any more is dropped: the command's
+// effect on the session stays.
+bool serve(LiveSession& session, EngineCommand& command) {
+  if (auto* c = std::get_if<BarCommand>(&command)) {
+    c->reply.send(live_push_bar(session, c->candle));
+  } else if (auto* c = std::get_if<InactiveBarCommand>(&command)) {
+    c->reply.send(live_push_inactive_bars(session, c->candle));
+  } else if (auto* c = std::get_if<CancelCommand>(&command)) {
+    c->reply.send(live_cancel_entry(session, c->entry_id));
+  } else if (auto* c = std::get_if<RequestedFeedCommand>(&command)) {
+    c->reply.send(live_push_requested_feed(session, std::move(c->dataset)));
+  } else if (auto* c = std::get_if<FillCommand>(&command)) {
+    Result<LiveFill> fill = live_fill_from_json(c->fill);
+    c->reply.send(fill ? live_apply_fills(session, std::move(*fill)) : Status(std::move(fill).error()));
+  } else if (auto* c = std::get_if<SnapshotCommand>(&command)) {
+    c->reply.send(engine_snapshot(session));
+  } else {
+    return false;  // Stop
+  }
+  return true;
+}
+
+}  // namespace
+
+void run_engine_session(EngineSessionSetup setup) {
+  Result<LiveSession> session = start_session(setup);
+  if (!session) {
+    setup.warmup_reply.send(std::move(session).error());
+    return;
+  }
+  setup.warmup_reply.send(Status());
+  while (std::optional<EngineCommand> command = setup.commands.receive()) {
+    if (!serve(*session, *command)) break;
+  }
+}
+
+Status start_engine_session_thread(EngineSessionSetup setup) {
+  try {
+    std::thread thread([setup = std::move(setup)]() mutable {
+      pthread_setname_np(pthread_self(), kThreadName);
+      run_engine_session(std::move(setup));
+    });
+    thread.detach();
+  } catch (const std::system_error& e) {
+    return EngineError(e.what());
+  }
+  return {};
+}
+
+}  // namespace duru::trader
