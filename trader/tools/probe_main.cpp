@@ -31,7 +31,8 @@ Result<nlohmann::json> run_document(const std::string& area, const probe::Argume
   return EngineError("unknown area '" + area + "'");
 }
 
-// The decode and encode areas print a record's own text; the others one canonical JSON document.
+// The decode and encode areas print a record's own text, the instance area its own lines; the others one
+// canonical JSON document.
 Result<std::string> run(int argc, char** argv) {
   probe::Arguments args;
   for (int i = 1; i < argc; ++i) {
@@ -43,6 +44,7 @@ Result<std::string> run(int argc, char** argv) {
   args.erase(args.begin());
   if (area == "decode") return probe::run_decode(args);
   if (area == "encode") return probe::run_encode(args);
+  if (area == "instance") return probe::run_instance(args);
   DURU_TRY_ASSIGN(const nlohmann::json document, run_document(area, args));
   return canonical_json(document);
 }
