@@ -87,8 +87,8 @@ Result<nlohmann::json> run_capabilities(const Arguments& args);
 Result<std::string> run_decode(const Arguments& args);
 // `encode balance|balances|position|open-order|protection|trade|credentials JSON`.
 Result<std::string> run_encode(const Arguments& args);
-// `instance admit|properties CONFIG`, `instance tf-duru LABEL`, `instance tf-feed TEXT`,
-// `instance journal --data-dir D RECORD EVENT`, and `instance session CONFIG CANDLES JOURNAL
+// `instance check|admit|properties CONFIG`, `instance record CONFIG ID`, `instance tf-duru LABEL`, `instance
+// tf-feed TEXT`, `instance journal --data-dir D RECORD EVENT`, and `instance session CONFIG CANDLES JOURNAL
 // COMMANDS`, which prints one line per answer of the engine session.
 Result<std::string> run_instance(const Arguments& args);
 

@@ -1,4 +1,4 @@
-// The probe's instance area: an instance configuration admitted and its live properties, the chart
+// The probe's instance area: an instance configuration checked, admitted and turned into a record, the chart
 // timeframe conversions, the runtime journal, and an engine session driven command by command.
 //
 // `session CONFIG CANDLES JOURNAL COMMANDS` prints one line for the session's start ({"ok":true} or
@@ -20,6 +20,8 @@
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/engine_session.hpp"
 #include "scheduler/instance_chart_binding.hpp"
+#include "scheduler/instance_configuration.hpp"
+#include "scheduler/instance_creation.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/intent_json.hpp"
 #include "scheduler/live_properties.hpp"
@@ -37,7 +39,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kUsage =
-    "usage: instance admit CONFIG | properties CONFIG | tf-duru LABEL | tf-feed TEXT | "
+    "usage: instance check CONFIG | admit CONFIG | properties CONFIG | record CONFIG ID | tf-duru LABEL | "
+    "tf-feed TEXT | "
     "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS";
 
 Result<nlohmann::json> read_json_file(const std::string& path) {
@@ -168,6 +171,11 @@ Result<std::string> run_session(const Arguments& args) {
 
 Result<nlohmann::json> run_document(const Arguments& args) {
   const std::string op = args.empty() ? std::string() : args[0];
+  if (op == "check" && args.size() == 2) {
+    DURU_TRY_ASSIGN(const nlohmann::json configuration, read_json_file(args[1]));
+    DURU_TRY(validate_instance_configuration(configuration));
+    return nlohmann::json{{"valid", true}};
+  }
   if (op == "admit" && args.size() == 2) {
     DURU_TRY_ASSIGN(const nlohmann::json configuration, read_json_file(args[1]));
     return admit(configuration);
@@ -175,6 +183,10 @@ Result<nlohmann::json> run_document(const Arguments& args) {
   if (op == "properties" && args.size() == 2) {
     DURU_TRY_ASSIGN(const nlohmann::json configuration, read_json_file(args[1]));
     return live_properties(configuration);
+  }
+  if (op == "record" && args.size() == 3) {
+    DURU_TRY_ASSIGN(nlohmann::json configuration, read_json_file(args[1]));
+    return init_instance_record(std::move(configuration), args[2]);
   }
   if (op == "tf-duru" && args.size() == 2) {
     DURU_TRY_ASSIGN(const std::string timeframe, duru_timeframe_of_label(args[1]));

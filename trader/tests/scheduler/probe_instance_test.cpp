@@ -1,4 +1,4 @@
-// tolvar_probe's instance area as the program prints it: admission, live properties,
+// tolvar_probe's instance area as the program prints it: configuration checks, admission, live properties,
 // timeframes, the journal and an engine session driven by a command file.
 #include <fstream>
 #include <string>
@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/engine_digest.hpp"
 #include "instance_fixture.hpp"
 #include "probe_process.hpp"
+#include "support/sha256.hpp"
 
 namespace duru::trader::testing {
 namespace {
@@ -25,10 +27,14 @@ TEST(ProbeInstance, ConfigurationAdmissionAndTimeframes) {
   configuration["budget"] = "2500.5";
   configuration["strategy_properties"] = {{"commissionValue", 3}, {"marginShort", 25}};
   const std::string valid = write_file(dir, "valid.json", configuration.dump());
+  configuration["environment"] = nullptr;
+  const std::string routed = write_file(dir, "routed.json", configuration.dump());
   const struct {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
+      {{"instance", "check", valid}, R"({"valid":true})"},
+      {{"instance", "check", routed}, "error: credentials and exchange routing cannot be strategy configuration"},
       {{"instance", "admit", valid},
        R"({"has_exit":false,"has_unproven_entry_limit":false,"timeframes":[],"warmup_bars":0})"},
       {{"instance", "properties", valid},
@@ -43,6 +49,21 @@ TEST(ProbeInstance, ConfigurationAdmissionAndTimeframes) {
   };
   for (const auto& c : cases) EXPECT_EQ(output_or_error(run_probe(c.args)), c.expected) << c.args[1];
 
+  const ProbeResult made = run_probe({"instance", "record", valid, "i1"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  nlohmann::json record = nlohmann::json::parse(made.out);
+  EXPECT_EQ(record["engine_version"], get_engine_digest());
+  EXPECT_TRUE(record["created_at"].is_number_integer());
+  record.erase("created_at");
+  record.erase("engine_version");
+  record.erase("source");
+  EXPECT_EQ(record.dump(),
+            R"({"account_id":"acc","budget":"2500.5","daily_loss_limit":"50","equity":"2500.5","id":"i1",)"
+            R"("journal_seq":0,"leverage":1,"max_exposure":"500","max_order_notional":"100",)"
+            R"("max_price_deviation_bps":"100","name":"n","position_quantity":"0",)"
+            R"("source_sha256":")" + sha256_hex(kLimitEntryScript) + R"(","status":"draft",)"
+            R"("strategy_properties":{"commissionValue":3,"marginShort":25},"symbol":"BTCUSDT",)"
+            R"("timeframe":"1h","warmup":1000})");
 }
 
 TEST(ProbeInstance, Journal) {
