@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 
 namespace duru::trader {
 namespace {
@@ -49,7 +49,7 @@ Result<InputValue> typed_value(std::string_view key, const nlohmann::json& typed
   if (key != std::to_string(site.call_id)) return EngineError("typed inputs must identify an exact source call ID");
   if (typed.size() != 2 || !typed.contains("type") || !typed.contains("value"))
     return EngineError("typed input requires only type and value");
-  DURU_TRY_ASSIGN(const std::string type, require_text_member(typed, "type"));
+  DURU_TRY_ASSIGN(const std::string_view type, require_text_field(typed, "type"));
   const nlohmann::json& value = typed.at("value");
   if (type == "bool") {
     if (!value.is_boolean()) return EngineError("bool input must be boolean");
@@ -88,8 +88,8 @@ Result<OfflineLibraryMap> read_libraries(const nlohmann::json& configuration) {
   const nlohmann::json* listed = find_member(configuration, "libraries");
   if (listed == nullptr || !listed->is_object()) return libraries;
   for (const auto& [reference, library] : listed->items()) {
-    DURU_TRY_ASSIGN(const std::string source, require_text_member(library, "source"));
-    DURU_TRY_ASSIGN(const std::string sha256, require_text_member(library, "sha256"));
+    DURU_TRY_ASSIGN(const std::string_view source, require_text_field(library, "source"));
+    DURU_TRY_ASSIGN(const std::string_view sha256, require_text_field(library, "sha256"));
     libraries[reference] = LibrarySource{std::string(source), std::string(sha256)};
   }
   return libraries;
@@ -102,7 +102,7 @@ bool input_site_matches(std::string_view key, const InputSite& site) {
 }
 
 Result<CompileOptions> build_compile_options(const nlohmann::json& configuration) {
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(configuration, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(configuration, "source"));
   CompileOptions options;
   DURU_TRY_ASSIGN(options.libraries, read_libraries(configuration));
   DURU_TRY_ASSIGN(const std::vector<InputSite> sites, list_input_sites(source));

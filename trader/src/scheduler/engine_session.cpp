@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "live/live_requested_feed.hpp"
 #include "live/live_session_creation.hpp"
 #include "scheduler/chart_timeframes.hpp"
@@ -38,7 +38,7 @@ Status replay_event(LiveSession& session, const nlohmann::json& event) {
     DURU_TRY_ASSIGN(LiveFill fill, live_fill_from_json(event.value("fill", nlohmann::json())));
     DURU_TRY(live_apply_fills(session, std::move(fill)));
   } else if (name == "cancel") {
-    DURU_TRY_ASSIGN(const std::string entry_id, require_text_member(event, "entry_id"));
+    DURU_TRY_ASSIGN(const std::string_view entry_id, require_text_field(event, "entry_id"));
     DURU_TRY(live_cancel_entry(session, std::string(entry_id)));
   }
   return {};
@@ -46,10 +46,10 @@ Status replay_event(LiveSession& session, const nlohmann::json& event) {
 
 Result<LiveSession> start_session(EngineSessionSetup& setup) {
   const nlohmann::json& instance = setup.instance;
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(instance, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(instance, "source"));
   DURU_TRY_ASSIGN(const CompileOptions options, build_compile_options(instance));
   DURU_TRY_ASSIGN(StrategyProperties properties, read_strategy_properties(instance, options));
-  DURU_TRY_ASSIGN(const std::string label, require_text_member(instance, "timeframe"));
+  DURU_TRY_ASSIGN(const std::string_view label, require_text_field(instance, "timeframe"));
   DURU_TRY_ASSIGN(const std::string timeframe, duru_timeframe_of_label(label));
   DURU_TRY_ASSIGN(LiveSession session, create_live_session(source, options, std::move(properties), timeframe,
                                                            std::move(setup.warmup), std::move(setup.binding)));

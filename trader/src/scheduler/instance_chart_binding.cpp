@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/decimal_fields.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "scheduler/instance_record.hpp"
 #include "setup/chart_binders.hpp"
 #include "support/decimal_to_double.hpp"
@@ -23,7 +23,7 @@ std::string instance_chart_symbol(std::string_view exchange, std::string_view sy
 
 Result<ChartBinding> instance_chart_binding(std::string_view exchange, const nlohmann::json& instance,
                                             const nlohmann::json& rules) {
-  DURU_TRY_ASSIGN(const std::string symbol, require_text_member(instance, "symbol"));
+  DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(instance, "symbol"));
   const std::string chart = instance_chart_symbol(exchange, symbol, instance_market(instance));
   ChartBinding binding = new_chart_binding(chart);
   DURU_TRY(bind_chart_currency(binding, chart, "USDT"));

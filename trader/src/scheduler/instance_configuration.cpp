@@ -11,7 +11,6 @@
 #include "common/decimal_fields.hpp"
 #include "common/json_integers.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
 #include "exchanges/market_data/candle_timeframes.hpp"
 #include "scheduler/script_admission.hpp"
 
@@ -38,12 +37,12 @@ std::optional<std::uint64_t> count_member(const nlohmann::json& configuration, s
 
 Status validate_instance_configuration(const nlohmann::json& configuration) {
   for (const char* key : {"name", "source", "account_id", "symbol"}) {
-    DURU_TRY(require_text_member(configuration, key));
+    DURU_TRY(require_text_field(configuration, key));
   }
-  DURU_TRY_ASSIGN(const std::string symbol, require_text_member(configuration, "symbol"));
+  DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(configuration, "symbol"));
   DURU_TRY(normalize_symbol(symbol));
   DURU_TRY(read_market_field(configuration));
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(configuration, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(configuration, "source"));
   if (source.size() > kMaxInstanceSourceBytes) return EngineError("source too large");
 
   {
@@ -66,7 +65,7 @@ Status validate_instance_configuration(const nlohmann::json& configuration) {
     if (*configured < 1000 || *configured > 100000) return EngineError("warmup must be 1000..100000");
     warmup = *configured;
   }
-  DURU_TRY_ASSIGN(const std::string timeframe, require_text_member(configuration, "timeframe"));
+  DURU_TRY_ASSIGN(const std::string_view timeframe, require_text_field(configuration, "timeframe"));
   DURU_TRY(fixed_timeframe_to_seconds(timeframe));
   if (const nlohmann::json* parameters = find_member(configuration, "parameters");
       parameters != nullptr && !parameters->is_null() && !parameters->is_object())

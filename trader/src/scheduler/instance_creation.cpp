@@ -8,19 +8,19 @@
 #include "broker/canonical_symbol.hpp"
 #include "common/engine_digest.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "scheduler/instance_record.hpp"
 #include "support/sha256.hpp"
 
 namespace duru::trader {
 
 Result<nlohmann::json> init_instance_record(nlohmann::json configuration, const std::string& id) {
-  DURU_TRY_ASSIGN(const std::string symbol, require_text_member(configuration, "symbol"));
+  DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(configuration, "symbol"));
   DURU_TRY_ASSIGN(std::string normalised, normalize_symbol(symbol));
   configuration["symbol"] = std::move(normalised);
   configuration["id"] = id;
   configuration["status"] = instance_status_text(InstanceStatus::Draft);
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(configuration, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(configuration, "source"));
   configuration["source_sha256"] = sha256_hex(source);
   configuration["engine_version"] = get_engine_digest();
   configuration["leverage"] = 1;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 
@@ -27,7 +27,7 @@ std::string_view instance_status_text(InstanceStatus status) {
 }
 
 Status save_instance(Ledger& ledger, const nlohmann::json& record) {
-  DURU_TRY_ASSIGN(const std::string id, require_text_member(record, "id"));
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(record, "id"));
   return put_record(ledger, "instances", std::string(id), record);
 }
 

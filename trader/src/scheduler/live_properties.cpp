@@ -8,7 +8,7 @@
 
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "setup/strategy_declaration_reader.hpp"
 #include "strategy/strategy_properties.hpp"
 #include "support/decimal_to_double.hpp"
@@ -40,7 +40,7 @@ Status apply_configured_properties(StrategyDeclaration& declaration, const nlohm
 
 Result<StrategyProperties> read_strategy_properties(const nlohmann::json& configuration,
                                                     const CompileOptions& options) {
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(configuration, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(configuration, "source"));
   DURU_TRY_ASSIGN(const Program program, compile_script(source, options));
   DURU_TRY_ASSIGN(StrategyDeclaration declaration, read_strategy_declaration(program));
   DURU_TRY(apply_configured_properties(declaration, configuration));

@@ -7,7 +7,7 @@
 
 #include "common/json_integers.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/instance_record.hpp"
 
@@ -23,7 +23,7 @@ Status append_runtime_journal(Ledger& ledger, nlohmann::json& instance, nlohmann
   const nlohmann::json* current = find_member(instance, "journal_seq");
   const std::optional<std::uint64_t> last = current != nullptr ? json_count(*current) : std::nullopt;
   const std::uint64_t seq = last ? *last + 1 : 1;
-  DURU_TRY_ASSIGN(const std::string id, require_text_member(instance, "id"));
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   const nlohmann::json entry{{"event", std::move(event)}, {"instance_id", instance["id"]}, {"seq", seq}};
   DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, "runtime_journal", runtime_journal_id(id, seq), entry));
   if (!inserted) return EngineError("runtime journal entry already exists");

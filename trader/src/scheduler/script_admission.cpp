@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "scheduler/compile_options.hpp"
 #include "scheduler/live_properties.hpp"
 
@@ -11,7 +11,7 @@ namespace duru::trader {
 
 Result<LiveRequirements> admit_live_source(const nlohmann::json& configuration) {
   DURU_TRY_ASSIGN(const CompileOptions options, build_compile_options(configuration));
-  DURU_TRY_ASSIGN(const std::string source, require_text_member(configuration, "source"));
+  DURU_TRY_ASSIGN(const std::string_view source, require_text_field(configuration, "source"));
   DURU_TRY_ASSIGN(const StrategyProperties properties, read_strategy_properties(configuration, options));
   return check_live_program(source, options, properties);
 }

@@ -9,7 +9,7 @@
 #include "common/decimal_fields.hpp"
 #include "common/json_integers.hpp"
 #include "common/json_members.hpp"
-#include "common/required_text.hpp"
+#include "broker/request_fields.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_order.hpp"
 #include "support/decimal_to_double.hpp"
@@ -60,9 +60,9 @@ Result<LiveFill> live_fill_from_json(const nlohmann::json& value) {
   const bool buy = member_text_equals(value, "side", "buy");
   fill.action = close ? LiveFillAction::Close : LiveFillAction::Entry;
   fill.direction = close == buy ? TradeDirection::Short : TradeDirection::Long;
-  DURU_TRY_ASSIGN(const std::string trade_id, require_text_member(value, "trade_id"));
-  DURU_TRY_ASSIGN(const std::string order_id, require_text_member(value, "order_id"));
-  DURU_TRY_ASSIGN(const std::string entry_id, require_text_member(value, "entry_id"));
+  DURU_TRY_ASSIGN(const std::string_view trade_id, require_text_field(value, "trade_id"));
+  DURU_TRY_ASSIGN(const std::string_view order_id, require_text_field(value, "order_id"));
+  DURU_TRY_ASSIGN(const std::string_view entry_id, require_text_field(value, "entry_id"));
   fill.trade_id = trade_id;
   fill.order_id = order_id;
   fill.entry_id = entry_id;
