@@ -1,6 +1,7 @@
 // The areas of tolvar_probe: each takes the operation and its arguments and gives one JSON document.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -8,6 +9,10 @@
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "support/error.hpp"
 #include "wire/enumerations.hpp"
+
+namespace duru::trader {
+struct ServiceState;
+}
 
 namespace duru::trader::probe {
 
@@ -28,6 +33,9 @@ struct DataDirArguments {
   std::string data_dir;
 };
 Result<DataDirArguments> take_data_dir(const Arguments& all);
+// The service state over the data directory: its ledger and the program's broker over it, everything else
+// fresh; no start-up recovery, HTTP front or scheduler.
+Result<std::shared_ptr<ServiceState>> open_probe_service_state(const std::string& data_dir);
 // `query-pairs JSON`: a list of [name, value] texts, each pair percent-encoded.
 Result<nlohmann::json> run_query_pairs(const Arguments& args);
 // `position-index OBJECT`: a venue position's "positionIdx".
@@ -91,5 +99,8 @@ Result<std::string> run_encode(const Arguments& args);
 // tf-feed TEXT`, `instance journal --data-dir D RECORD EVENT`, and `instance session CONFIG CANDLES JOURNAL
 // COMMANDS`, which prints one line per answer of the engine session.
 Result<std::string> run_instance(const Arguments& args);
+// `instance takeover ID --data-dir D` (the option anywhere): the ownership check of the stored instance,
+// {"ok":true} when it passes.
+Result<nlohmann::json> run_instance_takeover(const Arguments& args);
 
 }  // namespace duru::trader::probe

@@ -41,7 +41,7 @@ using namespace std::chrono_literals;
 const char* const kUsage =
     "usage: instance check CONFIG | admit CONFIG | properties CONFIG | record CONFIG ID | tf-duru LABEL | "
     "tf-feed TEXT | "
-    "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS";
+    "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS | takeover ID --data-dir D";
 
 Result<nlohmann::json> read_json_file(const std::string& path) {
   DURU_TRY_ASSIGN(const std::string text, charter::read_text_file(path));
@@ -197,6 +197,7 @@ Result<nlohmann::json> run_document(const Arguments& args) {
     return nlohmann::json(label);
   }
   if (op == "journal") return append_journal(args);
+  if (op == "takeover") return run_instance_takeover(args);
   return EngineError(kUsage);
 }
 
