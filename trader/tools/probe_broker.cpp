@@ -16,6 +16,7 @@
 #include "ledger/ledger.hpp"
 #include "ledger/paper_positions.hpp"
 #include "probe_areas.hpp"
+#include "probe_broker_protections.hpp"
 
 namespace duru::trader::probe {
 namespace {
@@ -118,6 +119,7 @@ Result<nlohmann::json> run_broker(const Arguments& all) {
   if (op == "rules") run = run_rules;
   if (op == "validate") run = run_validate;
   if (op == "paper-fill") run = run_paper_fill;
+  if (op == "protect") run = run_protect;
   if (run == nullptr) return EngineError(kUsage);
   DURU_TRY_ASSIGN(const std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
   return run(*ledger, input);

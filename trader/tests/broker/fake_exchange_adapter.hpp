@@ -3,10 +3,13 @@
 // order, and which it did not make.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "broker/broker_context.hpp"
 
@@ -21,6 +24,10 @@ struct FakeVenue {
   Result<InstrumentRules> rules = EngineError("rules not scripted");
   Result<PositionMode> position_mode = PositionMode::OneWay;
   Result<LeverageConfiguration> leverage = LeverageConfiguration{1};
+  // The answer to every protection placement; protection cancellations answer one per call, in order, and
+  // fail once the script is used up.
+  Result<SetTpSlResult> tpsl = EngineError("set_tpsl not scripted");
+  std::deque<Result<CancelTpSlResult>> tpsl_cancellations;
 
   // One line per call: the operation's name and its arguments, "-" for an absent one.
   std::vector<std::string> calls;
@@ -77,11 +84,22 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     return venue_->protection_orders;
   }
 
-  // The broker operations under test never write to a venue; a write would show in the log and fail.
+  // Protection writes log their whole request (credentials redacted) and answer from the script.
+  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest& request) override {
+    log("set_tpsl " + set_tpsl_request_print_json(request).dump());
+    return venue_->tpsl;
+  }
+  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest& request) override {
+    log("cancel_tpsl " + cancel_tpsl_request_print_json(request).dump());
+    if (venue_->tpsl_cancellations.empty()) return EngineError("cancel_tpsl not scripted");
+    Result<CancelTpSlResult> answer = std::move(venue_->tpsl_cancellations.front());
+    venue_->tpsl_cancellations.pop_front();
+    return answer;
+  }
+
+  // The other writes are not made by the operations under test; one would show in the log and fail.
   Result<PlaceOrderResult> place_order(const OrderRequest&) override { return write("place_order"); }
-  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return write("set_tpsl"); }
   Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override { return write("cancel_order"); }
-  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return write("cancel_tpsl"); }
   Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
                                                const std::optional<std::string>&) override {
     return write("get_order_status");

@@ -94,5 +94,22 @@ TEST_F(ProbeBroker, OfflineSnapshotAndPaperPosition) {
             "error: invalid paper fill price/time");
 }
 
+TEST_F(ProbeBroker, OfflineProtectionLifecycle) {
+  const std::string id = add_account(R"({"name":"Paper","exchange":"okx","environment":"offline"})");
+  const json order = {{"operation_id", "buy1"}, {"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"},
+                      {"quantity", "1"}};
+  ASSERT_EQ(json::parse(broker("paper-fill", {{"order", order}, {"price", "100"}, {"time", 5}})).at("status"),
+            "filled");
+  const json request = {{"operation_id", "p1"}, {"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "long"},
+                        {"quantity", "1"}, {"take_profit_price", "110"}, {"stop_loss_price", "90"}};
+  const json placed = json::parse(broker("protect", request));
+  EXPECT_EQ(placed.at("status"), "active");
+  EXPECT_EQ(placed.at("stop_loss_order_id"), "offline-protection-p1-sl");
+  EXPECT_EQ(json::parse(broker("protect", request)), placed);
+  json other = request;
+  other["operation_id"] = "p2";
+  EXPECT_EQ(broker("protect", other), "error: existing protection must be reconciled/cancelled before replacement");
+}
+
 }  // namespace
 }  // namespace duru::trader::testing

@@ -1,0 +1,256 @@
+// Protection placement.
+#include "broker/durable_protection.hpp"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/account_transport.hpp"
+#include "broker/broker_records.hpp"
+#include "broker/canonical_symbol.hpp"
+#include "broker/client_order_id.hpp"
+#include "broker/order_validation.hpp"
+#include "broker/protection_leg_keys.hpp"
+#include "broker/request_fields.hpp"
+#include "common/decimal_fields.hpp"
+#include "common/json_members.hpp"
+#include "exchanges/market_data/ticker_price.hpp"
+#include "exchanges/orders/protection_legs.hpp"
+#include "exchanges/transport/hardened_adapter.hpp"
+#include "ledger/enabled_account.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+
+namespace duru::trader {
+namespace {
+
+constexpr std::string_view kOutcomeUncertain =
+    "protection outcome uncertain; query both durable leg IDs before any replacement";
+
+// Credentials, routing and client order IDs are always the server's; a request may not even name them.
+constexpr std::array<std::string_view, 10> kServerControlledKeys = {
+    "api_key",    "secret_key",  "passphrase", "exchange", "headers", "broker_tag",
+    "testnet",    "environment", "take_profit_client_order_id", "stop_loss_client_order_id"};
+
+nlohmann::json member_or_null(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = find_member(object, key);
+  return value == nullptr ? nlohmann::json(nullptr) : *value;
+}
+
+// The side of the closing orders: a position's name or the closing side itself, exact words only.
+std::optional<std::string_view> closing_side(std::string_view side) {
+  if (side == "buy" || side == "short") return "buy";
+  if (side == "sell" || side == "long") return "sell";
+  return std::nullopt;
+}
+
+Status check_tick(const std::optional<Decimal>& price, const Decimal& tick) {
+  if (!price) return {};
+  if (!(*price > Decimal())) return EngineError("protection price violates instrument tick");
+  DURU_TRY_ASSIGN(const Decimal remainder, price->rem(tick));
+  if (!remainder.is_zero()) return EngineError("protection price violates instrument tick");
+  return {};
+}
+
+// A closing sell protects a long: its take-profit rests above the price and its stop-loss below; a closing
+// buy the other way round. A trigger already crossed would fire at once.
+Status check_trigger_sides(bool sell, const std::optional<Decimal>& take_profit,
+                           const std::optional<Decimal>& stop_loss, const Decimal& current) {
+  if (take_profit && !(sell ? *take_profit > current : *take_profit < current)) {
+    return EngineError("take profit is already triggered or on wrong side of current price");
+  }
+  if (stop_loss && !(sell ? *stop_loss < current : *stop_loss > current)) {
+    return EngineError("stop loss is already triggered or on wrong side of current price");
+  }
+  return {};
+}
+
+Status check_no_unsettled_protection(Ledger& ledger, std::string_view account_id, std::string_view symbol,
+                                     std::string_view market) {
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
+                  list_records(ledger, std::string(kProtectionsKind)));
+  for (const nlohmann::json& other : protections) {
+    if (member_text_equals(other, "account_id", account_id) && member_text_equals(other, "symbol", symbol) &&
+        member_text_equals(other, "asset_type", market) && !member_text_equals(other, "status", kOrderCancelled)) {
+      return EngineError("existing protection must be reconciled/cancelled before replacement");
+    }
+  }
+  return {};
+}
+
+// What a failed set_tpsl leaves: each leg as its outcome says. A refused or unsent leg is final ("rejected",
+// with the failing leg's own error); a placed leg keeps its ID; a leg whose outcome is unknown, or an error
+// that names no legs at all, keeps the protection "unknown" for reconciliation.
+void record_failed_placement(nlohmann::json& record, const EngineError& error) {
+  const std::optional<ProtectionLegOutcomes> outcomes = find_protection_legs(error);
+  if (!outcomes) {
+    record["error"] = kOutcomeUncertain;
+    return;
+  }
+  bool uncertain = false;
+  bool placed = false;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(record, leg)) continue;
+    const std::optional<ProtectionLegOutcome>& outcome =
+        leg == kTakeProfitLeg ? outcomes->take_profit : outcomes->stop_loss;
+    if (!outcome || outcome->kind == ProtectionLegOutcome::Kind::Unknown) {
+      uncertain = true;
+    } else if (outcome->kind == ProtectionLegOutcome::Kind::Placed) {
+      record[leg_key(leg, "order_id")] = outcome->order_id;
+      placed = true;
+    } else {
+      record[leg_key(leg, "status")] = kOrderRejected;
+      record["error"] = protection_leg_error(error).to_string();
+    }
+  }
+  if (uncertain) {
+    record["error"] = kOutcomeUncertain;
+  } else if (placed) {
+    record["status"] = kProtectionActive;
+  } else {
+    record["status"] = kOrderCancelled;
+    record["reconciliation_complete"] = true;
+  }
+}
+
+// Sends the inserted record's legs to the venue once and notes the answer in the record.
+Status send_protection(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& record) {
+  nlohmann::json wire = record;
+  wire["exchange"] = loaded.account.exchange;
+  wire["testnet"] = loaded.account.environment == "demo";
+  wire["quantity_unit"] = "base";
+  DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  DURU_TRY_ASSIGN(const SetTpSlRequest request, set_tpsl_request_from_json(std::move(wire)));
+  const Result<SetTpSlResult> answer = adapter->set_tpsl(request);
+  if (!answer) {
+    record_failed_placement(record, answer.error());
+    return {};
+  }
+  const auto id_or_null = [](const std::optional<std::string>& id) {
+    return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
+  };
+  record["take_profit_order_id"] = id_or_null(answer->take_profit_order_id);
+  record["stop_loss_order_id"] = id_or_null(answer->stop_loss_order_id);
+  bool acknowledged = true;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (protection_leg_exists(record, leg) && !record[leg_key(leg, "order_id")].is_string()) acknowledged = false;
+  }
+  if (acknowledged) record["status"] = kProtectionActive;
+  return {};
+}
+
+}  // namespace
+
+Result<nlohmann::json> place_protection(const BrokerContext& context, const nlohmann::json& request) {
+  Ledger& ledger = context.ledger;
+  DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(request, "account_id"));
+  const std::string account_id(account_view);
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(request, "operation_id"));
+  const std::string operation_id(operation_view);
+  if (operation_id.size() > 100) return EngineError("operation ID too long");
+  const std::string request_hash = hash_request_body(request);
+
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored,
+                  get_record(ledger, std::string(kProtectionsKind), operation_id));
+  if (stored) {
+    if (member_text_equals(*stored, "request_hash", request_hash)) return *stored;
+    return EngineError("protection operation ID reused for different configuration");
+  }
+  for (const std::string_view key : kServerControlledKeys) {
+    if (find_member(request, key) != nullptr) {
+      return EngineError("protection credentials, routing and client IDs are server controlled");
+    }
+  }
+
+  DURU_TRY_ASSIGN(const std::string_view symbol_text, require_text_field(request, "symbol"));
+  DURU_TRY_ASSIGN(const std::string symbol, normalize_symbol(symbol_text));
+  DURU_TRY_ASSIGN(const Market market, read_market_field(request));
+  const bool offline = loaded.account.environment == "offline";
+  if (market == Market::Spot && !offline) return EngineError("native spot protection is not verified/supported");
+  DURU_TRY_ASSIGN(const Decimal quantity, require_decimal_field(request, "quantity"));
+  if (!(quantity > Decimal())) return EngineError("explicit positive protection quantity required");
+  DURU_TRY_ASSIGN(const std::optional<Decimal> take_profit, read_optional_decimal_field(request, "take_profit_price"));
+  DURU_TRY_ASSIGN(const std::optional<Decimal> stop_loss, read_optional_decimal_field(request, "stop_loss_price"));
+  const nlohmann::json order_type = member_or_null(request, "take_profit_order_type");
+  if (!order_type.is_null() && order_type != "limit" && order_type != "market") {
+    return EngineError("unsupported take profit order type; no order was sent");
+  }
+  if (!take_profit && !stop_loss) return EngineError("protection price required");
+  DURU_TRY_ASSIGN(const std::string_view side_text, require_text_field(request, "side"));
+  const std::optional<std::string_view> side = closing_side(side_text);
+  if (!side) return EngineError("unsupported protection closing direction");
+
+  // The protection must be able to close what it protects: a closing market order of its quantity.
+  nlohmann::json validation_request = request;
+  validation_request["symbol"] = symbol;
+  validation_request["side"] = *side;
+  validation_request["action"] = "close";
+  validation_request["order_type"] = "market";
+  validation_request["price"] = nullptr;
+  if (market == Market::Swap && !offline) {
+    DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+    DURU_TRY_ASSIGN(const PositionMode mode, adapter->get_position_mode(symbol, AssetType::Futures));
+    if (mode == PositionMode::OneWay) validation_request["position_side"] = "both";
+  }
+  DURU_TRY_ASSIGN(const nlohmann::json validation, validate_order_request(context, validation_request));
+  if (!offline && loaded.account.exchange == "okx" && member_text_equals(validation, "margin_mode", "isolated")) {
+    return EngineError(
+        "OKX isolated protection is unsupported until the native protection request carries the verified margin "
+        "mode");
+  }
+  const nlohmann::json rules = member_or_null(validation, "rules");
+  const nlohmann::json* tick_text = find_member(rules, "tick_size");
+  if (tick_text == nullptr || !tick_text->is_string()) return EngineError("tick_size must be a decimal string");
+  DURU_TRY_ASSIGN(const Decimal tick, parse_decimal_text(tick_text->get_ref<const std::string&>()));
+  DURU_TRY(check_tick(take_profit, tick));
+  DURU_TRY(check_tick(stop_loss, tick));
+  DURU_TRY_ASSIGN(const Decimal current,
+                  fetch_ticker_price(ledger, account_id, symbol, market_asset_type(market), context.market_data));
+  DURU_TRY(check_trigger_sides(*side == "sell", take_profit, stop_loss, current));
+  DURU_TRY(check_no_unsettled_protection(ledger, account_id, symbol, market_word(market)));
+
+  const auto& codes = configured_broker_codes();
+  if (!codes) return codes.error();
+  const auto client_id = [&](bool exists, std::string_view suffix) {
+    return exists ? nlohmann::json(make_client_order_id(**codes, loaded.account.exchange, account_id,
+                                                        operation_id, suffix))
+                  : nlohmann::json(nullptr);
+  };
+  nlohmann::json record = request;
+  record.erase("confirmation_token");
+  record["symbol"] = symbol;
+  record["asset_type"] = market_word(market);
+  record["side"] = *side;
+  record["action"] = "close";
+  record["quantity"] = quantity.to_string();
+  record["cost_basis"] = member_or_null(validation, "cost_basis");
+  record["position_side"] = member_or_null(validation, "position_side");
+  record["contract_size"] = member_or_null(rules, "contract_size");
+  record["base_currency"] = member_or_null(rules, "base_currency");
+  record["request_hash"] = request_hash;
+  record["status"] = kOrderUnknown;
+  record["created_at"] = system_wall_clock_ms();
+  record["take_profit_client_order_id"] = client_id(take_profit.has_value(), "tp");
+  record["stop_loss_client_order_id"] = client_id(stop_loss.has_value(), "sl");
+  DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, std::string(kProtectionsKind), operation_id, record));
+  if (!inserted) return EngineError("protection operation concurrently submitted");
+
+  // From here on the protection is durable: a failure leaves the inserted record for reconciliation.
+  if (offline) {
+    const std::string base = "offline-protection-" + operation_id;
+    record["status"] = kProtectionActive;
+    record["order_id"] = base;
+    record["take_profit_order_id"] = take_profit ? nlohmann::json(base + "-tp") : nlohmann::json(nullptr);
+    record["stop_loss_order_id"] = stop_loss ? nlohmann::json(base + "-sl") : nlohmann::json(nullptr);
+  } else {
+    DURU_TRY(send_protection(context, loaded, record));
+  }
+  DURU_TRY(put_record(ledger, std::string(kProtectionsKind), operation_id, record));
+  DURU_TRY(append_event(ledger, "protection", record));
+  return record;
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,83 @@
+// What the protection tests share: an offline account holding a long position, an exchange account whose
+// venue answers a fixed ticker, and readers for the records and events an operation left.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "broker/paper_fills.hpp"
+#include "broker_test_support.hpp"
+#include "exchanges/exchange_test_support.hpp"
+#include "exchanges/market_data/public_request.hpp"
+#include "ledger/records.hpp"
+
+namespace duru::trader::testing {
+
+// Answers every public request with one body.
+class FixedAnswerClient final : public ExchangeHttpClient {
+ public:
+  explicit FixedAnswerClient(std::string body) : body_(std::move(body)) {}
+  Result<ExchangeHttpResponse> send(const ExchangeHttpRequest&) override {
+    return ExchangeHttpResponse{200, body_, std::nullopt};
+  }
+
+ private:
+  std::string body_;
+};
+
+class ProtectionTest : public BrokerTest {
+ protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    offline_ = add_account("okx", "offline");
+  }
+
+  // The broker context whose public market data answers OKX's ticker of BTC-USDT-SWAP at `price`.
+  BrokerContext ticker_context(const std::string& price) {
+    BrokerContext base = context();
+    auto client = std::make_shared<FixedAnswerClient>(R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT-SWAP",)"
+                                                      R"("last":")" + price + R"("}]})");
+    HostPacingTable* table = &pacing_;
+    base.market_data.open_transport = [client, table]() -> Result<PublicMarketTransport> {
+      return PublicMarketTransport{client, std::make_shared<const VenueEndpoints>(), table};
+    };
+    return base;
+  }
+
+  // A paper market fill on the offline account: buy (open) or sell (close) `quantity` at `price`.
+  void paper_fill(const std::string& operation_id, const std::string& side, const std::string& quantity,
+                  const std::string& price, const std::string& market = "swap") {
+    nlohmann::json order = {{"operation_id", operation_id}, {"account_id", offline_}, {"symbol", "BTCUSDT"},
+                            {"asset_type", market}, {"side", side}, {"quantity", quantity},
+                            {"order_type", "market"}, {"action", side == "buy" ? "open" : "close"},
+                            {"exchange_order_id", "offline-" + operation_id},
+                            {"status", "accepted"}};
+    const Status filled = apply_paper_fill(*ledger_, order, dec(price.c_str()), 1000);
+    ASSERT_TRUE(filled.ok()) << filled.error().to_string();
+  }
+
+  nlohmann::json record(const std::string& kind, const std::string& id) {
+    const Result<std::optional<nlohmann::json>> value = get_record(*ledger_, kind, id);
+    return value && *value ? **value : nlohmann::json(nullptr);
+  }
+  void put(const std::string& kind, const std::string& id, const nlohmann::json& value) {
+    ASSERT_TRUE(put_record(*ledger_, kind, id, value).ok());
+  }
+  std::size_t count(const std::string& kind) { return list_records(*ledger_, kind)->size(); }
+
+  // The kinds of all events so far, oldest first.
+  std::vector<std::string> event_kinds() {
+    std::vector<std::string> kinds;
+    const Result<nlohmann::json> events = events_after(*ledger_, 0);
+    for (const nlohmann::json& event : events->at("events")) kinds.push_back(event.at("kind").get<std::string>());
+    return kinds;
+  }
+  nlohmann::json last_event() { return events_after(*ledger_, 0)->at("events").back(); }
+
+  ManualClock clock_;
+  HostPacingTable pacing_{clock_};
+  std::string offline_;
+};
+
+}  // namespace duru::trader::testing
