@@ -15,6 +15,7 @@
 #include "common/json_reading.hpp"
 #include "ledger/ledger.hpp"
 #include "probe_areas.hpp"
+#include "probe_session.hpp"
 #include "scheduler/chart_timeframes.hpp"
 #include "scheduler/compile_options.hpp"
 #include "scheduler/engine_requests.hpp"
@@ -117,8 +118,6 @@ Result<std::optional<nlohmann::json>> run_command(const EngineCommandSender& sen
   return EngineError("unknown command '" + name + "'");
 }
 
-// The offline instrument rules of BTCUSDT: the chart binding's tick size and quantity step.
-const char* const kOfflineRules = R"({"quantity_step":"0.001","tick_size":"0.01"})";
 
 // The start-up answer, then each command line's answer, one line each.
 Result<std::string> drive_session(const EngineCommandSender& sender, OneShotReceiver<Status>& warmup_answer,
@@ -147,25 +146,14 @@ Result<std::string> drive_session(const EngineCommandSender& sender, OneShotRece
 Result<std::string> run_session(const Arguments& args) {
   if (args.size() != 5) return EngineError(kUsage);
   DURU_TRY_ASSIGN(nlohmann::json instance, read_json_file(args[1]));
-  DURU_TRY_ASSIGN(std::vector<Candle> warmup, charter::read_candles(args[2], false));
   DURU_TRY_ASSIGN(const nlohmann::json journal, read_json_file(args[3]));
   if (!journal.is_array()) return EngineError("the journal is an array of events");
   DURU_TRY_ASSIGN(const std::string commands_text, charter::read_text_file(args[4]));
-  nlohmann::json charted = instance;
-  charted["symbol"] = "BTCUSDT";
-  DURU_TRY_ASSIGN(const nlohmann::json rules, read_json_text(kOfflineRules));
-  DURU_TRY_ASSIGN(ChartBinding binding, instance_chart_binding("binance", charted, rules));
-
-  auto [sender, receiver] = make_channel<EngineCommand>();
-  auto [warmup_reply, warmup_answer] = make_one_shot<Status>();
-  EngineSessionSetup setup{std::move(receiver), std::move(binding), std::move(warmup),
-                           journal.get<std::vector<nlohmann::json>>(), instance, std::move(warmup_reply)};
-  // The probe's own thread, unlike the service's detached one, so that the process waits for the session to
-  // end before it exits.
-  std::thread session(run_engine_session, std::move(setup));
-  Result<std::string> out = drive_session(sender, warmup_answer, commands_text);
-  { auto dropped = std::move(sender); }
-  session.join();
+  DURU_TRY_ASSIGN(ProbeSession session,
+                  start_probe_session(instance, args[2], journal.get<std::vector<nlohmann::json>>()));
+  Result<std::string> out = drive_session(session.sender, session.warmup_answer, commands_text);
+  { auto dropped = std::move(session.sender); }
+  session.thread.join();
   return out;
 }
 
@@ -201,7 +189,26 @@ Result<nlohmann::json> run_document(const Arguments& args) {
   return EngineError(kUsage);
 }
 
+// The offline instrument rules of BTCUSDT: the chart binding's tick size and quantity step.
+const char* const kOfflineRules = R"({"quantity_step":"0.001","tick_size":"0.01"})";
+
 }  // namespace
+
+Result<ProbeSession> start_probe_session(const nlohmann::json& instance, const std::string& candles_path,
+                                         std::vector<nlohmann::json> journal) {
+  DURU_TRY_ASSIGN(std::vector<Candle> warmup, charter::read_candles(candles_path, false));
+  nlohmann::json charted = instance;
+  charted["symbol"] = "BTCUSDT";
+  DURU_TRY_ASSIGN(const nlohmann::json rules, read_json_text(kOfflineRules));
+  DURU_TRY_ASSIGN(ChartBinding binding, instance_chart_binding("binance", charted, rules));
+
+  auto [sender, receiver] = make_channel<EngineCommand>();
+  auto [warmup_reply, warmup_answer] = make_one_shot<Status>();
+  EngineSessionSetup setup{std::move(receiver), std::move(binding), std::move(warmup),
+                           std::move(journal),   instance,           std::move(warmup_reply)};
+  std::thread thread(run_engine_session, std::move(setup));
+  return ProbeSession{std::move(sender), std::move(warmup_answer), std::move(thread)};
+}
 
 Result<std::string> run_instance(const Arguments& args) {
   if (!args.empty() && args[0] == "session") return run_session(args);

@@ -1,0 +1,44 @@
+// Fill and cancellation feedback: keeping an instance's engine session in step with what really happened on
+// the exchange.
+//
+// The strategy in a session believes it holds a position only once the exchange's confirmed fills are given
+// back to it, and forgets a pending entry only once the entry order is known to be rejected or cancelled. So
+// every call reconciles every order and protection the instance owns, collects the fills the broker verified
+// and the entry orders that died, and hands them to the session: fills as Fill commands in time order (then by
+// trade id), dead entries as Cancel commands in the order found.
+//
+// Each hand-over goes journal first, then the session, then the delivered list: the journal entry is written,
+// the session is given the item, and only once it has accepted is the item's key ("trade_id" of a fill,
+// "operation_id" of a dead entry) added to the instance's "delivered_fills" or "delivered_cancellations" and
+// the record stored. An item whose hand-over failed half way is therefore offered (and journaled) again by the
+// next call; a rebuilt session replaying both journal entries applies the fill once, an exact repeat being a
+// no-op for it. Without a registered session the call only reconciles: nothing is journaled or marked.
+#pragma once
+
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "broker/broker_context.hpp"
+#include "scheduler/runtime_registry.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+class Ledger;
+
+// What one call collected from reconciliation, kept only in memory.
+struct CollectedFeedback {
+  std::vector<nlohmann::json> fills;         // owned fill records, as the broker returned them
+  std::vector<nlohmann::json> dead_entries;  // "open" orders whose status is "rejected" or "cancelled"
+};
+
+// The delivery on its own: sorts the fills by time then trade id, and with a registered session hands over each
+// fill not yet listed as delivered, then each dead entry. Fails with the journal's and the ledger's errors,
+// "sending on a closed channel", "Duru fill feedback timed out" (a fill unanswered for 10 seconds), "deadline
+// has elapsed" (a cancellation unanswered for 10 seconds), "channel closed", the session's refusal, and
+// "entry_id is required" for a dead entry without one.
+Status deliver_collected_feedback(Ledger& ledger, RuntimeRegistry& registry, nlohmann::json& instance,
+                                  CollectedFeedback collected);
+
+}  // namespace duru::trader

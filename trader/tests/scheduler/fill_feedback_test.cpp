@@ -1,0 +1,207 @@
+// Fill feedback's delivery: fills in time then trade-id order, dead entries as cancellations, each journaled
+// before the session gets it and marked delivered only after it accepted, against a scripted session thread.
+#include "scheduler/fill_feedback.hpp"
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ledger/records.hpp"
+#include "ledger/test_ledger.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+
+// A session thread that answers every command at once: it refuses the fills whose trade id it is told to, as a
+// session refuses a conflicting repeat, accepts everything else, and notes each command it was given.
+class ScriptedSession {
+ public:
+  explicit ScriptedSession(std::set<std::string> refused = {}) : refused_(std::move(refused)) {
+    auto [sender, receiver] = make_channel<EngineCommand>();
+    sender_.emplace(std::move(sender));
+    thread_ = std::thread([this, receiver = std::move(receiver)]() mutable { serve(receiver); });
+  }
+  // Stop ends the thread even while the registry still holds a sender.
+  ~ScriptedSession() {
+    send_stop_command(*sender_);
+    sender_.reset();
+    thread_.join();
+  }
+  ScriptedSession(const ScriptedSession&) = delete;
+  ScriptedSession& operator=(const ScriptedSession&) = delete;
+
+  const EngineCommandSender& sender() const { return *sender_; }
+  std::vector<std::string> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void serve(EngineCommandReceiver& receiver) {
+    while (std::optional<EngineCommand> command = receiver.receive()) {
+      if (auto* fill = std::get_if<FillCommand>(&*command)) {
+        const std::string trade_id = fill->fill.value("trade_id", "");
+        note("fill " + trade_id);
+        fill->reply.send(refused_.count(trade_id) != 0
+                             ? Status(EngineError("live conflicting duplicate trade_id " + trade_id))
+                             : Status());
+      } else if (auto* cancel = std::get_if<CancelCommand>(&*command)) {
+        note("cancel " + cancel->entry_id);
+        cancel->reply.send(Status());
+      } else if (std::holds_alternative<StopCommand>(*command)) {
+        return;
+      }
+    }
+  }
+  void note(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_.push_back(std::move(line));
+  }
+
+  std::set<std::string> refused_;
+  std::optional<EngineCommandSender> sender_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+json fill(const char* trade_id, json timestamp) {
+  json f = {{"trade_id", trade_id}, {"quantity", "1"}, {"price", "100"}, {"fee", "0.04"}, {"side", "buy"},
+            {"action", "open"}, {"order_id", "x"}, {"entry_id", "L"}};
+  if (!timestamp.is_null()) f["timestamp"] = timestamp;
+  return f;
+}
+
+json dead_entry(const char* operation_id, json entry_id) {
+  json order = {{"operation_id", operation_id}, {"action", "open"}, {"status", "rejected"}};
+  if (!entry_id.is_null()) order["entry_id"] = entry_id;
+  return order;
+}
+
+class FillDelivery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ledger_ = open_test_ledger(scratch_dir("fill-delivery"));
+    ASSERT_NE(ledger_, nullptr);
+  }
+  std::string deliver(CollectedFeedback collected) {
+    const Status status = deliver_collected_feedback(*ledger_, registry_, instance_, std::move(collected));
+    return status ? "ok" : status.error().to_string();
+  }
+  void attach(const ScriptedSession& session) { ASSERT_TRUE(registry_.insert("i1", session.sender())); }
+  // The journal's events in order.
+  std::vector<json> journal() {
+    const Result<std::vector<json>> entries = list_records(*ledger_, "runtime_journal");
+    std::vector<json> events;
+    for (const json& entry : *entries) events.push_back(entry.at("event"));
+    return events;
+  }
+  json stored() {
+    const auto value = get_record(*ledger_, "instances", "i1");
+    return value && *value ? **value : json(nullptr);
+  }
+
+  std::shared_ptr<Ledger> ledger_;
+  RuntimeRegistry registry_;
+  json instance_ = {{"id", "i1"}, {"journal_seq", 0}};
+};
+
+TEST_F(FillDelivery, FillsGoInTimeThenTradeIdOrderAndOnlyOnce) {
+  ScriptedSession session;
+  attach(session);
+  const CollectedFeedback collected{{fill("b", 2000), fill("z", 1000), fill("a", 2000), fill("c", nullptr),
+                                     fill("d", "3000")},
+                                    {}};
+  ASSERT_EQ(deliver(collected), "ok");
+  // A missing or non-integer timestamp counts as 0.
+  const std::vector<std::string> order = {"fill c", "fill d", "fill z", "fill a", "fill b"};
+  EXPECT_EQ(session.seen(), order);
+  EXPECT_EQ(instance_["delivered_fills"], json({"c", "d", "z", "a", "b"}));
+  EXPECT_EQ(instance_["journal_seq"], 5);
+  const std::vector<json> events = journal();
+  ASSERT_EQ(events.size(), 5U);
+  EXPECT_EQ(events[0], json({{"fill", fill("c", nullptr)}, {"kind", "fill"}}));
+  EXPECT_EQ(events[4], json({{"fill", fill("b", 2000)}, {"kind", "fill"}}));
+  EXPECT_EQ(stored(), instance_);
+
+  // Delivered once: a listed trade id is skipped even when the fill now reads differently.
+  CollectedFeedback again = collected;
+  again.fills[0]["price"] = "101";
+  ASSERT_EQ(deliver(again), "ok");
+  EXPECT_EQ(session.seen(), order);
+  EXPECT_EQ(journal().size(), 5U);
+}
+
+TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
+  ScriptedSession session;
+  attach(session);
+  instance_["delivered_cancellations"] = "not a list";
+  ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
+  EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L"}));
+  EXPECT_EQ(journal().back(), json({{"entry_id", "L"}, {"kind", "cancel"}}));
+  EXPECT_EQ(instance_["delivered_cancellations"], json({"o1"}));
+  EXPECT_EQ(stored(), instance_);
+
+  ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
+  EXPECT_EQ(session.seen().size(), 2U);
+  EXPECT_EQ(journal().size(), 2U);
+
+  // A dead entry without its entry id fails every call, after the fills were delivered.
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(deliver({{fill("t2", 6)}, {dead_entry("o2", "")}}), "entry_id is required");
+  }
+  EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L", "fill t2"}));
+  EXPECT_EQ(stored()["delivered_fills"], json({"t1", "t2"}));
+  EXPECT_EQ(stored()["delivered_cancellations"], json({"o1"}));
+}
+
+TEST_F(FillDelivery, WithoutASessionNothingIsJournaledOrMarked) {
+  const json before = instance_;
+  ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
+  EXPECT_EQ(instance_, before);
+  EXPECT_TRUE(journal().empty());
+  EXPECT_EQ(stored(), nullptr);
+
+  json anonymous = {{"journal_seq", 0}};
+  EXPECT_EQ(deliver_collected_feedback(*ledger_, registry_, anonymous, {}).error().to_string(), "id is required");
+}
+
+TEST_F(FillDelivery, ARefusedFillStaysJournaledButUndelivered) {
+  ScriptedSession session({"t2"});
+  attach(session);
+  const CollectedFeedback collected{{fill("t1", 1), fill("t2", 2), fill("t3", 3)}, {dead_entry("o1", "L")}};
+  EXPECT_EQ(deliver(collected), "live conflicting duplicate trade_id t2");
+  EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "fill t2"}));
+  EXPECT_EQ(journal().size(), 2U);
+  EXPECT_EQ(stored()["delivered_fills"], json({"t1"}));
+  EXPECT_EQ(stored()["journal_seq"], 2);  // the refused fill's entry is written and counted
+  EXPECT_EQ(stored(), instance_);
+
+  // The next call offers it again, and journals it again.
+  EXPECT_EQ(deliver(collected), "live conflicting duplicate trade_id t2");
+  EXPECT_EQ(journal().size(), 3U);
+  EXPECT_EQ(journal()[2], journal()[1]);
+}
+
+TEST_F(FillDelivery, AnEndedSessionRefusesTheHandOver) {
+  {
+    ScriptedSession session;
+    attach(session);
+  }  // the thread has ended: the registry's sender now sends on a closed channel
+  EXPECT_EQ(deliver({{fill("t1", 1)}, {}}), "sending on a closed channel");
+  EXPECT_EQ(deliver({{}, {dead_entry("o1", "L")}}), "sending on a closed channel");
+  EXPECT_EQ(journal().size(), 2U);
+  EXPECT_EQ(instance_.contains("delivered_fills"), false);
+  EXPECT_EQ(instance_.contains("delivered_cancellations"), false);
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
