@@ -1,6 +1,7 @@
 // The FIFO asynchronous lock: a flag and a queue under a plain mutex, never held while a callback runs.
 #include "common/fifo_async_lock.hpp"
 
+#include <memory>
 #include <utility>
 
 namespace duru::trader {
@@ -37,6 +38,23 @@ void FifoAsyncLock::release() {
     waiters_.pop_front();
   }
   next();
+}
+
+FifoAsyncLock::Hold FifoAsyncLock::acquire_blocking() {
+  struct Grant {
+    std::mutex mutex;
+    std::condition_variable granted;
+    bool done = false;
+  };
+  auto grant = std::make_shared<Grant>();
+  acquire([grant] {
+    std::lock_guard<std::mutex> guard(grant->mutex);
+    grant->done = true;
+    grant->granted.notify_one();
+  });
+  std::unique_lock<std::mutex> guard(grant->mutex);
+  grant->granted.wait(guard, [&] { return grant->done; });
+  return Hold(*this);
 }
 
 FifoAsyncLock::Hold& FifoAsyncLock::Hold::operator=(Hold&& other) noexcept {

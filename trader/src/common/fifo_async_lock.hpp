@@ -7,6 +7,7 @@
 // a waiter. There is no poisoning: a holder that fails or is abandoned releases through its Hold.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,12 @@ class FifoAsyncLock {
   void release();
   // Takes the lock when it is free and nobody waits.
   bool try_acquire();
+
+  class Hold;
+  // Waits on the calling thread, in arrival order like every other waiter, until the lock is this caller's.
+  // Only for code that already runs blocking on its thread (a request dispatch under the request lock); the
+  // releasing holder must not need that thread.
+  Hold acquire_blocking();
 
   // Releases the lock when destroyed, unless moved from.
   class Hold {

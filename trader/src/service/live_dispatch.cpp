@@ -5,6 +5,8 @@
 
 #include "service/account_routes.hpp"
 #include "service/confirm_route.hpp"
+#include "service/deployment_routes.hpp"
+#include "service/instance_routes.hpp"
 #include "service/read_routes.hpp"
 
 namespace duru::trader {
@@ -34,6 +36,13 @@ Result<nlohmann::json> dispatch_post(ServiceState& state, const Words& words, co
   if (words.size() == 1) {
     if (words[0] == "confirm") return confirm_route(state, body);
     if (words[0] == "accounts") return create_account_route(state, body);
+    if (words[0] == "instances") return create_instance_route(state, body);
+  }
+  if (words.size() == 2 && words[0] == "instances" && words[1] == "precheck") {
+    return precheck_instance_route(state, body);
+  }
+  if (words.size() == 2 && words[0] == "deployments" && words[1] == "prepare") {
+    return prepare_deployment_route(state, body);
   }
   if (words.size() == 3 && words[0] == "accounts" && words[2] == "test") {
     return test_account_route(state, std::string(words[1]));

@@ -23,6 +23,19 @@ std::string error_of(const Result<T>& result) {
 
 inline Decimal dec(const char* text) { return *parse_decimal_text(text); }
 
+// A venue's rules of a BTC instrument counted in base units: steps of 0.001 and a tick of 0.1.
+inline InstrumentRules btc_instrument_rules(const std::string& native_symbol) {
+  InstrumentRules rules;
+  rules.symbol = native_symbol;
+  rules.base_currency = "BTC";
+  rules.quote_currency = "USDT";
+  rules.contract_size = dec("1");
+  rules.quantity_step = dec("0.001");
+  rules.min_quantity = dec("0.001");
+  rules.tick_size = dec("0.1");
+  return rules;
+}
+
 class BrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -145,15 +145,7 @@ class DurableExchangeProtection : public ProtectionTest {
   void SetUp() override {
     ProtectionTest::SetUp();
     live_ = add_account("okx", "live");
-    InstrumentRules rules;
-    rules.symbol = "BTC-USDT-SWAP";
-    rules.base_currency = "BTC";
-    rules.quote_currency = "USDT";
-    rules.contract_size = dec("1");
-    rules.quantity_step = dec("0.001");
-    rules.min_quantity = dec("0.001");
-    rules.tick_size = dec("0.1");
-    venue_->rules = rules;
+    venue_->rules = btc_instrument_rules("BTC-USDT-SWAP");
     AccountBalances balances;
     balances.futures = {ExchangeBalance{"USDT", dec("1000"), dec("0"), dec("1000")}};
     venue_->balances = balances;

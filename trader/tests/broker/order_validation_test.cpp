@@ -174,14 +174,7 @@ class ExchangeValidation : public OrderValidation {
  protected:
   void SetUp() override {
     OrderValidation::SetUp();
-    InstrumentRules rules;
-    rules.symbol = "BTCUSDT";
-    rules.base_currency = "BTC";
-    rules.quote_currency = "USDT";
-    rules.contract_size = dec("1");
-    rules.quantity_step = dec("0.001");
-    rules.min_quantity = dec("0.001");
-    rules.tick_size = dec("0.1");
+    InstrumentRules rules = btc_instrument_rules("BTCUSDT");
     rules.max_quantity = dec("10");
     venue_->rules = rules;
     AccountBalances balances;

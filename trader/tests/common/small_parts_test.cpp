@@ -1,4 +1,5 @@
-// The small common parts: hexadecimal text, UUIDs, UTF-8 checks and the breakable mutex.
+// The small common parts: hexadecimal text, UUIDs, structural JSON equality, UTF-8 checks and the breakable
+// mutex.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -6,8 +7,12 @@
 
 #include "common/breakable_mutex.hpp"
 #include "common/hex_text.hpp"
+#include "common/json_equality.hpp"
 #include "common/secure_random.hpp"
 #include "common/utf8_check.hpp"
+#include "common/uuid_text.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace duru::trader {
 namespace {
@@ -29,6 +34,64 @@ TEST(SecureRandom, MakesVersion4Uuids) {
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_TRUE(std::regex_match(b, form)) << b;
   EXPECT_NE(a, b);
+}
+
+TEST(UuidText, ReadsTheWrittenFormsAndWritesTheCanonicalOne) {
+  const std::string canonical = "3f2c1a9e-8b7d-4c6e-9f01-23456789abcd";
+  for (const std::string& text : {canonical, std::string("3F2C1A9E-8B7D-4C6E-9F01-23456789ABCD"),
+                                 std::string("3f2c1a9e8b7d4c6e9f0123456789abcd"),
+                                 std::string("{3f2c1a9e-8b7d-4c6e-9f01-23456789abcd}"),
+                                 std::string("urn:uuid:3f2c1a9e-8b7d-4c6e-9f01-23456789abcd")}) {
+    const Result<UuidBytes> bytes = parse_uuid_text(text, "id");
+    ASSERT_TRUE(bytes.ok()) << text;
+    EXPECT_EQ(uuid_text(*bytes), canonical) << text;
+  }
+  for (const std::string text : {"", "3f2c1a9e-8b7d-4c6e-9f01-23456789abc", "3f2c1a9e-8b7d-4c6e-9f01-23456789abcdd",
+                                 "3f2c1a9e-8b7d-4c6e-9f0123456789abcd-", "3f2c1a9e-8b7d-4c6e-9f01-23456789abcg",
+                                 "{3f2c1a9e-8b7d-4c6e-9f01-23456789abcd", "3f2c1a9e 8b7d 4c6e 9f01 23456789abcd",
+                                 "urn:uuid:3f2c1a9e8b7d4c6e9f0123456789abcd"}) {
+    const Result<UuidBytes> bytes = parse_uuid_text(text, "deployment ID");
+    ASSERT_FALSE(bytes.ok()) << text;
+    EXPECT_EQ(bytes.error().to_string(), "deployment ID is not a UUID") << text;
+  }
+  UuidBytes bytes;
+  bytes.fill(0xFF);
+  mark_uuid_v4(bytes);
+  EXPECT_EQ(uuid_text(bytes), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+  bytes.fill(0);
+  mark_uuid_v4(bytes);
+  EXPECT_EQ(uuid_text(bytes), "00000000-0000-4000-8000-000000000000");
+}
+
+TEST(JsonEquality, SameKindSameValueAndMissingMembersAsNull) {
+  using nlohmann::json;
+  const struct {
+    json a;
+    json b;
+    bool equal;
+  } cases[] = {
+      {json(1), json(1u), true},
+      {json(-1), json(18446744073709551615u), false},
+      {json(1), json(1.0), false},
+      {json(1.5), json(1.5), true},
+      {json("1"), json(1), false},
+      {json(nullptr), json::object(), false},
+      {json::object(), json{{"a", nullptr}}, true},
+      {json{{"a", nullptr}}, json::object(), true},
+      {json{{"a", 1}}, json::object(), false},
+      {json{{"a", {{"b", 1}}}}, json{{"a", {{"b", 1.0}}}}, false},
+      {json{{"a", {{"b", 1}, {"c", nullptr}}}}, json{{"a", {{"b", 1}}}}, true},
+      {json::array({1, 2}), json::array({1, 2}), true},
+      {json::array({1, 2}), json::array({2, 1}), false},
+      {json::array({nullptr}), json::array(), false},
+      {json(true), json(1), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_equal(c.a, c.b), c.equal) << c.a.dump() << " vs " << c.b.dump();
+    EXPECT_EQ(json_equal(c.b, c.a), c.equal) << c.b.dump() << " vs " << c.a.dump();
+  }
+  EXPECT_TRUE(json_member_equal(json{{"k", nullptr}}, json::array(), "k"));
+  EXPECT_FALSE(json_member_equal(json{{"k", "x"}}, json{{"k", "y"}}, "k"));
 }
 
 TEST(Utf8Check, RefusesIllFormedTextWithItsPosition) {
