@@ -16,6 +16,7 @@
 #include "ledger/ledger.hpp"
 #include "ledger/paper_positions.hpp"
 #include "probe_areas.hpp"
+#include "probe_broker_orders.hpp"
 #include "probe_broker_protections.hpp"
 
 namespace duru::trader::probe {
@@ -120,6 +121,10 @@ Result<nlohmann::json> run_broker(const Arguments& all) {
   if (op == "validate") run = run_validate;
   if (op == "paper-fill") run = run_paper_fill;
   if (op == "protect") run = run_protect;
+  if (op == "reconcile") run = run_reconcile;
+  if (op == "cancel") run = run_cancel;
+  if (op == "order-fills") run = run_order_fills;
+  if (op == "ingest-fill") run = run_ingest_fill;
   if (run == nullptr) return EngineError(kUsage);
   DURU_TRY_ASSIGN(const std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
   return run(*ledger, input);

@@ -28,6 +28,11 @@ struct FakeVenue {
   // fail once the script is used up.
   Result<SetTpSlResult> tpsl = EngineError("set_tpsl not scripted");
   std::deque<Result<CancelTpSlResult>> tpsl_cancellations;
+  // Order look-ups answer one per call, in order, the last answer repeating; an empty script fails the call.
+  std::deque<Result<ExchangeOrderStatus>> order_statuses;
+  std::deque<Result<std::vector<ExchangeFill>>> order_fills;
+  // The answer to every order cancellation.
+  Result<CancelOrderResult> cancellation = EngineError("cancel_order not scripted");
 
   // One line per call: the operation's name and its arguments, "-" for an absent one.
   std::vector<std::string> calls;
@@ -99,17 +104,35 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
 
   // The other writes are not made by the operations under test; one would show in the log and fail.
   Result<PlaceOrderResult> place_order(const OrderRequest&) override { return write("place_order"); }
-  Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override { return write("cancel_order"); }
-  Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
-                                               const std::optional<std::string>&) override {
-    return write("get_order_status");
+
+  // Order reads log their arguments; the cancellation logs its whole request (credentials redacted).
+  Result<ExchangeOrderStatus> get_order_status(std::string_view symbol, AssetType asset_type,
+                                               const std::optional<std::string>& exchange_order_id,
+                                               const std::optional<std::string>& client_order_id) override {
+    log("get_order_status " + std::string(symbol) + " " + arg_text(asset_type) + " " + arg_text(exchange_order_id) +
+        " " + arg_text(client_order_id));
+    return next_answer(venue_->order_statuses, "get_order_status");
   }
-  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view, AssetType, const std::optional<std::string>&,
-                                                    const std::optional<std::string>&) override {
-    return write("get_order_fills");
+  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view symbol, AssetType asset_type,
+                                                    const std::optional<std::string>& exchange_order_id,
+                                                    const std::optional<std::string>& client_order_id) override {
+    log("get_order_fills " + std::string(symbol) + " " + arg_text(asset_type) + " " + arg_text(exchange_order_id) +
+        " " + arg_text(client_order_id));
+    return next_answer(venue_->order_fills, "get_order_fills");
+  }
+  Result<CancelOrderResult> cancel_order(const CancelOrderRequest& request) override {
+    log("cancel_order " + cancel_order_request_print_json(request).dump());
+    return venue_->cancellation;
   }
 
  private:
+  template <class T>
+  static Result<T> next_answer(std::deque<Result<T>>& script, const char* name) {
+    if (script.empty()) return EngineError(std::string(name) + " not scripted");
+    Result<T> answer = script.front();
+    if (script.size() > 1) script.pop_front();
+    return answer;
+  }
   void log(std::string call) { venue_->calls.push_back(std::move(call)); }
   EngineError write(const char* name) {
     log(name);
