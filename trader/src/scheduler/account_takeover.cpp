@@ -13,7 +13,6 @@
 #include "broker/validation_lookups.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
-#include "exchanges/market_data/ticker_price.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/paper_positions.hpp"
@@ -200,13 +199,7 @@ Status verify_instance_ownership(const BrokerContext& broker, std::string_view i
   DURU_TRY_ASSIGN(const std::optional<json> stored, get_record(broker.ledger, "instances", std::string(instance_id)));
   if (!stored) return EngineError("instance missing");
   const json& instance = *stored;
-  DURU_TRY_ASSIGN(const std::string_view account_text, require_text_field(instance, "account_id"));
-  DURU_TRY_ASSIGN(const std::string_view symbol_text, require_text_field(instance, "symbol"));
-  const std::string account_id(account_text);
-  const std::string symbol(symbol_text);
-  DURU_TRY_ASSIGN(const Market market, read_market_field(instance));
-  DURU_TRY_ASSIGN(const Decimal mark,
-                  fetch_ticker_price(broker.ledger, account_id, symbol, market_asset_type(market), broker.market_data));
+  DURU_TRY_ASSIGN(const Decimal mark, fetch_instance_ticker(broker, instance));
   DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(broker.ledger, instance, mark));
   return check_account_takeover(broker, instance, summary);
 }

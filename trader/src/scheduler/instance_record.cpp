@@ -7,6 +7,7 @@
 
 #include "common/json_members.hpp"
 #include "broker/request_fields.hpp"
+#include "exchanges/market_data/ticker_price.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 
@@ -33,6 +34,14 @@ Status save_instance(Ledger& ledger, const nlohmann::json& record) {
 
 std::string_view instance_market(const nlohmann::json& record) {
   return member_text_equals(record, "asset_type", "spot") ? "spot" : "swap";
+}
+
+Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohmann::json& record) {
+  DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(record, "account_id"));
+  DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(record, "symbol"));
+  DURU_TRY_ASSIGN(const Market market, read_market_field(record));
+  return fetch_ticker_price(broker.ledger, std::string(account_id), std::string(symbol), market_asset_type(market),
+                            broker.market_data);
 }
 
 Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id) {

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "broker/broker_context.hpp"
+#include "common/decimal.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
@@ -34,6 +36,10 @@ Status save_instance(Ledger& ledger, const nlohmann::json& record);
 
 // "spot" when "asset_type" is exactly "spot", else "swap".
 std::string_view instance_market(const nlohmann::json& record);
+
+// The current price of the instance's market: its "account_id" and "symbol" (required texts) and its market
+// ("unsupported market" for an "asset_type" text other than "spot" or "swap"), then the ticker's own errors.
+Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohmann::json& record);
 
 // The instance's orders, in record-id order.
 Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id);

@@ -1,0 +1,46 @@
+// Bracket maintenance: exactly one exchange-side take-profit/stop-loss protection around an instance's
+// position, sized to the position and priced as the strategy's latest bracket says.
+//
+// The bracket is the strategy's, frozen in the instance record when its intent arrived; the protection is the
+// exchange's copy of it. The copy is placed when missing and replaced when the position size changed (a new
+// size gives a new operation id, the same size keeps the old one). A protection of the right size whose
+// prices differ from the bracket was changed by someone else, and two protections mean the instance no longer
+// knows which one is its own: both stop automatic trading rather than being silently overwritten.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "common/decimal.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+// The instance's open protections: those whose "instance_id" equals the instance's "id" as JSON values (a
+// missing member counting as null) and whose "status" is not "cancelled" (a missing status counts as open).
+std::vector<nlohmann::json> filter_owned_open_records(const std::vector<nlohmann::json>& protections,
+                                                      const nlohmann::json& instance);
+
+// What the open protections call for, given the bracket's body and the position's magnitude: place a new one,
+// keep the one there is, or replace it (cancel it, then place).
+enum class BracketAction : unsigned char { Place, Keep, Replace };
+
+// None: Place. One of the position's size: Keep when its "take_profit_price" and "stop_loss_price" equal the
+// body's "limit" and "stop" as optional decimals (a value that is not text is absent; both absent are equal),
+// else "manual protection differs from the frozen Duru bracket; reconcile protection before resuming automatic
+// execution". One of another size: Replace it. More: "native bracket ownership mismatch". Decimal fields that
+// do not read fail with the decimal reader's messages.
+Result<BracketAction> judge_open_protections(const std::vector<nlohmann::json>& open,
+                                               const nlohmann::json& bracket_body, const Decimal& magnitude);
+
+// The protection request for a non-zero signed `position`: operation "bracket-<activation_id>-<intent_id>-<|position|
+// without trailing zeros>", the instance's account and symbol, its market, |position| with its scale kept,
+// "long"/"sell" for a long and "short"/"buy" for a short, a limit take-profit at the body's "limit" and a stop
+// at its "stop" (null when absent), the instance's "id" and the summary's "entry_id". Fails with
+// "activation_id is required" or "intent_id is required" (the bracket's).
+Result<nlohmann::json> build_bracket_protection_request(const nlohmann::json& instance, const nlohmann::json& bracket,
+                                                        const nlohmann::json& summary, const Decimal& position);
+
+}  // namespace duru::trader
