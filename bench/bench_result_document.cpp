@@ -1,12 +1,14 @@
 // Speed of writing the result document: the bundled crossover strategy and a strategy that places no order,
-// each run once over 1,000,000 generated hourly bars, then their documents built as the charter builds them
-// (report sums, trades, curves and one equity row per bar). Reported: the time of one document and its cost
-// per bar.
+// each run once over 1,000,000 generated hourly bars, then their documents written as the charter writes them
+// (report sums, trades, curves and one equity row per bar), part by part to a sink that only counts the bytes.
+// Reported: the time of one document and its cost per bar, and beside it the cost per bar of the same
+// document built whole in memory.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../examples/candle_generator.hpp"
@@ -46,19 +48,32 @@ void time_document(benchmark::State& state, const std::string& script) {
     state.SkipWithError(run.error().to_string().c_str());
     return;
   }
-  double seconds = 0;
+  double seconds = 0, whole_seconds = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
+    bytes = 0;
+    const charter::DocumentSink count = [&bytes](std::string_view part) {
+      benchmark::DoNotOptimize(part.data());
+      bytes += part.size();
+      return true;
+    };
     const double start = bench::thread_cpu_seconds();
-    std::string document = charter::build_ui_result(*run, run->candles, *declaration, binding, 0, 0);
+    const bool written = charter::write_ui_result(*run, run->candles, *declaration, binding, 0, 0, count);
     const double elapsed = bench::thread_cpu_seconds() - start;
-    bytes = document.size();
-    benchmark::DoNotOptimize(document.data());
+    if (!written) {
+      state.SkipWithError("the sink refused a part");
+      return;
+    }
     state.SetIterationTime(elapsed);
     seconds += elapsed;
+    const double whole_start = bench::thread_cpu_seconds();
+    std::string document = charter::build_ui_result(*run, run->candles, *declaration, binding, 0, 0);
+    benchmark::DoNotOptimize(document.data());
+    whole_seconds += bench::thread_cpu_seconds() - whole_start;
   }
   const double bars = static_cast<double>(kBars) * static_cast<double>(state.iterations());
   state.counters["ns_per_bar"] = seconds * 1e9 / bars;
+  state.counters["whole_ns_per_bar"] = whole_seconds * 1e9 / bars;
   state.counters["document_mb"] = static_cast<double>(bytes) / 1e6;
 }
 

@@ -36,7 +36,7 @@ Result<StrategyDeclaration> declared_settings(std::string_view source) {
 }
 
 // `step` names the work under way, for the message of an allocation that fails.
-Result<std::string> run_mode(const std::vector<std::string>& args, const char*& step) {
+Status run_mode(const std::vector<std::string>& args, const DocumentSink& emit, const char*& step) {
   step = "reading the script";
   auto source = read_text_file(args[0], kMaxScriptBytes);
   if (!source) return std::move(source).error().with_context("read Duru");
@@ -70,10 +70,18 @@ Result<std::string> run_mode(const std::vector<std::string>& args, const char*& 
                   run_offline(*source, std::move(candles), binding, declaration, options.compile_options));
   const double engine_seconds = seconds_since(engine_start);
   step = "writing the result";
-  return build_ui_result(run, run.candles, declaration, binding, load_seconds, engine_seconds);
+  if (!write_ui_result(run, run.candles, declaration, binding, load_seconds, engine_seconds, emit))
+    return EngineError("failed to write the result");
+  return {};
 }
 
-Result<std::string> run_charter_mode(const std::vector<std::string>& args, const char*& step) {
+// A document made whole: handed over in one part.
+Status emit_whole(const DocumentSink& emit, const std::string& document) {
+  if (!emit(document)) return EngineError("failed to write the result");
+  return {};
+}
+
+Status run_charter_mode(const std::vector<std::string>& args, const DocumentSink& emit, const char*& step) {
   step = "reading the arguments";
   if (args.empty()) return EngineError(kUsage);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -86,22 +94,23 @@ Result<std::string> run_charter_mode(const std::vector<std::string>& args, const
     DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(source));
     JsonWriter out;
     describe_strategy_properties(out, declaration);
-    return out.take();
+    return emit_whole(emit, out.text());
   }
   if (args[0] == "--describe-inputs") {
     step = "describing the script's inputs";
     DURU_TRY_ASSIGN(std::string source, read_standard_input(kMaxScriptBytes));
-    return describe_input_sites(source);
+    DURU_TRY_ASSIGN(std::string document, describe_input_sites(source));
+    return emit_whole(emit, document);
   }
   if (args.size() < 4) return EngineError(kUsage);
-  return run_mode(args, step);
+  return run_mode(args, emit, step);
 }
 
 }  // namespace
 
-Result<std::string> run_charter(const std::vector<std::string>& args) {
+Status run_charter(const std::vector<std::string>& args, const DocumentSink& emit) {
   const char* step = "starting";
-  return out_of_memory_as_error(step, [&] { return run_charter_mode(args, step); });
+  return out_of_memory_as_error(step, [&] { return run_charter_mode(args, emit, step); });
 }
 
 }  // namespace duru::charter

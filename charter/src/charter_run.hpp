@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "document_sink.hpp"
 #include "support/error.hpp"
 
 namespace duru::charter {
 
 inline constexpr const char* kUsage = "source data chart_symbol drop_flat [request_data...]";
 
-// Dispatches on the arguments after the program name; returns the document as compact JSON text.
-Result<std::string> run_charter(const std::vector<std::string>& args);
+// Dispatches on the arguments after the program name; the document, compact JSON text, goes to `emit` in
+// one or more parts, and nothing goes there before the run has succeeded. An error once `emit` has refused a
+// part says only that writing failed.
+Status run_charter(const std::vector<std::string>& args, const DocumentSink& emit);
 
 }  // namespace duru::charter

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "charter_run.hpp"
@@ -11,16 +12,32 @@
 
 namespace {
 
-// Writes the result line through one 8192-byte buffer; false when writing or flushing failed.
-bool print_result_line(const std::string& document) {
-  static char buffer[8192];
-  if (std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0) return false;
-  bool ok = std::fputs("DURU_UI_RESULT ", stdout) >= 0;
-  ok = ok && std::fwrite(document.data(), 1, document.size(), stdout) == document.size();
-  ok = ok && std::fputc('\n', stdout) != EOF;
-  ok = ok && std::fflush(stdout) == 0;
-  return ok;
-}
+// The result line on standard output: "DURU_UI_RESULT " before the document's first part, the parts as they
+// come, then the line's end. After a failed write nothing more is written.
+class ResultLine {
+ public:
+  bool write(std::string_view part) {
+    if (failed_) return false;
+    if (!started_) {
+      started_ = true;
+      static char buffer[8192];
+      failed_ = std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer) != 0 || std::fputs("DURU_UI_RESULT ", stdout) < 0;
+    }
+    failed_ = failed_ || std::fwrite(part.data(), 1, part.size(), stdout) != part.size();
+    return !failed_;
+  }
+  // The line's end and the flush; false when any write failed or nothing was written.
+  bool finish() {
+    if (!started_ || failed_) return false;
+    failed_ = std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  bool started_ = false;
+  bool failed_ = false;
+};
 
 // Writes the message as one whole line on standard error, whatever bytes of input it quotes.
 void print_error_line(const std::string& message) {
@@ -30,12 +47,14 @@ void print_error_line(const std::string& message) {
 
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  auto result = duru::charter::run_charter(args);
-  if (!result) {
+  ResultLine line;
+  const duru::Status result =
+      duru::charter::run_charter(args, [&line](std::string_view part) { return line.write(part); });
+  if (!line.failed() && !result) {
     print_error_line(result.error().to_string());
     return 1;
   }
-  if (!print_result_line(*result)) {
+  if (line.failed() || !line.finish()) {
     // Nothing more is written anywhere; whatever the failed flush left behind is dropped.
     std::fclose(stdout);
     return 1;

@@ -86,6 +86,38 @@ void equity_row_json(JsonWriter& out, const EquityPoint& s) {
 
 namespace {
 
+// Text passed on to the sink at a time: rows are added until a part holds at least this much.
+constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+
+// The document's writer and where its text goes. With a sink the text leaves in parts of about kPartBytes
+// as the large arrays are written, so the document never exists whole in memory; without one it stays in
+// the writer. Once the sink has refused a part, the rest is written but passed on no more.
+class DocumentOut {
+ public:
+  explicit DocumentOut(const DocumentSink* sink) : sink_(sink) {}
+
+  JsonWriter json;
+
+  // After each row of a large array: a full part is passed on.
+  void row_written() {
+    if (sink_ && json.text().size() >= kPartBytes) pass_on();
+  }
+  // The last part; false when the sink refused any part.
+  bool finish() {
+    if (sink_) pass_on();
+    return passed_;
+  }
+
+ private:
+  void pass_on() {
+    if (passed_) passed_ = (*sink_)(json.text());
+    json.clear_written();
+  }
+
+  const DocumentSink* sink_;
+  bool passed_ = true;
+};
+
 // The report's sums over the closed trades, in closing order.
 struct ClosedTradeSums {
   double net = 0.0, gross_profit = 0.0, closed_gross_loss = 0.0, commission = 0.0, drawdown = 0.0;
@@ -108,7 +140,8 @@ ClosedTradeSums closed_trade_sums(const std::vector<ClosedTrade>& trades, double
 
 // The realised curve: the first bar's time at 0, then each closed trade's exit time with the running net
 // profit (summed in the same order as the report's).
-void realized_curve_json(JsonWriter& out, const std::vector<ClosedTrade>& trades, std::int64_t first_time) {
+void realized_curve_json(DocumentOut& doc, const std::vector<ClosedTrade>& trades, std::int64_t first_time) {
+  JsonWriter& out = doc.json;
   out.begin_array();
   out.begin_array();
   out.integer(first_time);
@@ -121,6 +154,7 @@ void realized_curve_json(JsonWriter& out, const std::vector<ClosedTrade>& trades
     out.integer(t.exit_time);
     out.number(net);
     out.end_array();
+    doc.row_written();
   }
   out.end_array();
 }
@@ -132,11 +166,9 @@ std::size_t document_size_estimate(const OfflineRunResult& run) {
          8192;
 }
 
-}  // namespace
-
-std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
-                            const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
-                            double engine_seconds) {
+void write_document(DocumentOut& doc, const OfflineRunResult& run, const std::vector<Candle>& candles,
+                    const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                    double engine_seconds) {
   const std::int64_t first_time = candles.empty() ? 0 : candles.front().time;
   const std::int64_t last_time = candles.empty() ? 0 : candles.back().time;
 
@@ -147,9 +179,7 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
                commission = sums.commission, drawdown = sums.drawdown;
   const double gross_loss = closed_gross_loss + run.unclosed_entry_commission;
 
-  JsonWriter out;
-  out.reserve(document_size_estimate(run));
-  advise_huge_pages(out.text().data(), out.text().capacity());
+  JsonWriter& out = doc.json;
   out.begin_object();
   out.key("chartMetadata");
   effective_chart_metadata(out, binding);
@@ -168,7 +198,10 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
   out.end_object();
 
   out.key("equitySamples").begin_array();
-  for (const EquityPoint& s : run.equity_samples) equity_row_json(out, s);
+  for (const EquityPoint& s : run.equity_samples) {
+    equity_row_json(out, s);
+    doc.row_written();
+  }
   out.end_array();
 
   out.key("limitations").begin_array();
@@ -183,7 +216,7 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
   out.end_array();
 
   out.key("realizedCurve");
-  realized_curve_json(out, run.closed_trades, first_time);
+  realized_curve_json(doc, run.closed_trades, first_time);
 
   const OfflineRunStats& s = run.stats;
   out.key("report").begin_object();
@@ -226,10 +259,34 @@ std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candl
 
   out.key("trades").begin_array();
   std::uint64_t index = 0;
-  for (const ClosedTrade& t : run.closed_trades) closed_trade_json(out, t, ++index);
+  for (const ClosedTrade& t : run.closed_trades) {
+    closed_trade_json(out, t, ++index);
+    doc.row_written();
+  }
   out.end_array();
   out.end_object();
-  return out.take();
+}
+
+}  // namespace
+
+std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
+                            const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                            double engine_seconds) {
+  DocumentOut doc(nullptr);
+  doc.json.reserve(document_size_estimate(run));
+  advise_huge_pages(doc.json.text().data(), doc.json.text().capacity());
+  write_document(doc, run, candles, declaration, binding, load_seconds, engine_seconds);
+  return doc.json.take();
+}
+
+bool write_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
+                     const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                     double engine_seconds, const DocumentSink& sink) {
+  DocumentOut doc(&sink);
+  // Room for a part and the rows that fill it past the mark; a longer row grows the buffer once.
+  doc.json.reserve(kPartBytes + kPartBytes / 4);
+  write_document(doc, run, candles, declaration, binding, load_seconds, engine_seconds);
+  return doc.finish();
 }
 
 }  // namespace duru::charter

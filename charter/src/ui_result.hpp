@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "document_sink.hpp"
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
 #include "setup/offline_run.hpp"
@@ -18,6 +19,11 @@ namespace duru::charter {
 std::string build_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
                             const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
                             double engine_seconds);
+// The same document handed to `sink` in parts of about a mebibyte as it is written, never whole in memory;
+// false when the sink refused a part (nothing is passed on after it).
+bool write_ui_result(const OfflineRunResult& run, const std::vector<Candle>& candles,
+                     const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
+                     double engine_seconds, const DocumentSink& sink);
 
 void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index);
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);

@@ -164,5 +164,34 @@ TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
             "\"quantityType\":\"PercentOfEquity\",\"quantityValue\":1.0,\"slippageTicks\":0}");
 }
 
+// A run large enough for several parts: the parts in order are the whole document, none much beyond a
+// mebibyte; a sink that refuses a part is handed nothing after it.
+TEST(UiResult, DocumentLeavesInParts) {
+  OfflineRunResult run;
+  for (std::int64_t i = 0; i < 40000; ++i)
+    run.equity_samples.push_back(EquityPoint{i * 60000, 10000.0 + static_cast<double>(i) / 7, 1.0 / 3, -0.25, 1});
+  for (std::int64_t i = 0; i < 3000; ++i) run.closed_trades.push_back(trade(static_cast<double>(i % 7) - 3, i));
+  const std::string whole = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.5, 1.0);
+
+  std::vector<std::string> parts;
+  ASSERT_TRUE(write_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.5, 1.0,
+                              [&](std::string_view part) {
+                                parts.emplace_back(part);
+                                return true;
+                              }));
+  ASSERT_GE(parts.size(), 2u);
+  std::string joined;
+  for (const std::string& part : parts) {
+    EXPECT_LT(part.size(), (std::size_t{1} << 20) + 4096);
+    joined += part;
+  }
+  EXPECT_EQ(joined, whole);
+
+  std::size_t offered = 0;
+  EXPECT_FALSE(write_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.5, 1.0,
+                               [&](std::string_view) { return ++offered < 2; }));
+  EXPECT_EQ(offered, 2u);
+}
+
 }  // namespace
 }  // namespace duru::charter

@@ -41,6 +41,9 @@ class JsonWriter {
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // Forgets the text written so far once the caller has passed it on, keeping the buffer's room: the open
+  // objects and arrays stay open, so a large document can leave in parts through one buffer.
+  void clear_written() { out_.clear(); }
   // Reserves room for a document of about `bytes` bytes.
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
