@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "strategy/equity_terms.hpp"
+#include "support/huge_pages.hpp"
 
 namespace duru {
 
@@ -114,6 +115,7 @@ void record_closed_trade(StrategyState& state, const OpenTrade& trade, double ex
     c.max_drawdown = std::max(0.0, share - qty * excursion->worst_unit_profit);
   }
   c.direction = trade.direction;
+  make_room_on_huge_pages(state.closed_trades);
   state.closed_trades.push_back(std::move(c));
 }
 

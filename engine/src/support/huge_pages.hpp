@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace duru {
 
@@ -10,5 +11,18 @@ namespace duru {
 // thousands. Advice only, for memory not yet written: nothing changes where the system has no such pages or
 // refuses, and the contents are never affected.
 void advise_huge_pages(const void* data, std::size_t bytes);
+
+// Room for one more element of a list that grows without a known end: when it is full, its elements move to
+// storage twice as large that was advised onto huge pages before they were written, so a list of megabytes
+// grows through a few page faults instead of one per 4 KiB page.
+template <class T>
+void make_room_on_huge_pages(std::vector<T>& list) {
+  if (list.size() < list.capacity()) return;
+  std::vector<T> larger;
+  larger.reserve(list.capacity() < 16 ? 16 : list.capacity() * 2);
+  advise_huge_pages(larger.data(), larger.capacity() * sizeof(T));
+  for (T& item : list) larger.push_back(std::move(item));
+  list.swap(larger);
+}
 
 }  // namespace duru
