@@ -18,6 +18,7 @@
 #include "probe_areas.hpp"
 #include "probe_broker_orders.hpp"
 #include "probe_broker_protections.hpp"
+#include "probe_order_submission.hpp"
 
 namespace duru::trader::probe {
 namespace {
@@ -102,6 +103,7 @@ constexpr const char* kUsage =
 Result<nlohmann::json> run_broker(const Arguments& all) {
   DURU_TRY_ASSIGN(const DataDirArguments split, take_data_dir(all));
   const Arguments& args = split.args;
+  if (!args.empty() && args[0] == "submit") return run_submit(split);
   if (args.size() != 2) return EngineError(kUsage);
   const std::string& op = args[0];
   DURU_TRY_ASSIGN(const nlohmann::json input, read_json_text(args[1]));

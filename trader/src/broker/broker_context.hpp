@@ -3,13 +3,15 @@
 //
 // An operation opens a fresh adapter for each exchange call it makes and drops it when that call is done, so
 // nothing of one account's transport outlives the operation. The program puts the venue adapters in place
-// (make_broker_context); tests put a scripted fake that records its calls.
+// (make_broker_context); tests put a scripted fake that records its calls. A manual order's checks live in
+// the service; the service state puts its own in place of the ones that pass everything.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include "exchanges/market_data/public_request.hpp"
+#include "broker/manual_order_checks.hpp"
 #include "exchanges/transport/exchange_adapter.hpp"
 #include "ledger/api_credentials.hpp"
 #include "support/error.hpp"
@@ -29,6 +31,7 @@ struct BrokerContext {
   Ledger& ledger;
   AdapterOpener open_adapter;
   MarketDataContext market_data;
+  std::shared_ptr<ManualOrderChecks> manual_checks = std::make_shared<PassAllManualOrderChecks>();
 };
 
 // The program's context over the ledger: venue adapters and the process's market data transport.

@@ -19,6 +19,11 @@ namespace duru::trader {
 std::string make_client_order_id(const BrokerCodes& codes, std::string_view exchange, std::string_view account_id,
                                  std::string_view operation_id, std::string_view suffix);
 
+// The client order ID an order gets when it is admitted: the same venue prefix followed by the first 24 hex
+// digits of the canonical JSON hash of {"account": account ID, "operation": operation ID}.
+std::string make_admitted_client_order_id(const BrokerCodes& codes, std::string_view exchange,
+                                          std::string_view account_id, std::string_view operation_id);
+
 // The 64 lower-case hex digits of the SHA-256 of the request's canonical JSON text, without its
 // "confirmation_token" member when it is an object.
 std::string hash_request_body(const nlohmann::json& request);

@@ -145,17 +145,7 @@ class DurableExchangeProtection : public ProtectionTest {
   void SetUp() override {
     ProtectionTest::SetUp();
     live_ = add_account("okx", "live");
-    venue_->rules = btc_instrument_rules("BTC-USDT-SWAP");
-    AccountBalances balances;
-    balances.futures = {ExchangeBalance{"USDT", dec("1000"), dec("0"), dec("1000")}};
-    venue_->balances = balances;
-    ExchangePosition position;
-    position.symbol = "BTC-USDT-SWAP";
-    position.side = "long";
-    position.size = dec("2");
-    position.entry_price = dec("80");
-    position.margin_mode = "cross";
-    venue_->positions = AccountPositions{"OKX", {position}};
+    script_okx_swap("1", "0.001", "2", "80", "cross");
   }
   json request(json patch = json::object()) {
     json r = {{"operation_id", "x1"}, {"account_id", live_}, {"symbol", "BTC-USDT"}, {"side", "long"},

@@ -27,6 +27,8 @@ struct FakeVenue {
   // The answer to every protection placement; protection cancellations answer one per call, in order, and
   // fail once the script is used up.
   Result<SetTpSlResult> tpsl = EngineError("set_tpsl not scripted");
+  // The answer to every order placement.
+  Result<PlaceOrderResult> placement = EngineError("place_order not scripted");
   std::deque<Result<CancelTpSlResult>> tpsl_cancellations;
   // Order look-ups answer one per call, in order, the last answer repeating; an empty script fails the call.
   std::deque<Result<ExchangeOrderStatus>> order_statuses;
@@ -102,8 +104,11 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     return answer;
   }
 
-  // The other writes are not made by the operations under test; one would show in the log and fail.
-  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return write("place_order"); }
+  // An order placement logs its whole request (credentials redacted) and answers from the script.
+  Result<PlaceOrderResult> place_order(const OrderRequest& request) override {
+    log("place_order " + order_request_print_json(request).dump());
+    return venue_->placement;
+  }
 
   // Order reads log their arguments; the cancellation logs its whole request (credentials redacted).
   Result<ExchangeOrderStatus> get_order_status(std::string_view symbol, AssetType asset_type,
@@ -134,10 +139,6 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     return answer;
   }
   void log(std::string call) { venue_->calls.push_back(std::move(call)); }
-  EngineError write(const char* name) {
-    log(name);
-    return EngineError(std::string(name) + " not scripted");
-  }
   std::shared_ptr<FakeVenue> venue_;
 };
 

@@ -45,6 +45,27 @@ class ProtectionTest : public BrokerTest {
     return base;
   }
 
+  // The scripted venue lists OKX's BTC-USDT-SWAP (tick 0.1, steps and minimum of one contract of
+  // `contract_size`), holds 1000 USDT for futures and one long position.
+  void script_okx_swap(const char* contract_size, const char* step, const char* size, const char* entry_price,
+                       const char* margin_mode) {
+    InstrumentRules rules = btc_instrument_rules("BTC-USDT-SWAP");
+    rules.contract_size = dec(contract_size);
+    rules.quantity_step = dec(step);
+    rules.min_quantity = dec(step);
+    venue_->rules = rules;
+    AccountBalances balances;
+    balances.futures = {ExchangeBalance{"USDT", dec("1000"), dec("0"), dec("1000")}};
+    venue_->balances = balances;
+    ExchangePosition position;
+    position.symbol = "BTC-USDT-SWAP";
+    position.side = "long";
+    position.size = dec(size);
+    position.entry_price = dec(entry_price);
+    position.margin_mode = margin_mode;
+    venue_->positions = AccountPositions{"OKX", {position}};
+  }
+
   // A paper market fill on the offline account: buy (open) or sell (close) `quantity` at `price`.
   void paper_fill(const std::string& operation_id, const std::string& side, const std::string& quantity,
                   const std::string& price, const std::string& market = "swap") {

@@ -1,0 +1,254 @@
+// Admitting, recording and submitting orders.
+#include "broker/durable_order_submission.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/account_transport.hpp"
+#include "broker/broker_records.hpp"
+#include "broker/canonical_symbol.hpp"
+#include "broker/client_order_id.hpp"
+#include "broker/order_validation.hpp"
+#include "broker/paper_fills.hpp"
+#include "broker/request_fields.hpp"
+#include "common/json_members.hpp"
+#include "exchanges/market_data/ticker_price.hpp"
+#include "exchanges/transport/exchange_order_error.hpp"
+#include "exchanges/transport/hardened_adapter.hpp"
+#include "ledger/enabled_account.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+#include "ledger/symbol_locks.hpp"
+
+namespace duru::trader {
+namespace {
+
+constexpr std::size_t kMaxOperationIdBytes = 100;
+
+constexpr std::string_view kOutcomeUncertain = "order outcome uncertain; reconciliation required";
+
+// Credentials and routing are the server's: the adapter holds the credentials and the account decides the
+// venue and its environment.
+constexpr std::array<std::string_view, 7> kServerControlledKeys = {
+    "api_key", "secret_key", "passphrase", "broker_tag", "headers", "testnet", "environment"};
+
+const std::string kOrders(kOrdersKind);
+
+nlohmann::json member_or_null(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = find_member(object, key);
+  return value == nullptr ? nlohmann::json(nullptr) : *value;
+}
+
+bool is_missing_or_null(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = find_member(object, key);
+  return value == nullptr || value->is_null();
+}
+
+// A definite refusal: the order never took effect anywhere, so it is final and settled; the refusal is the
+// answer.
+EngineError reject(nlohmann::json& order, EngineError refusal) {
+  order["status"] = kOrderRejected;
+  order["reconciliation_complete"] = true;
+  return refusal;
+}
+
+// The symbol lock of the order's target must be the instance's.
+Status check_instance_lock(Ledger& ledger, const nlohmann::json& record, const std::string& instance_id) {
+  const nlohmann::json* symbol_text = find_member(record, "symbol");
+  if (symbol_text == nullptr || !symbol_text->is_string() || symbol_text->get_ref<const std::string&>().empty()) {
+    return EngineError("symbol is required");
+  }
+  DURU_TRY_ASSIGN(const std::string symbol, normalize_symbol(symbol_text->get_ref<const std::string&>()));
+  DURU_TRY_ASSIGN(const Market market, read_market_field(record));
+  DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(record, "account_id"));
+  DURU_TRY_ASSIGN(const std::optional<std::string> owner,
+                  get_symbol_lock_owner(ledger, std::string(account_id), std::string(market_word(market)), symbol));
+  if (owner != instance_id) return EngineError("instance does not own this account/market/symbol");
+  return {};
+}
+
+// The record's defaults and words once the first validation passed: market, order type and action.
+Status normalize_order_words(nlohmann::json& record) {
+  const nlohmann::json* asset_type = find_member(record, "asset_type");
+  if (asset_type == nullptr || !asset_type->is_string()) {
+    record["asset_type"] = "swap";
+  } else if (*asset_type != "spot" && *asset_type != "swap") {
+    return EngineError("unsupported market");
+  }
+  if (is_missing_or_null(record, "order_type")) record["order_type"] = "market";
+  if (is_missing_or_null(record, "action")) record["action"] = "open";
+  DURU_TRY_ASSIGN(const std::string_view action, require_text_field(record, "action"));
+  if (action != "open" && action != "close") return EngineError("unknown order action");
+  return {};
+}
+
+// An offline account: the order gets its offline ID and is accepted; a market order is filled at once at the
+// account's paper price, a limit order rests for the bar fixture.
+Status submit_offline_order(const BrokerContext& context, nlohmann::json& order, const std::string& account_id,
+                            const std::string& operation_id) {
+  order["exchange_order_id"] = "offline-" + operation_id;
+  order["status"] = kOrderAccepted;
+  const nlohmann::json* order_type = find_member(order, "order_type");
+  if (order_type != nullptr && order_type->is_string() && *order_type != "market") {
+    return put_record(context.ledger, kOrders, operation_id, order);
+  }
+  // A refused price or fill changed nothing on paper: the order is rejected as it stood before the fill.
+  const nlohmann::json unfilled = order;
+  const auto refused = [&](EngineError error) {
+    order = unfilled;
+    return reject(order, std::move(error));
+  };
+  const Result<std::string_view> symbol = require_text_field(order, "symbol");
+  if (!symbol) return refused(symbol.error());
+  const Result<Market> market = read_market_field(order);
+  if (!market) return refused(market.error());
+  const Result<Decimal> price = fetch_ticker_price(context.ledger, account_id, std::string(*symbol),
+                                                   market_asset_type(*market), context.market_data);
+  if (!price) return refused(price.error());
+  if (Status filled = submit_paper_order(context.ledger, order, *price); !filled) return refused(filled.error());
+  return put_record(context.ledger, kOrders, operation_id, order);
+}
+
+// An exchange account: the record read as the venue's request, sent once.
+Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& order) {
+  nlohmann::json wire = order;
+  wire["exchange"] = loaded.account.exchange;
+  wire["testnet"] = loaded.account.environment == "demo";
+  wire["quantity_unit"] = "base";
+  wire["auto_reverse"] = nullptr;
+  wire["api_key"] = nullptr;
+  wire["secret_key"] = nullptr;
+  wire["passphrase"] = nullptr;
+  Result<std::unique_ptr<ExchangeAdapter>> adapter = open_loaded_account_transport(context, loaded);
+  if (!adapter) return reject(order, std::move(adapter).error());
+  Result<OrderRequest> request = order_request_from_json(std::move(wire));
+  if (!request) return reject(order, std::move(request).error());
+
+  const Result<PlaceOrderResult> placed = (*adapter)->place_order(*request);
+  if (!placed) {
+    const std::optional<ExchangeOrderError> outcome = find_exchange_order_error(placed.error());
+    if (outcome && outcome->outcome_unknown() != nullptr) {
+      return EngineError("exchange request outcome unknown; query before any replacement");
+    }
+    return reject(order, placed.error());
+  }
+  if (placed->status != kOrderAccepted || !placed->order_id || placed->order_id->empty()) {
+    return EngineError("order outcome requires reconciliation");
+  }
+  order["status"] = kOrderAccepted;
+  order["exchange_order_id"] = *placed->order_id;
+  return {};
+}
+
+}  // namespace
+
+Status submit_prepared_order(const BrokerContext& context, nlohmann::json& order) {
+  Ledger& ledger = context.ledger;
+  DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(order, "account_id"));
+  const std::string account_id(account_view);
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
+  if (is_final_order(order)) return {};
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(order, "operation_id"));
+  const std::string operation_id(operation_view);
+  if (!member_text_equals(order, "status", kOrderPrepared)) {
+    return EngineError("previous submission must be reconciled, never resent");
+  }
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored, get_record(ledger, kOrders, operation_id));
+  if (stored && !member_text_equals(*stored, "status", kOrderPrepared)) {
+    return EngineError("durable operation has already been submitted; query before replacement");
+  }
+
+  Result<nlohmann::json> validation = validate_order_request(context, order);
+  if (!validation) {
+    EngineError refusal = reject(order, std::move(validation).error());
+    DURU_TRY(put_record(ledger, kOrders, operation_id, order));
+    return refusal;
+  }
+  order["position_side"] = member_or_null(*validation, "position_side");
+  if (!is_missing_or_null(*validation, "margin_mode")) order["margin_mode"] = validation->at("margin_mode");
+  order["cost_basis"] = member_or_null(*validation, "cost_basis");
+  const nlohmann::json rules = member_or_null(*validation, "rules");
+  order["contract_size"] = member_or_null(rules, "contract_size");
+  order["base_currency"] = member_or_null(rules, "base_currency");
+  if (is_missing_or_null(order, "client_order_id")) {
+    const auto& codes = configured_broker_codes();
+    if (!codes) return codes.error();
+    order["client_order_id"] =
+        make_client_order_id(**codes, loaded.account.exchange, account_id, operation_id, "order");
+  }
+
+  // From here on the order counts as possibly sent.
+  order["status"] = kOrderUnknown;
+  DURU_TRY(put_record(ledger, kOrders, operation_id, order));
+  if (loaded.account.environment == "offline") return submit_offline_order(context, order, account_id, operation_id);
+  return submit_exchange_order(context, loaded, order);
+}
+
+Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const nlohmann::json& request,
+                                            const std::optional<std::string>& owning_instance) {
+  Ledger& ledger = context.ledger;
+  ManualOrderChecks& checks = *context.manual_checks;
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(request, "operation_id"));
+  if (operation_view.size() > kMaxOperationIdBytes) return EngineError("operation ID too long");
+  const std::string operation_id(operation_view);
+  const std::string request_hash = hash_request_body(request);
+
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored, get_record(ledger, kOrders, operation_id));
+  if (stored) {
+    if (member_text_equals(*stored, "request_hash", request_hash)) return *stored;
+    return EngineError("operation ID already used for different request");
+  }
+  if (find_member(request, "instance_id") != nullptr) return EngineError("instance ownership is server controlled");
+  if (!owning_instance) {
+    DURU_TRY(checks.guard_manual_trading(context, request, std::nullopt));
+    DURU_TRY(checks.consume_confirmation("order", request));
+  }
+
+  nlohmann::json record = request;
+  record.erase("confirmation_token");
+  std::optional<std::string> instance = owning_instance;
+  if (!instance) {
+    // A permitted manual order on an instance-owned symbol becomes that instance's order.
+    DURU_TRY_ASSIGN(instance, checks.check_manual_trade_on_owned_symbol(context, record));
+    if (instance) DURU_TRY(checks.verify_instance_ownership(context, *instance));
+  }
+  if (instance) DURU_TRY(check_instance_lock(ledger, record, *instance));
+  record["instance_id"] = instance ? nlohmann::json(*instance) : nlohmann::json(nullptr);
+
+  DURU_TRY_ASSIGN(const nlohmann::json validation, validate_order_request(context, record));
+  for (const std::string_view key : kServerControlledKeys) {
+    if (find_member(record, key) != nullptr) {
+      return EngineError("credentials, routing and broker fields are server controlled");
+    }
+  }
+  record["symbol"] = validation.at("symbol");
+  // The leverage the order is checked and sent with, always a whole number: the venue request reads it back.
+  record["leverage"] = validation.at("leverage");
+  DURU_TRY(normalize_order_words(record));
+  record["status"] = kOrderPrepared;
+  record["request_hash"] = request_hash;
+  DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(record, "account_id"));
+  const std::string account_id(account_view);
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
+  const auto& codes = configured_broker_codes();
+  if (!codes) return codes.error();
+  record["client_order_id"] = make_admitted_client_order_id(**codes, loaded.account.exchange, account_id, operation_id);
+  record["filled_quantity"] = "0";
+  record["created_at"] = system_wall_clock_ms();
+  DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, kOrders, operation_id, record));
+  if (!inserted) return EngineError("operation concurrently submitted");
+
+  // From here on the caller always receives the stored record.
+  const Status submitted = submit_prepared_order(context, record);
+  DURU_TRY(put_record(ledger, kOrders, operation_id, record));
+  DURU_TRY(append_event(ledger, "order", record));
+  if (!submitted) {
+    record["error"] =
+        member_text_equals(record, "status", kOrderRejected) ? submitted.error().to_string() : kOutcomeUncertain;
+    DURU_TRY(put_record(ledger, kOrders, operation_id, record));
+  }
+  return record;
+}
+
+}  // namespace duru::trader
