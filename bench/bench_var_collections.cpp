@@ -28,6 +28,8 @@ const Pattern kPatterns[] = {
      "var a = array.new_float(0)\nx = close + 1\n"},
     {"array.set of 100000", "var a = array.new_float(100000, 0)\narray.set(a, bar_index % 100000, close)\nx = close + 1\n",
      "var a = array.new_float(100000, 0)\nx = close + 1\n"},
+    {"array.push of objects", "type P\n    float v\nvar a = array.new<P>()\narray.push(a, P.new(close))\nx = close + 1\n",
+     "type P\n    float v\nvar a = array.new<P>()\nx = close + 1\n"},
 };
 
 std::vector<Candle> candles(std::size_t count) {
@@ -67,7 +69,7 @@ void BM_VarCollectionPerBar(benchmark::State& state) {
   state.counters["ratio"] = seconds / baseline;
 }
 BENCHMARK(BM_VarCollectionPerBar)
-    ->ArgsProduct({{0, 1, 2}, {10000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3}, {10000, 100000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

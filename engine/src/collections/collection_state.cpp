@@ -1,6 +1,10 @@
 // Saving collections at the start of a recalculated bar and putting them back before a rerun.
 #include "collections/collection_state.hpp"
 
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+
 namespace duru {
 
 namespace {
@@ -15,6 +19,19 @@ const ArrayStorage* root_storage(const ArrayStorage& array) {
   const ArrayStorage* a = &array;
   while (a->slice && a->slice->parent) a = a->slice->parent.get();
   return a;
+}
+
+// Values that hold no storage are not walked.
+bool holds_storage(const Value& v) {
+  switch (v.kind()) {
+    case ValueKind::Tuple:
+    case ValueKind::Array:
+    case ValueKind::Map:
+    case ValueKind::Object:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -32,7 +49,8 @@ void CollectionState::capture(const Value& value, bool varip) {
 void CollectionState::visit(const Value& value, bool varip, std::vector<std::pair<Value, bool>>& next) {
   switch (value.kind()) {
     case ValueKind::Tuple:
-      for (const Value& item : value.tuple_items()) next.emplace_back(item, varip);
+      for (const Value& item : value.tuple_items())
+        if (holds_storage(item)) next.emplace_back(item, varip);
       return;
     case ValueKind::Array: {
       ArrayStorage& a = value.array();
@@ -41,7 +59,8 @@ void CollectionState::visit(const Value& value, bool varip, std::vector<std::pai
         slice_lengths_.emplace(&a, SliceRecord{retain(&a), a.slice->len, root_storage(a)});
       if (!visited_.emplace(&a, false, varip).second) return;
       if (!array_states_.contains(&a)) array_states_.emplace(&a, ArrayRecord{retain(&a), a.items});
-      for (const Value& item : a.items) next.emplace_back(item, varip);
+      for (const Value& item : a.items)
+        if (holds_storage(item)) next.emplace_back(item, varip);
       // A view holds no elements of its own: the arrays it was cut from hold them.
       if (a.slice && a.slice->parent) next.emplace_back(Value::adopt_array(retain(a.slice->parent.get()).release()), varip);
       return;
@@ -51,7 +70,8 @@ void CollectionState::visit(const Value& value, bool varip, std::vector<std::pai
       if (varip) varip_maps_.insert(&m);
       if (!visited_.emplace(&m, false, varip).second) return;
       if (!map_states_.contains(&m)) map_states_.emplace(&m, MapRecord{retain(&m), m.data});
-      for (const auto& pair : m.data->pairs) next.emplace_back(pair.second, varip);
+      for (const auto& pair : m.data->pairs)
+        if (holds_storage(pair.second)) next.emplace_back(pair.second, varip);
       return;
     }
     case ValueKind::Object: {
@@ -100,45 +120,93 @@ void CollectionState::restore() {
   }
 }
 
+namespace {
+
+// Whether a field declared with this type may hold an array: any type but a scalar, a drawing handle or one
+// of the script's own types (whose objects hold fields of their own, not elements).
+bool may_hold_array(const Engine& e, const std::optional<std::string>& type) {
+  static constexpr std::string_view kNoArray[] = {"int",  "float", "bool", "string",   "color",
+                                                  "line", "label", "box",  "linefill", "table"};
+  if (!type) return true;
+  for (std::string_view name : kNoArray)
+    if (*type == name) return false;
+  return !e.user_type_table.contains(*type);
+}
+
+// The script's types whose objects may lead to an array field that gets a cell of its own: those with a
+// non-varip field that may hold an array, and those with a field of such a type or of a type that may hold
+// one.
+std::set<std::string_view> types_leading_to_array_fields(const Engine& e) {
+  std::set<std::string_view> leading;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [name, declaration] : e.user_type_table) {
+      if (leading.contains(name)) continue;
+      for (const TypeField& field : declaration->fields) {
+        const bool own_array = !field.is_varip && may_hold_array(e, field.field_type);
+        const bool leads = may_hold_array(e, field.field_type) || leading.contains(*field.field_type);
+        if (own_array || leads) {
+          leading.insert(name);
+          grew = true;
+          break;
+        }
+      }
+    }
+  }
+  return leading;
+}
+
+}  // namespace
+
 void snapshot_object_arrays(Engine& e) {
-  std::set<std::pair<const void*, bool>> walked;
-  std::set<const void*> lists;
+  // Objects of the script's types that lead to no array field are not walked: with none of those types,
+  // nothing is, so kept arrays of such objects cost nothing per bar.
+  const std::set<std::string_view> leading = types_leading_to_array_fields(e);
+  if (leading.empty()) return;
+  std::unordered_set<const void*> walked;  // storage cells and objects
+  std::unordered_set<const void*> lists;
   std::vector<Value> pending;
+  auto add = [&](const Value& v) {
+    if (holds_storage(v)) pending.push_back(v);
+  };
   for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
     kept->for_each_name([&](NameId n) {
-      if (const Value* v = kept->find(n)) pending.push_back(*v);
+      if (const Value* v = kept->find(n)) add(*v);
     });
   while (!pending.empty()) {
     Value value = std::move(pending.back());
     pending.pop_back();
     switch (value.kind()) {
       case ValueKind::Tuple:
-        for (const Value& item : value.tuple_items()) pending.push_back(item);
+        for (const Value& item : value.tuple_items()) add(item);
         break;
       case ValueKind::Array: {
         const ArrayStorage& a = value.array();
-        const bool new_cell = walked.emplace(&a, false).second;
+        const bool new_cell = walked.insert(&a).second;
         const bool new_list = lists.insert(a.items.list_identity()).second;
         if (!new_cell || !new_list) break;
-        for (const Value& item : a.items) pending.push_back(item);
+        for (const Value& item : a.items) add(item);
         break;
       }
       case ValueKind::Map:
-        if (!walked.emplace(&value.map(), false).second) break;
-        for (const auto& pair : value.map().pairs()) pending.push_back(pair.second);
+        if (!walked.insert(&value.map()).second) break;
+        for (const auto& pair : value.map().pairs()) add(pair.second);
         break;
       case ValueKind::Object: {
         ObjectData& o = value.object();
-        if (!walked.emplace(&o, true).second || !o.fields) break;
-        const std::vector<std::pair<std::string, Value>> fields = o.fields->entries;
         auto type = e.user_type_table.find(o.type_name);
-        if (type != e.user_type_table.end())
-          for (const TypeField& declared : type->second->fields) {
-            if (declared.is_varip) continue;
-            Value* field = o.fields->find(declared.name);
-            if (field && field->is(ValueKind::Array)) *field = snapshot_array_value(*field);
+        const bool declared = type != e.user_type_table.end();
+        if (declared && !leading.contains(type->first)) break;
+        if (!walked.insert(&o).second || !o.fields) break;
+        if (declared)
+          for (const TypeField& field_declaration : type->second->fields) {
+            if (field_declaration.is_varip) continue;
+            Value* field = o.fields->find(field_declaration.name);
+            // A cell that only this field holds has no other holder to part from.
+            if (field && field->is(ValueKind::Array) && field->array().refs > 1)
+              *field = snapshot_array_value(*field);
           }
-        for (const auto& field : fields) pending.push_back(field.second);
+        for (const auto& field : o.fields->entries) add(field.second);
         break;
       }
       default:

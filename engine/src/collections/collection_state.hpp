@@ -74,7 +74,9 @@ std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine);
 // Installed as Engine::snapshot_object_arrays: walks every kept value once per bar (each storage once) and
 // gives each non-varip array field of a declared type's object a snapshot of its array (a new cell over the
 // same elements), so holders of the old cell elsewhere stop seeing the field's later changes. Object fields
-// holding maps, and arrays inside arrays or maps, keep their cells.
+// holding maps, and arrays inside arrays or maps, keep their cells. The walk passes over objects of declared
+// types whose fields lead to no array (scalars, drawings and other such types), and is skipped when every
+// declared type is one of those: a kept array of such objects costs nothing here.
 void snapshot_object_arrays(Engine& engine);
 
 }  // namespace duru

@@ -89,5 +89,27 @@ TEST(CollectionStateTest, ObjectArrayFieldsGetFreshCellsEachBar) {
   EXPECT_EQ(run_array_script(varip_field, {"x"}, 3), "x=[3, 3]");
 }
 
+// The same parting reaches array fields along any path of objects, arrays and fields, and the scalar-only
+// types beside them change nothing.
+TEST(CollectionStateTest, ObjectArrayFieldsPartAlongNestedPaths) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Through a field of another declared type.
+      {"type Q\n    array<float> a\ntype T\n    float v\n    Q q\nvar t = T.new(1, Q.new(array.new<float>()))\n"
+       "varip keep = t.q.a\narray.push(t.q.a, 1)\nx = array.from(array.size(t.q.a), array.size(keep))\n",
+       "x=[3, 1]"},
+      // Through a kept array of objects, with a scalar-only type beside it.
+      {"type P\n    float v\ntype Q\n    array<float> a\nvar ps = array.new<P>()\narray.push(ps, P.new(close))\n"
+       "var qs = array.from(Q.new(array.new<float>()))\nvarip keep = array.get(qs, 0).a\n"
+       "array.push(array.get(qs, 0).a, 1)\nx = array.from(array.size(array.get(qs, 0).a), array.size(keep), "
+       "array.size(ps))\n",
+       "x=[3, 1, 3]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_array_script(c.body, {"x"}, 3), c.expected) << c.body;
+}
+
 }  // namespace
 }  // namespace duru::testing
