@@ -127,6 +127,9 @@ Result<nlohmann::json> run_broker(const Arguments& all) {
   if (op == "cancel") run = run_cancel;
   if (op == "order-fills") run = run_order_fills;
   if (op == "ingest-fill") run = run_ingest_fill;
+  if (op == "reconcile-protection") run = run_reconcile_protection;
+  if (op == "cancel-protection") run = run_cancel_protection;
+  if (op == "step-offline-fixture") run = run_step_offline_fixture;
   if (run == nullptr) return EngineError(kUsage);
   DURU_TRY_ASSIGN(const std::shared_ptr<Ledger> ledger, open_ledger(split.data_dir));
   return run(*ledger, input);

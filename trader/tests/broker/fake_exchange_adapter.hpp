@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +35,15 @@ struct FakeVenue {
   // Order look-ups answer one per call, in order, the last answer repeating; an empty script fails the call.
   std::deque<Result<ExchangeOrderStatus>> order_statuses;
   std::deque<Result<std::vector<ExchangeFill>>> order_fills;
+  // For operations that ask about several orders: answers by the exchange order ID asked for (the client order
+  // ID when none is), used in place of the answers in sequence once any is given; an ID they do not name is
+  // not found.
+  std::map<std::string, Result<ExchangeOrderStatus>> order_statuses_by_id;
+  std::map<std::string, Result<std::vector<ExchangeFill>>> order_fills_by_id;
   // The answer to every order cancellation.
   Result<CancelOrderResult> cancellation = EngineError("cancel_order not scripted");
+  // What a protection cancellation changes at the venue, run after each cancel_tpsl call.
+  std::function<void(FakeVenue&)> after_tpsl_cancel;
 
   // One line per call: the operation's name and its arguments, "-" for an absent one.
   std::vector<std::string> calls;
@@ -101,6 +110,7 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     if (venue_->tpsl_cancellations.empty()) return EngineError("cancel_tpsl not scripted");
     Result<CancelTpSlResult> answer = std::move(venue_->tpsl_cancellations.front());
     venue_->tpsl_cancellations.pop_front();
+    if (venue_->after_tpsl_cancel) venue_->after_tpsl_cancel(*venue_);
     return answer;
   }
 
@@ -116,6 +126,9 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
                                                const std::optional<std::string>& client_order_id) override {
     log("get_order_status " + std::string(symbol) + " " + arg_text(asset_type) + " " + arg_text(exchange_order_id) +
         " " + arg_text(client_order_id));
+    if (!venue_->order_statuses_by_id.empty()) {
+      return by_id(venue_->order_statuses_by_id, exchange_order_id, client_order_id);
+    }
     return next_answer(venue_->order_statuses, "get_order_status");
   }
   Result<std::vector<ExchangeFill>> get_order_fills(std::string_view symbol, AssetType asset_type,
@@ -123,6 +136,9 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
                                                     const std::optional<std::string>& client_order_id) override {
     log("get_order_fills " + std::string(symbol) + " " + arg_text(asset_type) + " " + arg_text(exchange_order_id) +
         " " + arg_text(client_order_id));
+    if (!venue_->order_fills_by_id.empty()) {
+      return by_id(venue_->order_fills_by_id, exchange_order_id, client_order_id);
+    }
     return next_answer(venue_->order_fills, "get_order_fills");
   }
   Result<CancelOrderResult> cancel_order(const CancelOrderRequest& request) override {
@@ -139,6 +155,14 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     return answer;
   }
   void log(std::string call) { venue_->calls.push_back(std::move(call)); }
+  template <class T>
+  static Result<T> by_id(const std::map<std::string, Result<T>>& script,
+                         const std::optional<std::string>& exchange_order_id,
+                         const std::optional<std::string>& client_order_id) {
+    const auto found = script.find(exchange_order_id ? *exchange_order_id : arg_text(client_order_id));
+    if (found == script.end()) return EngineError("OKX API error: 51603 order does not exist");
+    return found->second;
+  }
   std::shared_ptr<FakeVenue> venue_;
 };
 

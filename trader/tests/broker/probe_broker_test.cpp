@@ -109,6 +109,33 @@ TEST_F(ProbeBroker, OfflineProtectionLifecycle) {
   json other = request;
   other["operation_id"] = "p2";
   EXPECT_EQ(broker("protect", other), "error: existing protection must be reconciled/cancelled before replacement");
+
+  // Reconciling an offline protection reads what is stored; cancelling it frees the symbol.
+  EXPECT_EQ(json::parse(broker("reconcile-protection", placed)),
+            (json{{"fills", json::array()}, {"protection", placed}}));
+  const json cancelled = json::parse(broker("cancel-protection", placed));
+  EXPECT_EQ(cancelled.at("status"), "cancelled");
+  EXPECT_EQ(cancelled.at("take_profit_status"), "cancelled");
+  EXPECT_EQ(cancelled.at("stop_loss_status"), "cancelled");
+  EXPECT_EQ(json::parse(broker("cancel-protection", cancelled)), cancelled);
+  EXPECT_EQ(json::parse(broker("protect", other)).at("status"), "active");
+
+  // A bar through both legs of p2 fills its stop; reconciliation then hands back that fill.
+  const json step = {{"account_id", id}, {"symbol", "BTCUSDT"}, {"market", "swap"},
+                     {"bar", {1700000000000, 100, 111, 89, 105, 1}}};
+  EXPECT_EQ(broker("step-offline-fixture", step), "{}");
+  const json settled = json::parse(broker("reconcile-protection", other));
+  EXPECT_EQ(settled.at("protection").at("triggered_leg"), "stop_loss");
+  ASSERT_EQ(settled.at("fills").size(), 1U);
+  EXPECT_EQ(settled.at("fills")[0].at("trade_id"), "offline-fill-p2:stop_loss");
+  EXPECT_EQ(settled.at("fills")[0].at("price"), "90");
+
+  json futures = step;
+  futures["market"] = "futures";
+  EXPECT_EQ(broker("step-offline-fixture", futures), "error: unsupported offline market");
+  json short_bar = step;
+  short_bar["bar"] = {1700000000000, 100, 111, 89};
+  EXPECT_EQ(broker("step-offline-fixture", short_bar), "error: bar must be [time, open, high, low, close, volume]");
 }
 
 }  // namespace

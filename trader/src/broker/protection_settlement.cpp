@@ -1,0 +1,235 @@
+// Protection reconciliation and cancellation.
+#include "broker/protection_settlement.hpp"
+
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/account_transport.hpp"
+#include "broker/broker_records.hpp"
+#include "broker/canonical_symbol.hpp"
+#include "broker/fill_ingestion.hpp"
+#include "broker/order_reconciliation.hpp"
+#include "broker/protection_leg_keys.hpp"
+#include "broker/request_fields.hpp"
+#include "common/json_members.hpp"
+#include "exchanges/transport/hardened_adapter.hpp"
+#include "ledger/enabled_account.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+#include "wire/cancel_tpsl_request.hpp"
+
+namespace duru::trader {
+namespace {
+
+constexpr std::string_view kUnverified = "protection/child-fill outcome requires verified reconciliation";
+
+std::optional<std::string> text_or_none(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = find_member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+nlohmann::json member_or_null(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* value = find_member(object, key);
+  return value == nullptr ? nlohmann::json(nullptr) : *value;
+}
+
+bool leg_status_is(const nlohmann::json& protection, std::string_view leg, std::string_view status) {
+  return member_text_equals(protection, leg_key(leg, "status"), status);
+}
+
+// The stored fills of both legs, take-profit first. A leg that never existed has none.
+Result<std::vector<nlohmann::json>> stored_leg_fills(Ledger& ledger, const nlohmann::json& protection) {
+  std::vector<nlohmann::json> fills;
+  for (const std::string_view leg : kProtectionLegs) {
+    DURU_TRY_ASSIGN(const nlohmann::json leg_order, build_order_record(protection, leg));
+    DURU_TRY_ASSIGN(std::vector<nlohmann::json> leg_fills, list_order_fills(ledger, leg_order));
+    for (nlohmann::json& fill : leg_fills) fills.push_back(std::move(fill));
+  }
+  return fills;
+}
+
+// The venue's answer must name this owner's leg: the instrument, the closing side and the quantity the owner
+// stored, in base units.
+Status check_leg_identity(const nlohmann::json& protection, const ExchangeOrderStatus& answer,
+                          const Decimal& contract_size) {
+  const Result<std::string> venue_symbol = normalize_symbol(answer.symbol);
+  DURU_TRY_ASSIGN(const std::string_view record_symbol, require_text_field(protection, "symbol"));
+  const Result<std::string> own_symbol = normalize_symbol(record_symbol);
+  DURU_TRY_ASSIGN(const std::string_view side, require_text_field(protection, "side"));
+  const std::string_view answered_side = answer.side == OrderSide::Sell ? "sell" : "buy";
+  if (!venue_symbol || !own_symbol || *venue_symbol != *own_symbol || side != answered_side) {
+    return EngineError("protection identity mismatch");
+  }
+  const nlohmann::json* quantity_text = find_member(protection, "quantity");
+  if (quantity_text == nullptr || !quantity_text->is_string()) {
+    return EngineError("quantity must be a decimal string");
+  }
+  DURU_TRY_ASSIGN(const Decimal quantity, parse_decimal_text(quantity_text->get_ref<const std::string&>()));
+  DURU_TRY_ASSIGN(const Decimal converted, answer.quantity.mul(contract_size));
+  if (converted != quantity) return EngineError("protection quantity differs from this owner's durable intent");
+  return {};
+}
+
+// Proves and settles every existing leg, noting each leg's outcome in the record as it goes, then derives
+// the protection's status and stores it. A failure leaves the record as far as it got.
+Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, const LoadedAccount& loaded,
+                                                nlohmann::json& protection) {
+  DURU_TRY(require_text_field(protection, "account_id"));
+  DURU_TRY_ASSIGN(const std::string_view symbol_view, require_text_field(protection, "symbol"));
+  const std::string symbol(symbol_view);
+  DURU_TRY_ASSIGN(const Market market, read_market_field(protection));
+  DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  DURU_TRY_ASSIGN(const InstrumentRules rules, adapter->get_instrument_rules(symbol, market_asset_type(market)));
+  if (!(rules.contract_size > Decimal())) return EngineError("protection conversion not verified");
+
+  std::vector<nlohmann::json> fills;
+  bool open = false;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(protection, leg)) continue;
+    // A rejected leg was never placed: there is nothing at the venue to find.
+    if (leg_status_is(protection, leg, kOrderRejected)) continue;
+    DURU_TRY_ASSIGN(nlohmann::json leg_order, build_order_record(protection, leg));
+    const Result<ExchangeOrderStatus> answer =
+        adapter->get_order_status(symbol, market_asset_type(market), text_or_none(leg_order, "exchange_order_id"),
+                                  text_or_none(leg_order, "client_order_id"));
+    if (!answer) return EngineError("protection leg not found/verified; absence is not cancellation");
+    DURU_TRY(check_leg_identity(protection, *answer, rules.contract_size));
+    protection[leg_key(leg, "order_id")] = answer->exchange_order_id;
+    leg_order["exchange_order_id"] = answer->exchange_order_id;
+
+    DURU_TRY_ASSIGN(std::vector<nlohmann::json> leg_fills, reconcile_order(context, leg_order));
+    const std::optional<std::string> status = text_or_none(leg_order, "status");
+    protection[leg_key(leg, "status")] = status ? *status : std::string(kOrderUnknown);
+    protection[leg_key(leg, "child_order_ids")] = member_or_null(leg_order, "child_order_ids");
+    if (!is_final_leg_status(protection, leg)) open = true;
+    for (nlohmann::json& fill : leg_fills) fills.push_back(std::move(fill));
+    DURU_TRY_ASSIGN(const std::string_view leg_operation, require_text_field(leg_order, "operation_id"));
+    DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), std::string(leg_operation), leg_order));
+  }
+  protection["status"] = open ? kProtectionActive : kOrderCancelled;
+  protection["reconciliation_complete"] = !open;
+  protection["reconciled_at"] = system_wall_clock_ms();
+  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
+  DURU_TRY(put_record(context.ledger, std::string(kProtectionsKind), std::string(operation_id), protection));
+  return fills;
+}
+
+// Offline: each priced leg's child order (if the fixture stored one) is cancelled unless final, and the
+// protection ends "cancelled" at once.
+Status cancel_offline_protection(Ledger& ledger, nlohmann::json& protection, const std::string& operation_id) {
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(protection, leg) || leg_status_is(protection, leg, kOrderRejected)) continue;
+    const std::string leg_operation = operation_id + ":" + std::string(leg);
+    DURU_TRY_ASSIGN(std::optional<nlohmann::json> child, get_record(ledger, std::string(kOrdersKind), leg_operation));
+    if (child) {
+      if (!member_text_equals(*child, "protection_operation_id", operation_id) ||
+          member_or_null(*child, "instance_id") != member_or_null(protection, "instance_id")) {
+        return EngineError("protection child ownership differs");
+      }
+      const std::optional<std::string> status = text_or_none(*child, "status");
+      if (!status || !is_terminal_order_status(*status)) {
+        (*child)["status"] = kOrderCancelled;
+        DURU_TRY(put_record(ledger, std::string(kOrdersKind), leg_operation, *child));
+      }
+      // A leg whose fill was stored before its protection was rewritten did fill: the record says so.
+      if (status == kOrderFilled) protection[leg_key(leg, "status")] = kOrderFilled;
+    }
+    if (!leg_status_is(protection, leg, kOrderFilled)) protection[leg_key(leg, "status")] = kOrderCancelled;
+  }
+  protection["status"] = kOrderCancelled;
+  protection["reconciliation_complete"] = true;
+  protection["reconciled_at"] = system_wall_clock_ms();
+  DURU_TRY(put_record(ledger, std::string(kProtectionsKind), operation_id, protection));
+  DURU_TRY(append_event(ledger, "protection", protection));
+  return {};
+}
+
+// One leg's cancel request: the record with the venue's routing and the other leg's identifiers removed.
+Result<CancelTpSlRequest> leg_cancel_request(const nlohmann::json& protection, const LoadedAccount& loaded,
+                                             std::string_view leg) {
+  const std::string_view other = leg == kTakeProfitLeg ? kStopLossLeg : kTakeProfitLeg;
+  nlohmann::json wire = protection;
+  wire["exchange"] = loaded.account.exchange;
+  wire["testnet"] = loaded.account.environment == "demo";
+  wire[leg_key(other, "order_id")] = nullptr;
+  wire[leg_key(other, "client_order_id")] = nullptr;
+  return cancel_tpsl_request_from_json(std::move(wire));
+}
+
+Status store_protection(Ledger& ledger, const std::string& operation_id, const nlohmann::json& protection) {
+  return put_record(ledger, std::string(kProtectionsKind), operation_id, protection);
+}
+
+}  // namespace
+
+Result<std::vector<nlohmann::json>> reconcile_protection(const BrokerContext& context, nlohmann::json& protection) {
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(protection, "operation_id"));
+  const std::string operation_id(operation_view);
+  DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(protection, "account_id"));
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(context.ledger, std::string(account_view)));
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored,
+                  get_record(context.ledger, std::string(kProtectionsKind), operation_id));
+  if (loaded.account.environment == "offline") {
+    if (stored) protection = *stored;
+    return stored_leg_fills(context.ledger, protection);
+  }
+  if (stored && member_text_equals(*stored, "status", kOrderCancelled) &&
+      member_or_null(*stored, "reconciliation_complete") == true) {
+    protection = *stored;
+    return stored_leg_fills(context.ledger, protection);
+  }
+
+  Result<std::vector<nlohmann::json>> settled = settle_legs(context, loaded, protection);
+  if (settled) return settled;
+  protection["status"] = kOrderUnknown;
+  protection["reconciliation_complete"] = false;
+  protection["error"] = kUnverified;
+  DURU_TRY(store_protection(context.ledger, operation_id, protection));
+  return settled.error();
+}
+
+Status cancel_protection(const BrokerContext& context, nlohmann::json& protection) {
+  DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(protection, "account_id"));
+  const std::string account_id(account_view);
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(protection, "operation_id"));
+  const std::string operation_id(operation_view);
+  if (member_text_equals(protection, "status", kOrderCancelled)) return {};
+  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(context.ledger, account_id));
+  if (loaded.account.environment == "offline") {
+    return cancel_offline_protection(context.ledger, protection, operation_id);
+  }
+
+  DURU_TRY(reconcile_protection(context, protection));
+  if (member_text_equals(protection, "status", kOrderCancelled)) return {};
+  DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  // The intent to cancel is durable before the venue is reached.
+  protection["status"] = kOrderUnknown;
+  protection["cancellation_requested"] = true;
+  DURU_TRY(store_protection(context.ledger, operation_id, protection));
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(protection, leg) || is_final_leg_status(protection, leg)) continue;
+    DURU_TRY_ASSIGN(const CancelTpSlRequest request, leg_cancel_request(protection, loaded, leg));
+    if (!adapter->cancel_tpsl(request)) {
+      protection["error"] = "protection cancellation uncertain; query before another action";
+      DURU_TRY(store_protection(context.ledger, operation_id, protection));
+      return EngineError("protection cancellation not confirmed");
+    }
+  }
+  DURU_TRY(reconcile_protection(context, protection));
+  if (!member_text_equals(protection, "status", kOrderCancelled)) {
+    return EngineError("protection cancellation acknowledged but not yet confirmed");
+  }
+  DURU_TRY(append_event(context.ledger, "protection", protection));
+  return {};
+}
+
+Result<nlohmann::json> load_protection(Ledger& ledger, const std::string& operation_id) {
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored,
+                  get_record(ledger, std::string(kProtectionsKind), operation_id));
+  if (!stored) return EngineError("protection identity not found");
+  return std::move(*stored);
+}
+
+}  // namespace duru::trader

@@ -1,0 +1,50 @@
+// Settling stored take-profit/stop-loss protections against their venue, and cancelling them.
+//
+// Each leg of a protection is a conditional order at the venue. Reconciliation proves every leg against the
+// venue and against the owner's durable intent (the instrument, the closing side, the quantity in base
+// units) and settles it as an order record of its own ("<operation ID>:<leg>"), so that its executions enter
+// the owned fill ledger like any order's. A leg the venue cannot show is never taken for a cancelled one:
+// the protection is then left "unknown" with an error, and keeps blocking a replacement on its symbol until a
+// later reconciliation proves what happened. A leg stored "rejected" never existed at the venue; it is final
+// without a lookup and nothing is cancelled for it.
+//
+// Cancellation is a sequence made durable before the venue is reached: the record is stored "unknown" with
+// "cancellation_requested", each open leg is cancelled once, and only a reconciliation that then shows the
+// protection "cancelled" makes the cancellation a success. A refused or failed cancel is never repeated.
+//
+// Offline protections have no venue: their legs are settled by the paper broker's bar fixture, and
+// cancelling one settles it at once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "broker/broker_context.hpp"
+
+namespace duru::trader {
+
+// The fill records of the protection's legs, take-profit leg first; `protection` is updated in place and
+// stored. Offline accounts and protections stored "cancelled" with "reconciliation_complete" get the stored
+// record and its fills, with nothing asked or written. Refusals before anything is written: "operation_id is
+// required", "account_id is required" and the account's loading errors. Every later failure ("symbol is
+// required", "unsupported market", "protection conversion not verified", "protection leg not found/verified;
+// absence is not cancellation", "protection identity mismatch", "quantity must be a decimal string", the
+// decimal reader's, "protection quantity differs from this owner's durable intent" and the leg order's
+// reconciliation errors) stores the protection "unknown" and incomplete with the error "protection/child-fill
+// outcome requires verified reconciliation" before it is returned.
+Result<std::vector<nlohmann::json>> reconcile_protection(const BrokerContext& context, nlohmann::json& protection);
+
+// Cancels the protection's open legs; success means the protection is stored "cancelled". A protection
+// already "cancelled" succeeds at once. Failures: "account_id is required", "operation_id is required", the
+// account's loading errors, "protection child ownership differs" (offline), the reconciliation's errors,
+// "protection cancellation not confirmed" (the venue refused or did not answer a leg's cancel; the record is
+// stored "unknown" with the error "protection cancellation uncertain; query before another action") and
+// "protection cancellation acknowledged but not yet confirmed".
+Status cancel_protection(const BrokerContext& context, nlohmann::json& protection);
+
+// The stored protection of the operation ID; "protection identity not found" when there is none.
+Result<nlohmann::json> load_protection(Ledger& ledger, const std::string& operation_id);
+
+}  // namespace duru::trader
