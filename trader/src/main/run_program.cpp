@@ -2,6 +2,7 @@
 #include "main/run_program.hpp"
 
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -77,8 +78,11 @@ Status write_ready_line(std::uint16_t port) {
   return Status();
 }
 
-Status run_service(Runtime& runtime, const std::vector<std::string>& arguments,
-                   const EnvironmentLookup& environment) {
+// How long the end of the program waits for engine sessions to finish the command in hand and see their Stop.
+constexpr std::chrono::seconds kSessionEndWait(30);
+
+Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
+                   bool& sessions_ended) {
   DURU_TRY_ASSIGN(ProgramSettings settings, read_program_settings(arguments, environment));
   DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(settings.data_dir));
   DURU_TRY_ASSIGN(std::shared_ptr<ServiceState> state, create_service_state(ledger));
@@ -96,7 +100,11 @@ Status run_service(Runtime& runtime, const std::vector<std::string>& arguments,
   server->shut_down([&drained] { drained.set_value(); });
   drained.get_future().wait();
   scheduler->cancel();
-  return mark_active_instances_at_shutdown(*state->ledger);
+  // The registry is emptied before anything is sent; a session busy with a bar stops once that bar is done.
+  Status outcome = stop_engine_sessions(state->runtime_registry);
+  if (outcome) outcome = mark_active_instances_at_shutdown(*state->ledger);
+  sessions_ended = state->session_threads.wait_until_none(kSessionEndWait);
+  return outcome;
 }
 
 }  // namespace
@@ -122,13 +130,18 @@ int run_program(const std::vector<std::string>& arguments, const EnvironmentLook
     std::cerr << "Failed building the Runtime: " << e.what() << "\n";
     return 101;
   }
-  const Status outcome = run_service(*runtime, arguments, environment);
-  runtime.reset();
-  if (!outcome) {
-    std::cerr << program_error_text(outcome.error()) << std::flush;
-    return 1;
+  bool sessions_ended = true;
+  const Status outcome = run_service(*runtime, arguments, environment, sessions_ended);
+  const int status = outcome ? 0 : 1;
+  if (!outcome) std::cerr << program_error_text(outcome.error()) << std::flush;
+  if (!sessions_ended) {
+    // A session thread still evaluates: returning would tear down what it uses under it. The ledger is already
+    // written, so the process ends here without running any destructor.
+    std::cout << std::flush;
+    std::_Exit(status);
   }
-  return 0;
+  runtime.reset();
+  return status;
 }
 
 }  // namespace duru::trader

@@ -4,8 +4,10 @@
 // access token into the environment. The program opens the ledger, parks every interrupted instance, binds
 // 127.0.0.1, prints one ready line ("DURU_LIVE_READY {"port":N}") as its only output, then serves the local
 // API and runs the scheduler every two seconds until SIGINT or SIGTERM. On the way out it lets the requests in
-// progress finish, stops the scheduler and marks every instance that was running or starting for recovery, so
-// that the next start never resumes trading without a person's decision. The exchange is left untouched.
+// progress finish, stops the scheduler, tells every engine session to stop and marks every instance that was
+// running or starting for recovery, so that the next start never resumes trading without a person's decision.
+// The exchange is left untouched. The program does not return while a session thread may still run: it waits
+// for them (30 seconds at most) and otherwise ends the process without running destructors.
 #pragma once
 
 #include <string>

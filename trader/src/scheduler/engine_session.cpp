@@ -93,9 +93,11 @@ void run_engine_session(EngineSessionSetup setup) {
   }
 }
 
-Status start_engine_session_thread(EngineSessionSetup setup) {
+Status start_engine_session_thread(EngineSessionSetup setup, SessionThreads& threads) {
   try {
-    std::thread thread([setup = std::move(setup)]() mutable {
+    // Counted before the thread exists and out only after the session and its setup are gone.
+    std::thread thread([setup = std::move(setup), ticket = threads.enter()]() mutable {
+      const SessionThreads::Ticket held = std::move(ticket);
       pthread_setname_np(pthread_self(), kThreadName);
       run_engine_session(std::move(setup));
     });

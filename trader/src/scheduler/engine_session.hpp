@@ -17,6 +17,7 @@
 #include "interpreter/candle.hpp"
 #include "interpreter/chart_binding.hpp"
 #include "scheduler/engine_command.hpp"
+#include "scheduler/session_threads.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
@@ -34,8 +35,8 @@ struct EngineSessionSetup {
 // The thread's body: start-up, then the command loop until Stop or until no sender is left.
 void run_engine_session(EngineSessionSetup setup);
 
-// Starts a detached thread named after the live session that runs run_engine_session; fails with the
-// operating system's error when no thread can be made.
-Status start_engine_session_thread(EngineSessionSetup setup);
+// Starts a detached thread named after the live session that runs run_engine_session, counted in `threads`
+// until it has finished; fails with the operating system's error when no thread can be made.
+Status start_engine_session_thread(EngineSessionSetup setup, SessionThreads& threads);
 
 }  // namespace duru::trader

@@ -58,4 +58,10 @@ void send_stop_command(const EngineCommandSender& sender) {
   (void)sender.send(StopCommand{});
 }
 
+Status stop_engine_sessions(RuntimeRegistry& registry) {
+  DURU_TRY_ASSIGN(std::vector<EngineCommandSender> senders, registry.take_all());
+  for (const EngineCommandSender& sender : senders) send_stop_command(sender);
+  return {};
+}
+
 }  // namespace duru::trader

@@ -39,4 +39,8 @@ Result<std::optional<EngineCommandSender>> find_engine_sender(RuntimeRegistry& r
 // Sends Stop; a session that has already ended refuses it, and that is ignored.
 void send_stop_command(const EngineCommandSender& sender);
 
+// Shut-down: takes every sender out (the lock held only for that), then sends each Stop and drops it;
+// "runtime lock unavailable" (nothing sent) when the lock was abandoned.
+Status stop_engine_sessions(RuntimeRegistry& registry);
+
 }  // namespace duru::trader

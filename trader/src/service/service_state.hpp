@@ -3,7 +3,8 @@
 // It holds the ledger and the broker's context over the same ledger (there is no second connection), the pending
 // confirmations, and the two asynchronous locks that order writers: `request_lock`, held by every API request
 // that is not a read for its whole dispatch and by the scheduler around each record it handles, and
-// `deployment_lock`, always taken after it. Reads take no lock. Building the state is the start-up recovery:
+// `deployment_lock`, always taken after it. Reads take no lock. The runtime registry holds the command sender of
+// every running engine session, and the session-thread count tells the program when the last one has ended. Building the state is the start-up recovery:
 // before anything is served, every instance that was not cleanly stopped is parked so that it can neither trade
 // nor be resumed without a person's decision.
 #pragma once
@@ -12,6 +13,8 @@
 
 #include "broker/broker_context.hpp"
 #include "common/fifo_async_lock.hpp"
+#include "scheduler/runtime_registry.hpp"
+#include "scheduler/session_threads.hpp"
 #include "service/confirmations.hpp"
 #include "support/error.hpp"
 
@@ -30,6 +33,8 @@ struct ServiceState {
   ConfirmationStore confirmations;
   FifoAsyncLock request_lock;
   FifoAsyncLock deployment_lock;
+  RuntimeRegistry runtime_registry;
+  SessionThreads session_threads;  // every engine-session thread started for this state
 };
 
 // Runs the start-up recovery (interrupted deployment starts, then every instance) and builds the state with

@@ -194,12 +194,14 @@ TEST(EngineSession, ReplayedJournalRebuildsTheSameState) {
   EXPECT_EQ(rebuilt.bar(hour_candle(12, 103, 104)), live.bar(hour_candle(12, 103, 104)));
 }
 
-TEST(EngineSession, DetachedThreadCarriesItsName) {
+TEST(EngineSession, DetachedThreadCarriesItsNameAndIsCountedUntilItEnds) {
   auto [commands, receiver] = make_channel<EngineCommand>();
   auto [reply, answer] = make_one_shot<Status>();
   const nlohmann::json instance = base_configuration();
+  SessionThreads threads;
   ASSERT_TRUE(start_engine_session_thread(
-      EngineSessionSetup{std::move(receiver), binding_of(instance), flat_hours(10), {}, instance, std::move(reply)}));
+      EngineSessionSetup{std::move(receiver), binding_of(instance), flat_hours(10), {}, instance, std::move(reply)},
+      threads));
   Result<Status> started = answer.wait_for(60s, "Duru warmup timed out");
   ASSERT_TRUE(started && *started);
   bool named = false;
@@ -210,7 +212,38 @@ TEST(EngineSession, DetachedThreadCarriesItsName) {
     named = named || name == "duru-live-sessi";
   }
   EXPECT_TRUE(named);
+  EXPECT_EQ(threads.running(), 1u);
+  EXPECT_FALSE(threads.wait_until_none(50ms));
   send_stop_command(commands);
+  EXPECT_TRUE(threads.wait_until_none(10s));
+  EXPECT_EQ(threads.running(), 0u);
+}
+
+// Shut-down: every registered session is told to stop and its thread ends, though the shut-down keeps no
+// sender; the registry is left empty.
+TEST(RuntimeRegistry, ShutDownStopsEverySessionAndEmptiesTheRegistry) {
+  RuntimeRegistry registry;
+  SessionThreads threads;
+  const nlohmann::json instance = base_configuration();
+  // Second senders held here: only Stop, not the last sender going away, can end these sessions.
+  std::vector<EngineCommandSender> kept;
+  for (const char* id : {"i1", "i2"}) {
+    auto [commands, receiver] = make_channel<EngineCommand>();
+    auto [reply, answer] = make_one_shot<Status>();
+    ASSERT_TRUE(start_engine_session_thread(
+        EngineSessionSetup{std::move(receiver), binding_of(instance), flat_hours(10), {}, instance, std::move(reply)},
+        threads));
+    Result<Status> started = answer.wait_for(60s, "Duru warmup timed out");
+    ASSERT_TRUE(started && *started);
+    ASSERT_TRUE(registry.insert(id, commands));
+    kept.push_back(commands);
+  }
+  EXPECT_EQ(threads.running(), 2u);
+  ASSERT_TRUE(stop_engine_sessions(registry));
+  EXPECT_TRUE(threads.wait_until_none(10s));
+  EXPECT_FALSE(*find_engine_sender(registry, "i1"));
+  EXPECT_FALSE(*find_engine_sender(registry, "i2"));
+  EXPECT_TRUE(stop_engine_sessions(registry));  // nothing left to stop
 }
 
 TEST(RuntimeRegistry, FindsClonesAndTakesSenders) {
