@@ -102,5 +102,9 @@ Result<std::string> run_instance(const Arguments& args);
 // `instance takeover ID --data-dir D` (the option anywhere): the ownership check of the stored instance,
 // {"ok":true} when it passes.
 Result<nlohmann::json> run_instance_takeover(const Arguments& args);
+// `instance warmup-history --data-dir D ID CHART_SYMBOL` (the option anywhere): the requested datasets of the
+// stored instance, each {"bars":[[open_time,open,high,low,close,volume,close_time],...],"currency","min_tick",
+// "symbol","timeframe","timezone"}.
+Result<nlohmann::json> run_instance_warmup_history(const Arguments& args);
 
 }  // namespace duru::trader::probe

@@ -186,6 +186,7 @@ Result<nlohmann::json> run_document(const Arguments& args) {
   }
   if (op == "journal") return append_journal(args);
   if (op == "takeover") return run_instance_takeover(args);
+  if (op == "warmup-history") return run_instance_warmup_history(args);
   return EngineError(kUsage);
 }
 

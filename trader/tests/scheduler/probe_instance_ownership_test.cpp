@@ -55,5 +55,34 @@ TEST_F(ProbeInstanceOwnership, TakeoverChecksTheStoredInstance) {
   EXPECT_EQ(instance({"takeover", "--data-dir", data_}).rfind("error: usage: instance takeover", 0), 0U);
 }
 
+TEST_F(ProbeInstanceOwnership, WarmupHistoryOfTheStoredInstance) {
+  json requesting = record();
+  requesting["timeframe"] = "5m";
+  requesting["warmup"] = 1000;
+  requesting["source"] =
+      "//@version=5\nstrategy(\"S\", pyramiding = 0)\nh = request.security(syminfo.tickerid, \"60\", close)\n"
+      "s = ta.sma(close, 200)\nif close > s and h > 0\n    strategy.entry(\"L\", strategy.long, 1)\n";
+  put("instances", "i1", requesting);
+  const json datasets = json::parse(instance({"warmup-history", "--data-dir", data_, "i1", "OKX:BTCUSDT.P"}));
+  ASSERT_EQ(datasets.size(), 1u);
+  const json& dataset = datasets[0];
+  EXPECT_EQ(dataset["symbol"], "OKX:BTCUSDT.P");
+  EXPECT_EQ(dataset["timeframe"], "60");
+  EXPECT_EQ(dataset["timezone"], "UTC");
+  EXPECT_EQ(dataset["currency"], "USDT");
+  EXPECT_EQ(dataset["min_tick"], 0.01);
+  ASSERT_EQ(dataset["bars"].size(), 286u);
+  const json& last = dataset["bars"].back();
+  ASSERT_EQ(last.size(), 7u);
+  EXPECT_EQ(last[6].get<std::int64_t>() - last[0].get<std::int64_t>(), 3'600'000);
+  EXPECT_EQ(last[4], 100.0);
+
+  requesting["timeframe"] = "1h";
+  put("instances", "i1", requesting);
+  EXPECT_EQ(instance({"warmup-history", "--data-dir", data_, "i1", "OKX:BTCUSDT.P"}),
+            "error: only genuine same-symbol higher timeframe data is supported");
+  EXPECT_EQ(instance({"warmup-history", "--data-dir", data_, "i2", "OKX:BTCUSDT.P"}), "error: instance missing");
+}
+
 }  // namespace
 }  // namespace duru::trader::testing
