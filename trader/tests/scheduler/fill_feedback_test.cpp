@@ -14,64 +14,12 @@
 
 #include "ledger/records.hpp"
 #include "ledger/test_ledger.hpp"
+#include "scripted_session.hpp"
 
 namespace duru::trader::testing {
 namespace {
 
 using nlohmann::json;
-
-// A session thread that answers every command at once: it refuses the fills whose trade id it is told to, as a
-// session refuses a conflicting repeat, accepts everything else, and notes each command it was given.
-class ScriptedSession {
- public:
-  explicit ScriptedSession(std::set<std::string> refused = {}) : refused_(std::move(refused)) {
-    auto [sender, receiver] = make_channel<EngineCommand>();
-    sender_.emplace(std::move(sender));
-    thread_ = std::thread([this, receiver = std::move(receiver)]() mutable { serve(receiver); });
-  }
-  // Stop ends the thread even while the registry still holds a sender.
-  ~ScriptedSession() {
-    send_stop_command(*sender_);
-    sender_.reset();
-    thread_.join();
-  }
-  ScriptedSession(const ScriptedSession&) = delete;
-  ScriptedSession& operator=(const ScriptedSession&) = delete;
-
-  const EngineCommandSender& sender() const { return *sender_; }
-  std::vector<std::string> seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-
- private:
-  void serve(EngineCommandReceiver& receiver) {
-    while (std::optional<EngineCommand> command = receiver.receive()) {
-      if (auto* fill = std::get_if<FillCommand>(&*command)) {
-        const std::string trade_id = fill->fill.value("trade_id", "");
-        note("fill " + trade_id);
-        fill->reply.send(refused_.count(trade_id) != 0
-                             ? Status(EngineError("live conflicting duplicate trade_id " + trade_id))
-                             : Status());
-      } else if (auto* cancel = std::get_if<CancelCommand>(&*command)) {
-        note("cancel " + cancel->entry_id);
-        cancel->reply.send(Status());
-      } else if (std::holds_alternative<StopCommand>(*command)) {
-        return;
-      }
-    }
-  }
-  void note(std::string line) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(std::move(line));
-  }
-
-  std::set<std::string> refused_;
-  std::optional<EngineCommandSender> sender_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<std::string> seen_;
-};
 
 json fill(const char* trade_id, json timestamp) {
   json f = {{"trade_id", trade_id}, {"quantity", "1"}, {"price", "100"}, {"fee", "0.04"}, {"side", "buy"},

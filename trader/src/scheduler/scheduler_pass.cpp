@@ -1,0 +1,216 @@
+// The scheduler pass: stops first, then due steps, then standalone reconciliation.
+#include "scheduler/scheduler_pass.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/request_fields.hpp"
+#include "common/decimal_fields.hpp"
+#include "common/json_integers.hpp"
+#include "common/json_members.hpp"
+#include "ledger/instance_ledger_summary.hpp"
+#include "ledger/record_filters.hpp"
+#include "ledger/record_order.hpp"
+#include "ledger/records.hpp"
+#include "ledger/symbol_locks.hpp"
+#include "scheduler/instance_record.hpp"
+#include "scheduler/instance_step.hpp"
+#include "scheduler/schedule_times.hpp"
+
+namespace duru::trader {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::int64_t kPollAfterSuccess = 5'000;
+constexpr std::int64_t kPollAfterFailure = 30'000;
+
+bool belongs_to_no_instance(const json& record) {
+  const json* owner = find_member(record, "instance_id");
+  return owner == nullptr || owner->is_null();
+}
+
+bool is_stopping(const json& instance) {
+  const json* requested = find_member(instance, "stop_requested");
+  return member_text_equals(instance, "status", "stopping") || (requested != nullptr && *requested == true);
+}
+
+bool has_unsettled_order(const std::vector<json>& orders, std::string_view action) {
+  return std::any_of(orders.begin(), orders.end(), [action](const json& order) {
+    return member_text_equals(order, "action", action) && !is_final_order(order);
+  });
+}
+
+// The next closing order's number: one more than the stored count, 1 without one. A count at the end of the
+// range has no next number: wrapping round would reuse an operation id.
+Result<std::uint64_t> next_stop_sequence(const json& instance) {
+  const json* stored = find_member(instance, "stop_sequence");
+  const std::optional<std::uint64_t> count = stored != nullptr ? json_count(*stored) : std::nullopt;
+  if (!count) return std::uint64_t{1};
+  std::uint64_t next = 0;
+  if (__builtin_add_overflow(*count, std::uint64_t{1}, &next)) return EngineError("stop sequence overflow");
+  return next;
+}
+
+// The session of a stopped instance is ended; the registry's lock is held only to take its sender out.
+Status stop_registered_session(RuntimeRegistry& registry, const std::string& id) {
+  DURU_TRY_ASSIGN(const std::optional<EngineCommandSender> sender, registry.remove(id));
+  if (sender) send_stop_command(*sender);
+  return {};
+}
+
+Status record_failed_stop(const SchedulerContext& context, json& instance, const EngineError& failure) {
+  instance["status"] = "needs_attention";
+  instance["stop_requested"] = true;
+  instance["error"] = failure.message();
+  return save_instance(context.ledger, instance);
+}
+
+// A failed step pauses the instance; its next poll is delayed and the pause is announced.
+Status pause_after_failed_step(const SchedulerContext& context, json& instance, const EngineError& failure,
+                               std::int64_t now_ms) {
+  instance["status"] = "paused";
+  instance["error"] = failure.message();
+  instance["pending_entry"] = nullptr;
+  instance["next_poll_ms"] = time_after_or_end(now_ms, kPollAfterFailure);
+  DURU_TRY(save_instance(context.ledger, instance));
+  (void)context.operations.cancel_instance_entry(instance);
+  DURU_TRY(append_event(context.ledger, "instance.paused",
+                        json{{"id", instance.value("id", json())}, {"reason", instance.value("error", json())}}));
+  return {};
+}
+
+Status step_when_due(const SchedulerContext& context, json& instance) {
+  const std::int64_t now_ms = context.wall_clock_ms();
+  if (!is_poll_due(instance, now_ms)) return {};
+  instance["next_poll_ms"] = time_after_or_end(now_ms, kPollAfterSuccess);
+  DURU_TRY(save_instance(context.ledger, instance));
+  const Status stepped = run_instance_step(context, instance, now_ms);
+  if (!stepped) return pause_after_failed_step(context, instance, stepped.error(), now_ms);
+  return {};
+}
+
+Status handle_instance(const SchedulerContext& context, const json& listed) {
+  const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(listed, "id"));
+  DURU_TRY_ASSIGN(std::optional<json> current, get_record(context.ledger, "instances", std::string(id)));
+  if (!current) return EngineError("instance disappeared");
+  json& instance = *current;
+  if (is_stopping(instance)) {
+    const Status stopped = advance_stop(context, instance);
+    if (!stopped) return record_failed_stop(context, instance, stopped.error());
+    return {};
+  }
+  if (member_text_equals(instance, "status", "running") || member_text_equals(instance, "status", "paused") ||
+      member_text_equals(instance, "status", "recovery_required")) {
+    return step_when_due(context, instance);
+  }
+  return {};
+}
+
+// One kind of standalone record: each due one re-read and reconciled under the lock, its next poll set by the
+// outcome, which is otherwise dropped.
+template <class IsDue, class Reconcile>
+Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
+                            std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
+  DURU_TRY_ASSIGN(const std::vector<json> listed, list_records(context.ledger, kind));
+  for (const json& record : listed) {
+    if (!is_due(now_ms, record)) continue;
+    const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
+    DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(record, "operation_id"));
+    DURU_TRY_ASSIGN(std::optional<json> current, get_record(context.ledger, kind, std::string(operation_id)));
+    if (!current) return EngineError(std::string(gone));
+    const Status reconciled = reconcile(*current);
+    (*current)["next_poll_ms"] = time_after_or_end(now_ms, reconciled ? kPollAfterSuccess : kPollAfterFailure);
+    DURU_TRY(put_record(context.ledger, kind, std::string(operation_id), *current));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_active_protection_of_instance(const json& instance, const json& protection) {
+  const json* owner = find_member(protection, "instance_id");
+  const json* id = find_member(instance, "id");
+  const json none;
+  return (owner != nullptr ? *owner : none) == (id != nullptr ? *id : none) &&
+         !member_text_equals(protection, "status", "cancelled");
+}
+
+bool is_due_standalone_order(std::int64_t now_ms, const json& order) {
+  return belongs_to_no_instance(order) && !is_final_order(order) && is_poll_due(order, now_ms);
+}
+
+bool is_due_standalone_protection(std::int64_t now_ms, const json& protection) {
+  return belongs_to_no_instance(protection) && !member_text_equals(protection, "status", "cancelled") &&
+         is_poll_due(protection, now_ms);
+}
+
+Status advance_stop(const SchedulerContext& context, json& instance) {
+  SchedulerOperations& operations = context.operations;
+  DURU_TRY(operations.cancel_instance_entry(instance));
+  DURU_TRY(operations.deliver_fill_feedback(instance));
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
+  const std::string instance_id(id);
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(context.ledger, instance_id));
+  if (has_unsettled_order(orders, "open")) return EngineError("entry cancellation not yet confirmed");
+
+  DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(instance, "account_id"));
+  DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(instance, "symbol"));
+  DURU_TRY_ASSIGN(const Market market, read_market_field(instance));
+  DURU_TRY_ASSIGN(const Decimal mark,
+                  operations.fetch_ticker_price(std::string(account_id), std::string(symbol), market));
+  DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(context.ledger, instance, mark));
+  DURU_TRY(operations.check_account_takeover(instance, summary));
+  DURU_TRY_ASSIGN(const std::vector<json> settled, list_instance_orders(context.ledger, instance_id));
+  const bool close_pending = has_unsettled_order(settled, "close");
+  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
+
+  if (!position.is_zero()) {
+    if (!close_pending) {
+      DURU_TRY_ASSIGN(const std::uint64_t sequence, next_stop_sequence(instance));
+      instance["stop_sequence"] = sequence;
+      DURU_TRY(save_instance(context.ledger, instance));
+      DURU_TRY(operations.close_instance_position("stop-" + instance_id + "-" + std::to_string(sequence), instance,
+                                                  summary));
+      DURU_TRY(operations.deliver_fill_feedback(instance));
+    }
+    instance["status"] = "stopping";
+    return save_instance(context.ledger, instance);
+  }
+
+  if (close_pending) return EngineError("close order state remains unresolved");
+  DURU_TRY_ASSIGN(std::vector<json> protections, list_records(context.ledger, "protections"));
+  for (json& protection : protections) {
+    if (!is_active_protection_of_instance(instance, protection)) continue;
+    DURU_TRY(operations.cancel_protection(protection));
+    if (!member_text_equals(protection, "status", "cancelled")) {
+      return EngineError("protection cancellation not confirmed");
+    }
+  }
+  instance["status"] = "stopped";
+  instance["stop_requested"] = false;
+  instance["position_quantity"] = "0";
+  instance["error"] = nullptr;
+  DURU_TRY(save_instance(context.ledger, instance));
+  DURU_TRY(stop_registered_session(context.registry, instance_id));
+  return release_symbol_locks(context.ledger, instance_id);
+}
+
+Status run_scheduler_pass(const SchedulerContext& context) {
+  DURU_TRY_ASSIGN(std::vector<json> instances, list_records(context.ledger, "instances"));
+  std::stable_sort(instances.begin(), instances.end(), compare_instances_by_stop_state);
+  for (const json& listed : instances) DURU_TRY(handle_instance(context, listed));
+
+  const std::int64_t now_ms = context.wall_clock_ms();
+  DURU_TRY(reconcile_standalone(context, "orders", "order disappeared", now_ms, is_due_standalone_order,
+                                [&context](json& order) { return context.operations.reconcile_order(order); }));
+  DURU_TRY(reconcile_standalone(
+      context, "protections", "protection disappeared", now_ms, is_due_standalone_protection,
+      [&context](json& protection) { return context.operations.reconcile_protection(protection); }));
+  return {};
+}
+
+}  // namespace duru::trader

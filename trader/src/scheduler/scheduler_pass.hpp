@@ -1,0 +1,36 @@
+// The scheduler pass: one walk of the trading program over everything it owns.
+//
+// The program runs a pass every two seconds, one at a time. A pass first finishes stops (every instance that is
+// "stopping" or has a stop requested goes through the stop sequence, as far as it safely can in one pass),
+// then steps every due instance in "running", "paused" or "recovery_required" (a failed step pauses it), then
+// reconciles due orders and protections that belong to no instance. Each record is handled under the request
+// lock, taken and released once per record, so API writes interleave with the pass between records but never
+// inside the handling of one; what a record's handling saved stays saved whatever happens after it.
+#pragma once
+
+#include <cstdint>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "scheduler/scheduler_context.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+// One pass. It ends early only when the ledger cannot be listed, read or written, when a listed record has
+// disappeared ("instance disappeared", "order disappeared", "protection disappeared") or when a record lacks
+// its id; failures of one instance's step or stop are stored in that instance instead.
+Status run_scheduler_pass(const SchedulerContext& context);
+
+// The stop sequence of one instance: cancel its entry, settle its orders, close its position (one closing
+// order per pass, "stop-{id}-{stop_sequence}") and, once it is flat with nothing pending, cancel its
+// protections, store it "stopped", stop its engine session and free its symbol lock.
+Status advance_stop(const SchedulerContext& context, nlohmann::json& instance);
+
+// The instance's own protection that is not cancelled (an absent status counts as not cancelled).
+bool is_active_protection_of_instance(const nlohmann::json& instance, const nlohmann::json& protection);
+// An order or protection that belongs to no instance ("instance_id" absent or null), is not final and is due.
+bool is_due_standalone_order(std::int64_t now_ms, const nlohmann::json& order);
+bool is_due_standalone_protection(std::int64_t now_ms, const nlohmann::json& protection);
+
+}  // namespace duru::trader
