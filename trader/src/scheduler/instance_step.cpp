@@ -15,11 +15,11 @@
 #include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
+#include "scheduler/instance_bracket.hpp"
 #include "scheduler/instance_chart_binding.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/runtime_journal.hpp"
 #include "scheduler/schedule_times.hpp"
-#include "scheduler/scheduler_pass.hpp"
 #include "scheduler/script_admission.hpp"
 #include "scheduler/session_json.hpp"
 #include "scheduler/warmup_history.hpp"
@@ -73,9 +73,8 @@ Result<bool> daily_loss_reached(const json& instance, const json& summary) {
 
 // A flat instance's own protections must all be cancelled before anything new is placed.
 Status clear_stale_bracket(const SchedulerContext& context, const json& instance) {
-  DURU_TRY_ASSIGN(std::vector<json> protections, list_records(context.ledger, "protections"));
-  for (json& protection : protections) {
-    if (!is_active_protection_of_instance(instance, protection)) continue;
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
+  for (json& protection : filter_owned_open_records(protections, instance)) {
     DURU_TRY(context.operations.cancel_protection(protection));
     if (!member_text_equals(protection, "status", "cancelled")) {
       return EngineError("old bracket not yet cleared before next entry");

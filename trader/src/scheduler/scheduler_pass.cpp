@@ -15,6 +15,7 @@
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
+#include "scheduler/instance_bracket.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/instance_step.hpp"
 #include "scheduler/schedule_times.hpp"
@@ -131,14 +132,6 @@ Status reconcile_standalone(const SchedulerContext& context, const std::string& 
 
 }  // namespace
 
-bool is_active_protection_of_instance(const json& instance, const json& protection) {
-  const json* owner = find_member(protection, "instance_id");
-  const json* id = find_member(instance, "id");
-  const json none;
-  return (owner != nullptr ? *owner : none) == (id != nullptr ? *id : none) &&
-         !member_text_equals(protection, "status", "cancelled");
-}
-
 bool is_due_standalone_order(std::int64_t now_ms, const json& order) {
   return belongs_to_no_instance(order) && !is_final_order(order) && is_poll_due(order, now_ms);
 }
@@ -182,9 +175,8 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   }
 
   if (close_pending) return EngineError("close order state remains unresolved");
-  DURU_TRY_ASSIGN(std::vector<json> protections, list_records(context.ledger, "protections"));
-  for (json& protection : protections) {
-    if (!is_active_protection_of_instance(instance, protection)) continue;
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
+  for (json& protection : filter_owned_open_records(protections, instance)) {
     DURU_TRY(operations.cancel_protection(protection));
     if (!member_text_equals(protection, "status", "cancelled")) {
       return EngineError("protection cancellation not confirmed");

@@ -27,8 +27,6 @@ Status run_scheduler_pass(const SchedulerContext& context);
 // protections, store it "stopped", stop its engine session and free its symbol lock.
 Status advance_stop(const SchedulerContext& context, nlohmann::json& instance);
 
-// The instance's own protection that is not cancelled (an absent status counts as not cancelled).
-bool is_active_protection_of_instance(const nlohmann::json& instance, const nlohmann::json& protection);
 // An order or protection that belongs to no instance ("instance_id" absent or null), is not final and is due.
 bool is_due_standalone_order(std::int64_t now_ms, const nlohmann::json& order);
 bool is_due_standalone_protection(std::int64_t now_ms, const nlohmann::json& protection);
