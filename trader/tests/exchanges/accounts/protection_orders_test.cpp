@@ -212,7 +212,9 @@ TEST(ProtectionOrders, TheKindsOfBitgetBybitAndGate) {
   bybit.answer(bybit_answer({bybit_row("1", "TakeProfit")}, "c1"));
   bybit.answer(bybit_answer({bybit_row("2", "StopLoss")}, ""));
   bybit.answer(bybit_answer({}, nullptr));
-  bybit.answer(bybit_answer({bybit_row("3", "tpslOrder", "ETHUSDT")}, nullptr));
+  // Each kind of each market keeps its own cursors: the futures series may hand out "c1" again.
+  bybit.answer(bybit_answer({bybit_row("3", "tpslOrder", "ETHUSDT")}, "c1"));
+  bybit.answer(bybit_answer({}, nullptr));
   EXPECT_EQ(fetch(bybit, std::nullopt, std::nullopt),
             "Bybit 3: | 1 link-1 BTCUSDT tp=101 sl=- sell 0.5 spot 1 [] | 2 link-2 BTCUSDT tp=- sl=101 sell 0.5 spot 1 "
             "[] | 3 link-3 ETHUSDT tp=- sl=101 sell 0.5 swap 1 []");
@@ -220,7 +222,9 @@ TEST(ProtectionOrders, TheKindsOfBitgetBybitAndGate) {
             (Targets{"/v5/order/realtime?category=spot&openOnly=0&orderFilter=tpslOrder&limit=50",
                      "/v5/order/realtime?category=spot&openOnly=0&orderFilter=tpslOrder&limit=50&cursor=c1",
                      "/v5/order/realtime?category=spot&openOnly=0&orderFilter=StopOrder&limit=50",
-                     "/v5/order/realtime?category=linear&openOnly=0&orderFilter=StopOrder&limit=50&settleCoin=USDT"}));
+                     "/v5/order/realtime?category=linear&openOnly=0&orderFilter=StopOrder&limit=50&settleCoin=USDT",
+                     "/v5/order/realtime?category=linear&openOnly=0&orderFilter=StopOrder&limit=50&settleCoin=USDT&"
+                     "cursor=c1"}));
 
   const VenueReader gate(Exchange::Gate);
   json full = json::array();
