@@ -210,6 +210,15 @@ TEST(OrderCancellation, FindsStrategyOrdersNamedByClientIdOnly) {
     EXPECT_EQ(cancel(venue, AssetType::Futures, std::nullopt, "cid1", true), "invalid exchange order ID") << found;
     EXPECT_EQ(venue.client->sent().size(), 1U) << found;
   }
+  // On Gate.io the found ID becomes a path segment: one that could leave its segment never gets there.
+  for (const char* found : {"9/../orders", "9?x=1", "%2e%2e"}) {
+    const VenueReader venue(Exchange::Gate);
+    venue.answer(json::array({{{"id", found},
+                               {"status", "open"},
+                               {"initial", {{"contract", "BTC_USDT"}, {"size", -2}, {"text", "t-mine"}}}}}));
+    EXPECT_EQ(cancel(venue, AssetType::Futures, std::nullopt, "t-mine", true), "invalid exchange order ID") << found;
+    EXPECT_EQ(venue.client->sent().size(), 1U) << found;
+  }
   {
     const VenueReader venue(Exchange::Gate);
     venue.answer(json::array({{{"id", 9},
