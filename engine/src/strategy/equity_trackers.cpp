@@ -24,7 +24,11 @@ bool update_trade_excursions(StrategyState& state, double price, double path_pos
   if (state.open_trades.empty()) return true;
   double x = price;
   const double tick = state.symbol.mintick.value_or(0.01);
-  if (std::isfinite(x) && tick > 0 && std::isfinite(tick)) x = mul_decimal_step(std::round(x / tick), tick);
+  if (std::isfinite(x) && tick > 0 && std::isfinite(tick)) {
+    // The tick's decimal form is found again only when the tick changes.
+    if (!(state.excursion_tick.step == tick)) state.excursion_tick = decimal_step(tick);
+    x = decimal_steps(state.excursion_tick, std::round(x / tick));
+  }
   bool looked = false;
   for (OpenTrade& t : state.open_trades) {
     if (t.entry_bar_index == state.bar_index && !(t.entry_path_point + 1e-12 < path_position)) continue;

@@ -3,17 +3,11 @@
 
 #include <cmath>
 
+#include "strategy/decimal_step.hpp"
+
 namespace duru {
 
-double mul_decimal_step(double n, double step) {
-  double scale = 1;
-  for (int i = 0; i <= 12; ++i, scale *= 10) {
-    double scaled = step * scale;
-    double m = std::round(scaled);
-    if (m >= 1 && std::fabs(scaled - m) <= 1e-9) return n * m / scale;
-  }
-  return n * step;
-}
+double mul_decimal_step(double n, double step) { return decimal_steps(decimal_step(step), n); }
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interpreter/chart_binding.hpp"
+#include "strategy/decimal_step.hpp"
 #include "strategy/strategy_declaration.hpp"
 #include "strategy/strategy_order.hpp"
 #include "strategy/symbol_steps.hpp"
@@ -119,6 +120,7 @@ struct StrategyState {
   std::vector<StrategyFillEvent> fill_events;
   std::vector<double> closed_profits;  // appended to only (closed_sum keeps a running sum of it)
   mutable ClosedProfitSum closed_profit_sum_cache;
+  DecimalStep excursion_tick;  // the tick the excursions are rounded to, in decimal form
   std::vector<ClosedTrade> closed_trades;
   std::vector<OpenTrade> open_trades_copy;
   std::map<std::string, std::optional<std::string>> filled_exit_ids;  // exit id -> its from_entry

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "strategy/equity_trackers.hpp"
@@ -139,6 +140,26 @@ TEST(StrategyValuesTest, ExcursionsWaitForAPathPositionAfterTheEntryOnItsBar) {
   EXPECT_EQ(s.open_trades[0].excursion->worst_unit_profit, 90.0 - 100);
   StrategyState flat = make_state();
   EXPECT_TRUE(update_trade_excursions(flat, 90, 0));
+}
+
+// The excursion price is snapped to the tick in force at each call: a tick that changes between calls (and
+// one without a decimal form) is taken as it is then.
+TEST(StrategyValuesTest, ExcursionsSnapToTheTickOfEachCall) {
+  struct Step {
+    std::optional<double> tick;
+    double price, worst;
+  };
+  const Step steps[] = {{std::nullopt, 90.004, 90.0 - 100}, {0.25, 89.9, 90.0 - 100}, {0.25, 89.3, 89.25 - 100},
+                        {0.3, 88.0, 87.9 - 100},            {0.01, 87.891, 87.89 - 100},
+                        {std::ldexp(1.0, -50), 87.5, 87.5 - 100}};
+  StrategyState s = make_state();
+  s.open_trades = {open_trade(kLong, 1, 100)};
+  s.bar_index = 1;
+  for (const Step& step : steps) {
+    s.symbol.mintick = step.tick;
+    ASSERT_TRUE(update_trade_excursions(s, step.price, 1.0));
+    EXPECT_EQ(s.open_trades[0].excursion->worst_unit_profit, step.worst) << step.price;
+  }
 }
 
 TEST(StrategyValuesTest, IntrabarPathPriceReturnsThePositionAndMovesTheTrackers) {
