@@ -11,6 +11,7 @@
 #include "collections/array_method_call.hpp"
 #include "collections/array_sort.hpp"
 #include "collections/array_statistics.hpp"
+#include "support/huge_pages.hpp"
 #include "support/number_text.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/array_value.hpp"
@@ -181,10 +182,12 @@ Result<Value> element_method(const ArrayMethodCall& c, ArrayMethod m) {
       DURU_TRY_ASSIGN(Value value, c.required("value", 0));
       DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
       std::vector<Value>& items = view.items();
-      if (m == M::Push)
+      if (m == M::Push) {
+        make_room_on_huge_pages(items);
         items.push_back(std::move(value));
-      else
+      } else {
         items.insert(items.begin(), std::move(value));
+      }
       return Value::na();
     }
     case M::Pop:

@@ -157,7 +157,7 @@ Result<Value> map_method(Engine& e, const Value& map_value, std::string_view met
   if (method == "clear") {
     MapData& data = unshare_map_data(map);
     data.pairs.clear();
-    data.indices.clear();
+    data.index.clear();
     return Value::na();
   }
   if (method == "put_all") {

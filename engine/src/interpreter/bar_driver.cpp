@@ -88,16 +88,19 @@ void set_true_range(Engine& e, OptValue* out) {
 }
 
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
-// bars keeps its contents while this bar changes them.
+// bars keeps its contents while this bar changes them. A cell that nothing else holds (no history entry, no
+// element, field or saved state) keeps serving: a new one would only be told apart by what holds the old.
 void recell_kept_containers(Engine& e) {
   VariableScope& kept = e.store.kept_containers;
   kept.for_each_name([&](NameId n) {
     Value* v = kept.find(n);
     if (!v || e.is_varip_name(n)) return;
-    if (v->is(ValueKind::Array))
-      *v = snapshot_array_value(*v);
-    else if (v->is(ValueKind::Map))
-      *v = copy_map_value(*v);
+    if (v->is(ValueKind::Array)) {
+      const ArrayStorage& a = v->array();
+      if (a.refs > 1 || a.slice || a.has_slice_views) *v = snapshot_array_value(*v);
+    } else if (v->is(ValueKind::Map)) {
+      if (v->map().refs > 1) *v = copy_map_value(*v);
+    }
   });
 }
 

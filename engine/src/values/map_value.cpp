@@ -31,14 +31,113 @@ std::uint64_t next_map_seed() {
   return mix64(state);
 }
 
-}  // namespace
-
-std::size_t MapKeyHash::operator()(const MapKey& key) const {
-  std::uint64_t h = key.kind == MapKey::Kind::Text ? std::hash<std::string>()(key.text) : key.bits;
-  return static_cast<std::size_t>(mix64(h ^ seed ^ (static_cast<std::uint64_t>(key.kind) << 61)));
+// The compared form of a stored key (one that formed a key when it was put).
+MapKey stored_key(const Value& stored) {
+  MapKey k;
+  if (stored.is_number()) {
+    double d = stored.as_number();
+    if (d == 0) d = 0.0;
+    std::memcpy(&k.bits, &d, sizeof d);
+  } else if (stored.is_bool()) {
+    k.kind = MapKey::Kind::Bool;
+    k.bits = stored.as_bool() ? 1 : 0;
+  } else {
+    k.kind = MapKey::Kind::Text;
+    k.text = stored.as_text();
+  }
+  return k;
 }
 
-MapData::MapData() : indices(0, MapKeyHash{next_map_seed()}) {}
+// Whether a stored key is the key.
+bool holds_key(const Value& stored, const MapKey& key) {
+  switch (key.kind) {
+    case MapKey::Kind::Number:
+      return stored.is_number() && stored_key(stored).bits == key.bits;
+    case MapKey::Kind::Bool:
+      return stored.is_bool() && (stored.as_bool() ? 1u : 0u) == key.bits;
+    case MapKey::Kind::Text:
+      return stored.is_string() && stored.as_text() == key.text;
+  }
+  return false;
+}
+
+constexpr std::uint32_t kPositionBits = 0xFFFFu;
+constexpr std::uint32_t kTagBits = 0xFFFF0000u;
+
+}  // namespace
+
+MapIndex::MapIndex() : seed_(next_map_seed()) {}
+
+std::uint32_t MapIndex::hash(const MapKey& key) const {
+  std::uint64_t h = key.kind == MapKey::Kind::Text ? std::hash<std::string_view>()(key.text) : key.bits;
+  return static_cast<std::uint32_t>(mix64(h ^ seed_ ^ (static_cast<std::uint64_t>(key.kind) << 61)));
+}
+
+std::uint32_t MapIndex::hash_at(const Pairs& pairs, std::uint32_t slot) const {
+  return hash(stored_key(pairs[(slot & kPositionBits) - 1].first));
+}
+
+std::optional<std::uint64_t> MapIndex::find(const Pairs& pairs, const MapKey& key) const {
+  if (count_ == 0) return std::nullopt;
+  const std::uint32_t h = hash(key);
+  const std::uint32_t tag = h & kTagBits;
+  const std::size_t mask = slots_.size() - 1;
+  // The table is never full, so an empty slot ends every run.
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = slots_[i];
+    if (slot == 0) return std::nullopt;
+    if ((slot & kTagBits) == tag) {
+      const std::uint32_t position = (slot & kPositionBits) - 1;
+      if (holds_key(pairs[position].first, key)) return position;
+    }
+  }
+}
+
+void MapIndex::place(std::uint32_t hash, std::uint32_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = (hash & kTagBits) | (position + 1);
+}
+
+void MapIndex::grow(const Pairs& pairs) {
+  std::vector<std::uint32_t> old = std::move(slots_);
+  slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
+  for (std::uint32_t slot : old)
+    if (slot != 0) place(hash_at(pairs, slot), (slot & kPositionBits) - 1);
+}
+
+void MapIndex::insert(const Pairs& pairs, const MapKey& key, std::uint64_t position) {
+  if ((count_ + 1) * 5 > slots_.size() * 4) grow(pairs);
+  place(hash(key), static_cast<std::uint32_t>(position));
+  ++count_;
+}
+
+void MapIndex::erase(const Pairs& pairs, std::uint64_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t mark = static_cast<std::uint32_t>(position + 1);
+  std::size_t hole = hash(stored_key(pairs[position].first)) & mask;
+  while ((slots_[hole] & kPositionBits) != mark) hole = (hole + 1) & mask;
+  // Backward shift: each later slot of the run whose home is not between the hole and itself moves into the
+  // hole, so every run stays unbroken without markers of removed keys.
+  for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+    const std::size_t home = hash_at(pairs, slots_[j]) & mask;
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (!stays) {
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+  }
+  slots_[hole] = 0;
+  --count_;
+  for (std::uint32_t& slot : slots_)
+    if ((slot & kPositionBits) > mark) --slot;
+}
+
+void MapIndex::clear() {
+  slots_.clear();
+  count_ = 0;
+}
 
 Value make_map_value(std::string key_type, std::string value_type) {
   auto* m = new MapStorage();
@@ -60,7 +159,7 @@ MapData& unshare_map_data(MapStorage& map) {
     own->key_type = map.data->key_type;
     own->value_type = map.data->value_type;
     own->pairs = map.data->pairs;
-    own->indices = map.data->indices;
+    own->index = map.data->index;
     map.data = std::move(own);
   }
   return *map.data;
@@ -81,16 +180,14 @@ Result<MapKey> map_key_of(const Value& key) {
   }
   if (key.is_string()) {
     k.kind = MapKey::Kind::Text;
-    k.text = std::string(key.as_text());
+    k.text = key.as_text();
     return k;
   }
   return EngineError("map keys must be non-missing values of a supported value type");
 }
 
 std::optional<std::uint64_t> map_key_index(const MapData& data, const MapKey& key) {
-  auto it = data.indices.find(key);
-  if (it == data.indices.end()) return std::nullopt;
-  return it->second;
+  return data.index.find(data.pairs, key);
 }
 
 Status map_insert(MapStorage& map, const Value& key, const Value& value) {
@@ -104,7 +201,7 @@ Status map_insert(MapStorage& map, const Value& key, const Value& value) {
   if (map.data->pairs.size() >= kMapPairLimit)
     return EngineError("map cannot contain more than 50000 key-value pairs");
   MapData& data = unshare_map_data(map);
-  data.indices.emplace(std::move(k), data.pairs.size());
+  data.index.insert(data.pairs, k, data.pairs.size());
   data.pairs.emplace_back(key, value);
   return {};
 }
@@ -113,14 +210,9 @@ std::optional<Value> map_remove(MapStorage& map, const MapKey& key) {
   auto at = map_key_index(*map.data, key);
   if (!at) return std::nullopt;
   MapData& data = unshare_map_data(map);
+  data.index.erase(data.pairs, *at);
   Value removed = std::move(data.pairs[*at].second);
   data.pairs.erase(data.pairs.begin() + static_cast<std::ptrdiff_t>(*at));
-  data.indices.erase(key);
-  for (std::size_t i = *at; i < data.pairs.size(); ++i) {
-    // Keys in the pairs always form a key: they passed map_key_of when they were put.
-    Result<MapKey> k = map_key_of(data.pairs[i].first);
-    if (k) data.indices[*k] = i;
-  }
   return removed;
 }
 
