@@ -3,8 +3,14 @@
 
 #include "deployments/interrupted_starts.hpp"
 #include "service/instance_recovery.hpp"
+#include "service/service_manual_order_checks.hpp"
 
 namespace duru::trader {
+
+ServiceState::ServiceState(std::shared_ptr<Ledger> ledger, BrokerContext broker, ConfirmationStore::Clock clock)
+    : ledger(std::move(ledger)), broker(std::move(broker)), confirmations(std::move(clock)) {
+  this->broker.manual_checks = std::make_shared<ServiceManualOrderChecks>(*this);
+}
 
 Result<std::shared_ptr<ServiceState>> create_service_state(std::shared_ptr<Ledger> ledger, BrokerContext broker,
                                                            ConfirmationStore::Clock clock) {

@@ -23,8 +23,9 @@ namespace duru::trader {
 class Ledger;
 
 struct ServiceState {
-  ServiceState(std::shared_ptr<Ledger> ledger, BrokerContext broker, ConfirmationStore::Clock clock)
-      : ledger(std::move(ledger)), broker(std::move(broker)), confirmations(std::move(clock)) {}
+  // The broker's manual-order checks become the service's own: the guard and owned-symbol rules over this
+  // ledger, these confirmations and the instance ownership check.
+  ServiceState(std::shared_ptr<Ledger> ledger, BrokerContext broker, ConfirmationStore::Clock clock);
   ServiceState(const ServiceState&) = delete;
   ServiceState& operator=(const ServiceState&) = delete;
 
