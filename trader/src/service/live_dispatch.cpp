@@ -7,6 +7,7 @@
 #include "service/confirm_route.hpp"
 #include "service/deployment_routes.hpp"
 #include "service/instance_routes.hpp"
+#include "service/manual_trading_routes.hpp"
 #include "service/read_routes.hpp"
 
 namespace duru::trader {
@@ -35,12 +36,16 @@ Result<nlohmann::json> dispatch_get(ServiceState& state, const Words& words, con
 Result<nlohmann::json> dispatch_post(ServiceState& state, const Words& words, const nlohmann::json& body) {
   if (words.size() == 1) {
     if (words[0] == "confirm") return confirm_route(state, body);
+    if (words[0] == "orders") return manual_order_route(state, body);
+    if (words[0] == "tpsl") return manual_protection_route(state, body);
+    if (words[0] == "cancel") return manual_cancel_route(state, body);
     if (words[0] == "accounts") return create_account_route(state, body);
     if (words[0] == "instances") return create_instance_route(state, body);
   }
   if (words.size() == 2 && words[0] == "instances" && words[1] == "precheck") {
     return precheck_instance_route(state, body);
   }
+  if (words.size() == 2 && words[0] == "positions" && words[1] == "close") return close_position_route(state, body);
   if (words.size() == 2 && words[0] == "deployments" && words[1] == "prepare") {
     return prepare_deployment_route(state, body);
   }
