@@ -143,7 +143,7 @@ Result<Value> map_method(Engine& e, const Value& map_value, std::string_view met
     if (!x) return EngineError("map.put requires a value");
     DURU_TRY_ASSIGN(Value value, eval_nonvoid_expression(e, *x));
     DURU_TRY(check_map_element(e, value, map.data->value_type));
-    DURU_TRY(map_insert(map, key.first, value));
+    DURU_TRY(map_insert_formed(map, key.first, key.second, value));
     return Value::na();
   }
   if (method == "remove") {

@@ -194,6 +194,10 @@ Status map_insert(MapStorage& map, const Value& key, const Value& value) {
   DURU_TRY(ensure_not_void(key));
   DURU_TRY(ensure_not_void(value));
   DURU_TRY_ASSIGN(MapKey k, map_key_of(key));
+  return map_insert_formed(map, key, k, value);
+}
+
+Status map_insert_formed(MapStorage& map, const Value& key, const MapKey& k, const Value& value) {
   if (auto at = map_key_index(*map.data, k)) {
     unshare_map_data(map).pairs[*at].second = value;
     return {};

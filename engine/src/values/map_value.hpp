@@ -101,6 +101,9 @@ std::optional<std::uint64_t> map_key_index(const MapData& data, const MapKey& ke
 // "map cannot contain more than 50000 key-value pairs" and leaves the map unchanged.
 Status map_insert(MapStorage& map, const Value& key, const Value& value);
 
+// map_insert of a key already formed from `key`, and a key and value known to be values (not void).
+Status map_insert_formed(MapStorage& map, const Value& key, const MapKey& formed, const Value& value);
+
 // Takes out the pair of the key (the pairs after it move up) and gives its value; none when absent.
 std::optional<Value> map_remove(MapStorage& map, const MapKey& key);
 
