@@ -116,6 +116,10 @@ TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
   put("paper_positions", id + "/swap/XUSDT",
       {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "XUSDT"}, {"quantity", "1"}, {"avg_price", 5}});
   EXPECT_EQ(error_of(snapshot(id)), "mark_price must be a decimal string");
+  put("paper_positions", id + "/swap/XUSDT",
+      {{"account_id", id}, {"asset_type", "swap"}, {"symbol", "XUSDT"}, {"quantity", "79228162514264337593543950335"},
+       {"avg_price", "0"}, {"mark_price", "10"}});
+  EXPECT_EQ(error_of(snapshot(id)), "decimal overflow");
 }
 
 TEST_F(AccountSnapshot, AccountFailuresEndTheSnapshot) {

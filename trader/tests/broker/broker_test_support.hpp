@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/broker_context.hpp"
+#include "exchanges/exchange_test_support.hpp"
+#include "exchanges/market_data/public_request.hpp"
 #include "fake_exchange_adapter.hpp"
 #include "ledger/accounts.hpp"
 #include "ledger/test_ledger.hpp"
@@ -35,6 +37,18 @@ inline InstrumentRules btc_instrument_rules(const std::string& native_symbol) {
   rules.tick_size = dec("0.1");
   return rules;
 }
+
+// Answers every public request with one body.
+class FixedAnswerClient final : public ExchangeHttpClient {
+ public:
+  explicit FixedAnswerClient(std::string body) : body_(std::move(body)) {}
+  Result<ExchangeHttpResponse> send(const ExchangeHttpRequest&) override {
+    return ExchangeHttpResponse{200, body_, std::nullopt};
+  }
+
+ private:
+  std::string body_;
+};
 
 class BrokerTest : public ::testing::Test {
  protected:
@@ -62,8 +76,21 @@ class BrokerTest : public ::testing::Test {
 
   BrokerContext context() { return BrokerContext{*ledger_, fake_adapter_opener(venue_), MarketDataContext{}}; }
 
+  // The broker context whose public market data (tickers) answers every request with `body`.
+  BrokerContext public_answer_context(std::string body) {
+    BrokerContext base = context();
+    auto client = std::make_shared<FixedAnswerClient>(std::move(body));
+    HostPacingTable* table = &pacing_;
+    base.market_data.open_transport = [client, table]() -> Result<PublicMarketTransport> {
+      return PublicMarketTransport{client, std::make_shared<const VenueEndpoints>(), table};
+    };
+    return base;
+  }
+
   std::shared_ptr<Ledger> ledger_;
   std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
+  ManualClock clock_;
+  HostPacingTable pacing_{clock_};
 };
 
 }  // namespace duru::trader::testing

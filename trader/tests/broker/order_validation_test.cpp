@@ -73,6 +73,10 @@ TEST_F(OrderValidation, ExchangeRulesInBaseUnits) {
   venue_->rules = rules;
   EXPECT_EQ(error_of(load_instrument_rules(context(), id, "BTCUSDT", AssetType::Futures)),
             "invalid exchange instrument specifications");
+  rules.contract_size = dec("100000000000000000000");
+  rules.max_quantity = dec("10000000000");
+  venue_->rules = rules;
+  EXPECT_EQ(error_of(load_instrument_rules(context(), id, "BTCUSDT", AssetType::Futures)), "decimal overflow");
 }
 
 TEST_F(OrderValidation, OfflineMessagesInCheckOrder) {
@@ -116,8 +120,17 @@ TEST_F(OrderValidation, OfflineMessagesInCheckOrder) {
       {with({{"asset_type", "spot"}, {"side", "sell"}}), "spot sell exceeds verified available base inventory"},
       {with({{"instance_id", "i1"}, {"action", "close"}, {"side", "sell"}}),
        "close side disagrees with actual position"},
+      {with({{"quantity", "792281625142643375935439503"}, {"order_type", "limit"}, {"price", "110"}}),
+       "decimal overflow"},
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.request), c.expected) << c.request;
+
+  // The result carries the leverage the order is checked with: 1 for anything but a non-negative integer.
+  for (const json& leverage : {json("5"), json(1.0), json(-3), json(nullptr)}) {
+    const Result<json> checked = validate_order_request(context(), with({{"leverage", leverage}}));
+    ASSERT_TRUE(checked.ok()) << error_of(checked);
+    EXPECT_EQ(checked->at("leverage").dump(), "1") << leverage;
+  }
 
   EXPECT_EQ(validate(buy),
             json({{"cost_basis", nullptr}, {"leverage", 1}, {"margin_mode", nullptr}, {"notional", "1.000"},
@@ -264,6 +277,83 @@ TEST_F(ExchangeValidation, OneWayHedgeGateAndSpotAccounts) {
   EXPECT_EQ(message(order(okx, {{"asset_type", "spot"}, {"side", "sell"}})), "available base balance not verified");
   venue_->trade_history = EngineError("down");
   EXPECT_EQ(message(order(okx, json::object())), "cannot validate account state");
+}
+
+TEST_F(ExchangeValidation, MarketFiguresCostBasisAndVerifiedLeverage) {
+  const std::string okx = add_account("okx", "live");
+  struct FigureCase {
+    const char* market_step;
+    const char* market_min;
+    const char* market_max;
+    const char* step;
+    json patch;
+    const char* expected;
+  };
+  // Market orders are refused by their figures before any price is read.
+  const json market = {{"order_type", "market"}, {"price", nullptr}};
+  const std::vector<FigureCase> cases = {
+      {"0.01", nullptr, nullptr, "0.001", patched(market, {{"quantity", "0.015"}}),
+       "quantity violates exchange step or minimum"},
+      {"0.002", nullptr, nullptr, "0.003", patched(market, {{"quantity", "0.004"}}),
+       "quantity violates regular exchange quantity step"},
+      {nullptr, "0.1", nullptr, "0.001", patched(market, {{"quantity", "0.05"}}),
+       "quantity violates exchange step or minimum"},
+      {nullptr, nullptr, "0.5", "0.001", patched(market, {{"quantity", "0.501"}}),
+       "quantity exceeds exchange market maximum"},
+      {nullptr, nullptr, "0.5", "0.001", {{"quantity", "0.501"}}, "ok"},  // a limit order ignores market figures
+      {"0.01", "0.1", nullptr, "0.001", {{"quantity", "0.015"}}, "ok"},
+  };
+  for (const FigureCase& c : cases) {
+    InstrumentRules rules = btc_instrument_rules("BTCUSDT");
+    const auto figure = [](const char* text) { return text ? std::optional<Decimal>(dec(text)) : std::nullopt; };
+    rules.market_quantity_step = figure(c.market_step);
+    rules.market_min_quantity = figure(c.market_min);
+    rules.market_max_quantity = figure(c.market_max);
+    rules.quantity_step = dec(c.step);
+    venue_->rules = rules;
+    EXPECT_EQ(message(order(okx, c.patch)), c.expected) << c.patch;
+  }
+
+  ExchangePosition free_position;
+  free_position.symbol = "BTCUSDT";
+  free_position.side = "long";
+  free_position.size = dec("1");
+  free_position.entry_price = dec("0");
+  venue_->positions = AccountPositions{"OKX", {free_position}};
+  EXPECT_EQ(message(order(okx, {{"side", "sell"}, {"action", "close"}})), "close cost basis unavailable");
+
+  venue_->leverage = LeverageConfiguration{10};
+  const Result<json> levered = validate_order_request(context(), order(okx, {{"leverage", 10}}));
+  ASSERT_TRUE(levered.ok()) << error_of(levered);
+  EXPECT_EQ(levered->at("leverage").dump(), "10");
+}
+
+TEST_F(ExchangeValidation, SpotMarketBuysPricedInQuoteAreRefused) {
+  struct VenueCase {
+    const char* exchange;
+    const char* ticker;
+    const char* side;
+    const char* expected;
+  };
+  const char* gate_ticker = R"([{"currency_pair":"BTC_USDT","last":"100"}])";
+  const char* bitget_ticker = R"({"code":"00000","data":[{"symbol":"BTCUSDT","lastPr":"100"}]})";
+  const char* refused =
+      "this exchange's spot market buy uses quote amount; exact base-quantity market buys are unsupported";
+  const std::vector<VenueCase> cases = {
+      {"gate", gate_ticker, "buy", refused},
+      {"bitget", bitget_ticker, "buy", refused},
+      {"gate", gate_ticker, "sell", "ok"},
+      {"okx", R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT","last":"100"}]})", "buy", "ok"},
+  };
+  for (const VenueCase& c : cases) {
+    const json request = {{"account_id", add_account(c.exchange, "live")}, {"symbol", "BTCUSDT"},
+                          {"asset_type", "spot"}, {"side", c.side}, {"quantity", "0.5"}};
+    const Result<json> result = validate_order_request(public_answer_context(c.ticker), request);
+    EXPECT_EQ(error_of(result), c.expected) << c.exchange << " " << c.side;
+    if (result) {
+      EXPECT_EQ(result->at("price"), "100");
+    }
+  }
 }
 
 TEST(ValidationLookups, WordsAndBalances) {

@@ -119,6 +119,7 @@ TEST_F(PaperFills, RefusalsChangeNothing) {
                     {"instance_id", "i1"}}),
        "1", 1, "paper close exceeds this instance inventory"},
       {order("r1", {{"asset_type", "spot"}, {"quantity", "1001"}}), "100", 1, "insufficient paper balance"},
+      {order("r1", {{"quantity", "792281625142643375935439503"}}), "110", 1, "decimal overflow"},
   };
   for (const Case& c : cases) EXPECT_EQ(fill_error(c.order, c.price, c.time), c.expected) << c.order;
   EXPECT_EQ(list_records(*ledger_, "fills")->size(), 1U);

@@ -74,9 +74,10 @@ TEST_F(ProbeBroker, OfflineSnapshotAndPaperPosition) {
   EXPECT_EQ(broker("snapshot", {{"account_id", id}, {"symbol", "BTCUSDC"}}),
             "error: only USDT instruments supported");
   EXPECT_EQ(broker("snapshot", {{"account_id", "nope"}}), "error: account not found");
-  EXPECT_EQ(json::parse(broker("rules", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"asset_type", "swap"}}))
-                .at("min_notional"),
-            "1");
+  EXPECT_EQ(broker("rules", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"asset_type", "swap"}}),
+            R"({"base_currency":"BTC","contract_size":"1","environment":"offline","min_notional":"1",)"
+            R"("min_quantity":"0.001","quantity_step":"0.001","quote_currency":"USDT","symbol":"BTCUSDT",)"
+            R"("tick_size":"0.01","verified":true})");
   const json checked = json::parse(
       broker("validate", {{"account_id", id}, {"symbol", "BTCUSDT"}, {"side", "buy"}, {"quantity", "0.010"}}));
   EXPECT_EQ(checked.at("notional"), "1.000");

@@ -8,23 +8,9 @@
 
 #include "broker/paper_fills.hpp"
 #include "broker_test_support.hpp"
-#include "exchanges/exchange_test_support.hpp"
-#include "exchanges/market_data/public_request.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader::testing {
-
-// Answers every public request with one body.
-class FixedAnswerClient final : public ExchangeHttpClient {
- public:
-  explicit FixedAnswerClient(std::string body) : body_(std::move(body)) {}
-  Result<ExchangeHttpResponse> send(const ExchangeHttpRequest&) override {
-    return ExchangeHttpResponse{200, body_, std::nullopt};
-  }
-
- private:
-  std::string body_;
-};
 
 class ProtectionTest : public BrokerTest {
  protected:
@@ -35,14 +21,8 @@ class ProtectionTest : public BrokerTest {
 
   // The broker context whose public market data answers OKX's ticker of BTC-USDT-SWAP at `price`.
   BrokerContext ticker_context(const std::string& price) {
-    BrokerContext base = context();
-    auto client = std::make_shared<FixedAnswerClient>(R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT-SWAP",)"
-                                                      R"("last":")" + price + R"("}]})");
-    HostPacingTable* table = &pacing_;
-    base.market_data.open_transport = [client, table]() -> Result<PublicMarketTransport> {
-      return PublicMarketTransport{client, std::make_shared<const VenueEndpoints>(), table};
-    };
-    return base;
+    return public_answer_context(R"({"code":"0","msg":"","data":[{"instId":"BTC-USDT-SWAP","last":")" + price +
+                                 R"("}]})");
   }
 
   // The scripted venue lists OKX's BTC-USDT-SWAP (tick 0.1, steps and minimum of one contract of
@@ -96,8 +76,6 @@ class ProtectionTest : public BrokerTest {
   }
   nlohmann::json last_event() { return events_after(*ledger_, 0)->at("events").back(); }
 
-  ManualClock clock_;
-  HostPacingTable pacing_{clock_};
   std::string offline_;
 };
 
