@@ -183,7 +183,9 @@ Result<Value> element_method(const ArrayMethodCall& c, ArrayMethod m) {
       DURU_TRY_ASSIGN(ArrayWriteView view, ArrayWriteView::take(array));
       std::vector<Value>& items = view.items();
       if (m == M::Push) {
-        make_room_on_huge_pages(items);
+        // Past a megabyte the list doubles into storage advised onto huge pages; small lists grow as usual, so
+        // many one-element arrays do not each hold room for sixteen.
+        if (items.size() * sizeof(Value) >= (std::size_t{1} << 20)) make_room_on_huge_pages(items);
         items.push_back(std::move(value));
       } else {
         items.insert(items.begin(), std::move(value));
