@@ -401,6 +401,47 @@ TEST_F(DeploymentPreparation, APrecheckRefusalIsStoredAsFailed) {
   EXPECT_EQ(prepare(body).error().to_string(), "deployment ID already used for different configuration");
 }
 
+// What another writer does while the precheck reads the venue (here: when the precheck opens the account's
+// adapter) is found before anything is written.
+TEST_F(DeploymentPreparation, ChangesDuringThePrecheckAreFound) {
+  const std::string live = add_account("binance", "live");
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;
+    std::string expected;
+  } cases[] = {
+      {"account edited",
+       [&] {
+         AccountInput input;
+         input.name = "renamed";
+         input.exchange = "binance";
+         input.environment = "live";
+         input.api_key = "key";
+         input.secret_key = "secret";
+         ASSERT_TRUE(upsert_account(*ledger_, live, input).ok());
+       },
+       "account changed during preparation; retry with a new deployment ID"},
+      {"deployment stored",
+       [&] { ASSERT_TRUE(put_record(*ledger_, "deployments", kDeploymentId, {{"id", kDeploymentId}}).ok()); },
+       "deployment concurrently prepared; query its status"},
+  };
+  for (const auto& c : cases) {
+    const AdapterOpener venue = fake_adapter_opener(venue_);
+    const BrokerContext broker{*ledger_, [&](Exchange exchange, const ApiCredentials& credentials, bool demo) {
+                                 c.meanwhile();
+                                 return venue(exchange, credentials, demo);
+                               },
+                               MarketDataContext{}};
+    json body = request();
+    body["account_id"] = live;
+    const std::int64_t before = event_count();
+    const Result<json> answer = prepare_deployment(broker, lock_, body);
+    EXPECT_EQ(answer ? "prepared" : answer.error().to_string(), c.expected) << c.name;
+    EXPECT_EQ(event_count(), before) << c.name;
+    EXPECT_TRUE(list_records(*ledger_, "instances")->empty()) << c.name;
+  }
+}
+
 TEST_F(DeploymentPreparation, AnOccupiedInstanceIdIsRefused) {
   ASSERT_TRUE(put_record(*ledger_, "instances", kInstanceId, {{"id", kInstanceId}}).ok());
   EXPECT_EQ(prepare(request()).error().to_string(), "deployment instance ID already occupied");
