@@ -9,15 +9,15 @@ EngineError lock_unavailable() { return EngineError("runtime lock unavailable");
 }  // namespace
 
 Status RuntimeRegistry::insert(const std::string& instance_id, EngineCommandSender sender) {
-  std::optional<EngineCommandSender> replaced;
-  {
-    auto guard = mutex_.lock();
-    if (!guard) return lock_unavailable();
-    auto [it, inserted] = senders_.try_emplace(instance_id, sender);
-    if (!inserted) {
-      replaced.emplace(std::move(it->second));
-      it->second = std::move(sender);
-    }
+  auto guard = mutex_.lock();
+  if (!guard) return lock_unavailable();
+  auto [it, inserted] = senders_.try_emplace(instance_id, sender);
+  if (!inserted) {
+    // The replaced session is told to end before anyone can find the new one: two sessions of one instance
+    // must never both be reachable. Sending never waits, so the lock may be held for it.
+    const EngineCommandSender replaced = std::move(it->second);
+    it->second = std::move(sender);
+    send_stop_command(replaced);
   }
   return {};
 }

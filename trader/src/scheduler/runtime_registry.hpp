@@ -19,7 +19,7 @@ namespace duru::trader {
 
 class RuntimeRegistry {
  public:
-  // Registers the instance's sender, replacing (and so dropping) one registered before.
+  // Registers the instance's sender; a sender registered before for it is sent Stop and dropped.
   Status insert(const std::string& instance_id, EngineCommandSender sender);
   // Takes the instance's sender out; none when it has none.
   Result<std::optional<EngineCommandSender>> remove(std::string_view instance_id);

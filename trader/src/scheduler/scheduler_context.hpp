@@ -70,9 +70,11 @@ class SchedulerOperations {
   virtual Status reconcile_protection(nlohmann::json& protection) = 0;
 };
 
-// The longest the step waits for each answer of an engine session; a later answer is never used.
+// The longest the step and activation wait for each answer of an engine session; a later answer is never used.
 struct SessionWaits {
+  std::chrono::milliseconds warmup{60'000};
   std::chrono::milliseconds bar{30'000};
+  std::chrono::milliseconds inactive_bar{30'000};
   std::chrono::milliseconds requested_feed{10'000};
   std::chrono::milliseconds snapshot{10'000};
 };

@@ -15,6 +15,7 @@
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
+#include "scheduler/instance_activation.hpp"
 #include "scheduler/instance_bracket.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/instance_step.hpp"
@@ -36,12 +37,6 @@ bool belongs_to_no_instance(const json& record) {
 bool is_stopping(const json& instance) {
   const json* requested = find_member(instance, "stop_requested");
   return member_text_equals(instance, "status", "stopping") || (requested != nullptr && *requested == true);
-}
-
-bool has_unsettled_order(const std::vector<json>& orders, std::string_view action) {
-  return std::any_of(orders.begin(), orders.end(), [action](const json& order) {
-    return member_text_equals(order, "action", action) && !is_final_order(order);
-  });
 }
 
 // The next closing order's number: one more than the stored count, 1 without one. A count at the end of the
@@ -148,7 +143,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   const std::string instance_id(id);
   DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(context.ledger, instance_id));
-  if (has_unsettled_order(orders, "open")) return EngineError("entry cancellation not yet confirmed");
+  if (!entry_orders_final(orders)) return EngineError("entry cancellation not yet confirmed");
 
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(instance, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(instance, "symbol"));
@@ -158,7 +153,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(context.ledger, instance, mark));
   DURU_TRY(operations.check_account_takeover(instance, summary));
   DURU_TRY_ASSIGN(const std::vector<json> settled, list_instance_orders(context.ledger, instance_id));
-  const bool close_pending = has_unsettled_order(settled, "close");
+  const bool close_pending = close_order_pending(settled);
   DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
 
   if (!position.is_zero()) {

@@ -13,6 +13,8 @@
 #include "scheduler/instance_creation.hpp"
 #include "scheduler/instance_precheck.hpp"
 #include "scheduler/instance_record.hpp"
+#include "service/confirmations.hpp"
+#include "service/instance_control.hpp"
 #include "service/service_state.hpp"
 
 namespace duru::trader {
@@ -30,7 +32,52 @@ bool is_configuration_key(std::string_view key) {
   return std::find(kConfigurationKeys.begin(), kConfigurationKeys.end(), key) != kConfigurationKeys.end();
 }
 
+bool is_instance_action(std::string_view action) {
+  return action == "start" || action == "pause" || action == "resume" || action == "stop";
+}
+
+// A deployment's instance runs only the configuration its deployment froze, so only the deployment's own start
+// may start it.
+Status refuse_deployment_instance(ServiceState& state, const std::string& id) {
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored, get_record(*state.ledger, "instances", id));
+  if (!stored) return {};
+  const nlohmann::json* deployment = find_member(*stored, "deployment_id");
+  if (deployment != nullptr && !deployment->is_null()) {
+    return EngineError("backtest deployments require configuration-bound deployment.start authorization");
+  }
+  return {};
+}
+
+bool names_path(const nlohmann::json& body, const char* key, const std::string& id) {
+  const nlohmann::json* named = find_member(body, key);
+  return named == nullptr || (named->is_string() && named->get_ref<const std::string&>() == id);
+}
+
+// The confirmed payload: the body bound to the path's instance. A body that names "instance_id" is confirmed as
+// it is; any other gets "id" set to the path id.
+Result<nlohmann::json> authorization_of(const nlohmann::json& body, const std::string& id) {
+  if (!body.is_null() && !body.is_object()) return EngineError("instance authorization must be an object");
+  nlohmann::json authorization = body.is_null() ? nlohmann::json::object() : body;
+  if (!names_path(authorization, "instance_id", id) || !names_path(authorization, "id", id)) {
+    return EngineError("instance authorization/path mismatch");
+  }
+  if (find_member(authorization, "instance_id") == nullptr) authorization["id"] = id;
+  return authorization;
+}
+
 }  // namespace
+
+Result<nlohmann::json> control_instance_route(ServiceState& state, const std::string& id, std::string_view action,
+                                              const nlohmann::json& body) {
+  if (!is_instance_action(action)) return EngineError("unknown instance action");
+  if (state.scheduler_operations == nullptr) return EngineError("instance control unavailable");
+  if (action == "start") DURU_TRY(refuse_deployment_instance(state, id));
+  if (action != "pause") {
+    DURU_TRY_ASSIGN(const nlohmann::json authorization, authorization_of(body, id));
+    DURU_TRY(consume_confirmation(state.confirmations, "instance." + std::string(action), authorization));
+  }
+  return control_instance(state, *state.scheduler_operations, id, action);
+}
 
 Result<nlohmann::json> create_instance_route(ServiceState& state, const nlohmann::json& body) {
   if (!body.is_object()) return EngineError("instance configuration must be an object");

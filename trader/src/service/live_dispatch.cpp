@@ -53,10 +53,10 @@ Result<nlohmann::json> dispatch_post(ServiceState& state, const Words& words, co
     return test_account_route(state, std::string(words[1]));
   }
   if (words.size() == 3 && words[0] == "instances") {
-    const std::string_view action = words[2];
-    if (action != "start" && action != "pause" && action != "resume" && action != "stop") {
-      return EngineError("unknown instance action");
-    }
+    return control_instance_route(state, std::string(words[1]), words[2], body);
+  }
+  if (words.size() == 3 && words[0] == "deployments" && words[2] == "start") {
+    return start_deployment_route(state, std::string(words[1]), body);
   }
   return route_not_found();
 }

@@ -21,6 +21,7 @@
 namespace duru::trader {
 
 class Ledger;
+class SchedulerOperations;
 
 struct ServiceState {
   // The broker's manual-order checks become the service's own: the guard and owned-symbol rules over this
@@ -36,6 +37,9 @@ struct ServiceState {
   FifoAsyncLock deployment_lock;
   RuntimeRegistry runtime_registry;
   SessionThreads session_threads;  // every engine-session thread started for this state
+  // What instance control and the scheduler pass orchestrate (reconciliation, entries, closes, protections);
+  // the program puts the real operations in place, tests their own.
+  std::shared_ptr<SchedulerOperations> scheduler_operations;
 };
 
 // Runs the start-up recovery (interrupted deployment starts, then every instance) and builds the state with
