@@ -1,4 +1,5 @@
-// The instance creation and precheck routes and deployment preparation, through the server.
+// The instance routes (creation, precheck, start, pause, resume, stop) and the deployment routes (preparation,
+// start), through the server; activation runs over scripted scheduler operations.
 #include <regex>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "deployments/deployment_test_support.hpp"
 #include "deployments/frozen_configuration.hpp"
 #include "ledger/records.hpp"
+#include "scheduler/activation_operations.hpp"
 #include "scheduler/instance_fixture.hpp"
 #include "service/live_server_fixture.hpp"
 
@@ -25,7 +27,28 @@ class InstanceRoutesTest : public LiveServerFixture {
   void SetUp() override {
     LiveServerFixture::SetUp();
     account_ = create_account("binance", "offline");
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    operations_->newest_bar = now - now % kMinute - kMinute;
+    state_->scheduler_operations = operations_;
   }
+  void TearDown() override {
+    ASSERT_TRUE(stop_engine_sessions(state_->runtime_registry));
+    EXPECT_TRUE(state_->session_threads.wait_until_none(std::chrono::seconds(60)));
+    LiveServerFixture::TearDown();
+  }
+  // A confirmation token for the action and payload.
+  std::string token(const std::string& action, const json& payload) {
+    return ok(send("POST", "confirm", json{{"action", action}, {"payload", payload}}.dump()))["confirmation_token"];
+  }
+  // The body with the token for it (without its own token) added.
+  std::string confirmed(const std::string& action, const json& payload, json body) {
+    body["confirmation_token"] = token(action, payload);
+    return body.dump();
+  }
+  // A draft instance made through the API; its id.
+  std::string create_draft() { return ok(send("POST", "instances", configuration().dump()))["id"]; }
   BrokerContext broker_context() override {
     return BrokerContext{*ledger_, fake_adapter_opener(venue_), MarketDataContext{}};
   }
@@ -55,6 +78,7 @@ class InstanceRoutesTest : public LiveServerFixture {
   json events() { return ok(get("events"))["events"]; }
 
   std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
+  std::shared_ptr<ActivationOperations> operations_ = std::make_shared<ActivationOperations>();
   std::string account_;
 };
 
@@ -159,6 +183,112 @@ TEST_F(InstanceRoutesTest, ARefusingPrecheckIsAFailedDeploymentAnswered200) {
   EXPECT_EQ(answer["precheck"]["success"], false);
   EXPECT_TRUE(ok(get("instances"))["instances"].empty());
   EXPECT_EQ(ok(get("deployments/" + kDeploymentId)), answer);
+}
+
+TEST_F(InstanceRoutesTest, ControlActionsConsumeConfirmationsBoundToThePath) {
+  const std::string id = create_draft();
+  const std::string path = "instances/" + id + "/";
+  EXPECT_EQ(send("POST", path + "launch").body, error_body("unknown instance action"));
+  EXPECT_EQ(send("POST", path + "start", "{}").body, error_body("confirmation_token is required"));
+
+  // A token survives every refusal made before it is consumed.
+  const std::string start_token = token("instance.start", {{"id", id}});
+  for (const json& body : {json::array({1}), json("x"), json(7), json(true)}) {
+    SCOPED_TRACE(body.dump());
+    EXPECT_EQ(send("POST", path + "start", body.dump()).body, error_body("instance authorization must be an object"));
+  }
+  for (const json& body : {json{{"id", "other"}}, json{{"id", 5}}, json{{"instance_id", id}, {"id", "other"}},
+                           json{{"instance_id", "other"}}}) {
+    SCOPED_TRACE(body.dump());
+    json with_token = body;
+    with_token["confirmation_token"] = start_token;
+    EXPECT_EQ(send("POST", path + "start", with_token.dump()).body,
+              error_body("instance authorization/path mismatch"));
+  }
+  const json started = ok(send("POST", path + "start", json{{"confirmation_token", start_token}}.dump()));
+  EXPECT_EQ(started["status"], "running");
+  EXPECT_EQ(send("POST", path + "start", json{{"confirmation_token", start_token}}.dump()).body,
+            error_body("confirmation missing or already used"));
+
+  // Pause needs no token and takes any body; resume of a running instance is refused after its token is used.
+  EXPECT_EQ(send("POST", path + "resume", confirmed("instance.resume", {{"id", id}}, json::object())).body,
+            error_body("instance is not resumable"));
+  EXPECT_EQ(ok(send("POST", path + "pause", "[1]"))["status"], "paused");
+  // A token is bound to the payload as the route completes it: {"id"} unless the body names "instance_id".
+  EXPECT_EQ(send("POST", path + "stop", confirmed("instance.stop", {{"instance_id", id}}, json::object())).body,
+            error_body("confirmation expired or payload changed"));
+  const json stopped =
+      ok(send("POST", path + "stop", confirmed("instance.stop", {{"instance_id", id}}, {{"instance_id", id}})));
+  EXPECT_EQ(stopped["status"], "stopped");
+  EXPECT_EQ(stopped["stop_requested"], false);
+  EXPECT_EQ(send("POST", path + "pause").body, error_body("instance is not active"));
+}
+
+TEST_F(InstanceRoutesTest, ADraftStopsWithATokenForItsPathId) {
+  const std::string id = create_draft();
+  const json stopped = ok(send("POST", "instances/" + id + "/stop", confirmed("instance.stop", {{"id", id}}, nullptr)));
+  EXPECT_EQ(stopped["status"], "stopped");
+  EXPECT_TRUE(operations_->calls.empty());
+}
+
+TEST_F(InstanceRoutesTest, DeploymentsStartOnlyThroughTheirConfirmedFrozenPayload) {
+  const json prepared = ok(send("POST", "deployments/prepare", deployment_request(account_, kLimitEntryScript).dump()));
+  const std::string instance_id = prepared["instance_id"];
+  const json payload = prepared["confirmation_payload"];
+  const std::string path = "deployments/" + kDeploymentId + "/start";
+
+  // The deployment's instance cannot be started on its own, and the refusal leaves the token usable.
+  const std::string instance_token = token("instance.start", {{"id", instance_id}});
+  EXPECT_EQ(send("POST", "instances/" + instance_id + "/start", json{{"confirmation_token", instance_token}}.dump()).body,
+            error_body("backtest deployments require configuration-bound deployment.start authorization"));
+
+  const std::string start_token = token("deployment.start", payload);
+  json extra = payload;
+  extra["confirmation_token"] = start_token;
+  extra["note"] = "x";
+  EXPECT_EQ(send("POST", path, extra.dump()).body, error_body("unknown or controlled start authorization field"));
+  json other = payload;
+  other["configuration_fingerprint"] = "0";
+  other["confirmation_token"] = start_token;
+  EXPECT_EQ(send("POST", path, other.dump()).body,
+            error_body("deployment authorization does not match the complete frozen configuration"));
+  EXPECT_EQ(send("POST", "deployments/3f2c1a9e-8b7d-4c6e-9f01-000000000000/start", payload.dump()).body,
+            error_body("deployment not found"));
+
+  json body = payload;
+  body["confirmation_token"] = start_token;
+  const json started = ok(send("POST", path, body.dump()));
+  EXPECT_EQ(started["status"], "running");
+  EXPECT_EQ(started["start_requested"], true);
+  EXPECT_TRUE(started["started_at"].is_number_integer());
+  EXPECT_EQ(started["instance"]["status"], "running");
+  // Asked again, the start answers the state as it is now, whatever the token.
+  body["confirmation_token"] = "no-such-token";
+  EXPECT_EQ(ok(send("POST", path, body.dump())), ok(get("deployments/" + kDeploymentId)));
+}
+
+TEST_F(InstanceRoutesTest, AFailedDeploymentStartIsAnsweredAsTheDeploymentsState) {
+  const json prepared = ok(send("POST", "deployments/prepare", deployment_request(account_, kLimitEntryScript).dump()));
+  operations_->failing["takeover"] = "external open order exists; cannot take over this symbol";
+  const json payload = prepared["confirmation_payload"];
+  const json answer = ok(send("POST", "deployments/" + kDeploymentId + "/start",
+                              confirmed("deployment.start", payload, payload)));
+  EXPECT_EQ(answer["status"], "recovery_required");
+  EXPECT_EQ(answer["error"], "external open order exists; cannot take over this symbol");
+  EXPECT_EQ(answer["instance"]["status"], "recovery_required");
+  const json stored = *get_record(*ledger_, "deployments", kDeploymentId).value();
+  EXPECT_EQ(stored["status"], "failed");
+  EXPECT_EQ(stored["start_requested"], true);
+}
+
+TEST_F(InstanceRoutesTest, AFailedPrecheckDeploymentCannotStart) {
+  venue_->leverage = 5;
+  const json prepared =
+      ok(send("POST", "deployments/prepare", deployment_request(create_account("binance", "live"), kLimitEntryScript).dump()));
+  ASSERT_EQ(prepared["status"], "failed");
+  const json payload = prepared["confirmation_payload"];
+  EXPECT_EQ(send("POST", "deployments/" + kDeploymentId + "/start", confirmed("deployment.start", payload, payload)).body,
+            error_body("deployment precheck did not succeed"));
 }
 
 }  // namespace
