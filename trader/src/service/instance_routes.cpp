@@ -70,12 +70,12 @@ Result<nlohmann::json> authorization_of(const nlohmann::json& body, const std::s
 Result<nlohmann::json> control_instance_route(ServiceState& state, const std::string& id, std::string_view action,
                                               const nlohmann::json& body) {
   if (!is_instance_action(action)) return EngineError("unknown instance action");
-  if (state.scheduler_operations == nullptr) return EngineError("instance control unavailable");
   if (action == "start") DURU_TRY(refuse_deployment_instance(state, id));
   if (action != "pause") {
     DURU_TRY_ASSIGN(const nlohmann::json authorization, authorization_of(body, id));
     DURU_TRY(consume_confirmation(state.confirmations, "instance." + std::string(action), authorization));
   }
+  if (state.scheduler_operations == nullptr) return EngineError("instance control unavailable");
   return control_instance(state, *state.scheduler_operations, id, action);
 }
 

@@ -94,8 +94,11 @@ TEST_F(InstanceControlTest, EachActionInEachStatus) {
       if (changed && !draft_stop) {
         EXPECT_EQ(control_events.back(), (json{{"action", action}, {"id", "i1"}, {"status", expected.substr(3)}}));
       }
-      if (!changed) EXPECT_EQ(stored_instance("i1"), record);
-      if (changed && !draft_stop) EXPECT_EQ(stored_instance("i1")["pending_entry"], nullptr);
+      if (!changed) {
+        EXPECT_EQ(stored_instance("i1"), record);
+      } else if (!draft_stop) {
+        EXPECT_EQ(stored_instance("i1")["pending_entry"], nullptr);
+      }
     }
   }
 }

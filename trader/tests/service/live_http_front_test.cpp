@@ -80,7 +80,8 @@ TEST_F(LiveHttpFrontTest, MethodsOtherThanTheFourAreNotRoutes) {
   EXPECT_EQ(head.status, 400);
   EXPECT_EQ(head.body, "");  // a HEAD answer carries no body
   EXPECT_EQ(send("POST", "instances/x/launch").body, R"({"error":"unknown instance action"})");
-  EXPECT_EQ(send("POST", "instances/x/start").body, kRouteNotFound);
+  EXPECT_EQ(send("POST", "instances/x/start").body, R"({"error":"confirmation_token is required"})");
+  EXPECT_EQ(send("POST", "instances/x/start/now").body, kRouteNotFound);
 }
 
 TEST_F(LiveHttpFrontTest, BodiesAreReadUpToFourMebibytesAndMustBeJson) {
