@@ -81,9 +81,22 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
                              const std::optional<FillPoint>& target, const std::optional<PathSection>& section) {
   if (cursor > 3) return;
   // Corner point i (1 to 4) as a segment and fraction: the open, then the end of each segment.
+  auto segment_of = [](std::uint64_t i) -> std::uint64_t { return i == 1 ? 0 : i - 2; };
+  auto fraction_of = [](std::uint64_t i) { return i == 1 ? 0.0 : 1.0; };
+  if (state.open_trades.empty()) {
+    // Without open trades the equity is the closed equity at every corner and no margin call can happen, so
+    // the marks move once, as they would at each corner, and the path position is the last corner's.
+    std::uint64_t last = cursor;
+    while (last < 4 && (!target || point_before(segment_of(last + 1), fraction_of(last + 1), *target))) ++last;
+    if (last == cursor) return;
+    const PathPoint point = intrabar_path_point(candle, segment_of(last), fraction_of(last), section);
+    update_equity_extremes(state, point.price, point.price, point.position, true);
+    cursor = last;
+    return;
+  }
   for (std::uint64_t i = cursor + 1; i <= 4; ++i) {
-    const std::uint64_t segment = i == 1 ? 0 : i - 2;
-    const double fraction = i == 1 ? 0.0 : 1.0;
+    const std::uint64_t segment = segment_of(i);
+    const double fraction = fraction_of(i);
     if (target && !point_before(segment, fraction, *target)) return;
     const PathPoint point = intrabar_path_point(candle, segment, fraction, section);
     update_equity_extremes(state, point.price, point.price, point.position, true);

@@ -1,9 +1,12 @@
 // Margin calls, the close at the daily filled-order limit and the margin walk along a bar's path.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "strategy/equity_trackers.hpp"
 #include "strategy/forced_closes.hpp"
+#include "strategy/intrabar_path.hpp"
 #include "strategy/position_fills.hpp"
 #include "strategy_fixtures.hpp"
 
@@ -98,6 +101,49 @@ TEST(ForcedClosesTest, MarginWalkStopsBeforeItsTarget) {
     std::uint64_t cursor = 0;
     margin_check_along_path(s, candle(100, 110, 90, 105), cursor, c.target, std::nullopt);
     EXPECT_EQ(cursor, c.cursor);
+  }
+}
+
+// Without open trades the walk moves the marks as visiting every corner up to its target would have.
+TEST(ForcedClosesTest, FlatWalkLeavesTheMarksOfEveryCornerVisited) {
+  struct Case {
+    std::optional<FillPoint> target;
+    std::optional<PathSection> section;
+    std::uint64_t start;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 0},
+      {std::nullopt, PathSection{0.5, 2.0}, 0},
+      {FillPoint{1, 0.25, 0, FillTrigger::Limit}, std::nullopt, 0},
+      {FillPoint{2, 1.0, 0, FillTrigger::Limit}, PathSection{0.0, 1.0}, 1},
+      {std::nullopt, std::nullopt, 3},
+  };
+  const Candle bar = candle(100, 110, 90, 105);
+  for (const Case& c : cases) {
+    StrategyState walked = make_state();
+    walked.closed_profits = {-40.0, 15.5};
+    walked.equity_peak = 10020;
+    walked.closed_equity_low = 9990;
+    walked.path_point = -1;
+    StrategyState expected = walked;
+    std::uint64_t cursor = c.start;
+    margin_check_along_path(walked, bar, cursor, c.target, c.section);
+    std::uint64_t expected_cursor = c.start;
+    for (std::uint64_t i = c.start + 1; i <= 4; ++i) {
+      const std::uint64_t segment = i == 1 ? 0 : i - 2;
+      const double fraction = i == 1 ? 0.0 : 1.0;
+      if (c.target && (segment != c.target->segment ? segment > c.target->segment : fraction >= c.target->fraction))
+        break;
+      const PathPoint p = intrabar_path_point(bar, segment, fraction, c.section);
+      update_equity_extremes(expected, p.price, p.price, p.position, true);
+      expected_cursor = i;
+    }
+    EXPECT_EQ(cursor, expected_cursor);
+    EXPECT_EQ(walked.path_point, expected.path_point);
+    EXPECT_EQ(walked.equity_peak, expected.equity_peak);
+    EXPECT_EQ(walked.max_drawdown, expected.max_drawdown);
+    EXPECT_EQ(walked.closed_equity_low, expected.closed_equity_low);
+    EXPECT_EQ(walked.max_runup, expected.max_runup);
   }
 }
 
