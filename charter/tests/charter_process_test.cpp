@@ -401,6 +401,7 @@ TEST(CharterProcess, BundledExamplesRun) {
   } examples[] = {{"crossover.duru", "MA crossover"},
                   {"rsi_strategy.duru", "RSI reversion"},
                   {"daily_trend_filter.duru", "Daily trend filter"},
+                  {"live_trend.duru", "Live trend"},
                   {"bands_indicator.duru", ""}};
   for (const auto& e : examples) {
     auto doc = document_of(run_charter_process({dir + "/" + e.script, dir + "/candles.csv", "SIM", "false"}));

@@ -1,6 +1,8 @@
 // Test support: a valid instance configuration on an hourly chart, and scripts around it.
 #pragma once
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,6 +13,14 @@ namespace duru::trader::testing {
 inline const std::string kLimitEntryScript =
     "//@version=5\nstrategy(\"S\", pyramiding = 0)\nif close > open\n"
     "    strategy.entry(\"L\", strategy.long, 2, limit = 61250.5)\n";
+
+// The text of a script under examples/, or "" when it cannot be read.
+inline std::string bundled_example(const std::string& name) {
+  std::ifstream file(std::string(TOLVAR_EXAMPLES_DIR) + "/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 inline std::string script_with(const std::string& declaration, const std::string& body) {
   return "//@version=5\nstrategy(" + declaration + ")\n" + body;

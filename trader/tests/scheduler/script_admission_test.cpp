@@ -163,5 +163,20 @@ TEST(ScriptAdmission, Features) {
   EXPECT_TRUE(requirements->has_unproven_entry_limit);
 }
 
+// The bundled live strategy is admitted as it ships and with its lengths changed; its market entry and its
+// bracket are what the live rules expect.
+TEST(ScriptAdmission, BundledLiveStrategy) {
+  const std::string source = bundled_example("live_trend.duru");
+  ASSERT_FALSE(source.empty()) << "examples/live_trend.duru";
+  const nlohmann::json configuration = base_configuration(source);
+  auto requirements = admit_live_source(configuration);
+  ASSERT_TRUE(requirements) << requirements.error().to_string();
+  EXPECT_TRUE(requirements->has_exit);
+  EXPECT_TRUE(requirements->has_unproven_entry_limit);
+  EXPECT_TRUE(requirements->requested_timeframes.empty());
+  EXPECT_EQ(requirements->warmup_bars, 40u);
+  EXPECT_EQ(admit(with_parameters(source, {{"Slow EMA length", 50}})), "warmup 64");
+}
+
 }  // namespace
 }  // namespace duru::trader::testing

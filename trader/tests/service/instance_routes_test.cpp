@@ -95,6 +95,13 @@ TEST_F(InstanceRoutesTest, PrecheckAnswersItsReport) {
             R"("warning":"Precheck does not authorize or submit orders; activation can still reject insufficient )"
             R"(history or account capabilities."})");
 
+  // The bundled live strategy passes the precheck on the paper account.
+  json bundled = configuration();
+  bundled["source"] = bundled_example("live_trend.duru");
+  const json report = ok(send("POST", "instances/precheck", bundled.dump()));
+  EXPECT_EQ(report["success"], true) << report;
+  EXPECT_EQ(report["supported"], true) << report;
+
   json hourly = configuration();
   hourly["timeframe"] = "1h";
   hourly["source"] = kLimitEntryScript + "h = request.security(syminfo.tickerid, \"60\", close)\n";
