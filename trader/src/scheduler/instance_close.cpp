@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/durable_order_cancellation.hpp"
+#include "broker/request_fields.hpp"
 #include "exchanges/market_data/json_members.hpp"
+#include "ledger/record_filters.hpp"
 #include "scheduler/instance_record.hpp"
 
 namespace duru::trader {
@@ -24,6 +27,28 @@ json build_close_order_request(const std::string& operation_id, const json& inst
               {"action", "close"},
               {"entry_id", member_or_null(summary, "entry_id")},
               {"leverage", 1}};
+}
+
+Status cancel_instance_order(const BrokerContext& broker, const json& order) {
+  DURU_TRY_ASSIGN(const json stored, cancel_durable_order(broker, order));
+  if (!member_text_equals(stored, "status", "unknown")) return {};
+  const json& error = member_or_null(stored, "error");
+  return EngineError(error.is_string() ? error.get<std::string>()
+                                       : std::string("cancel not confirmed; reconcile before further actions"));
+}
+
+bool is_pending_entry_order(const json& order) {
+  return member_text_equals(order, "action", "open") && !is_final_order(order);
+}
+
+Status cancel_instance_entry(const BrokerContext& broker, const json& instance) {
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(broker.ledger, id));
+  for (const json& order : orders) {
+    if (!is_pending_entry_order(order)) continue;
+    DURU_TRY(cancel_instance_order(broker, order));
+  }
+  return {};
 }
 
 }  // namespace duru::trader

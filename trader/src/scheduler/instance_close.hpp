@@ -8,10 +8,23 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "broker/broker_context.hpp"
 #include "common/decimal.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
+
+// Cancels one order of the instance through the broker's durable cancellation. The broker stores an
+// unconfirmed cancellation as "unknown" with its error and hands the record back; here that is a failure with
+// the record's "error" text, so that nothing goes on as if the order were gone.
+Status cancel_instance_order(const BrokerContext& broker, const nlohmann::json& order);
+
+// Cancels each of the instance's entry orders ("action" "open") that is not final, in record-id order
+// (cancel_instance_order); the first failure is returned and the later ones are not attempted.
+Status cancel_instance_entry(const BrokerContext& broker, const nlohmann::json& instance);
+
+// An entry order ("action" "open") that is not final.
+bool is_pending_entry_order(const nlohmann::json& order);
 
 // The durable market order that closes a non-zero signed inventory `position`: the given operation id, the
 // instance's account and symbol, its market, "sell" for a long and "buy" for a short, |position| with its
