@@ -8,9 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/order_reconciliation.hpp"
+#include "broker/protection_leg_keys.hpp"
+#include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
 #include "common/json_members.hpp"
+#include "exchanges/market_data/json_members.hpp"
+#include "ledger/record_filters.hpp"
 #include "ledger/record_order.hpp"
+#include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/runtime_journal.hpp"
@@ -23,12 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr SessionWait kFillWait = 10s;
 constexpr SessionWait kCancelWait = 10s;
-
-// The member's value, null when it is missing.
-json member_or_null(const json& object, const char* key) {
-  const json* member = find_member(object, key);
-  return member != nullptr ? *member : json(nullptr);
-}
 
 // True when the instance's list `key` is an array holding `value`.
 bool is_listed(const json& instance, const char* key, const json& value) {
@@ -64,7 +64,71 @@ Status deliver_cancellation(Ledger& ledger, const EngineCommandSender& session, 
   return save_instance(ledger, instance);
 }
 
+// Neither cancelled nor being cancelled: a leg of it dying unfilled is news.
+bool is_watched(const json& protection) {
+  const json requested = member_or_null(protection, "cancellation_requested");
+  return !member_text_equals(protection, "status", "cancelled") && !(requested.is_boolean() && requested.get<bool>());
+}
+
+bool has_dead_leg(const json& protection) {
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(protection, leg)) continue;
+    const std::string status = leg_key(leg, "status");
+    if (member_text_equals(protection, status, "rejected") || member_text_equals(protection, status, "cancelled")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_dead_entry(const json& order) {
+  return member_text_equals(order, "action", "open") &&
+         (member_text_equals(order, "status", "rejected") || member_text_equals(order, "status", "cancelled"));
+}
+
+Status collect_order_feedback(const BrokerContext& broker, std::string_view instance_id,
+                              CollectedFeedback& collected) {
+  DURU_TRY_ASSIGN(std::vector<json> orders, list_instance_orders(broker.ledger, instance_id));
+  for (json& order : orders) {
+    DURU_TRY_ASSIGN(std::vector<json> fills, reconcile_order(broker, order));
+    DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
+    DURU_TRY(put_record(broker.ledger, "orders", std::string(operation_id), order));
+    for (json& fill : fills) collected.fills.push_back(std::move(fill));
+    if (is_dead_entry(order)) collected.dead_entries.push_back(std::move(order));
+  }
+  return {};
+}
+
+Status collect_protection_feedback(const BrokerContext& broker, std::string_view instance_id,
+                                   CollectedFeedback& collected) {
+  DURU_TRY_ASSIGN(std::vector<json> protections, list_records(broker.ledger, "protections"));
+  for (json& protection : protections) {
+    if (!member_text_equals(protection, "instance_id", instance_id)) continue;
+    const bool watched = is_watched(protection);
+    DURU_TRY_ASSIGN(std::vector<json> fills, reconcile_protection(broker, protection));
+    if (watched && fills.empty() && has_dead_leg(protection)) {
+      return EngineError(
+          "owned protection leg disappeared/cancelled/expired without execution; pause and restore protection "
+          "manually");
+    }
+    if (!fills.empty() && !member_text_equals(protection, "status", "cancelled")) {
+      DURU_TRY(cancel_protection(broker, protection));
+    }
+    for (json& fill : fills) collected.fills.push_back(std::move(fill));
+  }
+  return {};
+}
+
 }  // namespace
+
+Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& registry, json& instance) {
+  DURU_TRY_ASSIGN(const std::string_view id_text, require_text_field(instance, "id"));
+  const std::string id(id_text);
+  CollectedFeedback collected;
+  DURU_TRY(collect_order_feedback(broker, id, collected));
+  DURU_TRY(collect_protection_feedback(broker, id, collected));
+  return deliver_collected_feedback(broker.ledger, registry, instance, std::move(collected));
+}
 
 Status deliver_collected_feedback(Ledger& ledger, RuntimeRegistry& registry, json& instance,
                                   CollectedFeedback collected) {

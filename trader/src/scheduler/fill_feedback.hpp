@@ -27,6 +27,14 @@ namespace duru::trader {
 
 class Ledger;
 
+// Reconciles the instance's orders (each stored under its "operation_id" afterwards) and its protections (a
+// protection watched before, neither "cancelled" nor being cancelled, whose existing leg then shows "rejected" or
+// "cancelled" without any fill fails with "owned protection leg disappeared/cancelled/expired without
+// execution; pause and restore protection manually"; one that produced fills and is not "cancelled" has its
+// rest cancelled), then delivers what they gave (deliver_collected_feedback). "id is required" first; the
+// broker's and the ledger's errors are returned unchanged and end the call.
+Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& registry, nlohmann::json& instance);
+
 // What one call collected from reconciliation, kept only in memory.
 struct CollectedFeedback {
   std::vector<nlohmann::json> fills;         // owned fill records, as the broker returned them

@@ -1,17 +1,24 @@
 // Bracket maintenance.
 #include "scheduler/instance_bracket.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "broker/durable_protection.hpp"
+#include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/json_members.hpp"
 #include "exchanges/venues/venue_formatting.hpp"
+#include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/records.hpp"
+#include "scheduler/fill_feedback.hpp"
+#include "scheduler/instance_close.hpp"
 #include "scheduler/instance_record.hpp"
 
 namespace duru::trader {
@@ -35,7 +42,61 @@ Result<bool> same_price(const json& protection, std::string_view protection_key,
   return placed.has_value() == frozen.has_value() && (!placed || *placed == *frozen);
 }
 
+Result<bool> has_pending_entry(Ledger& ledger, std::string_view instance_id) {
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(ledger, instance_id));
+  return std::any_of(orders.begin(), orders.end(), is_pending_entry_order);
+}
+
+// An entry still open while its filled part is to be protected: the rest is cancelled and its outcome handed to
+// the session before the position's size is trusted.
+Status cancel_entry_remainder(const BrokerContext& broker, RuntimeRegistry& registry, json& instance,
+                              const Decimal& position) {
+  DURU_TRY_ASSIGN(const std::string_view id_text, require_text_field(instance, "id"));
+  const std::string id(id_text);
+  DURU_TRY_ASSIGN(bool pending, has_pending_entry(broker.ledger, id));
+  if (!pending) return {};
+  DURU_TRY(cancel_instance_entry(broker, instance));
+  DURU_TRY(deliver_fill_feedback(broker, registry, instance));
+  DURU_TRY_ASSIGN(pending, has_pending_entry(broker.ledger, id));
+  if (pending) return EngineError("entry remainder cancellation is not yet confirmed");
+  DURU_TRY_ASSIGN(const Decimal ticker, fetch_instance_ticker(broker, instance));
+  DURU_TRY_ASSIGN(const json fresh, summarize_instance_ledger(broker.ledger, instance, ticker));
+  DURU_TRY_ASSIGN(const Decimal held, require_decimal_field(fresh, "quantity"));
+  if (held != position) return EngineError("entry cancellation raced another fill; recheck protection size");
+  return {};
+}
+
 }  // namespace
+
+Status maintain_bracket(const BrokerContext& broker, RuntimeRegistry& registry, json& instance,
+                        const json& summary) {
+  const json bracket = member_or_null(instance, "bracket");
+  if (!bracket.is_object()) return {};
+  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
+  if (position.is_zero()) return {};
+  const json& body = member_or_null(bracket, "body");
+  if (member_or_null(body, "entry_id") != member_or_null(summary, "entry_id")) {
+    return EngineError("bracket entry ID does not match actual position");
+  }
+  DURU_TRY(cancel_entry_remainder(broker, registry, instance, position));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(broker.ledger, "protections"));
+  const std::vector<json> open = filter_owned_open_records(protections, instance);
+  DURU_TRY_ASSIGN(const BracketAction action, judge_open_protections(open, body, position.abs()));
+  if (action == BracketAction::Keep) return {};
+  if (action == BracketAction::Replace) {
+    json replaced = open.front();
+    DURU_TRY(cancel_protection(broker, replaced));
+    if (!member_text_equals(replaced, "status", "cancelled")) {
+      return EngineError("old protection cancellation is not confirmed");
+    }
+  }
+  DURU_TRY_ASSIGN(const json request, build_bracket_protection_request(instance, bracket, summary, position));
+  DURU_TRY_ASSIGN(const json placed, place_protection(broker, request));
+  if (!member_text_equals(placed, "status", "active")) {
+    return EngineError("native protection not confirmed; pause and reconcile");
+  }
+  return {};
+}
 
 std::vector<json> filter_owned_open_records(const std::vector<json>& protections, const json& instance) {
   std::vector<json> open;

@@ -13,10 +13,25 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "broker/broker_context.hpp"
 #include "common/decimal.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
+
+class RuntimeRegistry;
+
+// Keeps the instance's "bracket" (an intent record; anything but an object means none) around the summary's
+// signed "quantity". Nothing to do without a bracket or with a flat position. The bracket body's "entry_id"
+// must be the summary's ("bracket entry ID does not match actual position"). An entry order still open is
+// cancelled first and its outcome delivered; then no entry may be left open ("entry remainder cancellation is
+// not yet confirmed") and the inventory must not have moved ("entry cancellation raced another fill; recheck
+// protection size"). Then the open protections decide (judge_open_protections): keep, place, or replace (the
+// old one cancelled first, "old protection cancellation is not confirmed" unless it ends "cancelled"). A placed
+// protection must come back "active" ("native protection not confirmed; pause and reconcile"). The broker's,
+// ledger's and ticker's errors are returned unchanged.
+Status maintain_bracket(const BrokerContext& broker, RuntimeRegistry& registry, nlohmann::json& instance,
+                        const nlohmann::json& summary);
 
 // The instance's open protections: those whose "instance_id" equals the instance's "id" as JSON values (a
 // missing member counting as null) and whose "status" is not "cancelled" (a missing status counts as open).

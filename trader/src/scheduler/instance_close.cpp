@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/durable_order_cancellation.hpp"
+#include "broker/durable_order_submission.hpp"
 #include "broker/request_fields.hpp"
+#include "common/decimal_fields.hpp"
 #include "exchanges/market_data/json_members.hpp"
 #include "ledger/record_filters.hpp"
 #include "scheduler/instance_record.hpp"
@@ -27,6 +29,16 @@ json build_close_order_request(const std::string& operation_id, const json& inst
               {"action", "close"},
               {"entry_id", member_or_null(summary, "entry_id")},
               {"leverage", 1}};
+}
+
+Result<std::optional<json>> close_instance_position(const BrokerContext& broker, const std::string& operation_id,
+                                                    const json& instance, const json& summary) {
+  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
+  if (position.is_zero()) return std::optional<json>();
+  const json request = build_close_order_request(operation_id, instance, summary, position);
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
+  DURU_TRY_ASSIGN(json order, submit_durable_order(broker, request, std::string(id)));
+  return std::optional<json>(std::move(order));
 }
 
 Status cancel_instance_order(const BrokerContext& broker, const json& order) {

@@ -4,6 +4,7 @@
 // instance never holds part of a position and never closes what it cannot prove it owns.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -13,6 +14,14 @@
 #include "support/error.hpp"
 
 namespace duru::trader {
+
+// Sends one durable market order closing the summary's whole signed "quantity" under `operation_id`, owned by
+// the instance (its "id" required): nothing when the quantity is zero, else the order record the broker stored,
+// whatever its status. Errors of the field readers and of the submission are returned unchanged.
+Result<std::optional<nlohmann::json>> close_instance_position(const BrokerContext& broker,
+                                                              const std::string& operation_id,
+                                                              const nlohmann::json& instance,
+                                                              const nlohmann::json& summary);
 
 // Cancels one order of the instance through the broker's durable cancellation. The broker stores an
 // unconfirmed cancellation as "unknown" with its error and hands the record back; here that is a failure with

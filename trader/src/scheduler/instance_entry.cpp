@@ -5,10 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/durable_order_submission.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/json_members.hpp"
+#include "ledger/instance_ledger_summary.hpp"
+#include "ledger/record_filters.hpp"
+#include "scheduler/account_takeover.hpp"
+#include "scheduler/instance_close.hpp"
+#include "scheduler/instance_record.hpp"
 
 namespace duru::trader {
 namespace {
@@ -29,7 +35,53 @@ bool is_short(const json& body) {
   return direction != nullptr && direction->is_string() && direction->get_ref<const std::string&>() == "short";
 }
 
+// The reversal: the entry waits in the record while the opposite position is closed.
+Status park_behind_close(const BrokerContext& broker, json& instance, const json& intent, const Decimal& reference,
+                         const json& summary) {
+  instance["pending_entry"] = intent;
+  instance["pending_reference"] = reference.to_string();
+  DURU_TRY(save_instance(broker.ledger, instance));
+  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
+  DURU_TRY_ASSIGN(const std::string_view intent_id, require_text_field(intent, "intent_id"));
+  const std::string operation_id = "reverse-" + std::string(id) + "-" + std::string(intent_id);
+  DURU_TRY(close_instance_position(broker, operation_id, instance, summary));
+  return {};
+}
+
 }  // namespace
+
+Status enter_signal(const BrokerContext& broker, json& instance, const Decimal& reference, const json& intent) {
+  const json& body = member_or_null(intent, "body");
+  DURU_TRY_ASSIGN(const Decimal quantity, require_decimal_field(body, "quantity"));
+  const bool short_signal = is_short(body);
+  const std::string_view market = instance_market(instance);
+  if (market == "spot" && short_signal) return EngineError("spot short signals unsupported");
+  DURU_TRY_ASSIGN(const Decimal ticker, fetch_instance_ticker(broker, instance));
+  DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(broker.ledger, instance, ticker));
+  DURU_TRY(check_account_takeover(broker, instance, summary));
+  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
+  if (!position.is_zero() && position.is_negative() != short_signal) {
+    return park_behind_close(broker, instance, intent, reference, summary);
+  }
+  if (!position.is_zero()) return EngineError("pyramiding/additional entries unsupported");
+  DURU_TRY_ASSIGN(const std::string_view id_text, require_text_field(instance, "id"));
+  const std::string id(id_text);
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(broker.ledger, id));
+  for (const json& order : orders) {
+    if (!is_final_order(order)) return EngineError("one pending entry/close maximum; resolve existing order first");
+  }
+  Decimal price = ticker;
+  const json* limit = find_member(body, "limit");
+  if (limit != nullptr && limit->is_string()) {
+    DURU_TRY_ASSIGN(price, require_decimal_field(body, "limit"));
+  }
+  DURU_TRY(check_entry_limits(instance, summary, quantity, price, ticker, reference));
+  DURU_TRY_ASSIGN(const json request, build_entry_order_request(instance, intent, market, quantity));
+  DURU_TRY_ASSIGN(const json order, submit_durable_order(broker, request, id));
+  if (member_text_equals(order, "status", "unknown")) return EngineError("entry outcome unknown; pause and reconcile");
+  instance["pending_entry"] = nullptr;
+  return save_instance(broker.ledger, instance);
+}
 
 Status check_entry_limits(const json& instance, const json& summary, const Decimal& quantity, const Decimal& price,
                           const Decimal& ticker, const Decimal& reference) {

@@ -20,6 +20,19 @@
 
 namespace duru::trader {
 
+// Enters the intent record `intent` ({"intent_id", "duru_id", "body"}) for the instance at the reference
+// price `reference` (the close of the signal's bar): the body's "quantity" is read, a short on a spot market
+// is refused ("spot short signals unsupported") before anything is asked, the instance's ticker and fill
+// summary are read and its account must pass the take-over check. Against a position of the other direction
+// the intent is parked ("pending_entry", "pending_reference" the reference's text, the record saved) and the
+// position closed under "reverse-<id>-<intent_id>". Otherwise a held position fails with
+// "pyramiding/additional entries unsupported", an order still open with "one pending entry/close maximum;
+// resolve existing order first", then the limits are checked (the price is the body's "limit" text when there
+// is one, else the ticker) and the entry order submitted; an outcome nobody knows fails with "entry outcome
+// unknown; pause and reconcile" and keeps "pending_entry", any other clears it and saves the record.
+Status enter_signal(const BrokerContext& broker, nlohmann::json& instance, const Decimal& reference,
+                    const nlohmann::json& intent);
+
 // The risk limits of an entry of `quantity` at `price` (its notional is their product), in this order, each
 // limit read from the instance with the decimal field reader: notional above "max_order_notional", above "max_exposure", above the summary's "equity" ("entry exceeds
 // order/exposure/instance-equity limit"); the summary's "daily_pnl" at or below minus "daily_loss_limit"
