@@ -102,6 +102,12 @@ Result<std::string> run_instance(const Arguments& args);
 // `instance takeover ID --data-dir D` (the option anywhere): the ownership check of the stored instance,
 // {"ok":true} when it passes.
 Result<nlohmann::json> run_instance_takeover(const Arguments& args);
+// `instance dispatch ID BAR INTENTS --data-dir D` (the option anywhere): the intents of the file INTENTS (an
+// array of intent records) dispatched for the candle of the file BAR; `instance bracket ID --data-dir D`: the
+// bracket maintained around the instance's fill summary at the market's price. Each prints the instance as
+// stored after.
+Result<nlohmann::json> run_instance_dispatch(const Arguments& args);
+Result<nlohmann::json> run_instance_bracket(const Arguments& args);
 // `instance warmup-history --data-dir D ID CHART_SYMBOL` (the option anywhere): the requested datasets of the
 // stored instance, each {"bars":[[open_time,open,high,low,close,volume,close_time],...],"currency","min_tick",
 // "symbol","timeframe","timezone"}.

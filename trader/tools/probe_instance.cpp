@@ -42,7 +42,8 @@ using namespace std::chrono_literals;
 const char* const kUsage =
     "usage: instance check CONFIG | admit CONFIG | properties CONFIG | record CONFIG ID | tf-duru LABEL | "
     "tf-feed TEXT | "
-    "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS | takeover ID --data-dir D";
+    "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS | takeover ID --data-dir D | "
+    "dispatch ID BAR INTENTS --data-dir D | bracket ID --data-dir D";
 
 Result<nlohmann::json> read_json_file(const std::string& path) {
   DURU_TRY_ASSIGN(const std::string text, charter::read_text_file(path));
@@ -187,6 +188,8 @@ Result<nlohmann::json> run_document(const Arguments& args) {
   if (op == "journal") return append_journal(args);
   if (op == "takeover") return run_instance_takeover(args);
   if (op == "warmup-history") return run_instance_warmup_history(args);
+  if (op == "dispatch") return run_instance_dispatch(args);
+  if (op == "bracket") return run_instance_bracket(args);
   return EngineError(kUsage);
 }
 

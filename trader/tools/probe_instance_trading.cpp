@@ -1,0 +1,59 @@
+// The probe's trading operations on a stored instance inside a service state over a data directory: the
+// dispatch of a bar's intents and the maintenance of its bracket, each printing the instance as stored after.
+#include <string>
+#include <vector>
+
+#include "candle_reader.hpp"
+#include "common/json_reading.hpp"
+#include "ledger/instance_ledger_summary.hpp"
+#include "ledger/records.hpp"
+#include "probe_areas.hpp"
+#include "scheduler/instance_bracket.hpp"
+#include "scheduler/instance_record.hpp"
+#include "scheduler/intent_dispatch.hpp"
+#include "scheduler/session_json.hpp"
+#include "service/service_state.hpp"
+#include "text_file.hpp"
+
+namespace duru::trader::probe {
+namespace {
+
+Result<nlohmann::json> read_json_file(const std::string& path) {
+  DURU_TRY_ASSIGN(const std::string text, charter::read_text_file(path));
+  return read_json_text(text);
+}
+
+Result<nlohmann::json> load_instance(ServiceState& state, const std::string& id) {
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> instance, get_record(*state.ledger, "instances", id));
+  if (!instance) return EngineError("instance missing");
+  return *instance;
+}
+
+}  // namespace
+
+Result<nlohmann::json> run_instance_dispatch(const Arguments& all) {
+  DURU_TRY_ASSIGN(const DataDirArguments split, take_data_dir(all));
+  if (split.args.size() != 4) return EngineError("usage: instance dispatch ID BAR INTENTS --data-dir D");
+  DURU_TRY_ASSIGN(const nlohmann::json bar_json, read_json_file(split.args[2]));
+  DURU_TRY_ASSIGN(const Candle bar, candle_from_json(bar_json));
+  DURU_TRY_ASSIGN(const nlohmann::json intents, read_json_file(split.args[3]));
+  if (!intents.is_array()) return EngineError("the intents are an array of intent records");
+  DURU_TRY_ASSIGN(const std::shared_ptr<ServiceState> state, open_probe_service_state(split.data_dir));
+  DURU_TRY_ASSIGN(nlohmann::json instance, load_instance(*state, split.args[1]));
+  DURU_TRY(dispatch_intent_records(state->broker, state->runtime_registry, instance, bar,
+                                   intents.get<std::vector<nlohmann::json>>()));
+  return load_instance(*state, split.args[1]);  // as the operation left it stored
+}
+
+Result<nlohmann::json> run_instance_bracket(const Arguments& all) {
+  DURU_TRY_ASSIGN(const DataDirArguments split, take_data_dir(all));
+  if (split.args.size() != 2) return EngineError("usage: instance bracket ID --data-dir D");
+  DURU_TRY_ASSIGN(const std::shared_ptr<ServiceState> state, open_probe_service_state(split.data_dir));
+  DURU_TRY_ASSIGN(nlohmann::json instance, load_instance(*state, split.args[1]));
+  DURU_TRY_ASSIGN(const Decimal ticker, fetch_instance_ticker(state->broker, instance));
+  DURU_TRY_ASSIGN(const nlohmann::json summary, summarize_instance_ledger(*state->ledger, instance, ticker));
+  DURU_TRY(maintain_bracket(state->broker, state->runtime_registry, instance, summary));
+  return load_instance(*state, split.args[1]);  // as the operation left it stored
+}
+
+}  // namespace duru::trader::probe
