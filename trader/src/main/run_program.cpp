@@ -13,6 +13,7 @@
 #include "service/instance_recovery.hpp"
 #include "service/live_http_server.hpp"
 #include "service/scheduler_task.hpp"
+#include "service/service_scheduler_operations.hpp"
 #include "service/service_state.hpp"
 
 namespace duru::trader {
@@ -20,12 +21,6 @@ namespace duru::trader {
 namespace asio = boost::asio;
 
 namespace {
-
-// No instance can be started before the scheduler exists, so a pass has nothing to visit yet.
-class NothingToSchedule : public SchedulerPass {
- public:
-  void run(ServiceState&, std::function<void(Status)> done) override { done(Status()); }
-};
 
 // The worker threads of the runtime; the runtime is stopped and every thread joined before it goes away, so no
 // handler, pass or request runs once the program returns.
@@ -90,8 +85,8 @@ Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, 
   ShutdownSignal signal(runtime.context());
   DURU_TRY(write_ready_line(server->port()));
 
-  std::unique_ptr<SchedulerTask> scheduler =
-      SchedulerTask::start(runtime.context(), state, std::make_shared<NothingToSchedule>());
+  const auto pass = std::make_shared<ServiceSchedulerPass>();
+  std::unique_ptr<SchedulerTask> scheduler = SchedulerTask::start(runtime.context(), state, pass);
   server->start(state, BearerTokenCheck(settings.token.view()));
   settings.token = SecretText();
 
@@ -100,6 +95,8 @@ Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, 
   server->shut_down([&drained] { drained.set_value(); });
   drained.get_future().wait();
   scheduler->cancel();
+  // A pass under way ends before the sessions it may be waiting on are stopped.
+  pass->finish();
   // The registry is emptied before anything is sent; a session busy with a bar stops once that bar is done.
   Status outcome = stop_engine_sessions(state->runtime_registry);
   if (outcome) outcome = mark_active_instances_at_shutdown(*state->ledger);

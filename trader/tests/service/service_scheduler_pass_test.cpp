@@ -1,0 +1,137 @@
+// The service's scheduler pass end to end over an offline account: the real operations behind the pass, the
+// system clock, a scripted engine session, and the program's pass object that runs each pass on its own thread.
+#include "service/service_scheduler_operations.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "../scheduler/instance_fixture.hpp"
+#include "../scheduler/scripted_session.hpp"
+#include "broker/broker_test_support.hpp"
+#include "ledger/records.hpp"
+#include "ledger/symbol_locks.hpp"
+#include "service/service_state.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+
+std::int64_t system_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class ServiceSchedulerPassTest : public BrokerTest {
+ protected:
+  void SetUp() override {
+    BrokerTest::SetUp();
+    account_ = add_account("binance", "offline");
+    state_ = std::make_shared<ServiceState>(ledger_, context(), [] { return std::chrono::steady_clock::now(); });
+  }
+  // A running one-minute instance of the offline account, holding its symbol, whose last bar opened at
+  // `last_bar_time`.
+  json running_instance(std::int64_t last_bar_time) {
+    json record = base_configuration();
+    record.update({{"id", "i1"},          {"status", "running"},     {"account_id", account_},
+                   {"symbol", "BTCUSDT"}, {"asset_type", "swap"},    {"timeframe", "1m"},
+                   {"journal_seq", 0},    {"activation_id", "a1"},   {"last_bar_time", last_bar_time}});
+    EXPECT_TRUE(put_record(*ledger_, "instances", "i1", record));
+    EXPECT_TRUE(acquire_symbol_lock(*ledger_, account_, "swap", "BTCUSDT", "i1"));
+    return record;
+  }
+  json stored(const std::string& kind, const std::string& id) {
+    const auto value = get_record(*ledger_, kind, id);
+    return value && *value ? **value : json(nullptr);
+  }
+
+  std::string account_;
+  std::shared_ptr<ServiceState> state_;
+};
+
+// The start of the current minute, waiting past a minute's last seconds so that the pass sees the same one.
+std::int64_t settled_minute() {
+  constexpr std::int64_t kMinute = 60'000;
+  std::int64_t now = system_now_ms();
+  if (now % kMinute > kMinute - 8'000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMinute - now % kMinute + 50));
+    now = system_now_ms();
+  }
+  return now - now % kMinute;
+}
+
+TEST_F(ServiceSchedulerPassTest, ARunningInstanceStepsOnTheClosedBar) {
+  const std::int64_t minute = settled_minute();
+  running_instance(minute - 120'000);
+  ScriptedSession session;
+  ASSERT_TRUE(state_->runtime_registry.insert("i1", session.sender()));
+
+  const std::int64_t before = system_now_ms();
+  const Status outcome = run_service_scheduler_pass(*state_);
+  ASSERT_TRUE(outcome) << outcome.error().to_string();
+
+  const json after = stored("instances", "i1");
+  EXPECT_EQ(after.at("status"), "running") << after.value("error", json()).dump();
+  EXPECT_EQ(after.at("last_bar_time"), minute - 60'000);
+  EXPECT_EQ(after.at("position_quantity"), "0");
+  EXPECT_EQ(after.at("equity"), "1000");
+  EXPECT_GE(after.at("next_poll_ms").get<std::int64_t>(), before + 5'000);
+  EXPECT_EQ(after.at("next_poll_ms").get<std::int64_t>() - after.at("last_reconcile_time").get<std::int64_t>(),
+            5'000);
+  const std::vector<std::string> seen = session.seen();
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "bar " + std::to_string(minute - 60'000)), seen.end());
+  // The simulated market took the bar before the session did.
+  const Result<std::vector<json>> cursors = list_records(*ledger_, "paper_bar_cursor");
+  ASSERT_EQ(cursors->size(), 1U);
+  EXPECT_EQ(cursors->front().at("timestamp"), minute - 60'000);
+
+  // Not due again before its next poll.
+  ASSERT_TRUE(run_service_scheduler_pass(*state_));
+  EXPECT_EQ(stored("instances", "i1"), after);
+}
+
+TEST_F(ServiceSchedulerPassTest, TheProgramsPassRunsOnItsOwnThreadAndReportsOnce) {
+  json stopping = running_instance(0);
+  stopping["status"] = "stopping";
+  ASSERT_TRUE(put_record(*ledger_, "instances", "i1", stopping));
+
+  auto pass = std::make_unique<ServiceSchedulerPass>();
+  for (int round = 0; round < 2; ++round) {
+    std::promise<std::thread::id> reported;
+    std::promise<Status> outcome;
+    pass->run(*state_, [&](Status status) {
+      reported.set_value(std::this_thread::get_id());
+      outcome.set_value(std::move(status));
+    });
+    EXPECT_NE(reported.get_future().get(), std::this_thread::get_id());
+    const Status status = outcome.get_future().get();
+    EXPECT_TRUE(status) << status.error().to_string();
+  }
+  pass->finish();
+  // The flat instance with nothing open was stopped and its symbol freed.
+  EXPECT_EQ(stored("instances", "i1").at("status"), "stopped");
+  EXPECT_EQ(*get_symbol_lock_owner(*ledger_, account_, "swap", "BTCUSDT"), std::nullopt);
+
+  // Once finished, no pass runs: the report comes at once, on the caller's thread.
+  ASSERT_TRUE(put_record(*ledger_, "instances", "i1", stopping));
+  std::thread::id reporter;
+  pass->run(*state_, [&](Status status) {
+    reporter = std::this_thread::get_id();
+    EXPECT_TRUE(status);
+  });
+  EXPECT_EQ(reporter, std::this_thread::get_id());
+  pass.reset();
+  EXPECT_EQ(stored("instances", "i1").at("status"), "stopping");
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
