@@ -174,9 +174,13 @@ TEST_F(TraderProcessTest, TheFirstDataDirectoryCounts) {
 }
 
 TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
+  // The scheduler runs from the start: every record here waits for a poll far ahead, so that what is checked is
+  // the recovery and the shut-down alone.
+  const std::int64_t kLater = 4'102'444'800'000;
   {
     auto seeded = ledger();
-    ASSERT_TRUE(put_record(*seeded, "instances", "p", {{"id", "p"}, {"status", "paused"}}).ok());
+    const json paused = {{"id", "p"}, {"status", "paused"}, {"next_poll_ms", kLater}};
+    ASSERT_TRUE(put_record(*seeded, "instances", "p", paused).ok());
   }
   for (int signal_number : {SIGINT, SIGTERM}) {
     TraderProcess process({"--data-dir", data_}, env_);
@@ -188,15 +192,19 @@ TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
     EXPECT_EQ((**parked)["error"], "restart requires reconciliation and manual resume");
 
     // Instances that became active while the program ran are parked on the way out, and nothing else.
-    ASSERT_TRUE(put_record(*shared, "instances", "r", {{"id", "r"}, {"status", "running"}, {"n", 1}}).ok());
+    const json running = {{"id", "r"}, {"status", "running"}, {"n", 1}, {"next_poll_ms", kLater}};
+    const json paused = {{"id", "t"}, {"status", "paused"}, {"next_poll_ms", kLater}};
+    ASSERT_TRUE(put_record(*shared, "instances", "r", running).ok());
     ASSERT_TRUE(put_record(*shared, "instances", "s", {{"id", "s"}, {"status", "starting"}}).ok());
-    ASSERT_TRUE(put_record(*shared, "instances", "t", {{"id", "t"}, {"status", "stopping"}}).ok());
+    ASSERT_TRUE(put_record(*shared, "instances", "t", paused).ok());
     const auto instances = live_request(port, "GET", "/api/live/instances", "", "Bearer " + kToken);
     EXPECT_EQ(json::parse(instances.body)["instances"].size(), 4u);
     stop(process, signal_number);
-    EXPECT_EQ(*get_record(*shared, "instances", "r"), json({{"id", "r"}, {"status", "recovery_required"}, {"n", 1}}));
+    json parked_running = running;
+    parked_running["status"] = "recovery_required";
+    EXPECT_EQ(*get_record(*shared, "instances", "r"), parked_running);
     EXPECT_EQ(*get_record(*shared, "instances", "s"), json({{"id", "s"}, {"status", "recovery_required"}}));
-    EXPECT_EQ(*get_record(*shared, "instances", "t"), json({{"id", "t"}, {"status", "stopping"}}));
+    EXPECT_EQ(*get_record(*shared, "instances", "t"), paused);
   }
 }
 
