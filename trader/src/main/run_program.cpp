@@ -85,6 +85,8 @@ Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, 
   ShutdownSignal signal(runtime.context());
   DURU_TRY(write_ready_line(server->port()));
 
+  // Instance control and the scheduler pass act through the same operations.
+  state->scheduler_operations = std::make_shared<ServiceSchedulerOperations>(*state);
   const auto pass = std::make_shared<ServiceSchedulerPass>();
   std::unique_ptr<SchedulerTask> scheduler = SchedulerTask::start(runtime.context(), state, pass);
   server->start(state, BearerTokenCheck(settings.token.view()));

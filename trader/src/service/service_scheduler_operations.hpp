@@ -48,8 +48,8 @@ class ServiceSchedulerOperations final : public SchedulerOperations {
   ServiceState& state_;
 };
 
-// One scheduler pass over the service state with the operations above, the system's clock and the standard
-// waits for engine sessions.
+// One scheduler pass over the service state with its operations (those above when it has none), the system's
+// clock and the standard waits for engine sessions.
 Status run_service_scheduler_pass(ServiceState& state);
 
 // The program's pass for its periodic task: each pass on a new thread, the previous one's joined first (passes

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../scheduler/instance_fixture.hpp"
+#include "../scheduler/scheduler_fixture.hpp"
 #include "../scheduler/scripted_session.hpp"
 #include "broker/broker_test_support.hpp"
 #include "ledger/records.hpp"
@@ -97,6 +98,16 @@ TEST_F(ServiceSchedulerPassTest, ARunningInstanceStepsOnTheClosedBar) {
   // Not due again before its next poll.
   ASSERT_TRUE(run_service_scheduler_pass(*state_));
   EXPECT_EQ(stored("instances", "i1"), after);
+}
+
+TEST_F(ServiceSchedulerPassTest, ThePassActsThroughTheStatesOperationsWhenItHasThem) {
+  running_instance(0);
+  auto operations = std::make_shared<FakeSchedulerOperations>();
+  operations->failing["verify"] = "frozen deployment configuration changed; activation forbidden";
+  state_->scheduler_operations = operations;
+  ASSERT_TRUE(run_service_scheduler_pass(*state_));
+  EXPECT_EQ(operations->calls, (std::vector<std::string>{"verify i1", "cancel_entry i1"}));  // then paused
+  EXPECT_EQ(stored("instances", "i1").at("error"), "frozen deployment configuration changed; activation forbidden");
 }
 
 TEST_F(ServiceSchedulerPassTest, TheProgramsPassRunsOnItsOwnThreadAndReportsOnce) {
