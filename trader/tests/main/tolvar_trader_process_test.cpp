@@ -195,7 +195,8 @@ TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
     const json running = {{"id", "r"}, {"status", "running"}, {"n", 1}, {"next_poll_ms", kLater}};
     const json paused = {{"id", "t"}, {"status", "paused"}, {"next_poll_ms", kLater}};
     ASSERT_TRUE(put_record(*shared, "instances", "r", running).ok());
-    ASSERT_TRUE(put_record(*shared, "instances", "s", {{"id", "s"}, {"status", "starting"}}).ok());
+    const json starting = {{"id", "s"}, {"status", "starting"}, {"next_poll_ms", kLater}};
+    ASSERT_TRUE(put_record(*shared, "instances", "s", starting).ok());
     ASSERT_TRUE(put_record(*shared, "instances", "t", paused).ok());
     const auto instances = live_request(port, "GET", "/api/live/instances", "", "Bearer " + kToken);
     EXPECT_EQ(json::parse(instances.body)["instances"].size(), 4u);
@@ -203,7 +204,9 @@ TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
     json parked_running = running;
     parked_running["status"] = "recovery_required";
     EXPECT_EQ(*get_record(*shared, "instances", "r"), parked_running);
-    EXPECT_EQ(*get_record(*shared, "instances", "s"), json({{"id", "s"}, {"status", "recovery_required"}}));
+    json parked_starting = starting;
+    parked_starting["status"] = "recovery_required";
+    EXPECT_EQ(*get_record(*shared, "instances", "s"), parked_starting);
     EXPECT_EQ(*get_record(*shared, "instances", "t"), paused);
   }
 }
