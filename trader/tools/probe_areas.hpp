@@ -108,6 +108,7 @@ Result<nlohmann::json> run_instance_takeover(const Arguments& args);
 // stored after.
 Result<nlohmann::json> run_instance_dispatch(const Arguments& args);
 Result<nlohmann::json> run_instance_bracket(const Arguments& args);
+Result<nlohmann::json> run_instance_feedback(const Arguments& args);
 // `instance warmup-history --data-dir D ID CHART_SYMBOL` (the option anywhere): the requested datasets of the
 // stored instance, each {"bars":[[open_time,open,high,low,close,volume,close_time],...],"currency","min_tick",
 // "symbol","timeframe","timezone"}.

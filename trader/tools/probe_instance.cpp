@@ -43,7 +43,8 @@ const char* const kUsage =
     "usage: instance check CONFIG | admit CONFIG | properties CONFIG | record CONFIG ID | tf-duru LABEL | "
     "tf-feed TEXT | "
     "journal --data-dir D RECORD EVENT | session CONFIG CANDLES JOURNAL COMMANDS | takeover ID --data-dir D | "
-    "dispatch ID BAR INTENTS --data-dir D | bracket ID --data-dir D";
+    "dispatch ID BAR INTENTS --data-dir D | bracket ID --data-dir D | "
+    "feedback ID [--session CANDLES] --data-dir D";
 
 Result<nlohmann::json> read_json_file(const std::string& path) {
   DURU_TRY_ASSIGN(const std::string text, charter::read_text_file(path));
@@ -190,6 +191,7 @@ Result<nlohmann::json> run_document(const Arguments& args) {
   if (op == "warmup-history") return run_instance_warmup_history(args);
   if (op == "dispatch") return run_instance_dispatch(args);
   if (op == "bracket") return run_instance_bracket(args);
+  if (op == "feedback") return run_instance_feedback(args);
   return EngineError(kUsage);
 }
 

@@ -1,5 +1,9 @@
 // The probe's trading operations on a stored instance inside a service state over a data directory: the
-// dispatch of a bar's intents and the maintenance of its bracket, each printing the instance as stored after.
+// dispatch of a bar's intents, the maintenance of its bracket and the hand-over of its fill feedback, each
+// printing the instance as stored after.
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,9 +12,12 @@
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/records.hpp"
 #include "probe_areas.hpp"
+#include "probe_session.hpp"
+#include "scheduler/fill_feedback.hpp"
 #include "scheduler/instance_bracket.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/intent_dispatch.hpp"
+#include "scheduler/runtime_registry.hpp"
 #include "scheduler/session_json.hpp"
 #include "service/service_state.hpp"
 #include "text_file.hpp"
@@ -54,6 +61,41 @@ Result<nlohmann::json> run_instance_bracket(const Arguments& all) {
   DURU_TRY_ASSIGN(const nlohmann::json summary, summarize_instance_ledger(*state->ledger, instance, ticker));
   DURU_TRY(maintain_bracket(state->broker, state->runtime_registry, instance, summary));
   return load_instance(*state, split.args[1]);  // as the operation left it stored
+}
+
+Result<nlohmann::json> run_instance_feedback(const Arguments& all) {
+  DURU_TRY_ASSIGN(const DataDirArguments split, take_data_dir(all));
+  const Arguments& args = split.args;
+  const bool with_session = args.size() == 4 && args[2] == "--session";
+  if (args.size() != 2 && !with_session) {
+    return EngineError("usage: instance feedback ID [--session CANDLES] --data-dir D");
+  }
+  DURU_TRY_ASSIGN(const std::shared_ptr<ServiceState> state, open_probe_service_state(split.data_dir));
+  DURU_TRY_ASSIGN(nlohmann::json instance, load_instance(*state, args[1]));
+  if (!with_session) {
+    DURU_TRY(deliver_fill_feedback(state->broker, state->runtime_registry, instance));
+    return load_instance(*state, args[1]);
+  }
+  DURU_TRY_ASSIGN(ProbeSession session, start_probe_session(instance, args[3], {}));
+  // Once warmed up, the session's sender moves into the registry as the service registers a started worker.
+  // The worker ends when its last sender is gone: the registry's, taken out below, or the probe's own when the
+  // start failed.
+  Status done = [&]() -> Status {
+    Result<Status> started =
+        session.warmup_answer.wait_for(std::chrono::seconds(60), "Duru warmup timed out");
+    if (!started) return std::move(started).error();
+    DURU_TRY(std::move(*started));
+    DURU_TRY(state->runtime_registry.insert(args[1], std::move(session.sender)));
+    return deliver_fill_feedback(state->broker, state->runtime_registry, instance);
+  }();
+  { auto dropped = std::move(session.sender); }
+  {
+    const Result<std::optional<EngineCommandSender>> registered = state->runtime_registry.remove(args[1]);
+    if (registered && *registered) send_stop_command(**registered);
+  }
+  session.thread.join();
+  DURU_TRY(std::move(done));
+  return load_instance(*state, args[1]);
 }
 
 }  // namespace duru::trader::probe

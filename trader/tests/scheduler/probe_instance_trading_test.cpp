@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "instance_fixture.hpp"
 #include "probe_process.hpp"
 
 namespace duru::trader::testing {
@@ -90,6 +91,48 @@ TEST_F(ProbeInstanceTrading, DispatchesABarsIntentsThenMaintainsTheBracket) {
   EXPECT_EQ(instance({"bracket", "i9", "--data-dir", data_}), "error: instance missing");
   EXPECT_EQ(instance({"dispatch", "i1", bar, "--data-dir", data_}),
             "error: usage: instance dispatch ID BAR INTENTS --data-dir D");
+}
+
+TEST_F(ProbeInstanceTrading, HandsADeadEntryToARegisteredSessionOnlyOnce) {
+  // The stored instance runs the limit-entry script on hourly bars; its limit entry rests, then is cancelled.
+  json record = get("instances", "i1");
+  record["source"] = kLimitEntryScript;
+  record["timeframe"] = "1h";
+  ledger({"put", "instances", "i1", record.dump()});
+  const json intents = {
+      {{"intent_id", "T:1"}, {"duru_id", "L"}, {"timestamp", 60000},
+       {"body", {{"kind", "entry"}, {"direction", "long"}, {"quantity", "0.5"}, {"limit", "90"}}}},
+      {{"intent_id", "T:2"}, {"duru_id", "L"}, {"timestamp", 60000}, {"body", {{"kind", "cancel"}}}}};
+  const std::string bar =
+      file("bar.json", R"({"timestamp":60000,"open":100,"high":100,"low":100,"close":100,"volume":1})");
+  const std::string dispatched =
+      instance({"dispatch", "i1", bar, file("intents.json", intents.dump()), "--data-dir", data_});
+  ASSERT_EQ(dispatched.rfind('{', 0), 0U) << dispatched;
+  ASSERT_EQ(get("orders", "a1-T:1").at("status"), "cancelled");
+
+  const auto parsed = [](const std::string& out) {
+    EXPECT_EQ(out.rfind('{', 0), 0U) << out;
+    return out.rfind('{', 0) == 0 ? json::parse(out) : json();
+  };
+  // Without a session nothing is handed over or marked.
+  const json before = get("instances", "i1");
+  EXPECT_EQ(parsed(instance({"feedback", "i1", "--data-dir", data_})), before);
+
+  std::string rows;
+  for (int h = 0; h < 10; ++h) rows += std::to_string(1704067200000 + h * 3600000LL) + ",100,100,100,100,1\n";
+  const std::string candles = file("candles.csv", rows);
+  const json delivered = parsed(instance({"feedback", "i1", "--session", candles, "--data-dir", data_}));
+  EXPECT_EQ(delivered.value("delivered_cancellations", json()), json::array({"a1-T:1"}));
+  EXPECT_EQ(delivered.value("journal_seq", json()), before.at("journal_seq").get<int>() + 1);
+  EXPECT_EQ(delivered, get("instances", "i1"));
+  const json journal = json::parse(ledger({"list", "runtime_journal"})).at("values");
+  ASSERT_EQ(journal.size(), 1U);
+  EXPECT_EQ(journal[0].at("event"), json({{"entry_id", "L"}, {"kind", "cancel"}}));
+
+  // Delivered once: a new session is not handed the same cancellation again.
+  EXPECT_EQ(parsed(instance({"feedback", "i1", "--session", candles, "--data-dir", data_})), delivered);
+  EXPECT_EQ(instance({"feedback", "i1", "--session", "--data-dir", data_}),
+            "error: usage: instance feedback ID [--session CANDLES] --data-dir D");
 }
 
 }  // namespace
