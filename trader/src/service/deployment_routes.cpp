@@ -1,7 +1,6 @@
 // The deployment preparation route.
 #include "service/deployment_routes.hpp"
 
-#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "deployments/deployment_preparation.hpp"
 #include "deployments/frozen_deployment_check.hpp"
 #include "ledger/record_filters.hpp"
+#include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/records.hpp"
 #include "service/confirmations.hpp"
 #include "service/instance_control.hpp"
@@ -23,11 +23,6 @@ namespace duru::trader {
 namespace {
 
 using json = nlohmann::json;
-
-std::int64_t wall_clock_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool is_true(const json& record, const char* key) {
   const json* value = find_member(record, key);
@@ -88,7 +83,7 @@ Result<json> start_deployment_route(ServiceState& state, const std::string& depl
 
   deployment["start_requested"] = true;
   deployment["status"] = "starting";
-  deployment["started_at"] = wall_clock_ms();
+  deployment["started_at"] = system_wall_clock_ms();
   DURU_TRY(put_record(ledger, "deployments", deployment_id, deployment));
   const Result<json> started = control_instance(state, *state.scheduler_operations, instance_id, "start");
   if (!started) {

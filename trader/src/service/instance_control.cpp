@@ -1,7 +1,6 @@
 // Instance control and the start path.
 #include "service/instance_control.hpp"
 
-#include <chrono>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +11,7 @@
 #include "exchanges/market_data/candle_timeframes.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
+#include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "scheduler/instance_activation.hpp"
@@ -24,11 +24,6 @@ namespace duru::trader {
 namespace {
 
 using json = nlohmann::json;
-
-std::int64_t wall_clock_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 bool stop_requested(const json& instance) {
   const json* requested = find_member(instance, "stop_requested");
@@ -72,7 +67,7 @@ bool is_resumable(const json& instance) {
 
 SchedulerContext service_scheduler_context(ServiceState& state, SchedulerOperations& operations) {
   return SchedulerContext{*state.ledger, state.broker, state.runtime_registry, state.request_lock, operations,
-                          wall_clock_ms};
+                          system_wall_clock_ms};
 }
 
 Status start_instance(ServiceState& state, SchedulerOperations& operations, json& instance, bool resume) {
