@@ -1,6 +1,7 @@
 // The engine-session worker thread.
 #include "scheduler/engine_session.hpp"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <system_error>
@@ -100,6 +101,9 @@ Status start_engine_session_thread(EngineSessionSetup setup, SessionThreads& thr
       const SessionThreads::Ticket held = std::move(ticket);
       pthread_setname_np(pthread_self(), kThreadName);
       run_engine_session(std::move(setup));
+      // A detached thread's library state would otherwise be freed by its key destructors only after the ticket
+      // counts it out, when the process may already be exiting.
+      OPENSSL_thread_stop();
     });
     thread.detach();
   } catch (const std::system_error& e) {
