@@ -120,7 +120,7 @@ TEST(UiResult, TradeAndOpenTradeObjects) {
   open.direction = TradeDirection::Short;
   open.open_profit = -20;
   run.open_trades = {open};
-  run.equity_samples = {EquityPoint{2000, std::nan(""), 0.5, -2, 1}};
+  run.equity_samples.push(2000, std::nan(""), 0.5, -2, 1);
   const Json doc = build(run, StrategyDeclaration{});
 
   const Json& closed = doc["trades"][0];
@@ -169,7 +169,7 @@ TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
 TEST(UiResult, DocumentLeavesInParts) {
   OfflineRunResult run;
   for (std::int64_t i = 0; i < 40000; ++i)
-    run.equity_samples.push_back(EquityPoint{i * 60000, 10000.0 + static_cast<double>(i) / 7, 1.0 / 3, -0.25, 1});
+    run.equity_samples.push(i * 60000, 10000.0 + static_cast<double>(i) / 7, 1.0 / 3, -0.25, 1);
   for (std::int64_t i = 0; i < 3000; ++i) run.closed_trades.push_back(trade(static_cast<double>(i % 7) - 3, i));
   const std::string whole = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.5, 1.0);
 

@@ -18,7 +18,6 @@
 #include "strategy/equity_terms.hpp"
 #include "strategy/strategy_emulator.hpp"
 #include "support/env_switch.hpp"
-#include "support/huge_pages.hpp"
 
 namespace duru {
 
@@ -160,7 +159,6 @@ Result<OfflineRunResult> run_offline(std::string_view source, std::vector<Candle
   StrategyState& state = emulator->state;
   state.equity_curve.emplace();
   state.equity_curve->reserve(engine->candles.size());
-  advise_huge_pages(state.equity_curve->data(), state.equity_curve->capacity() * sizeof(EquityPoint));
 
   DURU_TRY_ASSIGN(OfflineRunStats stats, run_offline_bars(*engine, state));
 

@@ -63,7 +63,7 @@ struct OfflineRunResult {
   OfflineRunStats stats;
   std::vector<ClosedTrade> closed_trades;  // in closing order
   std::vector<OpenTradeSnapshot> open_trades;
-  std::vector<EquityPoint> equity_samples;  // one per bar
+  EquityCurve equity_samples;  // one per bar
   std::vector<Candle> candles;              // the candles the run went over, handed back to the caller
   double max_drawdown = 0;
   double max_runup = 0;

@@ -18,6 +18,7 @@
 
 #include "interpreter/chart_binding.hpp"
 #include "strategy/decimal_step.hpp"
+#include "strategy/equity_curve.hpp"
 #include "strategy/strategy_declaration.hpp"
 #include "strategy/strategy_order.hpp"
 #include "strategy/symbol_steps.hpp"
@@ -35,15 +36,6 @@ struct RiskLimit {
 
 // strategy.risk.allow_entry_in codes.
 enum class AllowedEntries : std::uint8_t { LongOnly = 0, ShortOnly = 1, All = 2 };
-
-// The equity at the end of one bar.
-struct EquityPoint {
-  std::int64_t time = 0;  // the bar's close time in the chart timeframe, else the bar time
-  double equity = 0;
-  double open_profit = 0;
-  double position = 0;  // signed
-  std::uint64_t open_trade_count = 0;
-};
 
 // The position and equity values a script reads as strategy.* after the last strategy-value update.
 struct StrategySeriesValues {
@@ -142,7 +134,7 @@ struct StrategyState {
   double max_contracts_held_long = 0;
   double max_contracts_held_short = 0;
   std::uint64_t statistics_closed_count = std::numeric_limits<std::uint64_t>::max();
-  std::optional<std::vector<EquityPoint>> equity_curve;
+  std::optional<EquityCurve> equity_curve;
   StrategySeriesValues series_values;
   StrategyTradeStatistics trade_statistics;
   ClosedTradeTally closed_trade_tally;

@@ -1,0 +1,66 @@
+// The compact per-bar equity samples of a run.
+#include "strategy/equity_curve.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "support/huge_pages.hpp"
+
+namespace duru {
+
+namespace {
+
+// Equal to the last bit: -0.0 and 0.0 differ, a NaN equals the same NaN.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+}  // namespace
+
+void EquityCurve::push(std::int64_t time, double base, double open_profit, double position,
+                       std::uint64_t open_trade_count) {
+  bool continues = !segments_.empty();
+  if (continues) {
+    Segment& segment = segments_.back();
+    continues = same_bits(segment.base, base) && same_bits(segment.position, position) &&
+                segment.open_trade_count == open_trade_count;
+    if (continues) {
+      const std::uint64_t step = static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(last_time_);
+      if (size() - segment.first == 1)
+        segment.step = step;
+      else
+        continues = step == segment.step;
+    }
+  }
+  if (!continues) segments_.push_back(Segment{size(), time, 0, base, position, open_trade_count});
+  open_profits_.push_back(open_profit);
+  last_time_ = time;
+}
+
+void EquityCurve::reserve(std::size_t samples) {
+  open_profits_.reserve(samples);
+  advise_huge_pages(open_profits_.data(), open_profits_.capacity() * sizeof(double));
+}
+
+EquityPoint EquityCurve::sample(std::size_t index, const Segment& segment) const {
+  const std::uint64_t offset = static_cast<std::uint64_t>(index - segment.first) * segment.step;
+  const double open_profit = open_profits_[index];
+  return EquityPoint{static_cast<std::int64_t>(static_cast<std::uint64_t>(segment.first_time) + offset),
+                     segment.base + open_profit, open_profit, segment.position, segment.open_trade_count};
+}
+
+EquityPoint EquityCurve::operator[](std::size_t index) const {
+  const auto after = std::upper_bound(segments_.begin(), segments_.end(), index,
+                                      [](std::size_t i, const Segment& s) { return i < s.first; });
+  return sample(index, *(after - 1));
+}
+
+EquityPoint EquityCurve::const_iterator::operator*() const {
+  return curve_->sample(index_, curve_->segments_[segment_]);
+}
+
+EquityCurve::const_iterator& EquityCurve::const_iterator::operator++() {
+  ++index_;
+  if (segment_ + 1 < curve_->segments_.size() && curve_->segments_[segment_ + 1].first == index_) ++segment_;
+  return *this;
+}
+
+}  // namespace duru

@@ -1,0 +1,86 @@
+// The equity at the end of every bar of a run, held in a compact form.
+//
+// A backtest of a million bars keeps a million samples, and on a fresh process every megabyte they take is
+// memory the system must hand over and clear, which costs more than filling it. Of a sample's five figures
+// only the open profit moves on every bar while a trade is open: the equity less the open profit, the
+// position and the open-trade count change only when an order fills, and the bar close times of a chart
+// usually advance by one fixed step. So each bar keeps its open profit alone (8 bytes), and the other figures
+// are kept once per run of bars that share them (a segment). A sample read back is rebuilt with the same
+// arithmetic that made it: its equity is the segment's base plus the bar's open profit, the one addition the
+// emulator's own sum ends with, so every figure is the same to the last bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace duru {
+
+// The equity at the end of one bar.
+struct EquityPoint {
+  std::int64_t time = 0;  // the bar's close time in the chart timeframe, else the bar time
+  double equity = 0;
+  double open_profit = 0;
+  double position = 0;  // signed
+  std::uint64_t open_trade_count = 0;
+};
+
+class EquityCurve {
+ public:
+  // Appends a sample whose equity is `base + open_profit` (the base being the initial capital and every
+  // profit and adjustment that is not the open trades' open profit).
+  void push(std::int64_t time, double base, double open_profit, double position, std::uint64_t open_trade_count);
+  // Room for `samples` samples; the per-bar storage is advised onto huge pages before it is first written.
+  void reserve(std::size_t samples);
+
+  std::size_t size() const { return open_profits_.size(); }
+  bool empty() const { return open_profits_.empty(); }
+  EquityPoint operator[](std::size_t index) const;
+  EquityPoint front() const { return (*this)[0]; }
+  EquityPoint back() const { return (*this)[size() - 1]; }
+
+  // Reads the samples in order, each rebuilt from its segment without a search.
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = EquityPoint;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = EquityPoint;
+
+    EquityPoint operator*() const;
+    const_iterator& operator++();
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class EquityCurve;
+    const_iterator(const EquityCurve* curve, std::size_t index, std::size_t segment)
+        : curve_(curve), index_(index), segment_(segment) {}
+    const EquityCurve* curve_;
+    std::size_t index_;
+    std::size_t segment_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, size(), segments_.size()); }
+
+ private:
+  // Samples from `first` on share the base, position and count bit for bit, and their times are
+  // `first_time + k * step` (in 64-bit wrap-around arithmetic, which gives back exactly the times pushed).
+  struct Segment {
+    std::size_t first = 0;
+    std::int64_t first_time = 0;
+    std::uint64_t step = 0;  // set by the segment's second sample
+    double base = 0;
+    double position = 0;
+    std::uint64_t open_trade_count = 0;
+  };
+
+  EquityPoint sample(std::size_t index, const Segment& segment) const;
+
+  std::vector<double> open_profits_;
+  std::vector<Segment> segments_;
+  std::int64_t last_time_ = 0;
+};
+
+}  // namespace duru
