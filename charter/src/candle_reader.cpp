@@ -141,44 +141,93 @@ std::size_t row_capacity(std::string_view text) {
   return rows;
 }
 
-}  // namespace
+// The candles of a file's lines, taken in order: each line is checked as it comes, and the first refusal
+// ends the reading.
+class CandleRows {
+ public:
+  explicit CandleRows(bool drop_flat) : drop_flat_(drop_flat) {}
 
-Result<std::vector<Candle>> parse_candles(std::string_view text, const std::string& path, bool drop_flat) {
   std::vector<Candle> candles;
-  candles.reserve(row_capacity(text));
-  advise_huge_pages(candles.data(), candles.capacity() * sizeof(Candle));
-  std::optional<std::int64_t> previous_time;
-  std::size_t line_number = 0;
-  FeedLines lines(text);
-  std::string_view line;
-  while (lines.next(line)) {
-    ++line_number;
-    if (line.empty()) continue;
+
+  // Takes every line of `text`; false once a line is refused.
+  bool take_lines(std::string_view text) {
+    FeedLines lines(text);
+    std::string_view line;
+    while (lines.next(line))
+      if (!take(line)) return false;
+    return true;
+  }
+
+  // The candles, or the first refusal, or the error of a text without any candle.
+  Result<std::vector<Candle>> finish(const std::string& path) {
+    if (error_) return std::move(*error_);
+    if (candles.empty()) return EngineError("no candles were loaded from " + path);
+    return std::move(candles);
+  }
+
+ private:
+  bool take(std::string_view line) {
+    ++line_number_;
+    if (line.empty()) return true;
     if (may_need_trim(line)) {
       line = trim(line);
-      if (line.empty()) continue;
+      if (line.empty()) return true;
     }
     Candle candle;
     if (!scan_row(line, candle)) {
-      DURU_TRY_ASSIGN(candle, parse_row(line, line_number));
+      auto parsed = parse_row(line, line_number_);
+      if (!parsed) {
+        error_ = std::move(parsed).error();
+        return false;
+      }
+      candle = *parsed;
     }
-    if (previous_time && candle.time <= *previous_time)
-      return EngineError("candles out of order at line " + std::to_string(line_number));
-    previous_time = candle.time;
+    if (previous_time_ && candle.time <= *previous_time_) {
+      error_ = EngineError("candles out of order at line " + std::to_string(line_number_));
+      return false;
+    }
+    previous_time_ = candle.time;
 
     const bool flat = candle.open == candle.close && candle.open == candle.low && candle.open == candle.high &&
                       candle.volume == 0;
-    if (drop_flat && flat) continue;
-    candles.push_back(candle);
+    if (!(drop_flat_ && flat)) candles.push_back(candle);
+    return true;
   }
-  if (candles.empty()) return EngineError("no candles were loaded from " + path);
-  return candles;
+
+  bool drop_flat_;
+  std::optional<std::int64_t> previous_time_;
+  std::size_t line_number_ = 0;
+  std::optional<EngineError> error_;
+};
+
+}  // namespace
+
+Result<std::vector<Candle>> parse_candles(std::string_view text, const std::string& path, bool drop_flat) {
+  CandleRows rows(drop_flat);
+  rows.candles.reserve(row_capacity(text));
+  advise_huge_pages(rows.candles.data(), rows.candles.capacity() * sizeof(Candle));
+  rows.take_lines(text);
+  return rows.finish(path);
 }
 
 Result<std::vector<Candle>> read_candles(const std::string& path, bool drop_flat) {
-  auto text = read_text_file(path);
-  if (!text) return std::move(text).error().with_context("failed to read candle data from " + path);
-  return parse_candles(*text, path, drop_flat);
+  // The file's text passes through one small buffer instead of being held whole: the candles are then the
+  // only memory the size of the file that the reading takes.
+  CandleRows rows(drop_flat);
+  std::size_t file_size = 0;
+  bool reserved = false;
+  Status read = read_text_file_blocks(path, file_size, [&](std::string_view block) {
+    if (!reserved) {
+      // Every row but the last takes at least kShortestRow bytes and its line break, so this is room for
+      // all of them; the pages never reached are never written and cost no memory.
+      reserved = true;
+      rows.candles.reserve(file_size / (kShortestRow + 1) + 1);
+      advise_huge_pages(rows.candles.data(), rows.candles.capacity() * sizeof(Candle));
+    }
+    return rows.take_lines(block);
+  });
+  if (!read) return std::move(read).error().with_context("failed to read candle data from " + path);
+  return rows.finish(path);
 }
 
 }  // namespace duru::charter

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "support/huge_pages.hpp"
 #include "support/unicode.hpp"
@@ -58,6 +60,62 @@ Result<std::string> read_descriptor(int fd, const std::string& name, std::size_t
   return bytes;
 }
 
+EngineError invalid_utf8(const std::string& what, std::size_t offset) {
+  return EngineError(what + " is not valid UTF-8 (invalid byte at offset " + std::to_string(offset) + ")");
+}
+
+Result<int> open_for_reading(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return os_error(errno ? errno : ENOENT);
+  return fd;
+}
+
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+Status read_descriptor_blocks(int fd, const std::string& name, std::size_t& file_size, const TextBlockSink& take,
+                              std::size_t limit) {
+  file_size = 0;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (static_cast<std::uint64_t>(info.st_size) > limit) return too_long(name, limit);
+    file_size = static_cast<std::size_t>(info.st_size);
+  }
+  std::string buffer(kBlockBytes, '\0');
+  std::size_t held = 0;      // bytes in the buffer not yet handed over: the start of a line
+  std::size_t consumed = 0;  // bytes of the file before the buffer's first
+  bool taking = true;
+  std::optional<std::size_t> bad;  // the offset of the first invalid byte
+  // Checks and hands over the buffer's first `count` bytes, then keeps only the rest.
+  auto pass_on = [&](std::size_t count) {
+    const std::string_view block(buffer.data(), count);
+    if (!bad) {
+      if (auto at = find_invalid_utf8(block)) bad = consumed + *at;
+    }
+    if (taking && !bad) taking = take(block);
+    std::memmove(buffer.data(), buffer.data() + count, held - count);
+    held -= count;
+    consumed += count;
+  };
+  for (;;) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+    const ssize_t n = read_some(fd, buffer.data() + held, buffer.size() - held);
+    if (n < 0) return os_error(errno ? errno : EIO);
+    if (n == 0) break;
+    const auto count = static_cast<std::size_t>(n);
+    if (consumed + held + count > limit) return too_long(name, limit);
+    const char* fresh = buffer.data() + held;
+    held += count;
+    if (const void* newline = ::memrchr(fresh, '\n', count))
+      pass_on(static_cast<std::size_t>(static_cast<const char*>(newline) - buffer.data()) + 1);
+  }
+  if (held > 0) pass_on(held);
+  if (bad) return invalid_utf8("stream", *bad);
+  return {};
+}
+
 }  // namespace
 
 EngineError os_error(int error) {
@@ -65,20 +123,24 @@ EngineError os_error(int error) {
 }
 
 Result<std::string> checked_utf8(std::string text, const std::string& what) {
-  if (auto bad = find_invalid_utf8(text))
-    return EngineError(what + " is not valid UTF-8 (invalid byte at offset " + std::to_string(*bad) + ")");
+  if (auto bad = find_invalid_utf8(text)) return invalid_utf8(what, *bad);
   return text;
 }
 
 Result<std::string> read_file_bytes(const std::string& path, std::size_t limit) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return os_error(errno ? errno : ENOENT);
+  DURU_TRY_ASSIGN(const int fd, open_for_reading(path));
   auto bytes = read_descriptor(fd, path, limit);
   ::close(fd);
   return bytes;
+}
+
+Status read_text_file_blocks(const std::string& path, std::size_t& file_size, const TextBlockSink& take,
+                             std::size_t limit) {
+  file_size = 0;
+  DURU_TRY_ASSIGN(const int fd, open_for_reading(path));
+  Status status = read_descriptor_blocks(fd, path, file_size, take, limit);
+  ::close(fd);
+  return status;
 }
 
 Result<std::string> read_text_file(const std::string& path, std::size_t limit) {

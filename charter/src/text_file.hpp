@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/error.hpp"
 
@@ -23,6 +25,17 @@ Result<std::string> read_text_file(const std::string& path, std::size_t limit = 
 
 // All of standard input, checked the same way.
 Result<std::string> read_standard_input(std::size_t limit = kMaxInputBytes);
+
+// Takes the next block of a file's text; false when it wants no more.
+using TextBlockSink = std::function<bool(std::string_view block)>;
+
+// The file read through one reused buffer of about a mebibyte and handed to `take` in blocks of whole lines,
+// in order: every block ends with a line break but the file's last one when the file does not, and each is
+// valid UTF-8. `file_size` is set to the file's size on opening (0 when it is not a regular file). After an
+// invalid byte, or once `take` has said false, the rest is still read but handed over no more, so that the
+// result is the error read_text_file gives for the same file; it holds no more than the longest line.
+Status read_text_file_blocks(const std::string& path, std::size_t& file_size, const TextBlockSink& take,
+                             std::size_t limit = kMaxInputBytes);
 
 // The file's bytes without the UTF-8 check.
 Result<std::string> read_file_bytes(const std::string& path, std::size_t limit = kMaxInputBytes);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "charter_process.hpp"
+#include "text_file.hpp"
 #include "values/coercions.hpp"
 
 namespace duru::charter {
@@ -101,6 +102,53 @@ TEST(CandleReader, FileReadErrorsCarryTheReadContext) {
   auto invalid = read_candles(bad, false);
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message(), "failed to read candle data from " + bad);
+}
+
+// A file read through the reader's buffer gives what its whole text gives: rows cut by the buffer's edge,
+// a line longer than the buffer, the line numbers of refusals past the edge, and an invalid byte far past a
+// refused row, which is still the error that wins.
+TEST(CandleReader, FileReadInBlocksMatchesTheWholeText) {
+  std::string rows;
+  for (std::int64_t i = 1; rows.size() < (std::size_t{3} << 20); ++i)
+    rows += std::to_string(i * 60000) + ",100.25,101.5,99.75,100.5," + std::to_string(i % 17) + "\r\n";
+  const std::string next_time = std::to_string((rows.size() + 1) * 60000);
+  const std::string long_row = next_time + ",1." + std::string(std::size_t{3} << 20, '0') + "1,2,0.5,1.5,10";
+  const std::string early_refusal = "60000,1,2,0.5,1.5,10\n60000,1,2,0.5,1.5,10\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"rows.csv", rows + "\n\n" + next_time + ",1,2,0.5,1.5,10"},
+      {"long_row.csv", rows + long_row + "\n"},
+      {"late_refusal.csv", rows + next_time + ",1,2,0.5,1.5\n" + rows},
+      {"late_invalid_byte.csv", early_refusal + rows + "\xe2\x82\n" + rows},
+      {"no_rows.csv", "\n \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = testing::temp_file(c.name, c.text);
+    auto from_file = read_candles(path, false);
+    auto text = read_text_file(path);
+    if (!text) {
+      ASSERT_FALSE(from_file);
+      EXPECT_EQ(from_file.error().to_string(),
+                std::move(text).error().with_context("failed to read candle data from " + path).to_string());
+      continue;
+    }
+    auto whole = parse_candles(*text, path, false);
+    ASSERT_EQ(bool(from_file), bool(whole));
+    if (!whole) {
+      EXPECT_EQ(from_file.error().to_string(), whole.error().to_string());
+      continue;
+    }
+    ASSERT_EQ(from_file->size(), whole->size());
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+      const Candle &a = (*from_file)[i], &b = (*whole)[i];
+      ASSERT_TRUE(a.time == b.time && a.open == b.open && a.high == b.high && a.low == b.low && a.close == b.close &&
+                  a.volume == b.volume)
+          << "row " << i;
+    }
+  }
 }
 
 }  // namespace
