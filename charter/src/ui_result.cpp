@@ -1,12 +1,14 @@
 // Building the result document.
 #include "ui_result.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "chart_metadata_json.hpp"
 #include "result_limitations.hpp"
 #include "strategy_properties_json.hpp"
 #include "support/huge_pages.hpp"
+#include "support/number_text.hpp"
 
 namespace duru::charter {
 
@@ -74,14 +76,25 @@ void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
   out.end_object();
 }
 
-void equity_row_json(JsonWriter& out, const EquityPoint& s) {
+void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   out.begin_array();
   out.integer(s.time);
-  out.number(s.equity);
-  out.number(s.open_profit);
-  out.number(s.position);
+  number(out, s.equity, equity_);
+  number(out, s.open_profit, open_profit_);
+  number(out, s.position, position_);
   out.unsigned_integer(s.open_trade_count);
   out.end_array();
+}
+
+void EquityRowWriter::number(JsonWriter& out, double value, LastNumber& last) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  if (!last.set || bits != last.bits) {
+    last.text.clear();
+    append_json_number(last.text, value);
+    last.bits = bits;
+    last.set = true;
+  }
+  out.raw(last.text);
 }
 
 namespace {
@@ -198,8 +211,9 @@ void write_document(DocumentOut& doc, const OfflineRunResult& run, const std::ve
   out.end_object();
 
   out.key("equitySamples").begin_array();
+  EquityRowWriter rows;
   for (const EquityPoint& s : run.equity_samples) {
-    equity_row_json(out, s);
+    rows.write(out, s);
     doc.row_written();
   }
   out.end_array();

@@ -4,6 +4,7 @@
 // ascending byte order of their names.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,23 @@ bool write_ui_result(const OfflineRunResult& run, const std::vector<Candle>& can
 
 void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index);
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
-void equity_row_json(JsonWriter& out, const EquityPoint& sample);
+
+// Writes the equity rows of one document, in order. A figure that has the same bits as the same figure of
+// the row before (the position and the equity of a flat stretch stay put for thousands of bars) reuses the
+// text it was given there instead of being formatted again.
+class EquityRowWriter {
+ public:
+  void write(JsonWriter& out, const EquityPoint& sample);
+
+ private:
+  struct LastNumber {
+    std::uint64_t bits = 0;
+    bool set = false;
+    std::string text;
+  };
+  void number(JsonWriter& out, double value, LastNumber& last);
+
+  LastNumber equity_, open_profit_, position_;
+};
 
 }  // namespace duru::charter

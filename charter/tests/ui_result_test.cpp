@@ -164,6 +164,26 @@ TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
             "\"quantityType\":\"PercentOfEquity\",\"quantityValue\":1.0,\"slippageTicks\":0}");
 }
 
+// Rows whose figures repeat, change sign at zero or are not numbers keep the text each figure has alone.
+TEST(UiResult, EquityRowsWriteEachFigureAsItIs) {
+  OfflineRunResult run;
+  const double nan = std::nan("");
+  run.equity_samples.push(60000, 100, 0.0, 0.0, 0);
+  run.equity_samples.push(120000, 100, -0.0, -0.0, 0);
+  run.equity_samples.push(180000, 100, 0.0, 0.0, 0);
+  run.equity_samples.push(240000, nan, 0.5, 1, 1);
+  run.equity_samples.push(300000, nan, 0.5, 1, 1);
+  run.equity_samples.push(360000, 100, 0.5, 1e-7, 1);
+  run.equity_samples.push(420000, 100, 0.25, 1e-7, 2);
+  const std::string text = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const std::string key = "\"equitySamples\":";
+  const std::size_t start = text.find(key) + key.size();
+  EXPECT_EQ(text.substr(start, text.find("]],", start) + 2 - start),
+            "[[60000,100.0,0.0,0.0,0],[120000,100.0,-0.0,-0.0,0],[180000,100.0,0.0,0.0,0],"
+            "[240000,null,0.5,1.0,1],[300000,null,0.5,1.0,1],[360000,100.5,0.5,1e-7,1],"
+            "[420000,100.25,0.25,1e-7,2]]");
+}
+
 // A run large enough for several parts: the parts in order are the whole document, none much beyond a
 // mebibyte; a sink that refuses a part is handed nothing after it.
 TEST(UiResult, DocumentLeavesInParts) {
