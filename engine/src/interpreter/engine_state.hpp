@@ -108,6 +108,7 @@ class DeclarationTypeCache {
 
 class ClosedTradeLoopHooks;
 struct RequestedState;
+struct CompiledLoopBodies;
 
 // One stored result of a for loop over the closed trades.
 struct ForLoopCacheEntry {
@@ -195,6 +196,8 @@ class Engine {
   std::unordered_map<std::uint64_t, ForLoopCacheEntry> for_loop_cache;
   ClosedTradeLoopHooks* closed_trade_loops = nullptr;  // the emulator's; null: no loop is cacheable
   LoopCacheCounters loop_cache_counters;
+  // The loop bodies compiled for their passes (compiled_loop_body.hpp), made as the loops first run.
+  std::shared_ptr<CompiledLoopBodies> compiled_loop_bodies;
 
   // The chart and strategy of the run, and the layers above that serve them (see create_engine).
   ChartBinding chart;

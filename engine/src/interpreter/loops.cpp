@@ -7,6 +7,7 @@
 
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/compiled_loop_body.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
@@ -128,11 +129,13 @@ Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::
   const bool reevaluate = reevaluates_end(e, s);
   const NameId name = bound_name(e, s.from.id, 0, s.variable);
   LoopBindings restore(e, &name, 1);
+  LoopBodyRun body(e, s.body);
+  BodyOutcome outcome;
   std::int64_t current = from;
   std::uint64_t iterations = 0;
   OptValue value;
   for (;;) {
-    e.store.variables.set(name, Value::number(static_cast<double>(current)));
+    e.store.variables.set_number(name, static_cast<double>(current));
     std::int64_t end = to;
     if (reevaluate) {
       DURU_TRY_ASSIGN(double d, eval_number(e, s.to));
@@ -142,7 +145,7 @@ Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::
     }
     if (up ? current > end : current < end) break;
     if (iterations >= kLoopIterationLimit) return EngineError("for loop exceeded iteration limit");
-    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form, value_wanted));
+    DURU_TRY(body.run(e, value_form, value_wanted, outcome));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
     std::int64_t next;
@@ -198,6 +201,7 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
   if (pair_form) names[count++] = bound_name(e, s.iterable.id, 1, *s.index);
   names[count++] = bound_name(e, s.iterable.id, 0, s.item);
   LoopBindings restore(e, names, count);
+  LoopBodyRun body(e, s.body);
   OptValue value;
   for (std::size_t i = 0;; ++i) {
     Value first;
@@ -225,7 +229,8 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
     if (i >= kLoopIterationLimit) return EngineError("for-in loop exceeded iteration limit");
     if (pair_form) e.store.variables.set(names[0], std::move(first));
     e.store.variables.set(names[count - 1], std::move(second));
-    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    BodyOutcome outcome;
+    DURU_TRY(body.run(e, value_form, true, outcome));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
   }
@@ -233,13 +238,15 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
 }
 
 Result<OptValue> exec_while_loop(Engine& e, const While& s, bool value_form) {
+  LoopBodyRun body(e, s.body);
   OptValue value;
   for (std::uint64_t iterations = 0;; ++iterations) {
     if (iterations >= kLoopIterationLimit) return EngineError("while loop exceeded iteration limit");
     DURU_TRY_ASSIGN(Value condition, eval_expression(e, s.condition));
     DURU_TRY_ASSIGN(bool go_on, to_bool(condition));
     if (!go_on) break;
-    DURU_TRY_ASSIGN(BodyOutcome outcome, run_statement_list(e, s.body, value_form));
+    BodyOutcome outcome;
+    DURU_TRY(body.run(e, value_form, true, outcome));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
   }

@@ -33,8 +33,8 @@ bool numbers_equal(double a, double b) {
   return a == b || std::fabs(a - b) <= kComparisonTolerance;
 }
 
-// fmod(a, b), the remainder of integers up to 2^53 (loop counters, indexes) taken by an integer division:
-// there it is the same exact number, and a zero keeps the dividend's sign as fmod's does.
+}  // namespace
+
 double remainder_of(double a, double b) {
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers &&
@@ -45,19 +45,17 @@ double remainder_of(double a, double b) {
   return std::fmod(a, b);
 }
 
+namespace {
+
 // Arithmetic and comparisons of two numbers; `integer` truncates the quotient.
 Value number_op(BinaryOp op, double a, double b, bool integer) {
   switch (op) {
     case BinaryOp::Add:
-      return Value::number(a + b);
     case BinaryOp::Sub:
-      return Value::number(a - b);
     case BinaryOp::Mul:
-      return Value::number(a * b);
     case BinaryOp::Div:
-      return Value::number(integer ? std::trunc(a / b) : a / b);
     case BinaryOp::Mod:
-      return Value::number(remainder_of(a, b));
+      return Value::number(arithmetic_result(op, a, b, integer));
     case BinaryOp::Eq:
       return Value::boolean(numbers_equal(a, b));
     case BinaryOp::Ne:
@@ -213,6 +211,11 @@ Result<Value> eval_binary_with_left(Engine& e, ExprId id, BinaryOp op, const Exp
     return binary_op_values(op, std::move(left), std::move(right));
   }
   DURU_TRY_ASSIGN(Value right, eval_expression(e, rhs));
+  return binary_with_values(e, id, op, lhs, rhs, left, right);
+}
+
+Result<Value> binary_with_values(Engine& e, ExprId id, BinaryOp op, const Expression& lhs,
+                                 const Expression& rhs, const Value& left, const Value& right) {
   if (left.is_number() && right.is_number()) {
     double a = left.as_number();
     double b = right.as_number();

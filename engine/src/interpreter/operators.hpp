@@ -2,6 +2,7 @@
 // rules.
 #pragma once
 
+#include <cmath>
 #include <optional>
 
 #include "syntax/ast.hpp"
@@ -18,6 +19,31 @@ Result<Value> eval_binary_expression(Engine& engine, ExprId id, BinaryOp op, con
 // The operator once the left operand's value is known (it must not be Void); the right one is evaluated here.
 Result<Value> eval_binary_with_left(Engine& engine, ExprId id, BinaryOp op, const Expression& lhs,
                                     const Expression& rhs, Value left);
+
+// A non-And/Or operator once both operands' values are known (the left one not Void), with every rule
+// eval_binary_with_left applies after evaluating the right operand.
+Result<Value> binary_with_values(Engine& engine, ExprId id, BinaryOp op, const Expression& lhs,
+                                 const Expression& rhs, const Value& left, const Value& right);
+
+// fmod(a, b), the remainder of integers up to 2^53 (loop counters, indexes) taken by an integer division:
+// there it is the same exact number, and a zero keeps the dividend's sign as fmod's does.
+double remainder_of(double a, double b);
+
+// + - * / % of two numbers, as every arithmetic node computes it; `integer` truncates the quotient.
+inline double arithmetic_result(BinaryOp op, double a, double b, bool integer) {
+  switch (op) {
+    case BinaryOp::Add:
+      return a + b;
+    case BinaryOp::Sub:
+      return a - b;
+    case BinaryOp::Mul:
+      return a * b;
+    case BinaryOp::Div:
+      return integer ? std::trunc(a / b) : a / b;
+    default:
+      return remainder_of(a, b);
+  }
+}
 
 // The operator on two values with no version rules and a plain quotient.
 Result<Value> binary_op_values(BinaryOp op, Value left, Value right);

@@ -115,6 +115,75 @@ TEST(LoopsTest, ValueForm) {
   });
 }
 
+// Text with every line indented by `spaces`.
+std::string indented(const std::string& text, int spaces) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    out += std::string(static_cast<std::size_t>(spaces), ' ') + text.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+// A loop body's reassignments give what the same statements give written out once per pass, where no loop
+// runs them: at the top level and inside a function (its locals, and the globals it reads), in both
+// versions' division rules, over numbers, na, NaN, texts and the errors of their operands.
+TEST(LoopsTest, LoopBodyPassesMatchTheStatementsWrittenOut) {
+  struct BodyCase {
+    const char* prelude;  // declares s (the result) and whatever the body reads
+    const char* body;     // reads the loop variable i
+    int passes;
+    const char* expected;  // what the top-level loop leaves in s
+  };
+  const BodyCase cases[] = {
+      {"s = 0.0", "s += i", 5, "s=10.0"},
+      {"s = 1.0", "s := s * 2 - i / 3", 4, "s=14.0"},
+      {"s = 0.0", "s := s + i / 2", 5, "s=4.0"},
+      {"s = 0.0", "s := s - i % 3 + -i % 2", 6, "s=-9.0"},
+      {"s = 1.0", "s := -s + i * -(s - 1)", 4, "s=-1.0"},
+      {"s = 0.0\nn = 2.0", "s := s + n\nn := na", 3, "s=na"},
+      {"s = 0.0\nn = 0.0", "s := s + n / n\nn := s", 2, "s=NaN"},
+      {"s = \"\"", "s := s + \"ab\"\ns += \"c\"", 2, "s=\"abcabc\""},
+      {"s = \"abcdefgh\"", "s := s + s", 10, "error: string exceeds 4096 characters"},
+      {"s = 0.0", "s := seq() * 10 + s - seq()", 3, "s=27.0"},
+      {"s = 0.0", "s := s + fail()", 2, "error: boom"},
+      {"s = 0.0", "s := void() + s", 2, "error: void value used in expression"},
+      {"s = true", "s := s + 1", 1, "error: cannot convert bool to number"},
+  };
+  for (unsigned version : {5u, 6u}) {
+    for (const BodyCase& c : cases) {
+      const std::string loop =
+          std::string("for i = 0 to ") + std::to_string(c.passes - 1) + "\n" + indented(c.body, 4);
+      std::string unrolled;
+      for (int k = 0; k < c.passes; ++k)
+        unrolled += (k == 0 ? "i = 0\n" : "i := " + std::to_string(k) + "\n") + std::string(c.body) + "\n";
+      const std::string prelude = std::string(c.prelude) + "\n";
+      const std::string top = run_bars(prelude + loop, 1, {"s"}, version);
+      EXPECT_EQ(top, c.expected) << c.body << " v" << version;
+      EXPECT_EQ(top, run_bars(prelude + unrolled, 1, {"s"}, version)) << c.body << " v" << version;
+      const auto in_function = [&](const std::string& statements) {
+        return run_bars("g = 3.0\nf() =>\n" + indented(prelude + statements, 4) + "    s\nx = f()\n", 1, {"x"},
+                        version);
+      };
+      EXPECT_EQ(in_function(loop), in_function(unrolled)) << c.body << " v" << version;
+    }
+  }
+  run_table({
+      // Globals read inside a function, and a local declared in the body, reassigned after.
+      {"g = 3.0\nf() =>\n    s = 0.0\n    for i = 0 to 2\n        k = i + g\n        k := k * 2\n        s += k\n"
+       "    s\nx = f()\n",
+       {"x"},
+       "x=24.0"},
+      // A function whose value is its loop's: the last pass's reassigned value.
+      {"f(n) =>\n    s = 0\n    for i = 0 to n\n        s += i\nx = f(3)\ny = f(4)\n", {"x", "y"}, "x=6.0 y=10.0"},
+      // The for-in and while bodies.
+      {"s = 0.0\nfor v in arr(1, 2, 4)\n    s := s * 10 + v\n", {"s"}, "s=124.0"},
+      {"s = 0.0\nj = 0\nwhile j < 4\n    j += 1\n    s += j * j\n", {"s", "j"}, "s=30.0 j=4.0"},
+  });
+}
+
 // The emulator's side of the loop cache, with a settable closed-trade count and analysis.
 class FakeClosedTrades : public ClosedTradeLoopHooks {
  public:
