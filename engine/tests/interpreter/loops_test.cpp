@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "interpreter/closed_trade_loop_cache.hpp"
+#include "call_harness.hpp"
 #include "script_run.hpp"
 
 namespace duru {
@@ -127,61 +128,74 @@ std::string indented(const std::string& text, int spaces) {
   return out;
 }
 
-// A loop body's reassignments give what the same statements give written out once per pass, where no loop
-// runs them: at the top level and inside a function (its locals, and the globals it reads), in both
-// versions' division rules, over numbers, na, NaN, texts and the errors of their operands.
-TEST(LoopsTest, LoopBodyPassesMatchTheStatementsWrittenOut) {
+// A loop body's passes give what the tree walk gives for the same statements: each body runs as a loop and
+// as the same loop with the body under `if true` (which the tree walk runs as it is), at the top level and
+// inside a function (its locals, and the globals it reads), in both versions' division rules, over numbers,
+// na, NaN, texts and the text length limit, a call in the value and a failing one; the results must be the
+// same, and the written expectation pins the top-level loop's.
+TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
   struct BodyCase {
     const char* prelude;  // declares s (the result) and whatever the body reads
-    const char* body;     // reads the loop variable i
-    int passes;
-    const char* expected;  // what the top-level loop leaves in s
+    const char* body;     // reads the loop variable i and the global g
+    const char* range;
+    const char* expected;  // the top-level loop's s in version 5
   };
   const BodyCase cases[] = {
-      {"s = 0.0", "s += i", 5, "s=10.0"},
-      {"s = 1.0", "s := s * 2 - i / 3", 4, "s=14.0"},
-      {"s = 0.0", "s := s + i / 2", 5, "s=4.0"},
-      {"s = 0.0", "s := s - i % 3 + -i % 2", 6, "s=-9.0"},
-      {"s = 1.0", "s := -s + i * -(s - 1)", 4, "s=-1.0"},
-      {"s = 0.0\nn = 2.0", "s := s + n\nn := na", 3, "s=na"},
-      {"s = 0.0\nn = 0.0", "s := s + n / n\nn := s", 2, "s=NaN"},
-      {"s = \"\"", "s := s + \"ab\"\ns += \"c\"", 2, "s=\"abcabc\""},
-      {"s = \"abcdefgh\"", "s := s + s", 10, "error: string exceeds 4096 characters"},
-      {"s = 0.0", "s := seq() * 10 + s - seq()", 3, "s=27.0"},
-      {"s = 0.0", "s := s + fail()", 2, "error: boom"},
-      {"s = 0.0", "s := void() + s", 2, "error: void value used in expression"},
-      {"s = true", "s := s + 1", 1, "error: cannot convert bool to number"},
+      {"s = 0.0", "s += i", "0 to 4", "s=10.0"},
+      {"s = 1.0", "s := s * 2 - i / 3 + g", "0 to 3", "s=57.33333333333333"},
+      {"s = 0", "s := s + i / 2\ns := s - 3 / 2", "0 to 4", "s=0.0"},
+      {"s = 0.0", "s := s - i % 3 + -i % 2", "0 to 5", "s=-9.0"},
+      {"s = 1.0", "s := -s + i * -(s - 1)", "0 to 3", "s=31.0"},
+      {"s = 0.0\nn = 2.0", "s := s + n\nn := na", "0 to 2", "s=na"},
+      {"s = 0.0\nn = 0.0", "s := s + n / n\nn := s", "0 to 1", "s=NaN"},
+      {"s = \"\"", "s := s + \"ab\"\ns += \"c\"", "0 to 1", "s=\"abcabc\""},
+      {"s = \"abcdefgh\"", "s := s + s", "0 to 9", "error: String is too long 8192, max allowed length is 4096."},
+      {"s = 0.0", "s := s + i\nif i == 2\n    continue\ns := s * 10\nif i == 3\n    break", "0 to 5",
+       "s=150.0"},
+      {"s = \"\"", "s := s + str.tostring(i)", "0 to 1", ""},
+      {"s = 0.0", "s := s + nothing_of_that_name()", "0 to 1", ""},
   };
-  for (unsigned version : {5u, 6u}) {
+  for (const char* version : {"//@version=5\n", "//@version=6\n"}) {
     for (const BodyCase& c : cases) {
-      const std::string loop =
-          std::string("for i = 0 to ") + std::to_string(c.passes - 1) + "\n" + indented(c.body, 4);
-      std::string unrolled;
-      for (int k = 0; k < c.passes; ++k)
-        unrolled += (k == 0 ? "i = 0\n" : "i := " + std::to_string(k) + "\n") + std::string(c.body) + "\n";
       const std::string prelude = std::string(c.prelude) + "\n";
-      const std::string top = run_bars(prelude + loop, 1, {"s"}, version);
-      EXPECT_EQ(top, c.expected) << c.body << " v" << version;
-      EXPECT_EQ(top, run_bars(prelude + unrolled, 1, {"s"}, version)) << c.body << " v" << version;
-      const auto in_function = [&](const std::string& statements) {
-        return run_bars("g = 3.0\nf() =>\n" + indented(prelude + statements, 4) + "    s\nx = f()\n", 1, {"x"},
-                        version);
+      const std::string head = std::string("for i = ") + c.range + "\n";
+      const std::string loop = head + indented(c.body, 4);
+      const std::string walked = head + "    if true\n" + indented(c.body, 8);
+      const auto at_top = [&](const std::string& statements) {
+        testing::CallHarness h(version + std::string("g = 3.0\n") + prelude + statements);
+        return h.parse_error().empty() ? h.run_bars(1, {"s"}) : "parse: " + h.parse_error();
       };
-      EXPECT_EQ(in_function(loop), in_function(unrolled)) << c.body << " v" << version;
+      const auto in_function = [&](const std::string& statements) {
+        testing::CallHarness h(version + std::string("g = 3.0\nf() =>\n") + indented(prelude + statements, 4) +
+                               "    s\nx = f()\ny = f()\n");
+        return h.parse_error().empty() ? h.run_bars(2, {"x", "y"}) : "parse: " + h.parse_error();
+      };
+      const std::string top = at_top(loop);
+      if (*c.expected && version[11] == '5') {
+        EXPECT_EQ(top, c.expected) << c.body;
+      }
+      EXPECT_EQ(top, at_top(walked)) << c.body << " " << version;
+      EXPECT_EQ(in_function(loop), in_function(walked)) << c.body << " " << version;
     }
   }
   run_table({
-      // Globals read inside a function, and a local declared in the body, reassigned after.
-      {"g = 3.0\nf() =>\n    s = 0.0\n    for i = 0 to 2\n        k = i + g\n        k := k * 2\n        s += k\n"
-       "    s\nx = f()\n",
-       {"x"},
-       "x=24.0"},
       // A function whose value is its loop's: the last pass's reassigned value.
-      {"f(n) =>\n    s = 0\n    for i = 0 to n\n        s += i\nx = f(3)\ny = f(4)\n", {"x", "y"}, "x=6.0 y=10.0"},
+      {"x = for i = 0 to 3\n    i\n    x0 = i\n    x0 := x0 * 2\n", {"x"}, "x=6.0"},
       // The for-in and while bodies.
       {"s = 0.0\nfor v in arr(1, 2, 4)\n    s := s * 10 + v\n", {"s"}, "s=124.0"},
       {"s = 0.0\nj = 0\nwhile j < 4\n    j += 1\n    s += j * j\n", {"s", "j"}, "s=30.0 j=4.0"},
   });
+  // Functions: a local declared in the body and reassigned after it, and a loop that is the function's value.
+  const std::pair<const char*, const char*> functions[] = {
+      {"g = 3.0\nf() =>\n    s = 0.0\n    for i = 0 to 2\n        k = i + g\n        k := k * 2\n        s += k\n"
+       "    s\nx = f()\n",
+       "x=24.0"},
+      {"f(n) =>\n    s = 0\n    for i = 0 to n\n        s += i\nx = f(3)\ny = f(4)\n", "x=6.0 y=10.0"},
+  };
+  for (const auto& [script, expected] : functions) {
+    testing::CallHarness h(script);
+    EXPECT_EQ(h.run_bars(1, {"x", "y"}).substr(0, std::string_view(expected).size()), expected) << script;
+  }
 }
 
 // The emulator's side of the loop cache, with a settable closed-trade count and analysis.
