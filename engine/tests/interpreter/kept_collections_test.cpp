@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -230,8 +231,32 @@ std::size_t resident_kib(pid_t pid, bool peak) {
   return 0;
 }
 
-// A hundred nested loops over one bar run 2^100 passes: the run is stopped after a few seconds, and its memory
-// must not have grown meanwhile, whether the loops share their variable's name or each has its own.
+// The processor time a process has used so far (user and system), 0 when it cannot be read.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) return std::chrono::milliseconds(0);
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  // After the name: state is field 3, utime field 14 and stime field 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index)
+    if (index >= 14) ticks += std::stoull(field);
+  return std::chrono::milliseconds(ticks * 1000 / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
+// Waits until a process has used `amount` of processor time, however long a loaded machine takes to give it
+// that, up to a bound far beyond any.
+void wait_for_cpu_time(pid_t pid, std::chrono::milliseconds amount) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (cpu_time(pid) < amount && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A hundred nested loops over one bar run 2^100 passes: the run is stopped after a few seconds of its work, and
+// its memory must not have grown meanwhile, whether the loops share their variable's name or each has its own.
 TEST(KeptCollectionsTest, HundredNestedLoopsStayInBoundedMemory) {
   for (const bool own_names : {false, true}) {
     std::string body = "x = 0\n";
@@ -247,9 +272,10 @@ TEST(KeptCollectionsTest, HundredNestedLoopsStayInBoundedMemory) {
       run.bar();
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Measured in the run's own processor time: on a busy machine wall time says little of how far it got.
+    wait_for_cpu_time(child, std::chrono::milliseconds(500));
     const std::size_t start = resident_kib(child, false);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    wait_for_cpu_time(child, std::chrono::milliseconds(3500));
     const std::size_t peak = resident_kib(child, true);
     kill(child, SIGKILL);
     int status = 0;

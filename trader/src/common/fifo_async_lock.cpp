@@ -25,6 +25,11 @@ bool FifoAsyncLock::try_acquire() {
   return true;
 }
 
+std::size_t FifoAsyncLock::waiting() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return waiters_.size();
+}
+
 void FifoAsyncLock::release() {
   Granted next;
   {

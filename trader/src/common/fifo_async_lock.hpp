@@ -8,6 +8,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,8 @@ class FifoAsyncLock {
   void release();
   // Takes the lock when it is free and nobody waits.
   bool try_acquire();
+  // How many callers wait for the lock now.
+  std::size_t waiting();
 
   class Hold;
   // Waits on the calling thread, in arrival order like every other waiter, until the lock is this caller's.

@@ -1,11 +1,12 @@
-// The small common parts: hexadecimal text, UUIDs, structural JSON equality, UTF-8 checks and the breakable
-// mutex.
+// The small common parts: hexadecimal text, UUIDs, structural JSON equality, UTF-8 checks, the breakable
+// mutex and the arrival-order lock.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <stdexcept>
 
 #include "common/breakable_mutex.hpp"
+#include "common/fifo_async_lock.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_equality.hpp"
 #include "common/secure_random.hpp"
@@ -117,6 +118,25 @@ TEST(BreakableMutex, BreaksWhenWorkUnderItIsAbandoned) {
     guard->mark_broken();
   }
   EXPECT_FALSE(marked.lock().has_value());
+}
+
+TEST(FifoAsyncLock, WaitersAreCountedAndServedInArrivalOrder) {
+  FifoAsyncLock lock;
+  std::vector<int> granted;
+  lock.acquire([&] { granted.push_back(0); });
+  EXPECT_EQ(lock.waiting(), 0u);
+  lock.acquire([&] { granted.push_back(1); });
+  lock.acquire([&] { granted.push_back(2); });
+  EXPECT_EQ(lock.waiting(), 2u);
+  EXPECT_FALSE(lock.try_acquire());
+  lock.release();
+  EXPECT_EQ(lock.waiting(), 1u);
+  lock.release();
+  EXPECT_EQ(granted, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(lock.waiting(), 0u);
+  EXPECT_FALSE(lock.try_acquire());  // the last waiter holds it
+  lock.release();
+  EXPECT_TRUE(lock.try_acquire());
 }
 
 }  // namespace

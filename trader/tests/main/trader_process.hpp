@@ -21,12 +21,12 @@ class TraderProcess {
 
   // The first line of standard output (without its line feed), or none when the output ended first or nothing
   // came within the time.
-  std::optional<std::string> ready_line(int timeout_ms = 20000);
+  std::optional<std::string> ready_line(int timeout_ms = 60000);
   // The port of a ready line.
   static int port_of(const std::string& ready_line);
   void signal(int number);
   // Waits for the exit; the status, or -1 when it ended otherwise or did not end in time.
-  int wait(int timeout_ms = 20000);
+  int wait(int timeout_ms = 60000);
   // Everything written to standard output and standard error (read once the process has ended).
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }

@@ -215,7 +215,7 @@ TEST(EngineSession, DetachedThreadCarriesItsNameAndIsCountedUntilItEnds) {
   EXPECT_EQ(threads.running(), 1u);
   EXPECT_FALSE(threads.wait_until_none(50ms));
   send_stop_command(commands);
-  EXPECT_TRUE(threads.wait_until_none(10s));
+  EXPECT_TRUE(threads.wait_until_none(60s));
   EXPECT_EQ(threads.running(), 0u);
 }
 
@@ -240,7 +240,7 @@ TEST(RuntimeRegistry, ShutDownStopsEverySessionAndEmptiesTheRegistry) {
   }
   EXPECT_EQ(threads.running(), 2u);
   ASSERT_TRUE(stop_engine_sessions(registry));
-  EXPECT_TRUE(threads.wait_until_none(10s));
+  EXPECT_TRUE(threads.wait_until_none(60s));
   EXPECT_FALSE(*find_engine_sender(registry, "i1"));
   EXPECT_FALSE(*find_engine_sender(registry, "i2"));
   EXPECT_TRUE(stop_engine_sessions(registry));  // nothing left to stop

@@ -102,8 +102,7 @@ TEST_F(ActivationTest, ANewStartRunsARegisteredSessionFromANewVerifiedWarmup) {
   EXPECT_EQ(warmup.front()["timestamp"], newest_ - 19 * kMinute);
   EXPECT_TRUE(journal("i1").empty());
   EXPECT_TRUE(registered("i1"));
-  for (int i = 0; i < 100 && earlier.seen().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(earlier.seen(), std::vector<std::string>{"stop"});
+  EXPECT_EQ(earlier.seen_at_least(1), std::vector<std::string>{"stop"});
   // Each start is a new activation.
   json again = starting();
   put_instance(again);

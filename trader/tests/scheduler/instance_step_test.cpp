@@ -141,13 +141,13 @@ TEST_F(StepTest, WhatTheSessionAnswersOrFailsToAnswer) {
     std::size_t journaled;
   } cases[] = {
       {"no session", false, SessionScript(), "runtime unavailable; manual reconciliation required", 0},
-      {"bar too slow", true, script([](SessionScript& s) { s.bar_delay = 400ms; }), "Duru computation timed out", 1},
+      {"bar too slow", true, script([](SessionScript& s) { s.hold_bars = true; }), "Duru computation timed out", 1},
       {"bar refused", true, script([](SessionScript& s) { s.bar_error = "Duru runtime error"; }),
        "Duru runtime error", 1},
   };
   for (const auto& c : cases) {
     restart();
-    waits_.bar = 100ms;
+    waits_.bar = c.script.hold_bars ? 100ms : 30s;
     ScriptedSession session(c.script);
     if (c.registered) {
       ASSERT_TRUE(registry_.insert("i1", session.sender()));
@@ -186,8 +186,8 @@ TEST_F(StepTest, RequestedTimeframesAreFedBeforeTheBar) {
     record["source"] = script_with("\"S\", pyramiding = 0",
                                    "h = request.security(syminfo.tickerid, \"5\", close)\n"
                                    "if close > h\n    strategy.entry(\"L\", strategy.long, 1)\n");
-    waits_.requested_feed = 50ms;
-    ScriptedSession session(script([slow](SessionScript& s) { s.feed_delay = slow ? 300ms : 0ms; }));
+    waits_.requested_feed = slow ? 50ms : 30s;
+    ScriptedSession session(script([slow](SessionScript& s) { s.hold_feeds = slow; }));
     ASSERT_TRUE(registry_.insert("i1", session.sender()));
     now_ = kCursor + 2 * kTf;
     operations_.newest_bar = kCursor + kTf;

@@ -155,10 +155,7 @@ TEST_F(StopTest, AFlatInstanceWithNothingPendingStopsAndLetsGoOfEverything) {
     operations_.calls.clear();
     EXPECT_EQ(pass(), "ok");
     EXPECT_TRUE(operations_.calls.empty());
-    for (int i = 0; i < 50 && session.seen() != std::vector<std::string>{"stop"}; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(session.seen(), std::vector<std::string>{"stop"});
+    EXPECT_EQ(session.seen_at_least(1), std::vector<std::string>{"stop"});
   }
 }
 

@@ -128,10 +128,15 @@ TEST_F(InstanceLifecycleTest, StartPauseResumeAndStopOnAnOfflineAccount) {
             R"({"error":"confirmation missing or already used"})");
 
   EXPECT_EQ(control(id, "pause")["status"], "paused");
+  // The resume catches up to the newest closed bar of its own time: the minute's, or the next one's when a
+  // minute turned while it ran.
+  const std::int64_t newest_before = minute_floor(now_ms()) - kMinute;
   const json resumed = control(id, "resume");
+  const std::int64_t newest_after = minute_floor(now_ms()) - kMinute;
   EXPECT_EQ(resumed["status"], "running");
   EXPECT_EQ(resumed["activation_id"], started["activation_id"]);
-  EXPECT_EQ(resumed["last_bar_time"], minute_floor(now_ms()) - kMinute);
+  EXPECT_GE(resumed["last_bar_time"].get<std::int64_t>(), newest_before);
+  EXPECT_LE(resumed["last_bar_time"].get<std::int64_t>(), newest_after);
   EXPECT_EQ(stored("runtime_warmup", id), warmup);
 
   const json stopped = control(id, "stop");

@@ -1,6 +1,8 @@
 // The HTTP front over a real listener: the token check, the route prefix, body limits and parsing, the request
 // lock, and the answers' form.
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,16 @@ std::string raw(const std::string& request_line, const std::string& headers, con
 }
 
 using LiveHttpFrontTest = LiveServerFixture;
+
+// Waits until `count` requests wait for the request lock; false when a minute went by first.
+bool wait_for_lock_waiters(FifoAsyncLock& lock, std::size_t count) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (lock.waiting() < count) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 TEST_F(LiveHttpFrontTest, TokenCheckGuardsEveryPath) {
   struct Case {
@@ -132,8 +144,9 @@ TEST_F(LiveHttpFrontTest, AnswersAreCompactWithSortedKeys) {
 TEST_F(LiveHttpFrontTest, WritersWaitForTheRequestLockAndReadsNeverDo) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
   auto first = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
   auto second = std::async(std::launch::async, [this] { return send("HEAD", "status"); });
+  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 2));
   // Reads are answered while the lock is held; writers are not.
   EXPECT_EQ(get("status").status, 200);
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
@@ -152,15 +165,15 @@ TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShut
   EXPECT_EQ(connection.send("GET", "/api/live/instances", "", kBearer).body, R"({"instances":[]})");
   std::promise<void> drained;
   server_->shut_down([&drained] { drained.set_value(); });
-  EXPECT_EQ(drained.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_TRUE(connection.closed_by_server(5000));
+  EXPECT_EQ(drained.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_TRUE(connection.closed_by_server(60'000));
   server_.reset();
 }
 
 TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
   auto in_progress = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
   std::promise<void> drained;
   auto drained_future = drained.get_future();
   server_->shut_down([&drained] { drained.set_value(); });
@@ -169,7 +182,7 @@ TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   EXPECT_EQ(get("status").status, 0);
   state_->request_lock.release();
   EXPECT_EQ(in_progress.get().body, R"({"error":"action is required"})");
-  EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();
 }
 

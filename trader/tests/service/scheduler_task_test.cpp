@@ -1,6 +1,7 @@
 // The scheduler task: passes on a fixed grid, missed ticks caught up at once, failures recorded as events.
 #include "service/scheduler_task.hpp"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,7 @@ class RecordingPass : public SchedulerPass {
       index = static_cast<int>(starts_.size());
       starts_.push_back(Clock::now());
     }
+    started_.notify_all();
     if (index == 0) std::this_thread::sleep_for(first_duration_);
     done(failing_.count(index) ? Status(EngineError("secret pass detail")) : Status());
   }
@@ -36,11 +38,16 @@ class RecordingPass : public SchedulerPass {
     std::lock_guard<std::mutex> guard(mutex_);
     return starts_;
   }
+  void wait_for_starts(std::size_t count, Clock::duration bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait_for(lock, bound, [&] { return starts_.size() >= count; });
+  }
 
  private:
   Clock::duration first_duration_;
   std::set<int> failing_;
   std::mutex mutex_;
+  std::condition_variable started_;
   std::vector<Clock::time_point> starts_;
 };
 
@@ -51,18 +58,18 @@ class SchedulerTaskTest : public ::testing::Test {
     ASSERT_NE(ledger_, nullptr);
     state_ = *create_service_state(ledger_);
   }
-  void run_for(const std::shared_ptr<SchedulerPass>& pass, Clock::duration period, Clock::duration how_long) {
+  // Runs the task until the pass has started `passes` times (or a minute went by), then cancels it and lets the
+  // context run out of work, so that the pass under way and its outcome are finished when this returns.
+  void run_until(const std::shared_ptr<RecordingPass>& pass, Clock::duration period, std::size_t passes) {
     boost::asio::io_context context;
     auto work = boost::asio::make_work_guard(context);
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&context] { context.run(); });
     start_ = Clock::now();
     auto task = SchedulerTask::start(context, state_, pass, period);
-    std::this_thread::sleep_for(how_long);
+    pass->wait_for_starts(passes, 60s);
     task->cancel();
-    std::this_thread::sleep_for(50ms);
     work.reset();
-    context.stop();
     for (std::thread& thread : threads) thread.join();
   }
   std::shared_ptr<Ledger> ledger_;
@@ -73,7 +80,7 @@ class SchedulerTaskTest : public ::testing::Test {
 TEST_F(SchedulerTaskTest, MissedTicksFireAtOnceAndTheGridStays) {
   // Period 200 ms; the first pass takes 500 ms, so the ticks at 200 and 400 ms are due when it ends.
   auto pass = std::make_shared<RecordingPass>(500ms, std::set<int>{});
-  run_for(pass, 200ms, 1100ms);
+  run_until(pass, 200ms, 5);
   const auto starts = pass->starts();
   ASSERT_GE(starts.size(), 5u);
   EXPECT_LT(starts[0] - start_, 100ms);  // the first tick is due at once
@@ -88,7 +95,7 @@ TEST_F(SchedulerTaskTest, MissedTicksFireAtOnceAndTheGridStays) {
 
 TEST_F(SchedulerTaskTest, AFailingPassIsRecordedAndTheLoopGoesOn) {
   auto pass = std::make_shared<RecordingPass>(0ms, std::set<int>{1});
-  run_for(pass, 50ms, 300ms);
+  run_until(pass, 50ms, 4);
   EXPECT_GE(pass->starts().size(), 4u);
   auto events = events_after(*ledger_, 0);
   ASSERT_TRUE(events.ok());
