@@ -26,6 +26,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
+// The most read at once while a keep-alive connection waits for its next request.
+constexpr std::size_t kFirstRead = 4096;
 
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
@@ -154,8 +156,12 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
     if (buffer.size() == 0) {
       connection->idle = true;
       if (is_stopping()) break;
-      auto [error] = co_await connection->stream.socket().async_wait(tcp::socket::wait_read, kNoError);
+      // The first bytes of the next request are read while the connection still counts as idle. A readiness
+      // wait alone is not enough: it may report a socket readable that has nothing to read, and the header
+      // read after it would then wait, no longer idle, where a shut-down cannot end it.
+      auto [error, count] = co_await connection->stream.async_read_some(buffer.prepare(kFirstRead), kNoError);
       if (error) break;
+      buffer.commit(count);
     }
     connection->idle = false;
     const bool keep_alive = co_await serve_request(*connection, buffer);
