@@ -158,11 +158,32 @@ std::set<std::string_view> types_leading_to_array_fields(const Engine& e) {
 
 }  // namespace
 
-void snapshot_object_arrays(Engine& e) {
-  // Objects of the script's types that lead to no array field are not walked: with none of those types,
-  // nothing is, so kept arrays of such objects cost nothing per bar.
-  const std::set<std::string_view> leading = types_leading_to_array_fields(e);
-  if (leading.empty()) return;
+namespace {
+
+// Whether the walk would give one of the object's fields a cell of its own: a non-varip field of its
+// declared type holding an array that something else holds too. (A non-view array that views were cut from
+// keeps its cell, so that its views stay attached: it is no such field.)
+bool has_field_to_part(const Engine& e, const ObjectData& o) {
+  if (!o.fields) return false;
+  auto type = e.user_type_table.find(o.type_name);
+  if (type == e.user_type_table.end()) return false;
+  for (const TypeField& declaration : type->second->fields) {
+    if (declaration.is_varip) continue;
+    const Value* field = o.fields->find(declaration.name);
+    if (!field || !field->is(ValueKind::Array)) continue;
+    const ArrayStorage& a = field->array();
+    if (a.refs > 1 && (a.slice || !a.has_slice_views)) return true;
+  }
+  return false;
+}
+
+// Walks every value reachable from the kept values (each storage once) and gives each non-varip array field
+// of an object of a walked type a snapshot of its array when something else holds its cell. Stops once it
+// has been through each of `targets`: no other object has a field to part (see exposed_objects.hpp), and
+// the decisions up to there are the ones a whole walk makes.
+void part_reachable_array_fields(Engine& e, const std::set<std::string, std::less<>>& walked_types,
+                                 const std::unordered_set<const ObjectData*>& targets) {
+  std::size_t targets_left = targets.size();
   std::unordered_set<const void*> walked;  // storage cells and objects
   std::unordered_set<const void*> lists;
   std::vector<Value> pending;
@@ -196,7 +217,7 @@ void snapshot_object_arrays(Engine& e) {
         ObjectData& o = value.object();
         auto type = e.user_type_table.find(o.type_name);
         const bool declared = type != e.user_type_table.end();
-        if (declared && !leading.contains(type->first)) break;
+        if (declared && !walked_types.contains(type->first)) break;
         if (!walked.insert(&o).second || !o.fields) break;
         if (declared)
           for (const TypeField& field_declaration : type->second->fields) {
@@ -206,6 +227,7 @@ void snapshot_object_arrays(Engine& e) {
             if (field && field->is(ValueKind::Array) && field->array().refs > 1)
               *field = snapshot_array_value(*field);
           }
+        if (targets.contains(&o) && --targets_left == 0) return;
         for (const auto& field : o.fields->entries) add(field.second);
         break;
       }
@@ -213,6 +235,32 @@ void snapshot_object_arrays(Engine& e) {
         break;
     }
   }
+}
+
+}  // namespace
+
+void snapshot_object_arrays(Engine& e) {
+  ExposedObjects& exposed = e.exposed_objects;
+  if (exposed.empty()) return;
+  if (!exposed.walked_types) {
+    exposed.walked_types.emplace();
+    for (std::string_view name : types_leading_to_array_fields(e)) exposed.walked_types->emplace(name);
+  }
+  // Without a type that leads to an array field, no object has one to part.
+  if (exposed.walked_types->empty()) {
+    exposed.clear();
+    return;
+  }
+  std::unordered_set<const ObjectData*> targets;
+  exposed.keep_if([&](const ObjectData& o) {
+    if (!has_field_to_part(e, o)) return false;
+    targets.insert(&o);
+    return true;
+  });
+  if (targets.empty()) return;
+  part_reachable_array_fields(e, *exposed.walked_types, targets);
+  // What the walk could not reach keeps a field to part and stays listed.
+  exposed.keep_if([&](const ObjectData& o) { return has_field_to_part(e, o); });
 }
 
 std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine) {

@@ -71,12 +71,13 @@ class CollectionState : public CollectionCapture {
 // The factory the engine's owner installs as Engine::collection_capture.
 std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine);
 
-// Installed as Engine::snapshot_object_arrays: walks every kept value once per bar (each storage once) and
-// gives each non-varip array field of a declared type's object a snapshot of its array (a new cell over the
-// same elements), so holders of the old cell elsewhere stop seeing the field's later changes. Object fields
-// holding maps, and arrays inside arrays or maps, keep their cells. The walk passes over objects of declared
-// types whose fields lead to no array (scalars, drawings and other such types), and is skipped when every
-// declared type is one of those: a kept array of such objects costs nothing here.
+// Installed as Engine::snapshot_object_arrays: gives each non-varip array field of a declared type's object
+// reachable from the kept values a snapshot of its array (a new cell over the same elements) when anything
+// else holds its cell, so the other holders stop seeing the field's later changes. Object fields holding
+// maps, and arrays inside arrays or maps, keep their cells. Only the engine's exposed objects can have such
+// a field (exposed_objects.hpp): when none has one, nothing is walked; otherwise the kept values are walked
+// (each storage once, passing over objects of declared types whose fields lead to no array) until every
+// exposed object with such a field has been reached.
 void snapshot_object_arrays(Engine& engine);
 
 }  // namespace duru

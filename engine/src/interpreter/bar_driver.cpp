@@ -220,8 +220,13 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   if (!builtins[kNameMincontract].has_value()) builtins[kNameMincontract].set_number(0.00001);
   if (!builtins[kNamePointvalue].has_value()) builtins[kNamePointvalue].set_number(1.0);
   set_true_range(e, builtins);
+  // Before the kept cells are counted: an object only the list still holds would count as a holder.
+  e.exposed_objects.drop_unheld();
   recell_kept_containers(e);
-  if (e.snapshot_object_arrays && !e.user_type_table.empty()) e.snapshot_object_arrays(e);
+  if (e.snapshot_object_arrays)
+    e.snapshot_object_arrays(e);
+  else
+    e.exposed_objects.clear();
 
   set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
   builtins = e.store.builtin_values.fill_block();  // the hooks above and below may grow the table

@@ -119,7 +119,7 @@ std::optional<Result<double>> builtin_series_value(const Engine& e, std::string_
   return builtin_series_value(e, e.names.find(name));
 }
 
-Value resolve_dotted_name(const Engine& e, const PathPlan& plan) {
+Value resolve_dotted_name(Engine& e, const PathPlan& plan) {
   using Lead = PathPlan::Lead;
   switch (plan.lead) {
     case Lead::Constant:

@@ -24,7 +24,7 @@ std::optional<Result<double>> builtin_series_value(const Engine& engine, std::st
 
 // The value of a dotted name; Na for an unknown one. Never fails (display paths are checked by the
 // evaluator).
-Value resolve_dotted_name(const Engine& engine, const PathPlan& plan);
+Value resolve_dotted_name(Engine& engine, const PathPlan& plan);
 Value resolve_dotted_name(Engine& engine, const std::vector<std::string>& segments);
 
 enum class BuiltinSeriesCode : std::uint8_t {

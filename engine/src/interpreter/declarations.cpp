@@ -188,11 +188,11 @@ Status assign_target(Engine& e, const AssignTarget& target, Value value) {
     return {};
   }
   Value object = eval_identifier(e, root);
-  return assign_object_field_path(object, target.segments.data() + 1, target.segments.size() - 1,
+  return assign_object_field_path(e, object, target.segments.data() + 1, target.segments.size() - 1,
                                   std::move(value));
 }
 
-Status assign_object_field_path(const Value& object, const std::string* names, std::size_t count,
+Status assign_object_field_path(Engine& e, const Value& object, const std::string* names, std::size_t count,
                                 Value value) {
   const Value* current = &object;
   Value held;
@@ -201,6 +201,7 @@ Status assign_object_field_path(const Value& object, const std::string* names, s
     ObjectData& data = current->object();
     if (!data.fields) data.fields = Rc<FieldTable>::make();
     if (i + 1 == count) {
+      e.exposed_objects.note_array_field(data, value);
       data.fields->set(names[i], std::move(value));
       return {};
     }

@@ -31,8 +31,9 @@ Status exec_assign_statement(Engine& engine, const Assign& statement);
 // Writes a value to a plain name or a field path of an object.
 Status assign_target(Engine& engine, const AssignTarget& target, Value value);
 
-// Sets the field at the end of `names` (at least one) below `object`, which must be an object.
-Status assign_object_field_path(const Value& object, const std::string* names, std::size_t count,
+// Sets the field at the end of `names` (at least one) below `object`, which must be an object; an array
+// stored notes its object among the engine's exposed objects.
+Status assign_object_field_path(Engine& engine, const Value& object, const std::string* names, std::size_t count,
                                 Value value);
 
 // The scoped name of a local of the innermost call frame, made and remembered on first use; kNoName when no

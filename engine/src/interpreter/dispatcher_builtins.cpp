@@ -110,11 +110,14 @@ Result<Value> builtin_lowestbars(Engine& e, const BuiltinCall& call) {
   return call_builtin_handler(e, HandlerId::bars_to_extreme_of_builtin_series, kernel);
 }
 
-Value copy_object(const Value& object) {
-  const ObjectData& data = object.object();
+Value copy_object(Engine& e, const Value& object) {
+  ObjectData& data = object.object();
   auto fields = Rc<FieldTable>::make();
   if (data.fields) fields->entries = data.fields->entries;
-  return new_object_value(data.type_name, std::move(fields));
+  Value copy = new_object_value(data.type_name, std::move(fields));
+  e.exposed_objects.note_array_fields(data);
+  e.exposed_objects.note_array_fields(copy.object());
+  return copy;
 }
 
 Result<Value> copy_user_object(Engine& e, std::string_view type_name, const std::vector<CallArg>& args) {
@@ -126,7 +129,7 @@ Result<Value> copy_user_object(Engine& e, std::string_view type_name, const std:
   if (!object.is(ValueKind::Object)) return refused;
   if (object.object().type_name != type_name)
     return EngineError("object copy type does not match its namespace");
-  return copy_object(object);
+  return copy_object(e, object);
 }
 
 }  // namespace duru

@@ -24,7 +24,8 @@ Result<Value> builtin_lowestbars(Engine& engine, const BuiltinCall& call);
 // T.copy(object): a new object of type T with a copy of the field table (field values shared as values).
 Result<Value> copy_user_object(Engine& engine, std::string_view type_name, const std::vector<CallArg>& args);
 
-// A new object with the same type name and a copy of the object's field table.
-Value copy_object(const Value& object);
+// A new object with the same type name and a copy of the object's field table; when that shares an array,
+// both objects are noted among the engine's exposed objects.
+Value copy_object(Engine& engine, const Value& object);
 
 }  // namespace duru

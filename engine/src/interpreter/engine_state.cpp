@@ -92,7 +92,7 @@ bool is_user_variable(const Engine& e, NameId name) {
   return e.store.lookup_scoped_value(name) != nullptr;
 }
 
-std::optional<Value> resolve_variable_path(const Engine& e, NameId root, const std::string_view* fields,
+std::optional<Value> resolve_variable_path(Engine& e, NameId root, const std::string_view* fields,
                                            std::size_t field_count) {
   if (root == kNoName) return std::nullopt;
   const Value* found = nullptr;
@@ -113,7 +113,9 @@ std::optional<Value> resolve_variable_path(const Engine& e, NameId root, const s
   Value na = Value::na();
   for (std::size_t i = 0; i < field_count; ++i) {
     if (!cur->is(ValueKind::Object)) return std::nullopt;
-    const Value* field = cur->object().fields ? cur->object().fields->find(fields[i]) : nullptr;
+    ObjectData& object = cur->object();
+    const Value* field = object.fields ? object.fields->find(fields[i]) : nullptr;
+    if (field && i + 1 == field_count) e.exposed_objects.note_array_field(object, *field);
     cur = field ? field : &na;
   }
   return *cur;

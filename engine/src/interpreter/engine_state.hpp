@@ -33,6 +33,7 @@
 #include "interpreter/collection_capture.hpp"
 #include "interpreter/engine_profile.hpp"
 #include "interpreter/engine_services.hpp"
+#include "interpreter/exposed_objects.hpp"
 #include "interpreter/strategy_hooks.hpp"
 #include "interpreter/trading_state.hpp"
 #include "interpreter/name_table.hpp"
@@ -215,6 +216,8 @@ class Engine {
   CollectionCaptureFactory collection_capture = nullptr;
   // Snapshots the array fields of kept objects at each bar's start; null: they keep their cells.
   ObjectArraySnapshot snapshot_object_arrays = nullptr;
+  // The objects that snapshot may have to look at: noted wherever an array enters or leaves a field.
+  ExposedObjects exposed_objects;
 
   // The request capture table of the qualifier pass: per node of a request expression, the captured chart
   // locals and parameters proven below series, whose chart values may stand in on every requested bar.
@@ -253,8 +256,9 @@ NameId lookup_local(const Engine& engine, NameId name);
 bool is_user_variable(const Engine& engine, NameId name);
 
 // A copy of the value at the end of a path: a variable, then fields of objects. Absent when the variable is
-// unknown or a non-object stands before the last segment; a missing last field gives Na.
-std::optional<Value> resolve_variable_path(const Engine& engine, NameId root, const std::string_view* fields,
+// unknown or a non-object stands before the last segment; a missing last field gives Na. An array read from
+// a field notes its object among the exposed objects.
+std::optional<Value> resolve_variable_path(Engine& engine, NameId root, const std::string_view* fields,
                                            std::size_t field_count);
 
 // The name's kept value: a saved scope's entry (`from_saved_scope` set) for a scoped name, else the value the

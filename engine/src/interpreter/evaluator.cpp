@@ -142,9 +142,11 @@ Result<Value> eval_history(Engine& e, const Index& ix) {
 Result<Value> eval_member(Engine& e, const Member& m) {
   DURU_TRY_ASSIGN(Value object, eval_expression(e, *m.object));
   if (object.is(ValueKind::Object)) {
-    const FieldTable* fields = object.object().fields.get();
-    const Value* field = fields ? fields->find(m.name) : nullptr;
-    return field ? *field : Value::na();
+    ObjectData& data = object.object();
+    const Value* field = data.fields ? data.fields->find(m.name) : nullptr;
+    if (!field) return Value::na();
+    e.exposed_objects.note_array_field(data, *field);
+    return *field;
   }
   if (object.is_na()) return Value::na();
   return EngineError("field access requires an object: " + m.name);

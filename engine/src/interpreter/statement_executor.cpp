@@ -43,7 +43,7 @@ NameId bound_name(const Engine& e, ExprId key, std::size_t index) {
 
 // The value of the assignment's target after it ran: a field path through resolve_variable_path (na when it
 // leads nowhere), a plain name as the identifier reads.
-Value assigned_value(const Engine& e, const Assign& a) {
+Value assigned_value(Engine& e, const Assign& a) {
   NameId root = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
   if (root == kNoName) root = e.names.find(a.target.segments[0]);
   if (!a.target.is_field_path()) return eval_identifier(e, root);

@@ -67,7 +67,7 @@ Result<std::optional<Value>> builtin_receiver_method(Engine& e, std::uint32_t sl
     case ValueKind::Object: {
       const std::string& type = receiver.object().type_name;
       if (e.user_type_table.contains(type)) {
-        if (method == "copy") return std::optional<Value>(copy_object(receiver));
+        if (method == "copy") return std::optional<Value>(copy_object(e, receiver));
         return std::optional<Value>();
       }
       if (type == "matrix") return handled(call_builtin_handler(e, HandlerId::matrix_method, call));

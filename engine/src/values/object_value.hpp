@@ -23,6 +23,7 @@ struct FieldTable : RcObject {
 struct ObjectData : RcObject {
   std::string type_name;
   Rc<FieldTable> fields;
+  bool exposure_listed = false;  // in the engine's list of exposed objects (exposed_objects.hpp)
 };
 
 // An Object value of the type holding the given (shared) field table.

@@ -23,6 +23,7 @@ namespace duru::testing {
 namespace {
 
 // T.new(...) as a test double: the positional arguments fill the declared fields in order, na for the rest.
+// Like the real one, it notes a new object holding an array among the engine's exposed objects.
 Result<Value> test_type_new(Engine& engine, const BuiltinCall& call) {
   auto fields = Rc<FieldTable>::make();
   std::size_t k = 0;
@@ -34,7 +35,9 @@ Result<Value> test_type_new(Engine& engine, const BuiltinCall& call) {
     fields->set(field.name, std::move(v));
     ++k;
   }
-  return new_object_value(call.type->name, std::move(fields));
+  Value object = new_object_value(call.type->name, std::move(fields));
+  engine.exposed_objects.note_array_fields(object.object());
+  return object;
 }
 
 // Reports a fill in the chosen stretches of every bar's path; places no orders.

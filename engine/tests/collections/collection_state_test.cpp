@@ -111,5 +111,60 @@ TEST(CollectionStateTest, ObjectArrayFieldsPartAlongNestedPaths) {
   for (const Case& c : cases) EXPECT_EQ(run_array_script(c.body, {"x"}, 3), c.expected) << c.body;
 }
 
+// Only objects whose array fields gained a holder are looked at when a bar starts; each case changes the
+// holders of a field on one bar and leaves the field alone on the next, so a path that goes unseen shows
+// in the size read on the last bar.
+TEST(CollectionStateTest, FieldsPartAfterEveryWayTheyGainAHolder) {
+  struct Case {
+    const char* body;
+    const char* expected;
+  };
+  const std::string t = "type T\n    array<float> a\n";
+  const Case cases[] = {
+      // Read through a path into a varip variable on bar 3: parted at bar 4, pushes from then on stay out.
+      {"var t = T.new(array.new<float>())\nvarip array<float> k = na\nif bar_index == 3\n    k := t.a\n"
+       "if bar_index >= 3\n    array.push(k, 1)\nx = bar_index == 5 ? array.size(t.a) : -1\n",
+       "x=1"},
+      // Read as a member of a call's result.
+      {"var ts = array.from(T.new(array.new<float>()))\nvarip array<float> k = na\nif bar_index == 3\n"
+       "    k := array.get(ts, 0).a\nif bar_index >= 3\n    array.push(k, 1)\n"
+       "x = bar_index == 5 ? array.size(array.get(ts, 0).a) : -1\n",
+       "x=1"},
+      // A varip array stored into the field.
+      {"var t = T.new(array.new<float>())\nvarip k = array.new<float>()\narray.push(k, 1)\nif bar_index == 3\n"
+       "    t.a := k\nx = bar_index == 5 ? array.size(t.a) : -1\n",
+       "x=4"},
+      // A new object made over a varip array.
+      {"varip k = array.new<float>()\nvar T t = na\narray.push(k, 1)\nif bar_index == 3\n    t := T.new(k)\n"
+       "x = bar_index == 5 ? array.size(t.a) : -1\n",
+       "x=4"},
+      // A copy sharing the field's array, made both ways.
+      {"var t = T.new(array.new<float>())\nvar T u = na\nif bar_index != 3\n    array.push(t.a, 1)\n"
+       "if bar_index == 3\n    u := T.copy(t)\nx = bar_index == 5 ? array.size(u.a) : -1\n",
+       "x=3"},
+      {"var t = T.new(array.new<float>())\nvar T u = na\nif bar_index != 3\n    array.push(t.a, 1)\n"
+       "if bar_index == 3\n    u := t.copy()\nx = bar_index == 5 ? array.size(u.a) : -1\n",
+       "x=3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run_array_script(t + c.body, {"x"}, 6), c.expected) << c.body;
+}
+
+// An object reached only through a variable's history is left alone, though its field was read this bar;
+// if it becomes reachable later, without its field being read again, it parts then.
+TEST(CollectionStateTest, FieldsOfObjectsOnlyInHistoryKeepTheirHolders) {
+  const std::string t = "type T\n    array<float> a\nt = T.new(array.new<float>())\nvarip array<float> k = na\n";
+  // On bar 2, k takes the array of bar 0's object; pushes through k keep showing in that object's field.
+  EXPECT_EQ(run_array_script(t + "if bar_index == 2\n    k := t[2].a\nif bar_index >= 2\n    array.push(k, 1)\n"
+                                 "x = bar_index == 4 ? array.size(t[4].a) : -1\n",
+                             {"x"}, 5),
+            "x=3");
+  // Held by a var from bar 4 on: its field parts from k at bar 5.
+  EXPECT_EQ(run_array_script(t + "var T held = na\nif bar_index == 2\n    k := t[2].a\nif bar_index == 4\n"
+                                 "    held := t[4]\nif bar_index >= 2\n    array.push(k, 1)\n"
+                                 "x = bar_index == 7 ? array.size(held.a) : -1\n",
+                             {"x"}, 8),
+            "x=3");
+}
+
 }  // namespace
 }  // namespace duru::testing

@@ -40,7 +40,9 @@ Result<Value> builtin_type_new(Engine& engine, const BuiltinCall& call) {
     }
     fields->set(field.name, std::move(value));
   }
-  return new_object_value(type.name, std::move(fields));
+  Value object = new_object_value(type.name, std::move(fields));
+  engine.exposed_objects.note_array_fields(object.object());
+  return object;
 }
 
 void register_type_constructor(BuiltinHandlerTable& table) {
