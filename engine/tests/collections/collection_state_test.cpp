@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "collections/array_script.hpp"
+#include "setup/offline_run.hpp"
 
 namespace duru::testing {
 namespace {
@@ -164,6 +165,34 @@ TEST(CollectionStateTest, FieldsOfObjectsOnlyInHistoryKeepTheirHolders) {
                                  "x = bar_index == 7 ? array.size(held.a) : -1\n",
                              {"x"}, 8),
             "x=3");
+}
+
+// The same through a whole run with the library's own constructor and copy: an entry's quantity on bar 5
+// shows the field's size after the array it was made over, or shares with the copied object, changed on
+// bar 4.
+TEST(CollectionStateTest, FieldsPartAfterConstructionAndCopyInAWholeRun) {
+  const std::string head =
+      "//@version=5\nstrategy(\"k\", initial_capital = 1e12)\ntype T\n    array<float> a\n"
+      "varip k = array.new<float>()\narray.push(k, 1)\n";
+  const std::string entry = "if bar_index == 5\n    strategy.entry(\"x\", strategy.long, qty = array.size(t.a))\n";
+  const struct {
+    const char* made;
+    double quantity;
+  } cases[] = {
+      {"var T t = na\nif bar_index == 3\n    t := T.new(a = k)\n", 4},
+      {"var T u = na\nvar T t = na\nif bar_index == 2\n    u := T.new(k)\nif bar_index == 3\n    t := u.copy()\n"
+       "if bar_index == 4\n    array.push(u.a, 1)\n", 3},
+  };
+  std::vector<Candle> candles;
+  for (std::int64_t i = 0; i < 7; ++i) candles.push_back(Candle{1704067200000 + i * 3600000, 10, 11, 9, 10, 1});
+  for (const auto& c : cases) {
+    ChartBinding chart;
+    chart.symbol = "SIM";
+    auto run = run_offline(head + c.made + entry, candles, chart, std::nullopt);
+    ASSERT_TRUE(run) << run.error().to_string();
+    ASSERT_EQ(run->open_trades.size(), 1u) << c.made;
+    EXPECT_EQ(run->open_trades[0].quantity, c.quantity) << c.made;
+  }
 }
 
 }  // namespace
