@@ -30,6 +30,10 @@ const Pattern kPatterns[] = {
      "var a = array.new_float(100000, 0)\nx = close + 1\n"},
     {"array.push of objects", "type P\n    float v\nvar a = array.new<P>()\narray.push(a, P.new(close))\nx = close + 1\n",
      "type P\n    float v\nvar a = array.new<P>()\nx = close + 1\n"},
+    {"array.push of objects with an array field",
+     "type P\n    array<float> v\nvar a = array.new<P>()\narray.push(a, P.new(array.from(close)))\n"
+     "x = array.size(array.get(a, array.size(a) - 1).v) + close\n",
+     "type P\n    array<float> v\nvar a = array.new<P>()\nx = 1 + close\n"},
 };
 
 std::vector<Candle> candles(std::size_t count) {
@@ -69,7 +73,7 @@ void BM_VarCollectionPerBar(benchmark::State& state) {
   state.counters["ratio"] = seconds / baseline;
 }
 BENCHMARK(BM_VarCollectionPerBar)
-    ->ArgsProduct({{0, 1, 2, 3}, {10000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 100000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

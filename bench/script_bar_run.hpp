@@ -25,7 +25,7 @@ class ScriptBarRun {
     auto program = parse_script(script);
     if (!program) std::abort();
     engine_ = create_engine(std::move(*program), RunStrategySettings{}, bars, ChartBinding{}, "1", services_);
-    engine_->builtin_handlers = &builtin_library();
+    attach_builtin_library(*engine_);
     if (!init_chart_constants(*engine_)) std::abort();
     statements_ = engine_->program.statements;
   }
