@@ -282,7 +282,10 @@ TEST(KeptCollectionsTest, HundredNestedLoopsStayInBoundedMemory) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << "the run ended by itself";
     ASSERT_GT(start, 0u);
-    EXPECT_LT(peak - start, 100u * 1024) << (own_names ? "own names" : "one name");
+    // The high-water mark is only brought up to date lazily: memory the allocator handed back in between can
+    // leave it below the earlier resident size, which is no growth at all.
+    const std::size_t growth = peak > start ? peak - start : 0;
+    EXPECT_LT(growth, 100u * 1024) << (own_names ? "own names" : "one name");
   }
 }
 
