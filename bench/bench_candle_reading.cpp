@@ -10,9 +10,8 @@
 
 #include <string>
 
-#include "../examples/candle_generator.hpp"
+#include "../examples/candle_text.hpp"
 #include "candle_reader.hpp"
-#include "support/number_text.hpp"
 #include "thread_cpu_time.hpp"
 
 namespace duru {
@@ -20,22 +19,9 @@ namespace {
 
 constexpr std::size_t kRows = 1000000;
 
-// The rows as the example generator writes them.
-std::string candle_text(std::size_t rows) {
-  std::string text;
-  for (const Candle& c : examples::generate_candles(rows)) {
-    text += std::to_string(c.time);
-    for (double v : {c.open, c.high, c.low, c.close, c.volume}) {
-      text += ',';
-      text += shortest_decimal_text(v);
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 void BM_ReadCandleRows(benchmark::State& state) {
-  const std::string text = candle_text(kRows);
+  const std::string text = examples::candle_file_text(kRows);
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const double cold_start = bench::thread_cpu_seconds();

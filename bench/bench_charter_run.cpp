@@ -16,10 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "../examples/candle_generator.hpp"
+#include "../examples/candle_text.hpp"
 #include "charter_run.hpp"
 #include "plain_crossover.hpp"
-#include "support/number_text.hpp"
 #include "thread_cpu_time.hpp"
 
 namespace duru {
@@ -48,19 +47,6 @@ std::string read_example(const char* name) {
   return s.str();
 }
 
-// The candle file as the example generator writes it.
-std::string candle_text(std::size_t rows) {
-  std::string text;
-  for (const Candle& c : examples::generate_candles(rows)) {
-    text += std::to_string(c.time);
-    for (double v : {c.open, c.high, c.low, c.close, c.volume}) {
-      text += ',';
-      text += shortest_decimal_text(v);
-    }
-    text += '\n';
-  }
-  return text;
-}
 
 // Appends a number's shortest text.
 template <class T>
@@ -127,7 +113,7 @@ std::size_t run_plain_end_to_end(const std::string& path) {
 
 // One charter run per iteration over the same file; with `plain`, the hand-written run beside each.
 void time_charter(benchmark::State& state, const std::string& script, bool plain) {
-  const TempFile candles("bench_candles.csv", candle_text(kBars));
+  const TempFile candles("bench_candles.csv", examples::candle_file_text(kBars));
   const TempFile source("bench_script.duru", script);
   const std::vector<std::string> args = {source.path(), candles.path(), "SIM", "false"};
   double seconds = 0, plain_seconds = 0;

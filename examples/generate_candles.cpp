@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "candle_generator.hpp"
-#include "support/number_text.hpp"
+#include "candle_text.hpp"
 
 int main(int argc, char** argv) {
   std::size_t count = 5000;
@@ -15,12 +14,8 @@ int main(int argc, char** argv) {
   }
   std::string line;
   for (const duru::Candle& c : duru::examples::generate_candles(count)) {
-    line = std::to_string(c.time);
-    for (double v : {c.open, c.high, c.low, c.close, c.volume}) {
-      line += ',';
-      line += duru::shortest_decimal_text(v);
-    }
-    line += '\n';
+    line.clear();
+    duru::examples::append_candle_row(line, c);
     std::fputs(line.c_str(), stdout);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
