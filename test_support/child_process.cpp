@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+extern char** environ;
+
 namespace duru::testing {
 
 namespace {
@@ -43,6 +45,28 @@ std::string read_whole(const std::string& path) {
 
 }  // namespace
 
+PreparedExec::PreparedExec(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::optional<std::string>>& env) {
+  strings_.push_back(program);
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  const std::size_t argc = strings_.size();
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string text = *entry;
+    if (!env.contains(text.substr(0, text.find('=')))) strings_.push_back(text);
+  }
+  for (const auto& [name, value] : env)
+    if (value) strings_.push_back(name + "=" + *value);
+  // Pointers are taken only once the strings no longer move.
+  for (std::size_t i = 0; i < strings_.size(); ++i) (i < argc ? argv_ : envp_).push_back(strings_[i].data());
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
+}
+
+void PreparedExec::exec() const {
+  execve(argv_[0], argv_.data(), envp_.data());
+  _exit(127);
+}
+
 std::string temp_file(const std::string& name, const std::string& content) {
   const std::string path = temp_dir() + "/" + name;
   std::ofstream(path, std::ios::binary) << content;
@@ -67,6 +91,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     if (pipe(closed_pipe) != 0) std::abort();
     close(closed_pipe[0]);
   }
+  const PreparedExec image(program, args, options.env);
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -76,21 +101,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    for (const auto& [name, value] : options.env) {
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-    }
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string program_copy = program;
-    argv.push_back(program_copy.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(program_copy.c_str(), argv.data());
-    _exit(127);
+    image.exec();
   }
   if (options.closed_stdout) close(closed_pipe[1]);
   int wait_status = 0;

@@ -28,6 +28,26 @@ struct ProcessOptions {
   std::string working_dir;
 };
 
+// A program's arguments and environment made ready before a fork. After a fork in a process with other threads
+// the child may only make async-signal-safe calls: an allocation there can wait forever on a lock that another
+// thread held at the moment of the fork. So everything is built here, and the child only calls `exec`.
+class PreparedExec {
+ public:
+  // The environment is this process's own with `env` applied: variables set (value) or removed (nullopt).
+  PreparedExec(const std::string& program, const std::vector<std::string>& args,
+               const std::map<std::string, std::optional<std::string>>& env);
+  PreparedExec(const PreparedExec&) = delete;
+  PreparedExec& operator=(const PreparedExec&) = delete;
+
+  // Replaces the process with the program; exits with 127 when that fails. Allocates nothing.
+  [[noreturn]] void exec() const;
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
 

@@ -12,6 +12,8 @@
 #include <regex>
 #include <thread>
 
+#include "child_process.hpp"
+
 namespace duru::trader::testing {
 
 TraderProcess::TraderProcess(const std::vector<std::string>& args,
@@ -19,6 +21,7 @@ TraderProcess::TraderProcess(const std::vector<std::string>& args,
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
+  const duru::testing::PreparedExec image(TOLVAR_TRADER_PATH, args, env);
   pid_ = fork();
   if (pid_ == 0) {
     dup2(out[1], 1);
@@ -27,21 +30,7 @@ TraderProcess::TraderProcess(const std::vector<std::string>& args,
     close(err[0]);
     close(out[1]);
     close(err[1]);
-    for (const auto& [name, value] : env) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    std::vector<char*> argv;
-    std::string program = TOLVAR_TRADER_PATH;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    image.exec();
   }
   close(out[1]);
   close(err[1]);
