@@ -34,6 +34,11 @@ const Pattern kPatterns[] = {
      "type P\n    array<float> v\nvar a = array.new<P>()\narray.push(a, P.new(array.from(close)))\n"
      "x = array.size(array.get(a, array.size(a) - 1).v) + close\n",
      "type P\n    array<float> v\nvar a = array.new<P>()\nx = 1 + close\n"},
+    {"array.push of a kept object's array field",
+     "type P\n    array<float> v\nvar p = P.new(array.new_float(1))\nvar a = array.new<array<float>>()\n"
+     "array.set(p.v, 0, close)\narray.push(a, p.v)\nx = close + 1\n",
+     "type P\n    array<float> v\nvar p = P.new(array.new_float(1))\nvar a = array.new<array<float>>()\n"
+     "array.set(p.v, 0, close)\nx = close + 1\n"},
 };
 
 std::vector<Candle> candles(std::size_t count) {
@@ -73,7 +78,7 @@ void BM_VarCollectionPerBar(benchmark::State& state) {
   state.counters["ratio"] = seconds / baseline;
 }
 BENCHMARK(BM_VarCollectionPerBar)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {10000, 100000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {10000, 100000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 #include "collections/collection_state.hpp"
 
 #include <optional>
+#include <queue>
 #include <string_view>
 #include <unordered_set>
 
@@ -177,26 +178,66 @@ bool has_field_to_part(const Engine& e, const ObjectData& o) {
   return false;
 }
 
-// Walks every value reachable from the kept values (each storage once) and gives each non-varip array field
-// of an object of a walked type a snapshot of its array when something else holds its cell. Stops once it
-// has been through each of `targets`: no other object has a field to part (see exposed_objects.hpp), and
-// the decisions up to there are the ones a whole walk makes.
+// Whether two of the objects' non-varip array fields that the walk would look at hold one cell.
+bool fields_share_a_cell(const Engine& e, const std::unordered_set<const ObjectData*>& objects) {
+  std::unordered_set<const ArrayStorage*> cells;
+  for (const ObjectData* o : objects) {
+    auto type = e.user_type_table.find(o->type_name);
+    if (!o->fields || type == e.user_type_table.end()) continue;
+    for (const TypeField& declaration : type->second->fields) {
+      if (declaration.is_varip) continue;
+      const Value* field = o->fields->find(declaration.name);
+      if (field && field->is(ValueKind::Array) && field->array().refs > 1 && !cells.insert(&field->array()).second)
+        return true;
+    }
+  }
+  return false;
+}
+
+// Walks the values reachable from the kept values (each storage once) and gives each non-varip array field
+// of an object of a walked type a snapshot of its array when something else holds its cell. Every target the
+// walk goes through is taken out of `targets`, and the walk stops when none is left: no other object has a
+// field to part (see exposed_objects.hpp), so going on would change nothing.
+//
+// When no two of the targets' fields hold one cell, the order the walk reaches them in makes no difference:
+// parting one field changes the count of its own cell only (and of the root of a view chain, which never
+// parts), so each target decides alone. Then (`any_order`) the walk goes through objects and tuples first and
+// opens arrays and maps smallest first, so that an object a variable holds, directly or through other objects
+// or a short list, is found without looking at each element of a large kept array. Otherwise it goes depth
+// first in the order of the kept values, where the last of the reached fields sharing a cell keeps it.
 void part_reachable_array_fields(Engine& e, const std::set<std::string, std::less<>>& walked_types,
-                                 const std::unordered_set<const ObjectData*>& targets) {
-  std::size_t targets_left = targets.size();
+                                 std::unordered_set<const ObjectData*>& targets, bool any_order) {
   std::unordered_set<const void*> walked;  // storage cells and objects
   std::unordered_set<const void*> lists;
   std::vector<Value> pending;
+  // Arrays and maps waiting to be opened by `any_order`, smallest first.
+  auto larger = [](const std::pair<std::size_t, Value>& a, const std::pair<std::size_t, Value>& b) {
+    return a.first > b.first;
+  };
+  std::priority_queue<std::pair<std::size_t, Value>, std::vector<std::pair<std::size_t, Value>>, decltype(larger)>
+      deferred(larger);
   auto add = [&](const Value& v) {
-    if (holds_storage(v)) pending.push_back(v);
+    if (!holds_storage(v)) return;
+    if (any_order && v.is(ValueKind::Array))
+      deferred.emplace(v.array().items.size(), v);
+    else if (any_order && v.is(ValueKind::Map))
+      deferred.emplace(v.map().pairs().size(), v);
+    else
+      pending.push_back(v);
   };
   for (const VariableScope* kept : {&e.store.kept_containers, &e.store.kept_values})
     kept->for_each_name([&](NameId n) {
       if (const Value* v = kept->find(n)) add(*v);
     });
-  while (!pending.empty()) {
-    Value value = std::move(pending.back());
-    pending.pop_back();
+  while (!pending.empty() || !deferred.empty()) {
+    Value value;
+    if (!pending.empty()) {
+      value = std::move(pending.back());
+      pending.pop_back();
+    } else {
+      value = deferred.top().second;
+      deferred.pop();
+    }
     switch (value.kind()) {
       case ValueKind::Tuple:
         for (const Value& item : value.tuple_items()) add(item);
@@ -227,7 +268,7 @@ void part_reachable_array_fields(Engine& e, const std::set<std::string, std::les
             if (field && field->is(ValueKind::Array) && field->array().refs > 1)
               *field = snapshot_array_value(*field);
           }
-        if (targets.contains(&o) && --targets_left == 0) return;
+        if (targets.erase(&o) != 0 && targets.empty()) return;
         for (const auto& field : o.fields->entries) add(field.second);
         break;
       }
@@ -258,7 +299,7 @@ void snapshot_object_arrays(Engine& e) {
     return true;
   });
   if (targets.empty()) return;
-  part_reachable_array_fields(e, *exposed.walked_types, targets);
+  part_reachable_array_fields(e, *exposed.walked_types, targets, !fields_share_a_cell(e, targets));
   // What the walk could not reach keeps a field to part and stays listed.
   exposed.keep_if([&](const ObjectData& o) { return has_field_to_part(e, o); });
 }

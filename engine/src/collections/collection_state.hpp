@@ -77,7 +77,9 @@ std::unique_ptr<CollectionCapture> make_collection_state(const Engine& engine);
 // maps, and arrays inside arrays or maps, keep their cells. Only the engine's exposed objects can have such
 // a field (exposed_objects.hpp): when none has one, nothing is walked; otherwise the kept values are walked
 // (each storage once, passing over objects of declared types whose fields lead to no array) until every
-// exposed object with such a field has been reached.
+// exposed object with such a field has been reached. When no two of those fields share a cell, objects are
+// walked before the elements of arrays and maps, and smaller arrays and maps before larger ones, so that a
+// large kept list beside such an object is not looked through on every bar.
 void snapshot_object_arrays(Engine& engine);
 
 }  // namespace duru

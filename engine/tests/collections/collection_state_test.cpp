@@ -108,6 +108,18 @@ TEST(CollectionStateTest, ObjectArrayFieldsPartAlongNestedPaths) {
        "array.push(array.get(qs, 0).a, 1)\nx = array.from(array.size(array.get(qs, 0).a), array.size(keep), "
        "array.size(ps))\n",
        "x=[3, 1, 3]"},
+      // Through a kept map's value.
+      {"type Q\n    array<float> a\nvar m = map.new<int, Q>()\nif bar_index == 0\n"
+       "    map.put(m, 7, Q.new(array.new<float>()))\nvarip keep = map.get(m, 7).a\narray.push(map.get(m, 7).a, 1)\n"
+       "x = array.from(array.size(map.get(m, 7).a), array.size(keep))\n",
+       "x=[3, 1]"},
+      // Through a short kept array, while a longer kept list takes the field's array on every bar: each entry
+      // keeps the element its bar set.
+      {"type Q\n    array<float> a\nvar qs = array.from(Q.new(array.new<float>(1)))\n"
+       "var list = array.new<array<float>>()\narray.set(array.get(qs, 0).a, 0, bar_index)\n"
+       "array.push(list, array.get(qs, 0).a)\n"
+       "x = array.from(array.get(array.get(list, 0), 0), array.get(array.get(list, 1), 0), array.size(list))\n",
+       "x=[0, 1, 3]"},
   };
   for (const Case& c : cases) EXPECT_EQ(run_array_script(c.body, {"x"}, 3), c.expected) << c.body;
 }
