@@ -7,40 +7,77 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/shortest_digits.hpp"
+
 namespace duru {
 
 namespace {
 
-// A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between.
-void append_finite(std::string& out, double value, double smallest_plain) {
-  char buf[64];
-  double magnitude = std::fabs(value);
+// A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between; the
+// position after the text, at most kNumberTextBytes past `out`.
+char* write_finite(char* out, double value, double smallest_plain) {
+  const double magnitude = std::fabs(value);
   // A whole number from 1 up to 2^53 has its integer digits as its shortest fixed form: they are written by
-  // the integer conversion, much cheaper than the shortest-digits search (zero keeps the general path, which
-  // writes its sign).
-  if (magnitude >= 1 && magnitude < 9007199254740992.0 && value == std::trunc(value)) {
-    auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(value));
-    out.append(buf, static_cast<std::size_t>(res.ptr - buf));
-    out += ".0";
-    return;
+  // the integer conversion, much cheaper than the shortest-digits search.
+  if (magnitude >= 1 && magnitude < 9007199254740992.0) {
+    // Below 2^53 the conversion to an integer and back is exact for whole values only.
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+      if (value < 0) *out++ = '-';
+      out = write_decimal_digits(out, whole);
+      std::memcpy(out, ".0", 2);
+      return out + 2;
+    }
   }
-  if (value != 0.0 && (magnitude < smallest_plain || magnitude >= 1e16)) {
-    // to_chars writes "1.5e-05" or "1e+16"; the exponent is rewritten without sign padding or "+".
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    char* e = static_cast<char*>(std::memchr(buf, 'e', static_cast<std::size_t>(res.ptr - buf)));
-    out.append(buf, static_cast<std::size_t>(e - buf));
-    out.push_back('e');
-    const char* p = e + 1;
-    if (*p == '-') out.push_back('-');
-    if (*p == '+' || *p == '-') ++p;
-    while (p + 1 < res.ptr && *p == '0') ++p;
-    out.append(p, static_cast<std::size_t>(res.ptr - p));
-    return;
+  if (std::signbit(value)) *out++ = '-';
+  if (value == 0.0) {
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
   }
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-  std::size_t n = static_cast<std::size_t>(res.ptr - buf);
-  out.append(buf, n);
-  if (std::memchr(buf, '.', n) == nullptr) out += ".0";
+  const ShortestDecimal decimal = shortest_decimal(magnitude);
+  if (magnitude < smallest_plain || magnitude >= 1e16) {
+    // "d.ddde-X": the exponent without a sign for positive ones and without padding. The digits are
+    // written one place to the right, then the first is moved in front of the point.
+    char* const end = write_decimal_digits(out + 1, decimal.significand);
+    const int count = static_cast<int>(end - out - 1);
+    out[0] = out[1];
+    if (count > 1) {
+      out[1] = '.';
+      out = end;
+    } else {
+      out += 1;
+    }
+    *out++ = 'e';
+    int exponent = decimal.exponent + count - 1;
+    if (exponent < 0) {
+      *out++ = '-';
+      exponent = -exponent;
+    }
+    return write_decimal_digits(out, static_cast<std::uint64_t>(exponent));
+  }
+  // Plain: the digits with the point placed by the exponent, zeros filled in before or after them, and
+  // ".0" after a whole number.
+  if (decimal.exponent >= 0) {
+    out = write_decimal_digits(out, decimal.significand);
+    std::memset(out, '0', static_cast<std::size_t>(decimal.exponent));
+    out += decimal.exponent;
+    std::memcpy(out, ".0", 2);
+    return out + 2;
+  }
+  const int count = decimal_digit_count(decimal.significand);
+  const int point = count + decimal.exponent;  // digits before the point
+  if (point > 0) {
+    // The digits one place to the right, then the whole part moved back in front of the point.
+    char* const end = write_decimal_digits(out + 1, decimal.significand);
+    const auto whole = static_cast<std::size_t>(point);
+    std::memmove(out, out + 1, whole);
+    out[whole] = '.';
+    return end;
+  }
+  std::memcpy(out, "0.", 2);
+  out += 2;
+  std::memset(out, '0', static_cast<std::size_t>(-point));
+  return write_decimal_digits(out + (-point), decimal.significand);
 }
 
 }  // namespace
@@ -54,15 +91,21 @@ void append_number(std::string& out, double value) {
     out += value < 0 ? "-inf" : "inf";
     return;
   }
-  append_finite(out, value, 1e-4);
+  char text[kNumberTextBytes];
+  out.append(text, write_finite(text, value, 1e-4));
+}
+
+char* write_json_number(char* out, double value) {
+  if (!std::isfinite(value)) {
+    std::memcpy(out, "null", 4);
+    return out + 4;
+  }
+  return write_finite(out, value, 1e-5);
 }
 
 void append_json_number(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out += "null";
-    return;
-  }
-  append_finite(out, value, 1e-5);
+  char text[kNumberTextBytes];
+  out.append(text, write_json_number(text, value));
 }
 
 std::string format_number(double value) {

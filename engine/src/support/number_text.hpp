@@ -1,6 +1,7 @@
 // The one formatter for number texts the system prints or stores ("2.0", "1e16", "1.5e-5", "inf").
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace duru {
@@ -17,6 +18,11 @@ void append_number(std::string& out, double value);
 // 0.00001 (not 1e-4) up to below 1e16 ("0.00001", "9e-6", "1000000.0", "1e16"), and "null" for NaN and the
 // infinities, which JSON cannot hold.
 void append_json_number(std::string& out, double value);
+
+// Room enough for any number text written by the calls below.
+inline constexpr std::size_t kNumberTextBytes = 32;
+// Writes append_json_number's text at `out`, which has room for kNumberTextBytes; the position after it.
+char* write_json_number(char* out, double value);
 
 // The shortest round-trip digits written positionally, never with an exponent: whole values without a point
 // ("3"), large values padded with zeros to the units place (1e21 is a 1 and 21 zeros; 2^60 is its sixteen
