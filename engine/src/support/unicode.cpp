@@ -1,6 +1,9 @@
 // UTF-8 decoding and validation, and the Unicode White_Space property.
 #include "support/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace duru {
 
 bool is_white_space(char32_t c) {
@@ -65,7 +68,17 @@ std::optional<std::u32string> decode_utf8(std::string_view text, std::size_t* ba
 }
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0; i < text.size();) {
+    // Data files are nearly all ASCII: eight bytes at a time while none has its high bit set.
+    std::uint64_t word;
+    if (i + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;

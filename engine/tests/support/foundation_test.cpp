@@ -89,6 +89,27 @@ TEST(UnicodeTest, DecodesAndRejectsInvalidUtf8) {
   EXPECT_EQ(count_chars("a\xC3\xA9"), 2u);
 }
 
+// Long ASCII runs are checked by whole words: a bad byte or a character split at any position of a word is
+// still found at its own offset.
+TEST(UnicodeTest, FindsTheFirstInvalidByteAtEveryOffsetOfLongText) {
+  for (std::size_t at = 0; at < 40; ++at) {
+    std::string text(48, 'a');
+    EXPECT_FALSE(find_invalid_utf8(text));
+    std::string good = text;
+    good.replace(at, 3, "\xE2\x82\xAC");
+    EXPECT_FALSE(find_invalid_utf8(good)) << at;
+    for (std::string_view bad : {"\xFF", "\xC3", "\xE2\x82"}) {
+      std::string broken = text;
+      broken.replace(at, bad.size(), bad);
+      EXPECT_EQ(find_invalid_utf8(broken), at) << at << " " << bad.size();
+    }
+    // A valid character before the bad byte.
+    std::string later = good;
+    later[at + 5] = '\x80';
+    EXPECT_EQ(find_invalid_utf8(later), at + 5) << at;
+  }
+}
+
 TEST(TextQueriesTest, LeadingDigitsAndWhitespace) {
   EXPECT_EQ(leading_digits("5"), "5");
   EXPECT_EQ(leading_digits("12abc"), "12");
