@@ -2,6 +2,8 @@
 #include "ui_result.hpp"
 
 #include <bit>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 
 #include "chart_metadata_json.hpp"
@@ -77,24 +79,32 @@ void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
 }
 
 void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
-  out.begin_array();
-  out.integer(s.time);
-  number(out, s.equity, equity_);
-  number(out, s.open_profit, open_profit_);
-  number(out, s.position, position_);
-  out.unsigned_integer(s.open_trade_count);
-  out.end_array();
+  // The row is laid out in one small buffer and handed to the writer as one value.
+  char row[kRowBytes];
+  char* p = row;
+  *p++ = '[';
+  p = std::to_chars(p, row + sizeof row, s.time).ptr;
+  *p++ = ',';
+  p = number(p, s.equity, equity_);
+  *p++ = ',';
+  p = number(p, s.open_profit, open_profit_);
+  *p++ = ',';
+  p = number(p, s.position, position_);
+  *p++ = ',';
+  p = std::to_chars(p, row + sizeof row, s.open_trade_count).ptr;
+  *p++ = ']';
+  out.raw(std::string_view(row, static_cast<std::size_t>(p - row)));
 }
 
-void EquityRowWriter::number(JsonWriter& out, double value, LastNumber& last) {
+char* EquityRowWriter::number(char* at, double value, LastNumber& last) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
   if (!last.set || bits != last.bits) {
-    last.text.clear();
-    append_json_number(last.text, value);
+    last.size = static_cast<std::size_t>(write_json_number(last.text, value) - last.text);
     last.bits = bits;
     last.set = true;
   }
-  out.raw(last.text);
+  std::memcpy(at, last.text, last.size);
+  return at + last.size;
 }
 
 namespace {

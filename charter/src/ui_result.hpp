@@ -13,6 +13,7 @@
 #include "interpreter/chart_binding.hpp"
 #include "setup/offline_run.hpp"
 #include "support/json_writer.hpp"
+#include "support/number_text.hpp"
 
 namespace duru::charter {
 
@@ -40,9 +41,14 @@ class EquityRowWriter {
   struct LastNumber {
     std::uint64_t bits = 0;
     bool set = false;
-    std::string text;
+    std::size_t size = 0;
+    char text[kNumberTextBytes];
   };
-  void number(JsonWriter& out, double value, LastNumber& last);
+  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas.
+  static constexpr std::size_t kRowBytes = 2 * 24 + 3 * kNumberTextBytes + 8;
+
+  // Writes the figure's text at `at`; the position after it.
+  char* number(char* at, double value, LastNumber& last);
 
   LastNumber equity_, open_profit_, position_;
 };
