@@ -54,12 +54,16 @@ class BarClock {
   Result<std::int64_t> bar_close(std::string_view timeframe_text, std::int64_t time_ms);
   Result<std::int64_t> bar_close(const Value& timeframe_text, std::int64_t time_ms) {
     chart_timeframe(timeframe_text);
-    // The next bucket of the same day, the usual case of a bar after a bar, takes no call.
-    if (intraday() && time_ms >= bucket_close_ && time_ms < bucket_day_end_ && time_ms - bucket_close_ < bucket_ms_ &&
-        bucket_close_ + bucket_ms_ < bucket_day_end_) [[likely]] {
-      bucket_open_ = bucket_close_;
-      bucket_close_ += bucket_ms_;
-      return bucket_close_;
+    // The next bucket of the same day, the usual case of a bar after a bar, takes no call; nor does the
+    // bucket of the last call (the bar's close asked again later in the same bar).
+    if (intraday() && time_ms < bucket_day_end_) [[likely]] {
+      if (time_ms >= bucket_close_ && time_ms - bucket_close_ < bucket_ms_ &&
+          bucket_close_ + bucket_ms_ < bucket_day_end_) {
+        bucket_open_ = bucket_close_;
+        bucket_close_ += bucket_ms_;
+        return bucket_close_;
+      }
+      if (time_ms >= bucket_open_ && time_ms < bucket_close_) return bucket_close_;
     }
     return close_of(timeframe_text.as_text(), time_ms);
   }

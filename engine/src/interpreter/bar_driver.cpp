@@ -11,6 +11,7 @@
 #include "interpreter/equity_marks.hpp"
 #include "interpreter/intrabar_recalculation.hpp"
 #include "interpreter/statement_executor.hpp"
+#include "support/float_extremes.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/map_value.hpp"
@@ -34,7 +35,7 @@ void update_max_contracts_held(TradingState& s) {
   auto raise = [](double& mark, double candidate) {
     if (candidate > mark) mark = candidate;
   };
-  raise(s.max_held_all, std::fmax(long_held, short_held));
+  raise(s.max_held_all, fmax_inline(long_held, short_held));
   raise(s.max_held_long, long_held);
   raise(s.max_held_short, short_held);
 }
@@ -81,7 +82,7 @@ void set_true_range(Engine& e, OptValue* out) {
   if (closes && !closes->empty() && !closes->back().is_na()) {
     Result<double> prev = to_number(closes->back());
     if (!prev) return;
-    if (!std::isnan(*prev)) tr = std::fmax(tr, std::fmax(std::fabs(*h - *prev), std::fabs(*l - *prev)));
+    if (!std::isnan(*prev)) tr = fmax_inline(tr, fmax_inline(std::fabs(*h - *prev), std::fabs(*l - *prev)));
   }
   out[kNameTaTr].set_number(tr);
   out[kNameTr].set_number(tr);

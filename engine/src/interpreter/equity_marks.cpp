@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "interpreter/engine_state.hpp"
+#include "support/float_extremes.hpp"
 
 namespace duru {
 
@@ -17,7 +18,7 @@ double positive_part(double d) { return d > 0 ? d : 0.0; }
 
 double unexpired_commission(const HeldTrade& t) {
   if (!(t.initial_quantity > 1e-9)) return 0.0;
-  return t.entry_commission * std::fmin(1.0, std::fabs(t.quantity) / t.initial_quantity);
+  return t.entry_commission * fmin_inline(1.0, std::fabs(t.quantity) / t.initial_quantity);
 }
 
 double realized_equity(const Engine& e) { return net_profit(e.trading) + e.strategy.initial_capital; }

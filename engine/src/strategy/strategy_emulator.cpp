@@ -1,6 +1,7 @@
 // The emulator behind the engine's strategy hooks.
 #include "strategy/strategy_emulator.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "analysis/division/division_analysis.hpp"
@@ -13,6 +14,7 @@
 #include "strategy/forced_closes.hpp"
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
+#include "support/float_extremes.hpp"
 #include "support/time/bar_bucket.hpp"
 #include "support/time/civil_date.hpp"
 
@@ -73,14 +75,18 @@ HeldTrade held_view(const OpenTrade& t) {
   return h;
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Both sides get the larger (merge_low: the smaller) mark, a NaN side taking the other's. Most syncs find
+// the two sides equal already: nothing moved them since the last one.
 void merge_high(double& a, double& b) {
-  const double m = std::isnan(a) ? b : std::isnan(b) ? a : std::fmax(a, b);
-  a = b = m;
+  if (same_bits(a, b)) return;
+  a = b = std::isnan(a) ? b : std::isnan(b) ? a : fmax_inline(a, b);
 }
 
 void merge_low(double& a, double& b) {
-  const double m = std::isnan(a) ? b : std::isnan(b) ? a : std::fmin(a, b);
-  a = b = m;
+  if (same_bits(a, b)) return;
+  a = b = std::isnan(a) ? b : std::isnan(b) ? a : fmin_inline(a, b);
 }
 
 }  // namespace
@@ -261,16 +267,12 @@ void StrategyEmulator::sync_trading_view(Engine& engine) {
   // Every change of the open trades takes a fill counter value or changes their number, so an unchanged key
   // leaves the view's trades as they are (no copying on bars without fills).
   const SyncKey key{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
-  if (key != synced_key_) {
-    synced_key_ = key;
-    view.open_trades.clear();
-    for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
-  }
-  if (synced_closed_ > state.closed_profits.size()) synced_closed_ = 0;
-  view.closed_trade_profits.resize(synced_closed_);
-  for (std::size_t k = synced_closed_; k < state.closed_profits.size(); ++k)
-    view.closed_trade_profits.push_back(state.closed_profits[k]);
-  synced_closed_ = state.closed_profits.size();
+  if (key != synced_key_) [[unlikely]]
+    copy_open_trades(view, key);
+  // The view's closed profits already are the emulator's when neither list moved since the last sync.
+  if (synced_closed_ != state.closed_profits.size() || view.closed_trade_profits.size() != synced_closed_)
+      [[unlikely]]
+    copy_closed_profits(view);
   view.fill_counter = state.fill_counter;
   view.daily_filled_orders = state.daily_filled_orders;
   view.daily_limit_hit = state.daily_limit_hit;
@@ -283,6 +285,20 @@ void StrategyEmulator::sync_trading_view(Engine& engine) {
   merge_high(m.drawdown_peak, state.equity_peak);
   merge_high(m.max_drawdown, state.max_drawdown);
   merge_high(m.max_runup, state.max_runup);
+}
+
+void StrategyEmulator::copy_open_trades(TradingState& view, const SyncKey& key) {
+  synced_key_ = key;
+  view.open_trades.clear();
+  for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
+}
+
+void StrategyEmulator::copy_closed_profits(TradingState& view) {
+  if (synced_closed_ > state.closed_profits.size()) synced_closed_ = 0;
+  view.closed_trade_profits.resize(synced_closed_);
+  for (std::size_t k = synced_closed_; k < state.closed_profits.size(); ++k)
+    view.closed_trade_profits.push_back(state.closed_profits[k]);
+  synced_closed_ = state.closed_profits.size();
 }
 
 void StrategyEmulator::resync_trading_view(Engine& engine) {

@@ -62,6 +62,9 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
     bool operator==(const SyncKey&) const = default;
   };
   std::optional<SyncKey> synced_key_;
+  // The two copies of sync_trading_view that most syncs skip, kept out of its body.
+  [[gnu::noinline]] void copy_open_trades(TradingState& view, const SyncKey& key);
+  [[gnu::noinline]] void copy_closed_profits(TradingState& view);
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
   std::optional<std::int64_t> day_open_;  // open of the UTC day of the last bar, when it had one

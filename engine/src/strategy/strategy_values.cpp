@@ -6,6 +6,7 @@
 
 #include "strategy/equity_terms.hpp"
 #include "strategy/equity_trackers.hpp"
+#include "support/float_extremes.hpp"
 #include "support/time/bar_bucket.hpp"
 
 namespace duru {
@@ -37,7 +38,7 @@ void strategy_series_values(StrategyState& state, double price) {
   v.netprofit = closed_profit_sum(state);
   v.openprofit = open_profit_at(state, price);
   strategy_trade_statistics(state);
-  state.max_contracts_held_all = raise_to(state.max_contracts_held_all, std::fmax(longs, shorts));
+  state.max_contracts_held_all = raise_to(state.max_contracts_held_all, fmax_inline(longs, shorts));
   state.max_contracts_held_long = raise_to(state.max_contracts_held_long, longs);
   state.max_contracts_held_short = raise_to(state.max_contracts_held_short, shorts);
   v.max_contracts_held_all = state.max_contracts_held_all;

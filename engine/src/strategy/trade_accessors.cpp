@@ -11,6 +11,7 @@
 #include "interpreter/evaluator.hpp"
 #include "strategy/order_sizing.hpp"
 #include "strategy/strategy_emulator.hpp"
+#include "support/float_extremes.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/coercions.hpp"
 
@@ -52,7 +53,7 @@ double open_profit(const StrategyState& s, const OpenTrade& t) {
 double open_commission(const OpenTrade& t) {
   const double share = t.commission_basis_qty <= kQuantityEpsilon
                            ? 0.0
-                           : std::fmin(1.0, std::fmax(0.0, t.qty / t.commission_basis_qty)) * t.entry_commission;
+                           : fmin_inline(1.0, fmax_inline(0.0, t.qty / t.commission_basis_qty)) * t.entry_commission;
   return t.extra_commission + share;
 }
 

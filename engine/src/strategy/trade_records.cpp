@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "support/float_extremes.hpp"
+
 namespace duru {
 
 double remaining_entry_commission(const OpenTrade& trade) {
@@ -21,8 +23,8 @@ double trade_unit_profit(const OpenTrade& trade, double price, double fx) {
 
 void widen_excursion(OpenTrade& trade, double u) {
   if (trade.excursion)
-    trade.excursion = TradeExcursion{std::fmax(trade.excursion->best_unit_profit, u),
-                                     std::fmin(trade.excursion->worst_unit_profit, u)};
+    trade.excursion = TradeExcursion{fmax_inline(trade.excursion->best_unit_profit, u),
+                                     fmin_inline(trade.excursion->worst_unit_profit, u)};
   else
     trade.excursion = TradeExcursion{u, u};
 }

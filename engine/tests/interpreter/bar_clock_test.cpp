@@ -76,6 +76,39 @@ TEST(BarClockTest, CloseTimesOfSuccessiveBars) {
   EXPECT_EQ(*clock.bar_close(Value::string("5"), 1704067260000), 1704067500000);
 }
 
+// The driver asks for a bar's close again at the bar's end: the answer stays the bucket rules' close, before
+// and after the clock moved on to the next bucket, a later day or another step.
+TEST(BarClockTest, CloseOfTheSameBarAskedAgain) {
+  struct Walk {
+    const char* timeframe;
+    std::int64_t start, step;
+    int bars;
+  };
+  const Walk walks[] = {
+      {"60", 1704067200000 - 3 * 3600000, 3600000, 8},
+      {"7", 1704153600000 - 30 * 60000, 60000, 40},
+      {"30S", 1704153600000 - 95000, 15000, 20},
+      {"5", 253402300799000 - 12 * 60000, 60000, 15},
+      {"15", 1704067200000, -900000, 5},
+      {"D", 1704067200000, 86400000, 3},
+  };
+  for (const Walk& w : walks) {
+    BarClock clock;
+    const Value timeframe = Value::string(w.timeframe);
+    for (int i = 0; i < w.bars; ++i) {
+      const std::int64_t t = w.start + w.step * i;
+      Result<std::int64_t> expected = bar_close_time(t, std::string_view(w.timeframe), std::nullopt);
+      for (int ask = 0; ask < 3; ++ask) {
+        Result<std::int64_t> got = clock.bar_close(timeframe, t);
+        ASSERT_EQ(bool(expected), bool(got)) << w.timeframe << " " << t << " ask " << ask;
+        if (expected) {
+          EXPECT_EQ(*got, *expected) << w.timeframe << " " << t << " ask " << ask;
+        }
+      }
+    }
+  }
+}
+
 TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
   BarClock clock;
   const std::int64_t instants[] = {1704067200000, 1704067200000 + 3723000, 1704153599999, 1704153600000,
