@@ -41,7 +41,7 @@ std::optional<double> derived_price(const Engine& e, NameId name) {
 const Value* general_lookup(const Engine& e, NameId name, bool& local_miss) {
   local_miss = false;
   if (!e.frames.empty()) {
-    NameId scoped = e.frames.back().local_names.find(name);
+    NameId scoped = e.frames.back().local_names().find(name);
     if (scoped != kNoName) {
       if (const Value* v = e.store.variables.find(scoped)) return v;
       if (const Value* v = e.store.lookup_scoped_value(scoped)) return v;

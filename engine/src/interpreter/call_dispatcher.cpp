@@ -149,6 +149,7 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
                         plan->route != CallRoute::DynamicCallee;
   if (!profiled) {
     if (plan->builtin_route) return run_builtin(e, *plan, c, x.id, slot);
+    if (plan->script_route) return call_script_function(e, *plan, c, x.id, slot);
     return dispatch_call(e, *plan, c, x.id, slot);
   }
   auto start = EngineProfile::start(e.profile);

@@ -232,6 +232,7 @@ void plan_call(Engine& e, const Expression& x) {
     p.builtin.site = &p.site;
     p.builtin_route = p.route == CallRoute::Target;
   }
+  p.script_route = p.route == CallRoute::Target && p.target.kind == NameTarget::Kind::UserFunction;
 }
 
 }  // namespace duru

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,7 @@ struct CallPlan {
   // runner's statements may be a copy of the program's, and may change between runs); the bounds below are
   // those of the lists it was completed for.
   bool builtin_route = false;  // route Target with a builtin target
+  bool script_route = false;   // route Target with a script function target
   mutable bool top_level_ready = false;
   mutable BuiltinCall top_level;
   mutable const CallArg* top_level_args = nullptr;
@@ -79,16 +81,17 @@ struct CallPlan {
   mutable const std::string* top_level_type_args_end = nullptr;
 };
 
-// Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far.
+// Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far. One
+// per slot, made at the slot's first call and kept for the run; the frames of the slot's calls point at it.
+// The local names only ever map a local to its prefixed name, so every call of the slot may add to them.
 struct ScopeRecord {
-  std::string prefix;
+  std::string prefix;  // "__user_call_" + slot + "_"
   LocalNames local_names;
 };
 
 // Information about a function declaration worked out at its first call.
 struct DeclInfo {
   std::vector<NameId> params;
-  std::vector<NameId> simple_params;  // parameters declared const or simple
 };
 
 // The kept result of a memoisable call site and the number of closed trades it was computed with.
@@ -103,7 +106,7 @@ struct CallTables {
   std::deque<CallPlan> plans;              // a deque: plans never move, so views into them stay valid
   std::vector<const CallPlan*> plan_of_node;  // by ExprId; null for nodes that are not planned calls
 
-  std::vector<std::optional<ScopeRecord>> scope_records;  // by slot
+  std::vector<std::unique_ptr<ScopeRecord>> scope_records;  // by slot; boxed, as frames point at them
   std::unordered_map<const FunctionDecl*, DeclInfo> decl_info;
   std::vector<NameId> local_parts;         // by NameId: the local part of a scoped name, kNoName for others
   std::vector<std::int8_t> memo_verdicts;  // by slot: -1 not decided, 0 no, 1 yes

@@ -20,7 +20,7 @@ bool any_statement_mentions(const std::vector<Statement>& list) {
 std::uint64_t loop_key(const Engine& e, const For& s) {
   if (e.frames.empty()) return s.from.id;
   std::uint64_t h = 14695981039346656037ull;
-  for (unsigned char c : e.frames.back().scope_prefix) h = (h ^ c) * 1099511628211ull;
+  for (unsigned char c : e.frames.back().scope_prefix()) h = (h ^ c) * 1099511628211ull;
   h = (h ^ s.from.id) * 1099511628211ull;
   return h | (1ull << 63);
 }

@@ -77,7 +77,7 @@ class LoopNames {
   NameId read(const Engine& engine, const CompiledLoopBody& body, std::uint16_t index) {
     NameId& stored = stored_[index];
     if (stored == kNoName) [[unlikely]]
-      stored = engine.frames.back().local_names.find(body.names[index]);
+      stored = engine.frames.back().local_names().find(body.names[index]);
     return stored;
   }
   // Where a reassignment of the name writes, made as the tree walk makes it on first use.

@@ -35,12 +35,12 @@ void declaration_type(Engine& e, const Assign& a, DeclarationTypeInfo& info) {
 NameId scoped_local_name(Engine& e, NameId plain) {
   if (e.frames.empty()) return kNoName;
   CallFrame& frame = e.frames.back();
-  NameId scoped = frame.local_names.find(plain);
+  NameId scoped = frame.local_names().find(plain);
   if (scoped != kNoName) return scoped;
-  std::string text = frame.scope_prefix;
+  std::string text = frame.scope_prefix();
   text += e.names.text(plain);
   scoped = e.names.intern(text);
-  frame.local_names.set(plain, scoped);
+  frame.local_names().set(plain, scoped);
   return scoped;
 }
 

@@ -78,9 +78,19 @@ std::uint32_t existing_slot_for_node(const Engine& e, ExprId node) {
   return it == e.slot_table.end() ? node : it->second;
 }
 
+ScopeRecord& scope_record(Engine& e, std::uint32_t slot) {
+  auto& records = e.calls.scope_records;
+  if (slot >= records.size()) records.resize(static_cast<std::size_t>(slot) + 1);
+  if (!records[slot]) {
+    records[slot] = std::make_unique<ScopeRecord>();
+    records[slot]->prefix = "__user_call_" + std::to_string(slot) + "_";
+  }
+  return *records[slot];
+}
+
 NameId lookup_local(const Engine& e, NameId name) {
   if (e.frames.empty()) return kNoName;
-  return e.frames.back().local_names.find(name);
+  return e.frames.back().local_names().find(name);
 }
 
 bool is_user_variable(const Engine& e, NameId name) {

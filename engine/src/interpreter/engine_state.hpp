@@ -34,6 +34,7 @@
 #include "interpreter/engine_profile.hpp"
 #include "interpreter/engine_services.hpp"
 #include "interpreter/exposed_objects.hpp"
+#include "interpreter/caller_scopes.hpp"
 #include "interpreter/strategy_hooks.hpp"
 #include "interpreter/trading_state.hpp"
 #include "interpreter/name_table.hpp"
@@ -45,12 +46,15 @@
 
 namespace duru {
 
+// A running script function call. Its scope record belongs to the call's slot (CallTables::scope_records), so
+// a call pushes and pops three words and moves no names.
 struct CallFrame {
-  std::string scope_prefix;           // "__user_call_" + frame_id + "_"
-  std::vector<NameId> simple_params;  // parameters declared const or simple, in order
-  LocalNames local_names;
-  std::uint32_t frame_id = 0;  // slot of the call expression in the calling frame
-  std::uint32_t node_id = 0;   // ExprId of the call expression
+  ScopeRecord* scope = nullptr;  // the slot's prefix ("__user_call_" + frame_id + "_") and local names
+  std::uint32_t frame_id = 0;    // slot of the call expression in the calling frame
+  std::uint32_t node_id = 0;     // ExprId of the call expression
+
+  const std::string& scope_prefix() const { return scope->prefix; }
+  LocalNames& local_names() const { return scope->local_names; }
 };
 
 struct SlotKey {
@@ -151,8 +155,7 @@ class Engine {
   std::vector<std::uint8_t> node_flags;  // 1: the node's value is recorded in its slot (mark_recorded_nodes)
   VariableStore store;
 
-  std::vector<VariableScope> saved_scopes;  // innermost last
-  std::vector<VariableScope> scope_pool;
+  CallerScopes saved_scopes;  // the callers' scopes of the running calls, innermost last
   std::vector<CallFrame> frames;  // innermost last
 
   std::unordered_map<SlotKey, std::uint32_t, SlotKeyHash> slot_table;
@@ -250,6 +253,9 @@ inline std::uint32_t slot_for_node(Engine& engine, ExprId node) {
 }
 // The slot the node already has in the innermost frame, else the ExprId; never allocates.
 std::uint32_t existing_slot_for_node(const Engine& engine, ExprId node);
+
+// The scope record of the calls at a slot, made with its prefix at the slot's first call.
+ScopeRecord& scope_record(Engine& engine, std::uint32_t slot);
 
 // Scoped name of a local of the innermost frame, or kNoName (also when no frame is active).
 NameId lookup_local(const Engine& engine, NameId name);

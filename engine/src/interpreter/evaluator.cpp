@@ -83,7 +83,7 @@ const Value* top_scope_value(const Engine& e, NameId n) {
 // known names (some of which the general lookup treats specially) are left to it. Null: take the general lookup.
 const Value* call_local_value(const Engine& e, NameId n) {
   if (e.frames.empty() || n < kKnownNameCount) return nullptr;
-  const NameId scoped = e.frames.back().local_names.find(n);
+  const NameId scoped = e.frames.back().local_names().find(n);
   return scoped == kNoName ? nullptr : e.store.variables.find(scoped);
 }
 

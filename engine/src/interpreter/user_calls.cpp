@@ -111,6 +111,39 @@ Status bind_argument_values(Engine& e, const FunctionDecl& decl, const std::vect
   return {};
 }
 
+// bind_argument_values for a binding that gives every parameter its argument in written order (after the
+// receiver of a method): the values are pushed onto the argument stack as they are evaluated.
+Status push_positional_arguments(Engine& e, const std::vector<CallArg>& args, const Value* receiver) {
+  std::vector<OptValue>& stack = e.calls.script_sites.argument_stack;
+  if (receiver) {
+    DURU_TRY(ensure_not_void(*receiver));
+    stack.emplace_back(*receiver);
+  }
+  for (const CallArg& a : args) {
+    Result<Value> v = eval_expression(e, *a.value);
+    if (!v) return std::move(v).error();
+    DURU_TRY(ensure_not_void(*v));
+    stack.emplace_back(std::move(*v));
+  }
+  return {};
+}
+
+// Whether a binding gives every parameter its argument in written order, after the receiver of a method.
+bool binds_positionally(const FunctionDecl& decl, const std::vector<CallArg>& args,
+                        const ArgumentBinding& binding, bool method) {
+  if (method && decl.parameters.empty()) return false;  // bind_argument_values gives the error
+  return binding.sequential && binding.first == (method ? 1u : 0u) && binding.end == decl.parameters.size() &&
+         args.size() == binding.argument_count();
+}
+
+// Binds a settled site's call: the site's binding, positional or general.
+Status bind_settled_arguments(Engine& e, const ScriptCallSite& site, const std::vector<CallArg>& args,
+                              const Value* receiver, std::size_t base) {
+  if (site.positional && site.method == (receiver != nullptr))
+    return push_positional_arguments(e, args, receiver);
+  return bind_argument_values(e, *site.decl, args, receiver, site.binding, base);
+}
+
 // A call's stretch of the argument stack, from the stack's end at the call's start; dropped when the call
 // ends, however it ends.
 class ArgumentStretch {
@@ -119,7 +152,9 @@ class ArgumentStretch {
       : stack_(e.calls.script_sites.argument_stack), base_(stack_.size()) {}
   ArgumentStretch(const ArgumentStretch&) = delete;
   ArgumentStretch& operator=(const ArgumentStretch&) = delete;
-  ~ArgumentStretch() { stack_.resize(base_); }
+  ~ArgumentStretch() {
+    while (stack_.size() > base_) stack_.pop_back();
+  }
   std::size_t base() const { return base_; }
 
  private:
@@ -129,114 +164,41 @@ class ArgumentStretch {
 
 const DeclInfo& decl_info(Engine& e, const FunctionDecl& decl) {
   auto [it, inserted] = e.calls.decl_info.try_emplace(&decl);
-  if (inserted) {
-    for (const Parameter& p : decl.parameters) {
-      NameId n = e.names.intern(p.name);
-      it->second.params.push_back(n);
-      if (p.qualifier && (*p.qualifier == "const" || *p.qualifier == "simple"))
-        it->second.simple_params.push_back(n);
-    }
-  }
+  if (inserted)
+    for (const Parameter& p : decl.parameters) it->second.params.push_back(e.names.intern(p.name));
   return it->second;
+}
+
+// local_part_of for a name not classified yet.
+[[gnu::noinline]] NameId classify_local_part(Engine& e, NameId n) {
+  auto& parts = e.calls.local_parts;
+  if (n >= parts.size()) parts.resize(static_cast<std::size_t>(n) + 1, CallTables::kUnclassified);
+  std::string_view text = e.names.text(n);
+  NameId part = kNoName;
+  if (is_scoped_name(text)) part = e.names.intern(text.substr(text.find('_', 12) + 1));
+  parts[n] = part;
+  return part;
 }
 
 // The local part of a scoped name ("x" of "__user_call_12_x"), or kNoName for a name of any other form;
 // worked out once per name.
-NameId local_part_of(Engine& e, NameId n) {
-  auto& parts = e.calls.local_parts;
-  if (n >= parts.size()) parts.resize(static_cast<std::size_t>(n) + 1, CallTables::kUnclassified);
-  if (parts[n] == CallTables::kUnclassified) {
-    std::string_view text = e.names.text(n);
-    NameId part = kNoName;
-    if (is_scoped_name(text)) part = e.names.intern(text.substr(text.find('_', 12) + 1));
-    parts[n] = part;
-  }
-  return parts[n];
+inline NameId local_part_of(Engine& e, NameId n) {
+  const auto& parts = e.calls.local_parts;
+  if (n < parts.size() && parts[n] != CallTables::kUnclassified) [[likely]]
+    return parts[n];
+  return classify_local_part(e, n);
 }
 
-bool has_flag(const std::vector<std::uint8_t>& flags, NameId n) {
+inline bool has_flag(const std::vector<std::uint8_t>& flags, NameId n) {
   return n < flags.size() && flags[n];
 }
 
-// One running call: the callee's frame and scope from entry to exit. `finish` ends a call whose body
-// succeeded, keeping its var locals (and locals whose history is recorded) in the caller's scope; any
-// other way out drops the callee's scope unmerged, so the caller's scope, the frame stack and the division
-// unit are as they were before the call, whatever failed.
-class UserCallScope {
- public:
-  UserCallScope(Engine& e, std::uint32_t slot, ExprId node, const FunctionDecl& decl, const DeclInfo& info)
-      : e_(e), slot_(slot), saved_unit_(e.current_unit) {
-    e.saved_scopes.push_back(std::move(e.store.variables));
-    if (e.scope_pool.empty()) {
-      e.store.variables = VariableScope();
-    } else {
-      e.store.variables = std::move(e.scope_pool.back());
-      e.scope_pool.pop_back();
-    }
-    ScopeRecord record = take_record(slot, decl, info);
-    e.frames.push_back(
-        CallFrame{std::move(record.prefix), info.simple_params, std::move(record.local_names), slot, node});
-  }
-  UserCallScope(const UserCallScope&) = delete;
-  UserCallScope& operator=(const UserCallScope&) = delete;
-
-  ~UserCallScope() {
-    if (!finished_) leave(false);
-  }
-
-  void finish() { leave(true); }
-
- private:
-  ScopeRecord take_record(std::uint32_t slot, const FunctionDecl& decl, const DeclInfo& info) {
-    auto& records = e_.calls.scope_records;
-    ScopeRecord record;
-    if (slot < records.size() && records[slot]) {
-      record = std::move(*records[slot]);
-      records[slot].reset();
-    } else {
-      record.prefix = "__user_call_" + std::to_string(slot) + "_";
-    }
-    for (std::size_t i = 0; i < info.params.size(); ++i) {
-      if (record.local_names.find(info.params[i]) == kNoName)
-        record.local_names.set(info.params[i], e_.names.intern(record.prefix + decl.parameters[i].name));
-    }
-    return record;
-  }
-
-  void leave(bool merge) {
-    finished_ = true;
-    VariableScope callee = std::move(e_.store.variables);
-    VariableScope caller;
-    if (!e_.saved_scopes.empty()) {
-      caller = std::move(e_.saved_scopes.back());
-      e_.saved_scopes.pop_back();
-    }
-    if (merge) {
-      callee.for_each_name([&](NameId n) {
-        Value* v = callee.find(n);
-        if (!v) return;
-        NameId local = local_part_of(e_, n);
-        if (local == kNoName || has_flag(e_.var_names, n) || e_.store.is_history_name(local))
-          caller.set(n, std::move(*v));
-        callee.erase(n);
-      });
-    }
-    callee.clear();
-    e_.scope_pool.push_back(std::move(callee));
-    e_.store.variables = std::move(caller);
-    CallFrame& frame = e_.frames.back();
-    auto& records = e_.calls.scope_records;
-    if (slot_ >= records.size()) records.resize(static_cast<std::size_t>(slot_) + 1);
-    records[slot_] = ScopeRecord{std::move(frame.scope_prefix), std::move(frame.local_names)};
-    e_.frames.pop_back();
-    e_.current_unit = saved_unit_;
-  }
-
-  Engine& e_;
-  std::uint32_t slot_;
-  std::size_t saved_unit_;
-  bool finished_ = false;
-};
+// Whether a name the callee's scope holds at the end of a call stays in the caller's: every name that is no
+// local of a call, and the locals declared var or whose history is recorded.
+inline bool outlives_call(Engine& e, NameId n) {
+  const NameId local = local_part_of(e, n);
+  return local == kNoName || has_flag(e.var_names, n) || e.store.is_history_name(local);
+}
 
 // The index of the last statement that always leaves a value in the value form (0 when none does).
 std::size_t last_valued_statement(const std::vector<Statement>& body) {
@@ -255,61 +217,163 @@ std::size_t last_valued_statement(const std::vector<Statement>& body) {
   return 0;
 }
 
-// Runs a bound call: frame and scope, the parameters as locals, the body; the body's value, and for a
-// method the first parameter's value at the end of the body (for the write-back).
-struct BodyOutcome {
-  Value value;
-  OptValue receiver_after;
+// Works out the site's frame for `decl`: the slot's scope record, with each parameter's scoped name made
+// and remembered there on first use.
+void prepare_frame(Engine& e, ScriptCallSite& site, std::uint32_t slot, const FunctionDecl& decl) {
+  const DeclInfo& info = decl_info(e, decl);
+  ScopeRecord& record = scope_record(e, slot);
+  site.scoped_parameters.clear();
+  for (std::size_t i = 0; i < info.params.size(); ++i) {
+    NameId scoped = record.local_names.find(info.params[i]);
+    if (scoped == kNoName) {
+      scoped = e.names.intern(record.prefix + decl.parameters[i].name);
+      record.local_names.set(info.params[i], scoped);
+    }
+    site.scoped_parameters.push_back(scoped);
+  }
+  site.scope = &record;
+  site.valued_from = last_valued_statement(decl.body);
+  site.frame_decl = &decl;
+}
+
+// The parameter types as kept texts, for a site that settles with them.
+std::vector<const std::string*> kept_type_texts(Engine& e, const std::vector<TypeName>& types) {
+  std::vector<const std::string*> texts;
+  texts.reserve(types.size());
+  for (const TypeName& t : types)
+    texts.push_back(t ? &*e.calls.script_sites.type_texts.insert(*t).first : nullptr);
+  return texts;
+}
+
+// One running call: the callee's frame and scope from entry to exit. `finish` ends a call whose body
+// succeeded, keeping the names that outlive it in the caller's scope; any other way out drops the callee's
+// scope unmerged, so the caller's scope, the frame stack and the division unit are as they were before the
+// call, whatever failed.
+class UserCallScope {
+ public:
+  UserCallScope(Engine& e, ScopeRecord& record, std::uint32_t slot, ExprId node)
+      : e_(e), saved_unit_(e.current_unit) {
+    e.saved_scopes.enter(e.store.variables);
+    e.frames.push_back(CallFrame{&record, slot, node});
+  }
+  UserCallScope(const UserCallScope&) = delete;
+  UserCallScope& operator=(const UserCallScope&) = delete;
+
+  ~UserCallScope() {
+    if (!finished_) [[unlikely]]
+      abandon();
+  }
+
+  [[gnu::always_inline]] void finish() {
+    finished_ = true;
+    VariableScope& callee = e_.store.variables;
+    VariableScope& caller = e_.saved_scopes.back();
+    const auto keep = [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
+      if (outlives_call(e_, n)) caller.set(n, std::move(*entry));
+      entry.reset();
+    };
+    callee.drain(
+        [&](OptValue* entries, NameId end) {
+          for (NameId n = 0; n < end; ++n)
+            if (entries[n].has_value()) keep(n, entries[n]);
+        },
+        keep);
+    restore();
+  }
+
+ private:
+  [[gnu::noinline]] void abandon() {
+    finished_ = true;
+    e_.store.variables.clear();
+    restore();
+  }
+  void restore() {
+    e_.saved_scopes.leave(e_.store.variables);
+    e_.frames.pop_back();
+    e_.current_unit = saved_unit_;
+  }
+
+  Engine& e_;
+  std::size_t saved_unit_;
+  bool finished_ = false;
 };
 
-Result<BodyOutcome> run_call(Engine& e, ScriptCallSite& site, std::uint32_t slot, ExprId node,
-                             const FunctionDecl& decl, std::size_t values_base, const std::vector<TypeName>& types,
-                             bool method, bool own_division_unit) {
-  if (e.frames.size() >= kMaxScriptCallDepth)
-    return EngineError("script function calls nested more than " + std::to_string(kMaxScriptCallDepth) +
-                       " deep: " + decl.name);
-  if (site.info_decl != &decl) {
-    site.info = &decl_info(e, decl);
-    site.info_decl = &decl;
+// The parameters' static types for one call: a settled site's kept texts, or the types bound for this call.
+struct ParameterTypes {
+  const std::vector<const std::string*>* kept = nullptr;
+  const std::vector<TypeName>* bound = nullptr;
+};
+
+// A bound call as run_call takes it: its slot and node, the declaration, where its parameter values start
+// on the argument stack, their types, whether the body runs under its own division unit, and for a method
+// where the first parameter's value at the end of the body goes (for the write-back).
+struct BoundCall {
+  std::uint32_t slot;
+  ExprId node;
+  const FunctionDecl* decl;
+  std::size_t values_base;
+  ParameterTypes types;
+  bool own_division_unit;
+  OptValue* receiver_after;
+};
+
+[[gnu::cold, gnu::noinline]] EngineError nested_too_deep(const FunctionDecl& decl) {
+  return EngineError("script function calls nested more than " + std::to_string(kMaxScriptCallDepth) +
+                     " deep: " + decl.name);
+}
+
+// The division unit the body of the site's call runs under, from the current unit.
+std::size_t callee_division_unit(Engine& e, ScriptCallSite& site, ExprId node) {
+  if (!site.unit_known || site.unit_from != e.current_unit) [[unlikely]] {
+    site.unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
+    site.unit_from = e.current_unit;
+    site.unit_known = true;
   }
-  const DeclInfo& info = *site.info;
-  std::size_t callee_unit = 0;
-  if (own_division_unit) {
-    if (!site.unit_known || site.unit_from != e.current_unit) {
-      site.unit = division_unit_for_call(e.division_analysis, e.current_unit, node);
-      site.unit_from = e.current_unit;
-      site.unit_known = true;
+  return site.unit;
+}
+
+// Runs a bound call: frame and scope, the parameters as locals, the body; leaves the body's value in
+// `value`.
+Status run_call(Engine& e, ScriptCallSite& site, const BoundCall& call, Value& value) {
+  const FunctionDecl& decl = *call.decl;
+  if (e.frames.size() >= kMaxScriptCallDepth) [[unlikely]]
+    return nested_too_deep(decl);
+  if (site.frame_decl != &decl) [[unlikely]]
+    prepare_frame(e, site, call.slot, decl);
+  const std::size_t callee_unit = call.own_division_unit ? callee_division_unit(e, site, call.node) : 0;
+  UserCallScope scope(e, *site.scope, call.slot, call.node);
+  OptValue* values = e.calls.script_sites.argument_stack.data() + call.values_base;
+  const std::size_t count = site.scoped_parameters.size();
+  const ParameterTypes& types = call.types;
+  for (std::size_t i = 0; i < count; ++i) {
+    const NameId scoped = site.scoped_parameters[i];
+    if (types.kept) {
+      if (i < types.kept->size() && (*types.kept)[i]) record_cached_type(e, scoped, (*types.kept)[i]);
+    } else if (i < types.bound->size() && (*types.bound)[i]) {
+      set_variable_type(e, scoped, &*(*types.bound)[i]);
     }
-    callee_unit = site.unit;
+    e.store.variables.set(scoped, std::move(*values[i]));
   }
-  UserCallScope scope(e, slot, node, decl, info);
-  const LocalNames& locals = e.frames.back().local_names;
-  std::vector<OptValue>& values = e.calls.script_sites.argument_stack;
-  for (std::size_t i = 0; i < info.params.size(); ++i) {
-    NameId scoped = locals.find(info.params[i]);
-    if (i < types.size() && types[i]) set_variable_type(e, scoped, &*types[i]);
-    e.store.variables.set(scoped, std::move(*values[values_base + i]));
-  }
-  if (own_division_unit) e.current_unit = callee_unit;
-  BodyOutcome out{Value::na(), OptValue()};
+  if (call.own_division_unit) e.current_unit = callee_unit;
+  value = Value::na();
   // The body's value is the last value a statement leaves; a statement before one that always leaves a value
   // runs without working its own out.
-  const std::size_t valued_from = last_valued_statement(decl.body);
-  for (std::size_t i = 0; i < decl.body.size(); ++i) {
+  const std::size_t valued_from = site.valued_from;
+  const std::size_t statements = decl.body.size();
+  for (std::size_t i = 0; i < statements; ++i) {
     const Statement& s = decl.body[i];
     if (i < valued_from) {
       DURU_TRY(e.services->exec_block_statement(e, s));
       continue;
     }
-    DURU_TRY_ASSIGN(OptValue v, e.services->exec_block_value(e, s));
-    if (v.has_value()) out.value = std::move(*v);
+    Result<OptValue> v = e.services->exec_block_value(e, s);
+    if (!v) return std::move(v).error();
+    if (v->has_value()) value = std::move(**v);
   }
-  if (method && !info.params.empty()) {
-    NameId scoped = e.frames.back().local_names.find(info.params[0]);
-    if (const Value* v = e.store.variables.find(scoped)) out.receiver_after = *v;
-  }
+  if (call.receiver_after && count > 0)
+    if (const Value* v = e.store.variables.find(site.scoped_parameters[0])) *call.receiver_after = *v;
   scope.finish();
-  return out;
+  return {};
 }
 
 bool takes_qualifier_keywords(const Overloads& overloads) {
@@ -362,15 +426,21 @@ const NameSet& declared_names(Engine& e) {
   return *names;
 }
 
+// script_call_site for a slot without a site for the node yet.
+[[gnu::noinline]] ScriptCallSite& new_script_call_site(Engine& e, std::uint32_t slot, ExprId node) {
+  auto& sites = e.calls.script_sites.by_slot;
+  if (slot >= sites.size()) sites.resize(static_cast<std::size_t>(slot) + 1);
+  sites[slot] = std::make_unique<ScriptCallSite>();
+  sites[slot]->node = node;
+  return *sites[slot];
+}
+
 // The slot's call site; a slot met again under another call node starts over.
 ScriptCallSite& script_call_site(Engine& e, std::uint32_t slot, ExprId node) {
   auto& sites = e.calls.script_sites.by_slot;
-  if (slot >= sites.size()) sites.resize(static_cast<std::size_t>(slot) + 1);
-  if (!sites[slot] || sites[slot]->node != node) {
-    sites[slot] = std::make_unique<ScriptCallSite>();
-    sites[slot]->node = node;
-  }
-  return *sites[slot];
+  if (slot < sites.size() && sites[slot] && sites[slot]->node == node) [[likely]]
+    return *sites[slot];
+  return new_script_call_site(e, slot, node);
 }
 
 // Whether a call of `name` that chose `decl` chooses it again on every call with the same binding and
@@ -392,14 +462,30 @@ bool settles_once(Engine& e, std::string_view name, const std::vector<CallArg>& 
 // A method's result; a copied receiver read from a variable gets the method's last value of its first
 // parameter (arrays, maps and objects are shared, so they are not written back).
 Result<std::optional<Value>> write_back_receiver(Engine& e, const MethodCall& m, const Value& receiver,
-                                                 BodyOutcome out) {
+                                                 Value value, OptValue receiver_after) {
   bool shared =
       receiver.is(ValueKind::Array) || receiver.is(ValueKind::Map) || receiver.is(ValueKind::Object);
-  if (out.receiver_after.has_value() && m.target && !m.target->empty() && !shared) {
+  if (receiver_after.has_value() && m.target && !m.target->empty() && !shared) {
     AssignTarget target{*m.target};
-    DURU_TRY(assign_target(e, target, std::move(*out.receiver_after)));
+    DURU_TRY(assign_target(e, target, std::move(*receiver_after)));
   }
-  return std::optional<Value>(std::move(out.value));
+  return std::optional<Value>(std::move(value));
+}
+
+// Settles the site on the choice its first call made, when that choice holds for every call.
+void settle_site(Engine& e, ScriptCallSite& site, std::string_view callee, const std::vector<CallArg>& args,
+                 const FunctionDecl& decl, const ArgumentBinding& binding, const std::vector<TypeName>& types,
+                 const TypeName& receiver_type, bool method) {
+  if (site.state != ScriptCallSite::State::undecided || !e.type_scope_stack.empty()) return;
+  site.state =
+      settles_once(e, callee, args, decl) ? ScriptCallSite::State::settled : ScriptCallSite::State::per_call;
+  site.decl = &decl;
+  site.receiver_type = receiver_type;
+  site.binding = binding;
+  site.positional = binds_positionally(decl, args, binding, method);
+  site.method = method;
+  site.memo_candidate = args.empty() && decl.parameters.empty();
+  site.parameter_types = kept_type_texts(e, types);
 }
 
 }  // namespace
@@ -409,13 +495,16 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
                                                 const std::vector<CallArg>& args) {
   DURU_TRY(ensure_not_void(receiver));
   ScriptCallSite& site = script_call_site(e, slot, node);
+  Value value;
+  OptValue receiver_after;
   if (site.state == ScriptCallSite::State::settled && site.receiver_type == m.receiver_type &&
       e.type_scope_stack.empty()) {
     ArgumentStretch values(e);
-    DURU_TRY(bind_argument_values(e, *site.decl, args, &receiver, site.binding, values.base()));
-    DURU_TRY_ASSIGN(BodyOutcome out,
-                    run_call(e, site, slot, node, *site.decl, values.base(), site.parameter_types, true, false));
-    return write_back_receiver(e, m, receiver, std::move(out));
+    DURU_TRY(bind_settled_arguments(e, site, args, &receiver, values.base()));
+    const BoundCall call{slot, node, site.decl, values.base(), ParameterTypes{&site.parameter_types},
+                         false, &receiver_after};
+    DURU_TRY(run_call(e, site, call, value));
+    return write_back_receiver(e, m, receiver, std::move(value), std::move(receiver_after));
   }
   std::string_view callee = m.name;
   const Overloads* overloads = m.methods;
@@ -452,58 +541,54 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
   DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, args, true));
   std::vector<TypeName> types =
       bind_method_call(e, *decl, args, std::optional<TypeName>(receiver_type), binding);
-  if (site.state == ScriptCallSite::State::undecided && e.type_scope_stack.empty()) {
-    site.state =
-        settles_once(e, callee, args, *decl) ? ScriptCallSite::State::settled : ScriptCallSite::State::per_call;
-    site.decl = decl;
-    site.receiver_type = m.receiver_type;
-    site.binding = binding;
-    site.parameter_types = types;
-  }
+  settle_site(e, site, callee, args, *decl, binding, types, m.receiver_type, true);
   ArgumentStretch values(e);
   DURU_TRY(bind_argument_values(e, *decl, args, &receiver, binding, values.base()));
-  DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, site, slot, node, *decl, values.base(), types, true, false));
-  return write_back_receiver(e, m, receiver, std::move(out));
+  const BoundCall call{slot, node, decl, values.base(), ParameterTypes{nullptr, &types},
+                       false, &receiver_after};
+  DURU_TRY(run_call(e, site, call, value));
+  return write_back_receiver(e, m, receiver, std::move(value), std::move(receiver_after));
 }
 
 Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
                                    std::uint32_t slot) {
   ScriptCallSite& site = script_call_site(e, slot, node);
-  const bool reuse = site.state == ScriptCallSite::State::settled && e.type_scope_stack.empty();
-  const FunctionDecl* decl = site.decl;
-  if (!reuse) {
-    DURU_TRY_ASSIGN(decl, resolve_user_function(e, plan.name, c.args, std::nullopt));
-    if (!decl) return EngineError("no matching overload of " + plan.name);
+  Value value;
+  if (site.state == ScriptCallSite::State::settled && e.type_scope_stack.empty()) [[likely]] {
+    const FunctionDecl* decl = site.decl;
+    const bool memo = site.memo_candidate && memoisable_site(e, slot, *decl);
+    std::uint64_t closed = 0;
+    if (memo) {
+      closed = closed_trade_count(e);
+      if (const MemoEntry* kept = find_user_call_result(e, slot); kept && kept->closed_trades == closed)
+        return kept->value;
+    }
+    ArgumentStretch values(e);
+    DURU_TRY(bind_settled_arguments(e, site, c.args, nullptr, values.base()));
+    const BoundCall call{slot, node, decl, values.base(), ParameterTypes{&site.parameter_types},
+                         true, nullptr};
+    DURU_TRY(run_call(e, site, call, value));
+    if (memo) store_user_call_result(e, slot, closed, value);
+    return value;
   }
-  bool memo = c.args.empty() && decl->parameters.empty() && memoisable_site(e, slot, *decl);
+  DURU_TRY_ASSIGN(const FunctionDecl* decl, resolve_user_function(e, plan.name, c.args, std::nullopt));
+  if (!decl) return EngineError("no matching overload of " + plan.name);
+  const bool memo = c.args.empty() && decl->parameters.empty() && memoisable_site(e, slot, *decl);
   std::uint64_t closed = 0;
   if (memo) {
     closed = closed_trade_count(e);
     if (const MemoEntry* kept = find_user_call_result(e, slot); kept && kept->closed_trades == closed)
       return kept->value;
   }
-  if (!reuse) {
-    DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
-    std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
-    if (site.state == ScriptCallSite::State::undecided && e.type_scope_stack.empty()) {
-      site.state = settles_once(e, plan.name, c.args, *decl) ? ScriptCallSite::State::settled
-                                                             : ScriptCallSite::State::per_call;
-      site.decl = decl;
-      site.binding = binding;
-      site.parameter_types = types;
-    }
-    ArgumentStretch values(e);
-    DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, binding, values.base()));
-    DURU_TRY_ASSIGN(BodyOutcome out, run_call(e, site, slot, node, *decl, values.base(), types, false, true));
-    if (memo) store_user_call_result(e, slot, closed, out.value);
-    return std::move(out.value);
-  }
+  DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
+  std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
+  settle_site(e, site, plan.name, c.args, *decl, binding, types, std::nullopt, false);
   ArgumentStretch values(e);
-  DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, site.binding, values.base()));
-  DURU_TRY_ASSIGN(BodyOutcome out,
-                  run_call(e, site, slot, node, *decl, values.base(), site.parameter_types, false, true));
-  if (memo) store_user_call_result(e, slot, closed, out.value);
-  return std::move(out.value);
+  DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, binding, values.base()));
+  const BoundCall call{slot, node, decl, values.base(), ParameterTypes{nullptr, &types}, true, nullptr};
+  DURU_TRY(run_call(e, site, call, value));
+  if (memo) store_user_call_result(e, slot, closed, value);
+  return value;
 }
 
 }  // namespace duru

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "interpreter/name_table.hpp"
@@ -52,6 +53,14 @@ class VariableScope {
   }
   [[gnu::always_inline]] void set_na(NameId n) {
     set_in_place(n, [](OptValue& entry) { entry.set_na(); }, [] { return Value::na(); });
+  }
+  // Exchanges the whole contents of two tables, block and all.
+  void swap(VariableScope& other) noexcept {
+    values_.swap(other.values_);
+    written_.swap(other.written_);
+    std::swap(written_limit_, other.written_limit_);
+    std::swap(block_end_, other.block_end_);
+    std::swap(block_filled_, other.block_filled_);
   }
   // Makes the names below `end` the block (see above); done before the table holds entries.
   void reserve_block(NameId end);

@@ -99,7 +99,7 @@ TEST(SlotTest, NumberReadsAgreeWithEvaluationAndRecordTheSame) {
       auto run = [&](bool as_number) {
         EvalHarness h(std::string("f(") + argument + ")", HarnessOptions{5});
         Engine& e = h.engine();
-        if (in_frame) e.frames.push_back(CallFrame{"__user_call_50_", {}, {}, 50, 9});
+        if (in_frame) e.frames.push_back(CallFrame{&scope_record(e, 50), 50, 9});
         const Expression& arg = *h.expression().as<Call>().args[0].value;
         std::string out;
         if (as_number) {
@@ -123,7 +123,7 @@ TEST(SlotTest, TopLevelSlotsAreExprIds) {
   EvalHarness h("a", HarnessOptions{5});
   Engine& e = h.engine();
   std::uint32_t first = e.slot_counter;
-  e.frames.push_back(CallFrame{"__user_call_100_", {}, {}, 100, 9});
+  e.frames.push_back(CallFrame{&scope_record(e, 100), 100, 9});
   std::uint32_t s1 = slot_for_node(e, 3);
   EXPECT_EQ(s1, first);
   EXPECT_EQ(slot_for_node(e, 3), s1);
@@ -151,7 +151,7 @@ TEST(SlotTest, TopLevelSlotsAreExprIds) {
 TEST(SlotTest, RecordingInsideACallUsesTheFrameSlot) {
   EvalHarness h("(a + b)[1]", HarnessOptions{5});
   Engine& e = h.engine();
-  e.frames.push_back(CallFrame{"__user_call_50_", {}, {}, 50, 9});
+  e.frames.push_back(CallFrame{&scope_record(e, 50), 50, 9});
   EXPECT_EQ(h.eval(), "Na");
   std::uint32_t slot = existing_slot_for_node(e, 3);
   ASSERT_NE(slot, 3u);

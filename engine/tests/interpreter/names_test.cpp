@@ -31,16 +31,13 @@ std::string numeric(const std::optional<Result<double>>& r) {
 void enter_call(Engine& e, std::uint32_t frame_id) {
   e.saved_scopes.push_back(std::move(e.store.variables));
   e.store.variables = VariableScope();
-  CallFrame frame;
-  frame.frame_id = frame_id;
-  frame.scope_prefix = "__user_call_" + std::to_string(frame_id) + "_";
-  e.frames.push_back(std::move(frame));
+  e.frames.push_back(CallFrame{&scope_record(e, frame_id), frame_id, 0});
 }
 
 NameId add_local(Engine& e, const char* local) {
   CallFrame& f = e.frames.back();
-  NameId scoped = e.names.intern(f.scope_prefix + local);
-  f.local_names.set(e.names.intern(local), scoped);
+  NameId scoped = e.names.intern(f.scope_prefix() + local);
+  f.local_names().set(e.names.intern(local), scoped);
   return scoped;
 }
 

@@ -141,10 +141,7 @@ TEST(StatementsTest, BlockValues) {
 // empty scope for the callee and the frame's scoped names.
 struct ManualFrame {
   ManualFrame(Engine& e, std::uint32_t frame_id) : e_(e) {
-    CallFrame frame;
-    frame.frame_id = frame_id;
-    frame.scope_prefix = "__user_call_" + std::to_string(frame_id) + "_";
-    e.frames.push_back(std::move(frame));
+    e.frames.push_back(CallFrame{&scope_record(e, frame_id), frame_id, 0});
     e.saved_scopes.push_back(std::move(e.store.variables));
     e.store.variables = VariableScope();
   }

@@ -109,6 +109,52 @@ TEST(UserCalls, ScriptsBarByBar) {
   }
 }
 
+// What a call site keeps from call to call (its frame's names, its parameters' types, its binding, the
+// scopes of finished calls) must give every call what a call made afresh would get.
+TEST(UserCalls, CallSitesKeepWhatEachCallWouldWorkOut) {
+  const BarsCase cases[] = {
+      // One site called three times a bar: its var local is found again on each call, its parameter is set
+      // anew, and its plain local never reaches the caller.
+      {"counter(step) =>\n    var c = 0\n    b = step\n    c := c + b\n    c\ns = 0.0\nfor i = 1 to 3\n"
+       "    s := s + counter(2)\nleft = b",
+       3,
+       {"s", "left"},
+       "s=12.0 left=na | s=30.0 left=na | s=48.0 left=na"},
+      // A var local two calls deep outlives both frames, per outer call site; the middle frame's local does
+      // not.
+      {"inner(v) =>\n    var t = 0.0\n    t := t + v\n    t\nmid(v) =>\n    m = inner(v) + 1\n    m\n"
+       "outer(v) => mid(v) * 2\nx = outer(1)\ny = outer(10)\nz = m",
+       2,
+       {"x", "y", "z"},
+       "x=4.0 y=22.0 z=na | x=6.0 y=42.0 z=na"},
+      // Each site of g records its own parameter type, which chooses the overload inside on every bar.
+      {"h(int a) => 1\nh(float a) => 2\nh(string a) => 3\ng(v) => h(v)\n"
+       "x = g(1) * 100 + g(1.5) * 10 + g(\"s\")",
+       2,
+       {"x"},
+       "x=123.0 | x=123.0"},
+      // The same function with its parameters bound in order, by name and by default from three sites.
+      {"f(a, b = 2) => a * 10 + b\nx = f(1, 3) * 10000 + f(b = 4, a = 5) * 100 + f(6)", 2, {"x"},
+       "x=135462.0 | x=135462.0"},
+      // A method bound in order writes its receiver back from each site.
+      {"method add(float self, float k) =>\n    self := self + k\n    self\nv = 1.0\nw = 10.0\n"
+       "r = v.add(1) + w.add(2)",
+       2,
+       {"v", "w", "r"},
+       "v=2.0 w=12.0 r=14.0 | v=2.0 w=12.0 r=14.0"},
+      // The same under the current version.
+      {"//@version=6\ncounter(step) =>\n    var c = 0\n    c := c + step\n    c\ns = 0.0\nfor i = 1 to 3\n"
+       "    s := s + counter(2)",
+       2,
+       {"s"},
+       "s=12.0 | s=30.0"},
+  };
+  for (const BarsCase& c : cases) {
+    CallHarness h(c.script);
+    EXPECT_EQ(h.run_bars(c.bars, c.names), c.expected) << c.script;
+  }
+}
+
 TEST(UserCalls, Refusals) {
   const BarsCase cases[] = {
       {"f(a) => a\nx = f(1, 2)", 1, {"x"}, "error: no matching overload of f"},

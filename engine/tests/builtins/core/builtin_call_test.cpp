@@ -291,9 +291,8 @@ TEST(BuiltinCallTest, SourceHistoryOfExpressionsAndLocals) {
   f.store.append_history(v, Value::number(1));
   f.store.append_history(scoped, Value::number(2));
   EXPECT_EQ(source_history(f, g.expression())->size(), 1u);
-  CallFrame frame;
-  frame.frame_id = 7;
-  frame.local_names.set(v, scoped);
+  CallFrame frame{&scope_record(f, 7), 7, 0};
+  frame.local_names().set(v, scoped);
   f.frames.push_back(frame);
   ASSERT_EQ(source_history(f, g.expression())->size(), 1u);
   EXPECT_EQ(debug_text((*source_history(f, g.expression()))[0]), "Number(2.0)");

@@ -102,12 +102,7 @@ TEST(CallSiteStateTest, OneStatePerCallSiteAndCallChain) {
   const Expression& call = h.expression();
   // Two user-function call sites (their slots at top level are their ExprIds, numbered below the program's
   // next free id) reach the same ema node through two frames.
-  auto frame = [](std::uint32_t id) {
-    CallFrame f;
-    f.frame_id = id;
-    f.scope_prefix = "__user_call_" + std::to_string(id) + "_";
-    return f;
-  };
+  auto frame = [&e](std::uint32_t id) { return CallFrame{&scope_record(e, id), id, 0}; };
   const double closes_a[] = {1, 2, 3, 4};
   const double closes_b[] = {10, 20, 30, 40};
   std::string a, b, top;
