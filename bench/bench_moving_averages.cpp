@@ -1,4 +1,4 @@
-// Speed of ta.sma, ta.ema, ta.rma and ta.wma in scripts run bar by bar by the bar driver, the dispatcher and
+// Speed of ta.sma, ta.ema, ta.rma, ta.wma and ta.rsi in scripts run bar by bar by the bar driver, the dispatcher and
 // the builtin library, against a plain loop computing the same average over the same closes; reported as time
 // per bar. The script "x = close" gives the cost of the bar loop itself, so an indicator's own cost is its
 // time less that one. Each iteration of an indicator's row times its script, the bar loop's script and the
@@ -40,6 +40,7 @@ const Indicator kIndicators[] = {
     {"ta.rma(close, 14)", 6},
     {"ta.wma(close, 14)", 6},  // window from the history of close
     {"ta.wma(close, 14)", 5},  // incremental state
+    {"ta.rsi(close, 14)", 6},
     {"close", 6},              // no call: the cost of the bar loop itself
 };
 
@@ -84,6 +85,7 @@ PairedTimes run_scripts(const Indicator& indicator, const Indicator* baseline,
 double run_plain(std::size_t which, const std::vector<double>& closes) {
   const std::size_t n = kLength;
   double sum = 0, average = 0, seed = 0;
+  double previous = 0, gain_seed = 0, loss_seed = 0, gains = 0, losses = 0;
   for (std::size_t i = 0; i < closes.size(); ++i) {
     switch (which) {
       case 0:
@@ -106,13 +108,36 @@ double run_plain(std::size_t which, const std::vector<double>& closes) {
         }
         if (i + 1 >= n) sum += average;
         break;
-      default:
+      case 3:
         if (i + 1 >= n) {
           double s = 0;
           for (std::size_t k = 0; k < n; ++k) s += static_cast<double>(k + 1) * closes[i + 1 - n + k];
           sum += s / static_cast<double>(n * (n + 1) / 2);
         }
         break;
+      default: {
+        // Wilder averages of the gains and losses, each seeded by the mean of its first n values.
+        const double x = closes[i];
+        if (i > 0) {
+          const double change = x - previous;
+          const double gain = std::max(change, 0.0), loss = std::max(-change, 0.0);
+          const double length = static_cast<double>(n);
+          if (i <= n) {
+            gain_seed += gain;
+            loss_seed += loss;
+            if (i == n) {
+              gains = gain_seed / length;
+              losses = loss_seed / length;
+            }
+          } else {
+            gains = (gain + (length - 1.0) * gains) / length;
+            losses = (loss + (length - 1.0) * losses) / length;
+          }
+          if (i >= n) sum += losses == 0.0 ? 100.0 : 100.0 - 100.0 / (gains / losses + 1.0);
+        }
+        previous = x;
+        break;
+      }
     }
   }
   return sum;
@@ -135,7 +160,7 @@ double time_plain(std::size_t which, const std::vector<double>& closes) {
 
 // The plain loop of each script row; the bar loop's row has none.
 constexpr std::size_t kNoPlainLoop = 99;
-constexpr std::size_t kPlainLoopOf[] = {0, 1, 2, 3, 3, kNoPlainLoop};
+constexpr std::size_t kPlainLoopOf[] = {0, 1, 2, 3, 3, 4, kNoPlainLoop};
 static_assert(std::size(kPlainLoopOf) == std::size(kIndicators));
 
 void BM_MovingAverageScript(benchmark::State& state) {
@@ -175,13 +200,13 @@ void BM_MovingAveragePlainLoop(benchmark::State& state) {
   for (std::size_t i = 0; i < kBars; ++i) closes[i] = close_at(i);
   const std::size_t which = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(run_plain(which, closes));
-  const char* names[] = {"sma", "ema", "rma", "wma"};
+  const char* names[] = {"sma", "ema", "rma", "wma", "rsi"};
   state.SetLabel(names[which]);
   state.counters["ns_per_bar"] =
       benchmark::Counter(static_cast<double>(state.iterations()) * kBars,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MovingAveragePlainLoop)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MovingAveragePlainLoop)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace duru

@@ -314,10 +314,40 @@ Result<Value> eval_node(Engine& e, const Expression& x) {
 
 }  // namespace
 
+namespace {
+
+// A text result of a call: its length checked and the value recorded, or the length error in its place.
+[[gnu::noinline]] void settle_call_text(Engine& e, ExprId id, Result<Value>& r) {
+  if (Status recorded = record_node(e, id, *r); !recorded) r = std::move(recorded).error();
+}
+
+// settle of a call's result, filled in the one result object the caller receives: a builtin call at the top
+// level returns through here on every bar, and passing the result through settle's parameter would move it
+// once more.
+[[gnu::always_inline]] inline Result<Value> eval_settled_call(Engine& e, const Expression& x) {
+  Result<Value> r = e.services->eval_call(e, x);
+  if (r) [[likely]] {
+    if (r->is_string())
+      settle_call_text(e, x.id, r);
+    else if (is_recorded(e, x.id))
+      record_checked(e, x.id, *r);
+  }
+  return r;
+}
+
+// Every node but identifiers and calls. Kept apart so that the two commonest kinds run without the
+// registers and stack the general switch needs.
+[[gnu::noinline]] Result<Value> eval_other_expression(Engine& e, const Expression& x) {
+  return settle(e, x.id, eval_node(e, x));
+}
+
+}  // namespace
+
 Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
   // Calls, the most frequent recorded nodes, go to the dispatcher without the general switch.
-  return settle(e, x.id, x.kind() == ExprKind::Call ? e.services->eval_call(e, x) : eval_node(e, x));
+  if (x.kind() == ExprKind::Call) return eval_settled_call(e, x);
+  return eval_other_expression(e, x);
 }
 
 Result<double> eval_number(Engine& e, const Expression& x) {

@@ -20,8 +20,11 @@ class BarCommitted {
   // The step to update on bar `bar`, starting from the state as that bar began (committing the latest step
   // when it belongs to an earlier bar). What the caller leaves in it is the bar's latest state.
   Step& begin(std::uint64_t bar) {
-    if (has_latest_ && latest_bar_ != bar) base_ = latest_;
-    latest_ = base_;
+    // Committing leaves the latest step equal to the new base, so only one of the two copies is made.
+    if (has_latest_ && latest_bar_ != bar)
+      base_ = latest_;
+    else
+      latest_ = base_;
     has_latest_ = true;
     latest_bar_ = bar;
     return latest_;

@@ -210,13 +210,60 @@ inline double ema_alpha(std::uint64_t n) { return 2.0 / (static_cast<double>(n) 
 // taken and then becomes their mean; after that EMA gives (1 - alpha) value + x alpha with alpha = 2 / (n + 1)
 // and RMA (x + (n - 1) value) / n. Gives the average when it exists after this step, nothing while seeding
 // and for a skipped na. The seed sum is added in the order the values arrive, which is the sum of the
-// collected values oldest first.
-std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
-                                     NaInput na_input = NaInput::Skipped);
+// collected values oldest first. Defined here, so that the per-bar routines of the averages and of RSI run
+// their steps without a call; smoothing_step_with_alpha takes EMA's alpha worked out by the caller.
+inline std::optional<double> smoothing_step_with_alpha(SmoothingStep& step, double x, std::uint64_t n,
+                                                       SmoothingVariant variant, NaInput na_input,
+                                                       double alpha) {
+  if (x != x && na_input == NaInput::Skipped) return std::nullopt;
+  const double length = static_cast<double>(n);
+  if (step.seeded) {
+    if (variant == SmoothingVariant::Ema)
+      step.value = (1.0 - alpha) * step.value + x * alpha;
+    else
+      step.value = (x + (length - 1.0) * step.value) / length;
+    return step.value;
+  }
+  step.seed_sum += x;
+  step.seed_count += 1;
+  if (step.seed_count < n) return std::nullopt;
+  step.seeded = true;
+  step.value = step.seed_sum / length;
+  return step.value;
+}
+inline std::optional<double> smoothing_step(SmoothingStep& step, double x, std::uint64_t n, SmoothingVariant variant,
+                                            NaInput na_input = NaInput::Skipped) {
+  const double alpha = variant == SmoothingVariant::Ema ? ema_alpha(n) : 0.0;
+  return smoothing_step_with_alpha(step, x, n, variant, na_input, alpha);
+}
 
 // Takes the source value x (NaN for na) with the length n (at least 1) and gives Na or the average. The
 // average starts as the mean of the first n non-na values; na values are skipped and give Na on their bar.
-Value smoothing_update(SmoothingState& state, double x, std::uint64_t n, SmoothingVariant variant,
-                       const Engine& engine);
+// Inline, as the per-bar routine of ta.ema and ta.rma is little more than this.
+inline Value smoothing_update(SmoothingState& s, double x, std::uint64_t n, SmoothingVariant variant,
+                              const Engine& engine) {
+  if (engine.has_version && engine.version == 5) {
+    if (s.has_kept_length) {
+      n = s.kept_length;
+    } else {
+      s.has_kept_length = true;
+      s.kept_length = n;
+    }
+  }
+  // The step starts from the copy being committed rather than from `base` just written: reading back a
+  // record right after storing it can stall on the store.
+  const bool later_bar = s.has_latest && s.latest_bar != engine.bar_index;
+  SmoothingStep step = later_bar ? s.latest : s.base;
+  if (later_bar) s.base = step;
+  if (variant == SmoothingVariant::Ema && s.alpha_length != n) [[unlikely]] {
+    s.alpha_length = n;
+    s.alpha = ema_alpha(n);
+  }
+  std::optional<double> average = smoothing_step_with_alpha(step, x, n, variant, NaInput::Skipped, s.alpha);
+  s.latest = step;
+  s.has_latest = true;
+  s.latest_bar = engine.bar_index;
+  return average ? Value::number(*average) : Value::na();
+}
 
 }  // namespace duru

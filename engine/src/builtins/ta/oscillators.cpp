@@ -143,6 +143,25 @@ double change_sample_step(ChangeSampleState& s, double v, std::uint64_t n, std::
   return then != then ? nan : v - then;
 }
 
+namespace {
+
+// ta.rsi of a call node whose handler installed it (see BuiltinSite::routine): the source read from this
+// bar's scope, the length and the state taken from the site; the handler answers whenever the source's entry
+// is not a number.
+Result<Value> rsi_routine(Engine& engine, const BuiltinCall& call) {
+  double x;
+  if (!scope_number(engine, call.site->source_name, x)) return builtin_ta_rsi(engine, call);
+  RsiState& state = kept_site_state<RsiStates>(call);
+  if (x != x) {
+    state.begin(engine.bar_index);
+    return Value::na();
+  }
+  const std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, call.site->kept_length);
+  return rsi ? Value::number(*rsi) : Value::na();
+}
+
+}  // namespace
+
 Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
   static constexpr const char* kMessages[] = {"ta.rsi() expects a source argument",
                                               "ta.rsi() expects a length argument"};
@@ -150,14 +169,17 @@ Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(std::uint64_t n, read_length(engine, call, *a[1]));
   if (n == 0) return Value::na();
   DURU_TRY_ASSIGN(double x, read_number(engine, *a[0]));
-  RsiStates& table = state_table<RsiStates>(engine);
   if (x != x) {
     // An na source takes no step; a re-run of the bar that turned na drops what earlier runs took.
-    if (RsiState* state = table.find(call.slot)) state->begin(engine.bar_index);
+    RsiState* state = engine.frames.empty() && site_keeps_state<RsiStates>(call)
+                          ? &kept_site_state<RsiStates>(call)
+                          : state_table<RsiStates>(engine).find(call.slot);
+    if (state) state->begin(engine.bar_index);
     return Value::na();
   }
-  RsiStep& step = table.get_or_create(call.slot).begin(engine.bar_index);
-  std::optional<double> rsi = rsi_step(step, x, n);
+  RsiState& state = call_site_state<RsiStates>(engine, call);
+  if (site_keeps_state<RsiStates>(call)) install_site_routine(engine, call, *a[0], *a[1], rsi_routine);
+  std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, n);
   return rsi ? Value::number(*rsi) : Value::na();
 }
 

@@ -319,10 +319,11 @@ TEST(MovingAverages, ScriptCallsKeepTheirStateAcrossBars) {
   EXPECT_EQ(ScriptBars::run(script, names, 6, true, true), expected);
 }
 
-// A call with a literal length over a plain name is served from what its node keeps; it must give what the
-// same call with its length in a variable (which reads its arguments afresh on every bar) gives: with a
-// source that is na on some bars, a call skipped on a bar (which sends a version 5 ta.wma to the source's
-// history for good), reruns and fresh copies of the statements.
+// A call with a literal length over a plain name is served from what its node keeps (ta.rsi's too); it must
+// give what the same call with its length in a variable (which reads its arguments afresh on every bar)
+// gives: with a source that is na on some bars (or NaN on a bar's last run only), a call skipped on a bar
+// (which sends a version 5 ta.wma to the source's history for good), reruns and fresh copies of the
+// statements.
 TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
   const std::string body =
       "src = bar_index % 3 == 1 ? na : close\n"
@@ -331,14 +332,20 @@ TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
       "c = ta.rma(src, L3)\n"
       "d = ta.wma(close, L3)\n"
       "e = bar_index != 4 ? ta.wma(src, L2) : na\n"
-      "f = bar_index != 4 ? ta.sma(src, L2) : na\n";
+      "f = bar_index != 4 ? ta.sma(src, L2) : na\n"
+      "g = ta.rsi(src, L3)\n"
+      "h = bar_index != 4 ? ta.rsi(src, L2) : na\n"
+      "varip k = 0\n"
+      "k += 1\n"
+      "src2 = k % 8 == 4 ? math.sqrt(-close) : close\n"  // NaN; with reruns on the last run of even bars only
+      "i = ta.rsi(src2, L2)\n";
   auto with = [&](const std::string& two, const std::string& three) {
     std::string out = "n2 = 2\nn3 = 3\n" + body;
     for (std::size_t at; (at = out.find('L')) != std::string::npos;)
       out.replace(at, 2, out[at + 1] == '2' ? two : three);
     return out;
   };
-  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f"};
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i"};
   for (unsigned version : {5u, 6u})
     for (const bool reruns : {false, true})
       for (const bool copies : {false, true}) {
