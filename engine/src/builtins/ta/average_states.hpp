@@ -8,8 +8,12 @@
 // the last value gives.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "builtins/core/call_site_state.hpp"
@@ -36,10 +40,50 @@ struct SmaWindowState {
                                   // state keeps (see reach) are dropped now and then
 };
 
+// Where only the last n committed values can be read (the values ta.sma keeps, and the window of ta.wma),
+// they are cut back to those n once they reach 2n + kSmaSlack, so a call site keeps at most that many however
+// long the run (each value is moved about once); lengths beyond kSmaLongestTrimmed keep everything.
+inline constexpr std::size_t kSmaSlack = 64;
+inline constexpr std::uint64_t kSmaLongestTrimmed = std::uint64_t{1} << 24;
+
+// Drops all but the last n of the committed values (n at most their count).
+void keep_last_committed(std::vector<double>& committed, std::uint64_t n);
+
+inline void trim_committed(std::vector<double>& committed, std::uint64_t n) {
+  if (n > kSmaLongestTrimmed || committed.size() < 2 * n + kSmaSlack) return;
+  keep_last_committed(committed, n);
+}
+
+// The sum of `start` and then each of the `count` values at `values`, in order: the additions run one after
+// another, as the result's bits depend on their order; unrolled only to spend fewer instructions on the loop.
+inline double sum_in_order(double start, const double* values, std::size_t count) {
+  double sum = start;
+#pragma GCC unroll 4
+  for (std::size_t k = 0; k < count; ++k) sum += values[k];
+  return sum;
+}
+
 // ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
 // included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
-// mean of the last n committed values.
-Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar);
+// mean of the last n committed values. Inline, as the per-bar routine of ta.sma is little more than this.
+inline Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  state.longest = std::max(state.longest, n);
+  if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending)) {
+    state.committed.push_back(state.pending);
+    trim_committed(state.committed, std::max(state.longest, state.reach));
+  }
+  state.has_pending = true;
+  state.pending_bar = bar;
+  state.pending = x;
+
+  const bool x_is_na = std::isnan(x);
+  const std::uint64_t needed = x_is_na ? n : n - 1;
+  if (state.committed.size() < needed) return Value::na();
+  const std::size_t count = static_cast<std::size_t>(needed);
+  const double sum =
+      sum_in_order(x_is_na ? 0.0 : x, state.committed.data() + state.committed.size() - count, count);
+  return Value::number(sum / static_cast<double>(n));
+}
 
 // ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last
 // non-na value before it. The state serves only a call site evaluated on every bar from bar 0 with one
