@@ -11,6 +11,29 @@
 namespace duru {
 namespace {
 
+// Bars from `start`, `step` apart, each asking the clock for its close `asks` times.
+struct Walk {
+  const char* timeframe;
+  std::int64_t start, step;
+  int bars;
+};
+
+void walk_closes(const Walk& w, int asks) {
+  BarClock clock;
+  const Value timeframe = Value::string(w.timeframe);
+  for (int i = 0; i < w.bars; ++i) {
+    const std::int64_t t = w.start + w.step * i;
+    Result<std::int64_t> expected = bar_close_time(t, std::string_view(w.timeframe), std::nullopt);
+    for (int ask = 0; ask < asks; ++ask) {
+      Result<std::int64_t> got = clock.bar_close(timeframe, t);
+      ASSERT_EQ(bool(expected), bool(got)) << w.timeframe << " " << t << " ask " << ask;
+      if (expected) {
+        EXPECT_EQ(*got, *expected) << w.timeframe << " " << t << " ask " << ask;
+      }
+    }
+  }
+}
+
 TEST(BarClockTest, CloseTimesMatchTheBucketRules) {
   const std::int64_t instants[] = {0, 59999, 1704067199999, 1704067200000, 1704153599000, 1709164800000 + 123456,
                                    -86400000 - 1, -1, 253402300799000};
@@ -37,11 +60,6 @@ TEST(BarClockTest, CloseTimesMatchTheBucketRules) {
 // Bars that follow each other, bucket by bucket or at other steps, across midnights and the edges of the
 // calendar, get the closes of the bucket rules, whatever the clock kept from the bars before.
 TEST(BarClockTest, CloseTimesOfSuccessiveBars) {
-  struct Walk {
-    const char* timeframe;
-    std::int64_t start, step;
-    int bars;
-  };
   const Walk walks[] = {
       {"1", 1704153600000 - 5 * 60000, 60000, 12},
       {"7", 1704153600000 - 30 * 60000, 60000, 50},
@@ -55,19 +73,7 @@ TEST(BarClockTest, CloseTimesOfSuccessiveBars) {
       {"15", 1704067200000, -900000, 5},
       {"D", 1704067200000, 86400000, 3},
   };
-  for (const Walk& w : walks) {
-    BarClock clock;
-    const Value timeframe = Value::string(w.timeframe);
-    for (int i = 0; i < w.bars; ++i) {
-      const std::int64_t t = w.start + w.step * i;
-      Result<std::int64_t> expected = bar_close_time(t, std::string_view(w.timeframe), std::nullopt);
-      Result<std::int64_t> got = clock.bar_close(timeframe, t);
-      ASSERT_EQ(bool(expected), bool(got)) << w.timeframe << " " << t;
-      if (expected) {
-        EXPECT_EQ(*got, *expected) << w.timeframe << " " << t;
-      }
-    }
-  }
+  for (const Walk& w : walks) walk_closes(w, 1);
   // Another text under the same clock is read again, also when it comes in another value.
   BarClock clock;
   EXPECT_EQ(*clock.bar_close(Value::string("15"), 1704067260000), 1704068100000);
@@ -79,11 +85,6 @@ TEST(BarClockTest, CloseTimesOfSuccessiveBars) {
 // The driver asks for a bar's close again at the bar's end: the answer stays the bucket rules' close, before
 // and after the clock moved on to the next bucket, a later day or another step.
 TEST(BarClockTest, CloseOfTheSameBarAskedAgain) {
-  struct Walk {
-    const char* timeframe;
-    std::int64_t start, step;
-    int bars;
-  };
   const Walk walks[] = {
       {"60", 1704067200000 - 3 * 3600000, 3600000, 8},
       {"7", 1704153600000 - 30 * 60000, 60000, 40},
@@ -92,21 +93,7 @@ TEST(BarClockTest, CloseOfTheSameBarAskedAgain) {
       {"15", 1704067200000, -900000, 5},
       {"D", 1704067200000, 86400000, 3},
   };
-  for (const Walk& w : walks) {
-    BarClock clock;
-    const Value timeframe = Value::string(w.timeframe);
-    for (int i = 0; i < w.bars; ++i) {
-      const std::int64_t t = w.start + w.step * i;
-      Result<std::int64_t> expected = bar_close_time(t, std::string_view(w.timeframe), std::nullopt);
-      for (int ask = 0; ask < 3; ++ask) {
-        Result<std::int64_t> got = clock.bar_close(timeframe, t);
-        ASSERT_EQ(bool(expected), bool(got)) << w.timeframe << " " << t << " ask " << ask;
-        if (expected) {
-          EXPECT_EQ(*got, *expected) << w.timeframe << " " << t << " ask " << ask;
-        }
-      }
-    }
-  }
+  for (const Walk& w : walks) walk_closes(w, 3);
 }
 
 TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
