@@ -49,10 +49,7 @@ const Value* general_lookup(const Engine& e, NameId name, bool& local_miss) {
       return nullptr;
     }
   }
-  if (const Value* v = e.store.variables.find(name)) return v;
-  for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
-    if (const Value* v = it->find(name)) return v;
-  return e.store.lookup_scoped_value(name);
+  return find_nonlocal_identifier(e, name);
 }
 
 // The result of the four special names, when one of them decides.
@@ -91,6 +88,18 @@ Value eval_identifier(const Engine& e, NameId name) {
   bool local_miss;
   const Value* v = general_lookup(e, name, local_miss);
   return v ? *v : Value::na();
+}
+
+const Value* find_nonlocal_identifier(const Engine& e, NameId name) {
+  if (const Value* v = e.store.variables.find(name)) return v;
+  for (auto it = e.saved_scopes.rbegin(); it != e.saved_scopes.rend(); ++it)
+    if (const Value* v = it->find(name)) return v;
+  return e.store.lookup_scoped_value(name);
+}
+
+const Value* find_plain_identifier(const Engine& e, NameId name) {
+  bool local_miss;
+  return general_lookup(e, name, local_miss);
 }
 
 Value eval_identifier(const Engine& e, std::string_view name) {

@@ -17,6 +17,12 @@ namespace duru {
 // The value of an identifier; Na for an unknown name. Never fails.
 Value eval_identifier(const Engine& engine, NameId name);
 Value eval_identifier(const Engine& engine, std::string_view name);
+// Where eval_identifier finds the value of a name that is none of the known names (which it may treat
+// specially): the value in place, or null when it finds none (the name then reads as na).
+const Value* find_plain_identifier(const Engine& engine, NameId name);
+// find_plain_identifier of a name that is no local of the current call: the scope's entry, the saved
+// scopes' from the innermost outwards, then the value kept from earlier bars.
+const Value* find_nonlocal_identifier(const Engine& engine, NameId name);
 
 // The same lookup as a number: nothing for an unknown or na name, the number, or a coercion error.
 std::optional<Result<double>> builtin_series_value(const Engine& engine, NameId name);

@@ -182,6 +182,10 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
 
 Result<Value> eval_call(Engine& e, const Expression& x) { return eval_call_node(e, x); }
 
+BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
+  return planned_call(plan, c, node, slot);
+}
+
 Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {
   return eval_call_node(engine, call);
 }

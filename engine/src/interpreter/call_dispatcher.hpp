@@ -14,6 +14,10 @@ namespace duru {
 
 Result<Value> eval_call(Engine& engine, const Expression& call);
 
+// The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the
+// dispatcher completes it.
+BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& call, ExprId node, std::uint32_t slot);
+
 // The evaluator's services with the call dispatcher in place: what an engine that runs scripts is built with.
 class EvaluationServices : public InterpreterServices {
  public:

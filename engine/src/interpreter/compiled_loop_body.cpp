@@ -2,14 +2,18 @@
 #include "interpreter/compiled_loop_body.hpp"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
 #include "interpreter/builtin_names.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/counted_passes.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/operators.hpp"
 #include "interpreter/statement_executor.hpp"
+#include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/text_length.hpp"
 
@@ -19,6 +23,14 @@ namespace {
 
 // Deeper expressions keep their lower part in the tree walk, which has its own bound.
 constexpr int kMaxCompiledDepth = 64;
+
+// The positional arguments of a call with exactly `count` arguments, none named.
+bool positional_arguments(const Call& c, std::size_t count) {
+  if (c.args.size() != count) return false;
+  for (const CallArg& a : c.args)
+    if (a.is_named()) return false;
+  return true;
+}
 
 class BodyCompiler {
  public:
@@ -34,14 +46,27 @@ class BodyCompiler {
       if (plain != kNoName) {
         const auto target = name_index(plain);
         if (!target) return false;
-        cs.reassignment = true;
+        cs.kind = CompiledStatement::Kind::Reassign;
         cs.target = *target;
         cs.value = compile_expression(a->value, 0);
-        if (failed_) return false;
+      }
+    } else if (const auto* x = s.get_if<ExprStmt>(); x && x->expression.is<Call>()) {
+      // Order statements go to the strategy emulator before anything else; they are never compiled calls.
+      const std::uint32_t node = compile_expression(x->expression, 0);
+      if (out_.nodes[node].kind == CompiledNode::Kind::Call) {
+        cs.kind = CompiledStatement::Kind::Call;
+        cs.value = node;
       }
     }
+    if (failed_) return false;
     out_.statements.push_back(cs);
     return true;
+  }
+
+  // The node of a value outside the statements; false when its names do not fit the table.
+  bool compile_value(const Expression& x, std::uint32_t& node) {
+    node = compile_expression(x, 0);
+    return !failed_;
   }
 
  private:
@@ -63,6 +88,75 @@ class BodyCompiler {
   std::uint32_t tree(const Expression& x) {
     CompiledNode node;
     node.source = &x;
+    return add(node);
+  }
+
+  // The plan of a builtin call the compiled form may make: planned, routed straight to its builtin, not
+  // timed by per-call profiling, no order statement, its value not recorded.
+  const CallPlan* compilable_call(const Expression& x) const {
+    if (recorded(x.id) || (e_.profile && e_.profile->call_profiling)) return nullptr;
+    const CallPlan* plan = e_.calls.plan_of(x.id);
+    if (!plan || !plan->builtin_route || plan->name.starts_with("strategy.")) return nullptr;
+    return plan;
+  }
+
+  // The array form of the call, when its arguments are written as the form needs them and compile to nodes
+  // that only read: the first a name, the value of array.set not array.get(...) + x (which the handler adds
+  // in place, by its own rules).
+  std::optional<CompiledCall::Form> array_form(const CallPlan& plan, const Call& c) const {
+    switch (plan.target.match.handler) {
+      case HandlerId::builtin_array_get:
+        if (positional_arguments(c, 2)) return CompiledCall::Form::ArrayGet;
+        break;
+      case HandlerId::builtin_array_set:
+        if (positional_arguments(c, 3) && !adds_to_array_element(*c.args[2].value))
+          return CompiledCall::Form::ArraySet;
+        break;
+      case HandlerId::builtin_array_call:
+        if (plan.builtin.text == "size" && positional_arguments(c, 1)) return CompiledCall::Form::ArraySize;
+        break;
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  bool adds_to_array_element(const Expression& value) const {
+    const auto* sum = value.get_if<Binary>();
+    if (!sum || sum->op != BinaryOp::Add || !sum->left->is<Call>()) return false;
+    const CallPlan* plan = e_.calls.plan_of(sum->left->id);
+    return !plan || plan->target.match.handler == HandlerId::builtin_array_get;
+  }
+
+  std::uint32_t compile_call(const Expression& x, int depth) {
+    const CallPlan* plan = compilable_call(x);
+    if (!plan) return tree(x);
+    const Call& c = x.as<Call>();
+    CompiledCall call;
+    call.source = &x;
+    call.handler_id = plan->target.match.handler;
+    call.handler = e_.builtin_handlers->get(call.handler_id);
+    bool pure = false;
+    if (const auto form = array_form(*plan, c)) {
+      // The arguments' nodes come first; the form stands when they all only read and the array is a name.
+      pure = true;
+      for (std::size_t k = 0; k < c.args.size(); ++k) {
+        call.args[k] = compile_expression(*c.args[k].value, depth + 1);
+        pure = pure && out_.nodes[call.args[k]].pure;
+      }
+      pure = pure && out_.nodes[call.args[0]].kind == CompiledNode::Kind::Read;
+      if (pure) call.form = *form;
+    }
+    // Inside a call the handler's call is made once per run; at the top level the dispatcher's own path for
+    // it is as short (its completed call is kept on the plan).
+    if (!pure && e_.frames.empty()) return tree(x);
+    if (!pure) call.call = planned_builtin_call(*plan, c, x.id, 0);
+    CompiledNode node;
+    node.kind = CompiledNode::Kind::Call;
+    node.source = &x;
+    node.pure = pure && call.form != CompiledCall::Form::ArraySet;
+    node.left = static_cast<std::uint32_t>(out_.calls.size());
+    out_.calls.push_back(call);
     return add(node);
   }
 
@@ -109,6 +203,8 @@ class BodyCompiler {
         node.pure = out_.nodes[node.left].pure && out_.nodes[node.right].pure;
         return add(node);
       }
+      case ExprKind::Call:
+        return compile_call(x, depth);
       default:
         return tree(x);
     }
@@ -119,67 +215,84 @@ class BodyCompiler {
   bool failed_ = false;
 };
 
-// Compiles the body into `out` (emptied first, its storage kept); false when no statement is worth it.
-bool compile_body(const Engine& e, const std::vector<Statement>& body, CompiledLoopBody& out) {
+// Compiles the body, and the loop's end when given, into `out` (emptied first, its storage kept); false when
+// no statement is worth it.
+bool compile_body(const Engine& e, const std::vector<Statement>& body, const Expression* end,
+                  CompiledLoopBody& out) {
   out.names.clear();
   out.nodes.clear();
+  out.calls.clear();
   out.statements.clear();
   BodyCompiler compiler(e, out);
-  bool any = false;
+  std::size_t compiled = 0;
   for (const Statement& s : body) {
     if (!compiler.compile_statement(s)) return false;
-    any |= out.statements.back().reassignment;
+    compiled += out.statements.back().kind != CompiledStatement::Kind::Tree;
   }
-  return any;
+  out.whole = compiled == body.size();
+  out.has_end = end != nullptr;
+  if (end && !compiler.compile_value(*end, out.end)) return false;
+  return compiled > 0;
 }
 
-// One compiled reassignment's evaluation within a pass.
+// The array a value holds when its elements can be read and changed in place: an array that is no slice
+// view (whose window the handlers work out) and no historical copy (which refuses changes).
+ArrayStorage* plain_array(const Value& v) {
+  if (!v.is(ValueKind::Array)) return nullptr;
+  ArrayStorage& a = v.array();
+  return a.slice || a.historical ? nullptr : &a;
+}
+
+// The element position of an index within `size` elements, when it names one counting from the start.
+bool element_position(double index, std::size_t size, std::size_t& out) {
+  if (!(index >= 0) || !(index < static_cast<double>(size))) return false;
+  out = static_cast<std::size_t>(index);
+  return true;
+}
+
+// One pass's evaluation of the compiled statements.
 class PassEvaluator {
  public:
-  PassEvaluator(Engine& e, const CompiledLoopBody& body, LoopNames& names) : e_(e), body_(body), names_(names) {}
+  PassEvaluator(Engine& e, CompiledLoopBody& body, LoopNames& names) : e_(e), body_(body), names_(names) {}
 
-  // The number a pure node evaluates to, when it and every operand of its arithmetic are numbers other than
-  // NaN, as the tree walk's operators compute it; false when the node must be evaluated as a value.
-  bool number(const CompiledNode& node, double& out) {
+  // The number a pure node evaluates to when it and every operand of its arithmetic are numbers other than
+  // NaN, as the tree walk's operators compute it; NaN when the node is to be evaluated as a value (which
+  // gives the same NaN where the operands were numbers).
+  double number(const CompiledNode& node) {
     switch (node.kind) {
       case CompiledNode::Kind::Constant:
-        out = node.constant;
-        return true;
+        return node.constant;
       case CompiledNode::Kind::Read:
-        return read_number(node, out);
+        return read_number(node);
       case CompiledNode::Kind::Arithmetic: {
-        double a, b;
-        if (!operand_number(body_.nodes[node.left], a) || !operand_number(body_.nodes[node.right], b) ||
-            std::isnan(a) || std::isnan(b))
-          return false;
-        out = arithmetic_result(node.op, a, b, is_integer_division(node));
-        return true;
+        const double a = operand_number(body_.nodes[node.left]);
+        if (std::isnan(a)) return a;
+        const double b = operand_number(body_.nodes[node.right]);
+        if (std::isnan(b)) return b;
+        return arithmetic_result(node.op, a, b, is_integer_division(node));
       }
-      case CompiledNode::Kind::Negate: {
-        double a;
-        if (!operand_number(body_.nodes[node.left], a)) return false;
-        out = -a;
-        return true;
-      }
+      case CompiledNode::Kind::Negate:
+        return -operand_number(body_.nodes[node.left]);
+      case CompiledNode::Kind::Call:
+        return node.pure ? call_number(body_.calls[node.left]) : kNotANumber;
       case CompiledNode::Kind::Tree:
-        return false;
+        return kNotANumber;
     }
-    return false;
+    return kNotANumber;
   }
 
   // The node's value, as eval_expression gives it for the node's expression.
   Result<Value> value(const CompiledNode& node) {
     if (node.pure) {
-      double d;
-      if (number(node, d)) return Value::number(d);
+      const double d = number(node);
+      if (!std::isnan(d)) return Value::number(d);
     }
     switch (node.kind) {
       case CompiledNode::Kind::Constant:
         return Value::number(node.constant);
       case CompiledNode::Kind::Read: {
-        const NameId stored = names_.read(e_, body_, node.name);
-        if (const Value* v = stored == kNoName ? nullptr : e_.store.variables.find(stored)) return *v;
-        return eval_identifier(e_, body_.names[node.name]);
+        const Value* v = read_entry(node);
+        return v ? *v : Value::na();
       }
       case CompiledNode::Kind::Arithmetic: {
         DURU_TRY_ASSIGN(Value left, value(body_.nodes[node.left]));
@@ -196,7 +309,10 @@ class PassEvaluator {
         DURU_TRY_ASSIGN(double d, to_number(v));
         return Value::number(-d);
       }
+      case CompiledNode::Kind::Call:
+        return call_value(body_.calls[node.left]);
       case CompiledNode::Kind::Tree:
+        names_.forget_entries();
         return eval_expression(e_, *node.source);
     }
     return Value::na();
@@ -204,44 +320,178 @@ class PassEvaluator {
 
   // A reassignment: the target's stored name first (made on first use), then the value, then the write.
   Status reassign(const CompiledStatement& s) {
-    const NameId stored = names_.target(e_, body_, s.target);
+    OptValue* const found = names_.entry(s.target);
+    const NameId stored = found ? kNoName : names_.target(e_, body_, s.target);
     const CompiledNode& root = body_.nodes[s.value];
-    double d;
-    if (root.pure && number(root, d)) {
-      e_.store.variables.set_number(stored, d);
-      return {};
+    if (root.pure) {
+      const double d = number(root);
+      if (!std::isnan(d)) [[likely]] {
+        if (found) {
+          found->set_number(d);
+          return {};
+        }
+        e_.store.variables.set_number(stored, d);
+        names_.forget_entries();
+        return {};
+      }
     }
-    DURU_TRY_ASSIGN(Value v, value(root));
-    DURU_TRY(ensure_not_void(v));
-    e_.store.variables.set(stored, std::move(v));
+    return reassign_value(s, root);
+  }
+
+  // reassign() of a value that is not worked out as a number.
+  [[gnu::noinline]] Status reassign_value(const CompiledStatement& s, const CompiledNode& root) {
+    const NameId stored = names_.target(e_, body_, s.target);
+    Result<Value> v = value(root);
+    names_.forget_entries();
+    if (!v) return std::move(v).error();
+    DURU_TRY(ensure_not_void(*v));
+    e_.store.variables.set(stored, std::move(*v));
+    return {};
+  }
+
+  // A counted loop's end, as eval_number gives it for the end's expression.
+  Result<double> end_number() {
+    const CompiledNode& node = body_.nodes[body_.end];
+    if (node.pure) {
+      const double d = number(node);
+      if (!std::isnan(d)) return d;
+    }
+    Result<Value> v = value(node);
+    names_.forget_entries();
+    if (!v) return std::move(v).error();
+    return to_number(*v);
+  }
+
+  // A call statement: the call's value, dropped.
+  Status call(const CompiledStatement& s) {
+    Result<Value> r = call_value(body_.calls[body_.nodes[s.value].left]);
+    if (!r) return std::move(r).error();
     return {};
   }
 
  private:
-  [[gnu::always_inline]] bool read_number(const CompiledNode& node, double& out) {
+  static constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+  // The value a Read finds: its stored name's entry, else the general lookup's; null reads as na.
+  [[gnu::always_inline]] const Value* read_entry(const CompiledNode& node) {
+    if (const OptValue* found = names_.entry(node.name)) [[likely]]
+      if (const Value* v = found->get()) [[likely]]
+        return v;
     const NameId stored = names_.read(e_, body_, node.name);
-    const Value* v = stored == kNoName ? nullptr : e_.store.variables.find(stored);
-    if (!v || !v->is_number()) return false;
-    out = v->as_number();
-    return true;
+    if (stored == kNoName) return find_nonlocal_identifier(e_, body_.names[node.name]);
+    if (const Value* v = e_.store.variables.find(stored)) [[likely]]
+      return v;
+    return find_plain_identifier(e_, body_.names[node.name]);
+  }
+
+  [[gnu::always_inline]] double read_number(const CompiledNode& node) {
+    const Value* v = read_entry(node);
+    return v && v->is_number() ? v->as_number() : kNotANumber;
   }
 
   // number() with the leaves (most operands) read in place.
-  [[gnu::always_inline]] bool operand_number(const CompiledNode& node, double& out) {
-    if (node.kind == CompiledNode::Kind::Constant) {
-      out = node.constant;
-      return true;
-    }
-    if (node.kind == CompiledNode::Kind::Read) return read_number(node, out);
-    return number(node, out);
+  [[gnu::always_inline]] double operand_number(const CompiledNode& node) {
+    if (node.kind == CompiledNode::Kind::Constant) return node.constant;
+    if (node.kind == CompiledNode::Kind::Read) return read_number(node);
+    return number(node);
   }
 
   bool is_integer_division(const CompiledNode& node) const {
     return node.op == BinaryOp::Div && e_.integer_divisions.contains(e_.current_unit, node.source->id);
   }
 
+  // The slot the dispatcher takes for the call when it evaluates it, taken at the same point: before the
+  // arguments, at the call's first evaluation (later ones find it).
+  void take_slot(CompiledCall& c) {
+    if (c.slot_known) [[likely]]
+      return;
+    c.slot_known = true;
+    c.call.slot = slot_for_node(e_, c.source->id);
+  }
+
+  // The array.get element, when its array is a plain one and its index names an element from the start;
+  // null leaves the call to the tree walk. `array` holds the array while the element is read.
+  const Value* element_read(const CompiledCall& c, Value& array) {
+    const Value* held = read_entry(body_.nodes[c.args[0]]);
+    if (!held) return nullptr;
+    const ArrayStorage* a = plain_array(*held);
+    if (!a) return nullptr;
+    array = *held;
+    std::size_t at;
+    if (!element_position(number(body_.nodes[c.args[1]]), a->items.size(), at)) return nullptr;
+    return &a->items[at];
+  }
+
+  // array.get and array.size as numbers: NaN when the call is not read in place or its value is no number.
+  double call_number(CompiledCall& c) {
+    take_slot(c);
+    if (c.form == CompiledCall::Form::ArraySize) {
+      const Value* held = read_entry(body_.nodes[c.args[0]]);
+      if (!held || !held->is(ValueKind::Array)) return kNotANumber;
+      return static_cast<double>(array_visible_range(held->array()).second);
+    }
+    Value array;
+    const Value* element = element_read(c, array);
+    return element && element->is_number() ? element->as_number() : kNotANumber;
+  }
+
+  // The call's value, as eval_expression gives it for the call node (which records nothing).
+  Result<Value> call_value(CompiledCall& c) {
+    take_slot(c);
+    switch (c.form) {
+      case CompiledCall::Form::Handler: {
+        names_.forget_entries();
+        Result<Value> r = c.handler ? c.handler(e_, c.call) : call_builtin_handler(e_, c.handler_id, c.call);
+        if (r && r->is_string()) DURU_TRY(check_string_length(r->as_text(), e_.string_limit));
+        return r;
+      }
+      case CompiledCall::Form::ArrayGet: {
+        Value array;
+        if (const Value* element = element_read(c, array)) {
+          if (element->is_string()) DURU_TRY(check_string_length(element->as_text(), e_.string_limit));
+          return *element;
+        }
+        break;
+      }
+      case CompiledCall::Form::ArraySize: {
+        const double size = call_number(c);
+        if (!std::isnan(size)) return Value::number(size);
+        break;
+      }
+      case CompiledCall::Form::ArraySet:
+        if (element_write(c)) return Value::na();
+        break;
+    }
+    names_.forget_entries();
+    return eval_expression(e_, *c.source);
+  }
+
+  // array.set on a plain array at an index naming an element from the start, in the handler's order (the
+  // array, the index, the value); false, with nothing changed, leaves the call to the tree walk.
+  bool element_write(const CompiledCall& c) {
+    const Value* held = read_entry(body_.nodes[c.args[0]]);
+    if (!held || !plain_array(*held)) return false;
+    const Value array = *held;
+    const double index = number(body_.nodes[c.args[1]]);
+    if (std::isnan(index)) return false;
+    const CompiledNode& element = body_.nodes[c.args[2]];
+    std::optional<Value> v;
+    if (const double d = number(element); !std::isnan(d)) {
+      v.emplace(Value::number(d));
+    } else {
+      Result<Value> r = value(element);
+      if (!r || !ensure_not_void(*r)) return false;
+      v.emplace(std::move(*r));
+    }
+    ArrayStorage& a = array.array();
+    std::size_t at;
+    if (!element_position(index, a.items.size(), at)) return false;
+    a.items.mutate()[at] = std::move(*v);
+    return true;
+  }
+
   Engine& e_;
-  const CompiledLoopBody& body_;
+  CompiledLoopBody& body_;
   LoopNames& names_;
 };
 
@@ -254,7 +504,7 @@ Status ended_by(EngineError error, BodyOutcome& outcome) {
   return {};
 }
 
-Status run_compiled_body(Engine& e, const CompiledLoopBody& body, LoopNames& names, bool value_form,
+Status run_compiled_body(Engine& e, CompiledLoopBody& body, LoopNames& names, bool value_form,
                          bool value_wanted, BodyOutcome& outcome) {
   outcome.end = BodyEnd::Finished;
   outcome.value = OptValue();
@@ -269,9 +519,18 @@ Status run_compiled_body(Engine& e, const CompiledLoopBody& body, LoopNames& nam
       outcome.value = std::move(*r);
       continue;
     }
-    Status r = cs.reassignment ? pass.reassign(cs)
-               : value_form    ? exec_block_statement(e, *cs.source)
-                               : exec_statement(e, *cs.source);
+    Status r;
+    switch (cs.kind) {
+      case CompiledStatement::Kind::Reassign:
+        r = pass.reassign(cs);
+        break;
+      case CompiledStatement::Kind::Call:
+        r = pass.call(cs);
+        break;
+      case CompiledStatement::Kind::Tree:
+        r = value_form ? exec_block_statement(e, *cs.source) : exec_statement(e, *cs.source);
+        break;
+    }
     if (!r) [[unlikely]]
       return ended_by(std::move(r).error(), outcome);
   }
@@ -285,13 +544,38 @@ LoopNames::LoopNames(const Engine& e, const CompiledLoopBody& body) : in_call_(!
   for (std::size_t i = 0; i < body.names.size(); ++i) stored_[i] = in_call_ ? kNoName : body.names[i];
 }
 
+NameId LoopNames::find_local(const Engine& e, const CompiledLoopBody& body, std::uint16_t index) {
+  const LocalNames& locals = e.frames.back().local_names();
+  const std::size_t count = locals.entries().size() + 1;
+  if (missing_at_[index] == count) return kNoName;
+  const NameId scoped = locals.find(body.names[index]);
+  if (scoped == kNoName)
+    missing_at_[index] = count;
+  else
+    stored_[index] = scoped;
+  return scoped;
+}
+
+void LoopNames::find_entries(Engine& e, const CompiledLoopBody& body) {
+  for (std::size_t i = 0; i < body.names.size(); ++i) {
+    const NameId stored = read(e, body, static_cast<std::uint16_t>(i));
+    entries_[i] = stored == kNoName ? nullptr : e.store.variables.held_entry(stored);
+  }
+  entries_found_ = true;
+}
+
+void LoopNames::clear_entries() {
+  entries_.fill(nullptr);
+  entries_found_ = false;
+}
+
 NameId LoopNames::target(Engine& e, const CompiledLoopBody& body, std::uint16_t index) {
   NameId& stored = stored_[index];
   if (stored == kNoName) stored = scoped_local_name(e, body.names[index]);
   return stored;
 }
 
-LoopBodyRun::LoopBodyRun(Engine& e, const std::vector<Statement>& body)
+LoopBodyRun::LoopBodyRun(Engine& e, const std::vector<Statement>& body, const Expression* end)
     : bodies_(e.compiled_loop_bodies ? *e.compiled_loop_bodies
                                      : *(e.compiled_loop_bodies = std::make_shared<CompiledLoopBodies>())),
       body_(body) {
@@ -299,7 +583,7 @@ LoopBodyRun::LoopBodyRun(Engine& e, const std::vector<Statement>& body)
   if (buffers.size() <= bodies_.depth) buffers.push_back(std::make_unique<CompiledLoopBody>());
   CompiledLoopBody& buffer = *buffers[bodies_.depth];
   ++bodies_.depth;
-  if (compile_body(e, body, buffer)) {
+  if (compile_body(e, body, end, buffer)) {
     compiled_ = &buffer;
     names_.emplace(e, buffer);
   }
@@ -311,6 +595,25 @@ Status LoopBodyRun::run(Engine& e, bool value_form, bool value_wanted, BodyOutco
   if (compiled_) return run_compiled_body(e, *compiled_, *names_, value_form, value_wanted, outcome);
   DURU_TRY_ASSIGN(outcome, run_statement_list(e, body_, value_form, value_wanted));
   return {};
+}
+
+Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t from, std::int64_t to,
+                                          std::int64_t step) {
+  CompiledLoopBody& body = *compiled_;
+  PassEvaluator pass(e, body, *names_);
+  return counted_passes<false>(
+      e, name, from, to, step, body.has_end, [&] { return pass.end_number(); },
+      [&](BodyOutcome& outcome) -> Status {
+        LoopNames& names = *names_;
+        if (!names.entries_found()) [[unlikely]]
+          names.find_entries(e, body);
+        for (const CompiledStatement& cs : body.statements) {
+          Status r = cs.kind == CompiledStatement::Kind::Reassign ? pass.reassign(cs) : pass.call(cs);
+          if (!r) [[unlikely]]
+            return ended_by(std::move(r).error(), outcome);
+        }
+        return {};
+      });
 }
 
 }  // namespace duru

@@ -4,11 +4,19 @@
 // stored name (a list search inside a call), dispatches on the statement kind and the node kinds, and looks
 // each name up again. The compiled form does that work once: its reassignments of plain names keep the
 // target and the names they read as indexes into a small table that one run of the loop fills as the names
-// resolve, and their values are a flat array of nodes (literals, names, arithmetic, negation) with the
-// arithmetic on numbers done on doubles. Everything else (declarations, calls, history references, any
+// resolve, and their values are a flat array of nodes (literals, names, arithmetic, negation, builtin calls)
+// with the arithmetic on numbers done on doubles. Everything else (declarations, history references, any
 // other statement) stays a piece of the syntax tree and runs through the tree walk, so a node of the
 // compiled form never behaves differently from the node it stands for: the same evaluation order, the same
 // operator code, the same errors. The syntax tree stays the source of every message and of the analysis.
+//
+// Builtin calls, as values and as statements of their own, keep what the call dispatcher works out for every
+// evaluation (the plan, the handler, the call as the handler receives it, the call's slot) for the whole run
+// of the loop. Element reads and writes of plain arrays (array.get, array.set, array.size with arguments
+// that only read) are done in place on the compiled arguments; any other case of them (a value that is not
+// an array, a slice view, a historical array, an index outside the array or not a number) is left to the
+// tree walk of the call, which evaluates the arguments again: they only read, so that gives what one
+// evaluation would, with the handler's own rules and messages.
 #pragma once
 
 #include <array>
@@ -17,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/loops.hpp"
 #include "support/error.hpp"
@@ -30,12 +39,15 @@ struct CompiledNode {
     Read,        // a name: its entry in the scope, else the general lookup
     Arithmetic,  // + - * / % of two nodes
     Negate,      // unary minus of a node
+    Call,        // a planned builtin call whose value is not recorded: `left` indexes the body's calls
     Tree,        // any other expression, evaluated by the tree walk
   };
   Kind kind = Kind::Tree;
   BinaryOp op = BinaryOp::Add;
-  // The node and everything below it are Constant, Read, Arithmetic or Negate: evaluating it reads and never
-  // fails or changes anything, so a try on doubles that meets anything but a number can be given up.
+  // The node and everything below it only read: Constant, Read, Arithmetic, Negate, and the array reads
+  // with such arguments. Evaluating it changes nothing (but the slot its calls take at their first
+  // evaluation, which the tree walk takes at the same point), so a try on doubles that meets anything but a
+  // number can be given up and the node evaluated again as values.
   bool pure = false;
   std::uint16_t name = 0;  // Read: index into the body's names
   std::uint32_t left = 0;  // Arithmetic and Negate: the operands' nodes
@@ -44,18 +56,46 @@ struct CompiledNode {
   const Expression* source = nullptr;
 };
 
+// A planned builtin call of the body.
+struct CompiledCall {
+  enum class Form : std::uint8_t {
+    Handler,    // the builtin's handler, called with the call the dispatcher would hand it (inside calls only)
+    ArrayGet,   // array.get(a, i)
+    ArraySet,   // array.set(a, i, x)
+    ArraySize,  // array.size(a)
+  };
+  Form form = Form::Handler;
+  std::array<std::uint32_t, 3> args{};  // the array forms: the argument nodes (pure; the first a Read)
+  const Expression* source = nullptr;   // the Call node
+  HandlerId handler_id{};
+  BuiltinHandler handler = nullptr;  // null: call_builtin_handler answers with its message
+  // Filled at the call's first evaluation in the run: the slot the dispatcher would take, and the Handler
+  // form's call completed with it.
+  bool slot_known = false;
+  BuiltinCall call;
+};
+
 struct CompiledStatement {
+  enum class Kind : std::uint8_t {
+    Tree,      // run by the tree walk
+    Reassign,  // a reassignment of a plain name
+    Call,      // an expression statement that is a compiled call, its value dropped
+  };
   const Statement* source = nullptr;
-  bool reassignment = false;  // a reassignment of a plain name, run from the compiled form
-  std::uint16_t target = 0;   // index into the body's names
-  std::uint32_t value = 0;    // the value's root node
+  Kind kind = Kind::Tree;
+  std::uint16_t target = 0;  // Reassign: index into the body's names
+  std::uint32_t value = 0;   // Reassign: the value's root node; Call: the call's node
 };
 
 struct CompiledLoopBody {
   static constexpr std::size_t kMaxNames = 32;
   std::vector<NameId> names;  // the plain names read and assigned, each once
   std::vector<CompiledNode> nodes;
+  std::vector<CompiledCall> calls;
   std::vector<CompiledStatement> statements;  // one per statement of the body, in order
+  bool whole = false;       // every statement is compiled
+  bool has_end = false;     // a counted loop's end, read again before each pass, is compiled too
+  std::uint32_t end = 0;    // its node
 };
 
 // The engine's compiled bodies, one buffer per depth of loops running inside each other. A body is compiled
@@ -75,24 +115,46 @@ class LoopNames {
   // Where a read of the name looks first: its stored name, or kNoName while it has none (the read then takes
   // the general lookup, and asks again next time).
   NameId read(const Engine& engine, const CompiledLoopBody& body, std::uint16_t index) {
-    NameId& stored = stored_[index];
+    const NameId stored = stored_[index];
     if (stored == kNoName) [[unlikely]]
-      stored = engine.frames.back().local_names().find(body.names[index]);
+      return find_local(engine, body, index);
     return stored;
   }
   // Where a reassignment of the name writes, made as the tree walk makes it on first use.
   NameId target(Engine& engine, const CompiledLoopBody& body, std::uint16_t index);
 
+  // The entries of the scope the names are stored under, found for passes in which nothing but the compiled
+  // form runs: the scope's table neither grows nor loses an entry then, and no name gets another stored
+  // name, so a found entry is the one a read or a reassignment of the name reaches. Null for a name that
+  // has no entry of its own in the scope (yet); all null until find_entries and after forget_entries, which
+  // is called whenever anything else may have run.
+  OptValue* entry(std::uint16_t index) const { return entries_[index]; }
+  bool entries_found() const { return entries_found_; }
+  void find_entries(Engine& engine, const CompiledLoopBody& body);
+  void forget_entries() {
+    if (entries_found_) [[unlikely]]
+      clear_entries();
+  }
+
  private:
+  void clear_entries();
+  // The name's scoped name among the frame's locals. A frame's locals are only ever added to, so a name
+  // found missing stays missing until the list grows, and is looked for again only then.
+  NameId find_local(const Engine& engine, const CompiledLoopBody& body, std::uint16_t index);
+
   bool in_call_;
   std::array<NameId, CompiledLoopBody::kMaxNames> stored_;
+  std::array<std::size_t, CompiledLoopBody::kMaxNames> missing_at_{};  // 1 + the locals' count then
+  std::array<OptValue*, CompiledLoopBody::kMaxNames> entries_{};
+  bool entries_found_ = false;
 };
 
 // One run of a loop (all its passes) over its body: compiled when it holds a statement worth compiling, else
 // run by the tree walk.
 class LoopBodyRun {
  public:
-  LoopBodyRun(Engine& engine, const std::vector<Statement>& body);
+  // `end`: the end of a counted loop that reads it again before each pass, compiled with the body.
+  LoopBodyRun(Engine& engine, const std::vector<Statement>& body, const Expression* end = nullptr);
   ~LoopBodyRun();
   LoopBodyRun(const LoopBodyRun&) = delete;
   LoopBodyRun& operator=(const LoopBodyRun&) = delete;
@@ -101,10 +163,20 @@ class LoopBodyRun {
   // pass's outcome goes to `outcome`.
   Status run(Engine& engine, bool value_form, bool value_wanted, BodyOutcome& outcome);
 
+  // Whether every statement of the body is compiled and no pass leaves a value: run_counted can then run a
+  // counted loop's passes.
+  bool whole(bool value_form, bool value_wanted) const {
+    return compiled_ && compiled_->whole && !(value_form && value_wanted);
+  }
+  // The counted loop over the counter stored under `name` (see counted_passes), its passes run from the
+  // compiled form; the end read again from its compiled node when the body was compiled with one.
+  Result<OptValue> run_counted(Engine& engine, NameId name, std::int64_t from, std::int64_t to,
+                               std::int64_t step);
+
  private:
   CompiledLoopBodies& bodies_;
   const std::vector<Statement>& body_;
-  const CompiledLoopBody* compiled_ = nullptr;
+  CompiledLoopBody* compiled_ = nullptr;
   std::optional<LoopNames> names_;
 };
 

@@ -8,6 +8,7 @@
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/compiled_loop_body.hpp"
+#include "interpreter/counted_passes.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
@@ -125,35 +126,14 @@ Result<std::optional<ForRange>> eval_for_bounds(Engine& e, const For& s) {
 Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::int64_t to, std::int64_t step,
                                bool value_form, bool value_wanted) {
   if (step < 1) return EngineError("for loop step must be positive");
-  const bool up = from <= to;
   const bool reevaluate = reevaluates_end(e, s);
   const NameId name = bound_name(e, s.from.id, 0, s.variable);
   LoopBindings restore(e, &name, 1);
-  LoopBodyRun body(e, s.body);
-  BodyOutcome outcome;
-  std::int64_t current = from;
-  std::uint64_t iterations = 0;
-  OptValue value;
-  for (;;) {
-    e.store.variables.set_number(name, static_cast<double>(current));
-    std::int64_t end = to;
-    if (reevaluate) {
-      DURU_TRY_ASSIGN(double d, eval_number(e, s.to));
-      if (std::isnan(d)) break;
-      if (std::isinf(d)) return EngineError("for loop boundary must be finite");
-      end = saturating_to_i64(d);
-    }
-    if (up ? current > end : current < end) break;
-    if (iterations >= kLoopIterationLimit) return EngineError("for loop exceeded iteration limit");
-    DURU_TRY(body.run(e, value_form, value_wanted, outcome));
-    if (outcome.end == BodyEnd::Break) break;
-    if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
-    std::int64_t next;
-    if (__builtin_add_overflow(current, up ? step : -step, &next)) break;
-    current = next;
-    ++iterations;
-  }
-  return value;
+  LoopBodyRun body(e, s.body, reevaluate ? &s.to : nullptr);
+  if (body.whole(value_form, value_wanted)) return body.run_counted(e, name, from, to, step);
+  return counted_passes<true>(
+      e, name, from, to, step, reevaluate, [&] { return eval_number(e, s.to); },
+      [&](BodyOutcome& outcome) { return body.run(e, value_form, value_wanted, outcome); });
 }
 
 Status exec_for_statement(Engine& e, const For& s) {

@@ -22,6 +22,9 @@ class VariableScope {
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
   Value* find(NameId n) { return n < values_.size() ? values_[n].get() : nullptr; }
   bool contains(NameId n) const { return find(n) != nullptr; }
+  // The entry of a name that holds a value, for a caller that changes it in place (OptValue::set_number and
+  // the like) while no entry is added or removed; null when the name holds none.
+  OptValue* held_entry(NameId n) { return n < values_.size() && values_[n].has_value() ? &values_[n] : nullptr; }
   // Inlined: the bar driver and the commit write dozens of names per bar, and a script's assignment finds
   // its name's entry emptied by the last commit; only a name beyond the table takes the out-of-line path.
   [[gnu::always_inline]] void set(NameId n, Value&& v) {

@@ -4,6 +4,7 @@
 #include "interpreter/closed_trade_loop_cache.hpp"
 #include "call_harness.hpp"
 #include "script_run.hpp"
+#include "setup/builtin_library.hpp"
 
 namespace duru {
 namespace {
@@ -131,12 +132,13 @@ std::string indented(const std::string& text, int spaces) {
 // A loop body's passes give what the tree walk gives for the same statements: each body runs as a loop and
 // as the same loop with the body under `if true` (which the tree walk runs as it is), at the top level and
 // inside a function (its locals, and the globals it reads), in both versions' division rules, over numbers,
-// na, NaN, texts and the text length limit, a call in the value and a failing one; the results must be the
-// same, and the written expectation pins the top-level loop's.
+// na, NaN, texts and the text length limit, a call in the value and a failing one, and the array calls read
+// and written in place with every case they leave to their handlers; the results must be the same, and the
+// written expectation pins the top-level loop's.
 TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
   struct BodyCase {
     const char* prelude;  // declares s (the result) and whatever the body reads
-    const char* body;     // reads the loop variable i and the global g
+    const char* body;     // reads the loop variable i and the globals g and ga
     const char* range;
     const char* expected;  // the top-level loop's s in version 5
   };
@@ -154,7 +156,44 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
        "s=150.0"},
       {"s = \"\"", "s := s + str.tostring(i)", "0 to 1", ""},
       {"s = 0.0", "s := s + nothing_of_that_name()", "0 to 1", ""},
+      // Array elements read and written in place, as values and as call statements.
+      {"s = 0.0\na = array.from(1.0, 2.0, 3.0)", "array.set(a, i % 3, i * 2)\ns += array.get(a, i % 3) + array.size(a)",
+       "0 to 4", "s=35.0"},
+      // Indexes counted from the end, beyond either end, fractional, NaN and na.
+      {"s = \"\"\na = array.from(10.0, 20.0)",
+       "array.set(a, i - 3, i)\ns := s + str.tostring(array.get(a, i - 3)) + \",\"", "0 to 4", "s=\"NaN,1,2,3,4,\""},
+      {"s = 0.0\nk = 0.0\nn = float(na)\na = array.from(1.0, 2.0)",
+       "array.set(a, i / 2, i)\narray.set(a, k / k, 9)\narray.set(a, n, 9)\n"
+       "s := s + array.get(a, i / 2) + nz(array.get(a, k / k), 100) + nz(array.get(a, n), 1000)",
+       "0 to 3", "s=4406.0"},
+      // Elements that are na, texts (and too long a text), arrays that are none.
+      {"s = 0.0\na = array.from(1.0, na)", "s += array.get(a, i % 2)", "0 to 3", "s=na"},
+      {"s = \"\"\na = array.from(\"ab\", \"c\")", "s := s + array.get(a, i % 2)\narray.set(a, 0, s)", "0 to 30",
+       "error: String is too long 8190, max allowed length is 4096."},
+      {"s = 0.0\na = array.from(1.0)\na := na", "array.set(a, i, i)\ns := s + nz(array.get(a, i), 1) + array.size(a)",
+       "0 to 4", "s=5.0"},
+      // The value array.set adds to the element in place, and one it does not.
+      {"s = 0.0\na = array.from(1.0, 2.0)", "array.set(a, i % 2, array.get(a, i % 2) + i)\n"
+       "array.set(a, 1 - i % 2, array.get(a, i % 2) * g)\ns += array.get(a, 0) + array.get(a, 1)",
+       "0 to 3", "s=256.0"},
+      // A slice view, written through and read beside its array.
+      {"s = 0.0\na = array.from(1.0, 2.0, 3.0, 4.0)\nv = array.slice(a, 1, 3)",
+       "array.set(v, i % 2, i)\ns += array.get(v, i % 2) * 100 + array.get(a, i % 4) + array.size(v)", "0 to 4",
+       "s=1017.0"},
+      // A history of an array refuses changes (inside the function, from its second call on).
+      {"s = 0.0\na = array.from(1.0, 2.0)\nh = a[1]", "s += nz(array.get(h, i % 2))\narray.set(h, 0, i)", "0 to 2",
+       "s=0.0"},
+      // A global array, read and written inside the function too.
+      {"s = 0.0", "array.set(ga, i % 3, array.get(ga, (i + 1) % 3) * g)\ns += array.get(ga, i % 3)", "0 to 5",
+       "s=195.0"},
+      // Calls statements the handler runs, the loop variable read by calls and the loop left by break.
+      {"s = 0.0\na = array.new_float(0)", "array.push(a, i)\ns += array.size(a) + math.max(i, 2)\nif i == 3\n    break",
+       "0 to 5", "s=19.0"},
+      // The end read again after each pass from version 6 on.
+      {"s = 0.0\na = array.from(1.0, 2.0, 3.0, 4.0, 5.0)", "array.pop(a)\ns += i + array.size(a)", "0 to array.size(a) - 1",
+       "s=20.0"},
   };
+  const char* const kGlobals = "g = 3.0\nga = array.from(1.0, 2.0, 3.0)\n";
   for (const char* version : {"//@version=5\n", "//@version=6\n"}) {
     for (const BodyCase& c : cases) {
       const std::string prelude = std::string(c.prelude) + "\n";
@@ -162,12 +201,13 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
       const std::string loop = head + indented(c.body, 4);
       const std::string walked = head + "    if true\n" + indented(c.body, 8);
       const auto at_top = [&](const std::string& statements) {
-        testing::CallHarness h(version + std::string("g = 3.0\n") + prelude + statements);
+        testing::CallHarness h(version + std::string(kGlobals) + prelude + statements, &builtin_library());
         return h.parse_error().empty() ? h.run_bars(1, {"s"}) : "parse: " + h.parse_error();
       };
       const auto in_function = [&](const std::string& statements) {
-        testing::CallHarness h(version + std::string("g = 3.0\nf() =>\n") + indented(prelude + statements, 4) +
-                               "    s\nx = f()\ny = f()\n");
+        testing::CallHarness h(version + std::string(kGlobals) + "f() =>\n" + indented(prelude + statements, 4) +
+                                   "    s\nx = f()\ny = f()\n",
+                               &builtin_library());
         return h.parse_error().empty() ? h.run_bars(2, {"x", "y"}) : "parse: " + h.parse_error();
       };
       const std::string top = at_top(loop);
