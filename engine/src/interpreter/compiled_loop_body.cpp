@@ -319,12 +319,12 @@ class PassEvaluator {
   }
 
   // A reassignment: the target's stored name first (made on first use), then the value, then the write.
-  Status reassign(const CompiledStatement& s) {
+  [[gnu::always_inline]] Status reassign(const CompiledStatement& s) {
     OptValue* const found = names_.entry(s.target);
     const NameId stored = found ? kNoName : names_.target(e_, body_, s.target);
     const CompiledNode& root = body_.nodes[s.value];
     if (root.pure) {
-      const double d = number(root);
+      const double d = inline_number(root);
       if (!std::isnan(d)) [[likely]] {
         if (found) {
           found->set_number(d);
@@ -374,14 +374,9 @@ class PassEvaluator {
 
   // The value a Read finds: its stored name's entry, else the general lookup's; null reads as na.
   [[gnu::always_inline]] const Value* read_entry(const CompiledNode& node) {
-    if (const OptValue* found = names_.entry(node.name)) [[likely]]
-      if (const Value* v = found->get()) [[likely]]
-        return v;
-    const NameId stored = names_.read(e_, body_, node.name);
-    if (stored == kNoName) return find_nonlocal_identifier(e_, body_.names[node.name]);
-    if (const Value* v = e_.store.variables.find(stored)) [[likely]]
+    if (const Value* v = names_.found_read(node.name)) [[likely]]
       return v;
-    return find_plain_identifier(e_, body_.names[node.name]);
+    return names_.lookup(e_, body_, node.name);
   }
 
   [[gnu::always_inline]] double read_number(const CompiledNode& node) {
@@ -389,11 +384,34 @@ class PassEvaluator {
     return v && v->is_number() ? v->as_number() : kNotANumber;
   }
 
-  // number() with the leaves (most operands) read in place.
+  // number() with the leaves (most operands) read in place and calls made straight away.
   [[gnu::always_inline]] double operand_number(const CompiledNode& node) {
     if (node.kind == CompiledNode::Kind::Constant) return node.constant;
     if (node.kind == CompiledNode::Kind::Read) return read_number(node);
+    if (node.kind == CompiledNode::Kind::Call) return node.pure ? call_number(body_.calls[node.left]) : kNotANumber;
     return number(node);
+  }
+
+  static bool is_leaf(const CompiledNode& node) {
+    return node.kind == CompiledNode::Kind::Constant || node.kind == CompiledNode::Kind::Read ||
+           node.kind == CompiledNode::Kind::Call;
+  }
+
+  // number() with arithmetic on two leaves (`s + i`, `i % 100`, `s + array.get(a, i)`) worked out in place:
+  // number() is recursive and stays out of line.
+  [[gnu::always_inline]] double inline_number(const CompiledNode& node) {
+    if (node.kind == CompiledNode::Kind::Arithmetic) {
+      const CompiledNode& left = body_.nodes[node.left];
+      const CompiledNode& right = body_.nodes[node.right];
+      if (is_leaf(left) && is_leaf(right)) {
+        const double a = operand_number(left);
+        if (std::isnan(a)) return a;
+        const double b = operand_number(right);
+        if (std::isnan(b)) return b;
+        return arithmetic_result(node.op, a, b, is_integer_division(node));
+      }
+    }
+    return operand_number(node);
   }
 
   bool is_integer_division(const CompiledNode& node) const {
@@ -410,28 +428,27 @@ class PassEvaluator {
   }
 
   // The array.get element, when its array is a plain one and its index names an element from the start;
-  // null leaves the call to the tree walk. `array` holds the array while the element is read.
-  const Value* element_read(const CompiledCall& c, Value& array) {
+  // null leaves the call to the tree walk. The index only reads, so the array stays where it was found.
+  const Value* element_read(const CompiledCall& c) {
     const Value* held = read_entry(body_.nodes[c.args[0]]);
     if (!held) return nullptr;
     const ArrayStorage* a = plain_array(*held);
     if (!a) return nullptr;
-    array = *held;
     std::size_t at;
-    if (!element_position(number(body_.nodes[c.args[1]]), a->items.size(), at)) return nullptr;
+    if (!element_position(inline_number(body_.nodes[c.args[1]]), a->items.size(), at)) return nullptr;
     return &a->items[at];
   }
 
   // array.get and array.size as numbers: NaN when the call is not read in place or its value is no number.
-  double call_number(CompiledCall& c) {
+  // Out of line, which keeps number() small enough to be inlined where a statement starts it.
+  [[gnu::noinline]] double call_number(CompiledCall& c) {
     take_slot(c);
     if (c.form == CompiledCall::Form::ArraySize) {
       const Value* held = read_entry(body_.nodes[c.args[0]]);
       if (!held || !held->is(ValueKind::Array)) return kNotANumber;
       return static_cast<double>(array_visible_range(held->array()).second);
     }
-    Value array;
-    const Value* element = element_read(c, array);
+    const Value* element = element_read(c);
     return element && element->is_number() ? element->as_number() : kNotANumber;
   }
 
@@ -446,8 +463,7 @@ class PassEvaluator {
         return r;
       }
       case CompiledCall::Form::ArrayGet: {
-        Value array;
-        if (const Value* element = element_read(c, array)) {
+        if (const Value* element = element_read(c)) {
           if (element->is_string()) DURU_TRY(check_string_length(element->as_text(), e_.string_limit));
           return *element;
         }
@@ -470,19 +486,25 @@ class PassEvaluator {
   // array, the index, the value); false, with nothing changed, leaves the call to the tree walk.
   bool element_write(const CompiledCall& c) {
     const Value* held = read_entry(body_.nodes[c.args[0]]);
-    if (!held || !plain_array(*held)) return false;
-    const Value array = *held;
-    const double index = number(body_.nodes[c.args[1]]);
+    if (!held) return false;
+    ArrayStorage* a = plain_array(*held);
+    if (!a) return false;
+    const double index = inline_number(body_.nodes[c.args[1]]);
     if (std::isnan(index)) return false;
-    const CompiledNode& element = body_.nodes[c.args[2]];
-    std::optional<Value> v;
-    if (const double d = number(element); !std::isnan(d)) {
-      v.emplace(Value::number(d));
-    } else {
-      Result<Value> r = value(element);
-      if (!r || !ensure_not_void(*r)) return false;
-      v.emplace(std::move(*r));
-    }
+    // A number is worked out by reads alone, which leave the array where it was found.
+    const double d = inline_number(body_.nodes[c.args[2]]);
+    if (std::isnan(d)) return element_write_value(c, *held, index);
+    std::size_t at;
+    if (!element_position(index, a->items.size(), at)) return false;
+    a->items.mutate()[at] = Value::number(d);
+    return true;
+  }
+
+  // element_write() of a value that is not worked out as a number; the array is held while it is.
+  [[gnu::noinline]] bool element_write_value(const CompiledCall& c, const Value& held, double index) {
+    const Value array = held;
+    Result<Value> v = value(body_.nodes[c.args[2]]);
+    if (!v || !ensure_not_void(*v)) return false;
     ArrayStorage& a = array.array();
     std::size_t at;
     if (!element_position(index, a.items.size(), at)) return false;
@@ -556,22 +578,37 @@ NameId LoopNames::find_local(const Engine& e, const CompiledLoopBody& body, std:
   return scoped;
 }
 
+const Value* LoopNames::lookup(const Engine& e, const CompiledLoopBody& body, std::uint16_t index) {
+  const NameId stored = read(e, body, index);
+  if (stored == kNoName) return find_nonlocal_identifier(e, body.names[index]);
+  if (const Value* v = e.store.variables.find(stored)) [[likely]]
+    return v;
+  return find_plain_identifier(e, body.names[index]);
+}
+
 void LoopNames::find_entries(Engine& e, const CompiledLoopBody& body) {
   for (std::size_t i = 0; i < body.names.size(); ++i) {
-    const NameId stored = read(e, body, static_cast<std::uint16_t>(i));
+    const auto index = static_cast<std::uint16_t>(i);
+    const NameId stored = read(e, body, index);
     entries_[i] = stored == kNoName ? nullptr : e.store.variables.held_entry(stored);
+    reads_[i] = entries_[i] ? entries_[i]->get() : lookup(e, body, index);
   }
   entries_found_ = true;
 }
 
 void LoopNames::clear_entries() {
   entries_.fill(nullptr);
+  reads_.fill(nullptr);
   entries_found_ = false;
 }
 
 NameId LoopNames::target(Engine& e, const CompiledLoopBody& body, std::uint16_t index) {
   NameId& stored = stored_[index];
-  if (stored == kNoName) stored = scoped_local_name(e, body.names[index]);
+  if (stored == kNoName) {
+    stored = scoped_local_name(e, body.names[index]);
+    // Reads of the name found its value elsewhere until now.
+    forget_entries();
+  }
   return stored;
 }
 

@@ -122,6 +122,9 @@ class LoopNames {
   }
   // Where a reassignment of the name writes, made as the tree walk makes it on first use.
   NameId target(Engine& engine, const CompiledLoopBody& body, std::uint16_t index);
+  // The value a read of the name finds as the tree walk looks it up; null when it finds none (the name then
+  // reads as na).
+  const Value* lookup(const Engine& engine, const CompiledLoopBody& body, std::uint16_t index);
 
   // The entries of the scope the names are stored under, found for passes in which nothing but the compiled
   // form runs: the scope's table neither grows nor loses an entry then, and no name gets another stored
@@ -129,6 +132,10 @@ class LoopNames {
   // has no entry of its own in the scope (yet); all null until find_entries and after forget_entries, which
   // is called whenever anything else may have run.
   OptValue* entry(std::uint16_t index) const { return entries_[index]; }
+  // For the same passes, the value a read of the name finds: its entry's, or for a name with no entry of its
+  // own the one the general lookup finds (a caller's variable, a value kept from earlier bars), which nothing
+  // the compiled form does can move or replace. Null when the read is to take the lookup.
+  const Value* found_read(std::uint16_t index) const { return reads_[index]; }
   bool entries_found() const { return entries_found_; }
   void find_entries(Engine& engine, const CompiledLoopBody& body);
   void forget_entries() {
@@ -146,6 +153,7 @@ class LoopNames {
   std::array<NameId, CompiledLoopBody::kMaxNames> stored_;
   std::array<std::size_t, CompiledLoopBody::kMaxNames> missing_at_{};  // 1 + the locals' count then
   std::array<OptValue*, CompiledLoopBody::kMaxNames> entries_{};
+  std::array<const Value*, CompiledLoopBody::kMaxNames> reads_{};
   bool entries_found_ = false;
 };
 

@@ -35,17 +35,7 @@ bool numbers_equal(double a, double b) {
 
 }  // namespace
 
-double remainder_of(double a, double b) {
-  // Counters and indexes fit 32 bits, whose division is the quicker one; the remainder is the same number.
-  constexpr double kInt32Bound = 2147483648.0;  // 2^31
-  if (std::fabs(a) < kInt32Bound && std::fabs(b) < kInt32Bound) {
-    const auto ia = static_cast<std::int32_t>(a);
-    const auto ib = static_cast<std::int32_t>(b);
-    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
-      const double r = static_cast<double>(ia % ib);
-      return r == 0 ? std::copysign(0.0, a) : r;
-    }
-  }
+double remainder_of_wide(double a, double b) {
   constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
   if (a == std::trunc(a) && b == std::trunc(b) && std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers &&
       b != 0) {

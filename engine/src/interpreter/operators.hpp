@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "syntax/ast.hpp"
@@ -25,9 +26,24 @@ Result<Value> eval_binary_with_left(Engine& engine, ExprId id, BinaryOp op, cons
 Result<Value> binary_with_values(Engine& engine, ExprId id, BinaryOp op, const Expression& lhs,
                                  const Expression& rhs, const Value& left, const Value& right);
 
+// remainder_of() beyond the operands that fit 32 bits.
+double remainder_of_wide(double a, double b);
+
 // fmod(a, b), the remainder of integers up to 2^53 (loop counters, indexes) taken by an integer division:
-// there it is the same exact number, and a zero keeps the dividend's sign as fmod's does.
-double remainder_of(double a, double b);
+// there it is the same exact number, and a zero keeps the dividend's sign as fmod's does. Inline for the
+// counters and indexes that fit 32 bits, whose division is the quicker one.
+inline double remainder_of(double a, double b) {
+  constexpr double kInt32Bound = 2147483648.0;  // 2^31
+  if (std::fabs(a) < kInt32Bound && std::fabs(b) < kInt32Bound) {
+    const auto ia = static_cast<std::int32_t>(a);
+    const auto ib = static_cast<std::int32_t>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+      const double r = static_cast<double>(ia % ib);
+      return r == 0 ? std::copysign(0.0, a) : r;
+    }
+  }
+  return remainder_of_wide(a, b);
+}
 
 // + - * / % of two numbers, as every arithmetic node computes it; `integer` truncates the quotient.
 inline double arithmetic_result(BinaryOp op, double a, double b, bool integer) {

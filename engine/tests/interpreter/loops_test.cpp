@@ -186,6 +186,8 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
       // A global array, read and written inside the function too.
       {"s = 0.0", "array.set(ga, i % 3, array.get(ga, (i + 1) % 3) * g)\ns += array.get(ga, i % 3)", "0 to 5",
        "s=195.0"},
+      // A global number read, then reassigned in the body (inside the function the reassignment makes a local).
+      {"s = 0.0", "s += g\ng := g + i", "0 to 3", "s=16.0"},
       // Calls statements the handler runs, the loop variable read by calls and the loop left by break.
       {"s = 0.0\na = array.new_float(0)", "array.push(a, i)\ns += array.size(a) + math.max(i, 2)\nif i == 3\n    break",
        "0 to 5", "s=19.0"},
