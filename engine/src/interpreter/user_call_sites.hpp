@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "analysis/call_binding.hpp"
-#include "interpreter/type_names.hpp"
 #include "interpreter/name_table.hpp"
+#include "interpreter/numeric_call_body.hpp"
+#include "interpreter/type_names.hpp"
 #include "support/name_set.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
@@ -41,6 +42,10 @@ struct ScriptCallSite {
   ScopeRecord* scope = nullptr;
   std::vector<NameId> scoped_parameters;
   std::size_t valued_from = 0;
+  // A settled site's body worked out on numbers, for the declaration `numeric_decl`: the site's calls
+  // whose parameters all hold numbers take it instead of a frame (see numeric_call_body).
+  const FunctionDecl* numeric_decl = nullptr;
+  NumericCallBody numeric;
   // The division unit the body runs under when called from unit `unit_from`, kept from the last call.
   bool unit_known = false;
   std::size_t unit_from = 0;

@@ -1,6 +1,8 @@
 // Script function and method calls and the builtin receiver methods.
 #include "interpreter/user_calls.hpp"
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "interpreter/declarations.hpp"
 #include "interpreter/dispatcher_builtins.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/numeric_call_body.hpp"
 #include "interpreter/overload_selection.hpp"
 #include "interpreter/static_typing.hpp"
 #include "libraries/linked_names.hpp"
@@ -376,6 +379,46 @@ Status run_call(Engine& e, ScriptCallSite& site, const BoundCall& call, Value& v
   return {};
 }
 
+// Works out the settled site's body on numbers for its declaration.
+[[gnu::noinline]] void prepare_numeric_body(Engine& e, ScriptCallSite& site, const FunctionDecl& decl) {
+  compile_numeric_call_body(e, decl, decl_info(e, decl).params, site.numeric);
+  site.numeric_decl = &decl;
+}
+
+// A settled call whose body works out on numbers, with its parameter values in `values`: the body's value
+// in `value`, and the parameters' types written as run_call writes them. False, with nothing changed, when
+// the call is to run its frame: the body met something but numbers, the frame is not worked out for the
+// declaration yet, the calls are nested too deep (run_call fails them), or a parameter outlives the call in
+// the caller's scope.
+bool run_numeric_call(Engine& e, ScriptCallSite& site, ExprId node, const OptValue* values, Value& value) {
+  if (site.frame_decl != site.decl || e.frames.size() >= kMaxScriptCallDepth) [[unlikely]]
+    return false;
+  const std::size_t count = site.scoped_parameters.size();
+  for (std::size_t i = 0; i < count; ++i)
+    if (outlives_call(e, site.scoped_parameters[i])) [[unlikely]]
+      return false;
+  const NumericCallBody::Node& root = site.numeric.nodes.back();
+  double d;
+  if (site.numeric.nodes.size() == 1 && root.kind == NumericCallBody::Node::Kind::Parameter) {
+    const Value& v = *values[root.left];
+    d = v.is_number() ? v.as_number() : std::numeric_limits<double>::quiet_NaN();
+  } else {
+    const std::size_t unit = site.numeric.divides ? callee_division_unit(e, site, node) : 0;
+    d = numeric_call_value(e, site.numeric, values, unit);
+  }
+  if (std::isnan(d)) [[unlikely]]
+    return false;
+  const std::vector<const std::string*>& types = site.parameter_types;
+  for (std::size_t i = 0; i < count && i < types.size(); ++i)
+    if (types[i]) record_cached_type(e, site.scoped_parameters[i], types[i]);
+  // A parameter as the whole body is read as the tree walk reads it: its value copied.
+  if (root.kind == NumericCallBody::Node::Kind::Parameter)
+    value = *values[root.left];
+  else
+    value = Value::number(d);
+  return true;
+}
+
 bool takes_qualifier_keywords(const Overloads& overloads) {
   for (const FunctionDecl* d : overloads)
     for (const Parameter& p : d->parameters)
@@ -550,9 +593,11 @@ Result<std::optional<Value>> call_user_function(Engine& e, std::uint32_t slot, E
   return write_back_receiver(e, m, receiver, std::move(value), std::move(receiver_after));
 }
 
-Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
-                                   std::uint32_t slot) {
-  ScriptCallSite& site = script_call_site(e, slot, node);
+namespace {
+
+// call_script_function of every call but those a settled site works out on numbers.
+[[gnu::noinline]] Result<Value> call_with_frame(Engine& e, ScriptCallSite& site, const CallPlan& plan,
+                                                const Call& c, ExprId node, std::uint32_t slot) {
   Value value;
   if (site.state == ScriptCallSite::State::settled && e.type_scope_stack.empty()) [[likely]] {
     const FunctionDecl* decl = site.decl;
@@ -563,6 +608,8 @@ Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& 
       if (const MemoEntry* kept = find_user_call_result(e, slot); kept && kept->closed_trades == closed)
         return kept->value;
     }
+    if (!memo && site.positional && !site.method && site.numeric_decl != decl)
+      prepare_numeric_body(e, site, *decl);
     ArgumentStretch values(e);
     DURU_TRY(bind_settled_arguments(e, site, c.args, nullptr, values.base()));
     const BoundCall call{slot, node, decl, values.base(), ParameterTypes{&site.parameter_types},
@@ -583,12 +630,57 @@ Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& 
   DURU_TRY_ASSIGN(ArgumentBinding binding, bind_call_arguments(*decl, c.args, false));
   std::vector<TypeName> types = bind_method_call(e, *decl, c.args, std::nullopt, binding);
   settle_site(e, site, plan.name, c.args, *decl, binding, types, std::nullopt, false);
+  if (site.state == ScriptCallSite::State::settled && site.decl == decl && !memo && site.positional &&
+      !site.method && site.numeric_decl != decl)
+    prepare_numeric_body(e, site, *decl);
   ArgumentStretch values(e);
   DURU_TRY(bind_argument_values(e, *decl, c.args, nullptr, binding, values.base()));
   const BoundCall call{slot, node, decl, values.base(), ParameterTypes{nullptr, &types}, true, nullptr};
   DURU_TRY(run_call(e, site, call, value));
   if (memo) store_user_call_result(e, slot, closed, value);
   return value;
+}
+
+// A settled site's call whose body did not work out on numbers, with its parameter values `args`: the
+// frame's way, with the values on the argument stack as binding them would have left them.
+[[gnu::noinline]] Result<Value> run_settled_call(Engine& e, ScriptCallSite& site, std::uint32_t slot,
+                                                 ExprId node, OptValue* args, std::size_t count) {
+  ArgumentStretch values(e);
+  std::vector<OptValue>& stack = e.calls.script_sites.argument_stack;
+  for (std::size_t i = 0; i < count; ++i) stack.emplace_back(std::move(args[i]));
+  Value value;
+  const BoundCall call{slot, node, site.decl, values.base(), ParameterTypes{&site.parameter_types}, true,
+                       nullptr};
+  DURU_TRY(run_call(e, site, call, value));
+  return value;
+}
+
+// The most arguments a call that tries its body on numbers keeps in place.
+constexpr std::size_t kNumericCallArguments = 4;
+
+}  // namespace
+
+Result<Value> call_script_function(Engine& e, const CallPlan& plan, const Call& c, ExprId node,
+                                   std::uint32_t slot) {
+  ScriptCallSite& site = script_call_site(e, slot, node);
+  // A site settled with its body on numbers binds its arguments in written order; they are evaluated as
+  // push_positional_arguments evaluates them, into place.
+  const std::size_t count = c.args.size();
+  if (site.numeric.usable && site.state == ScriptCallSite::State::settled && site.numeric_decl == site.decl &&
+      count <= kNumericCallArguments && e.type_scope_stack.empty()) [[likely]] {
+    OptValue args[kNumericCallArguments];
+    for (std::size_t i = 0; i < count; ++i) {
+      Result<Value> v = eval_expression(e, *c.args[i].value);
+      if (!v) return std::move(v).error();
+      DURU_TRY(ensure_not_void(*v));
+      args[i] = std::move(*v);
+    }
+    Value value;
+    if (run_numeric_call(e, site, node, args, value)) [[likely]]
+      return value;
+    return run_settled_call(e, site, slot, node, args, count);
+  }
+  return call_with_frame(e, site, plan, c, node, slot);
 }
 
 }  // namespace duru

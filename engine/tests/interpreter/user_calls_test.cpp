@@ -148,6 +148,27 @@ TEST(UserCalls, CallSitesKeepWhatEachCallWouldWorkOut) {
        2,
        {"s"},
        "s=12.0 | s=30.0"},
+      // A body of arithmetic on its parameters gives what its frame gives: a quotient integer or not per
+      // site and version, negation and remainders of negatives, a parameter as the whole body, na and text
+      // arguments, a name that is no parameter, a parameter under a known name, one whose history is kept.
+      {"//@version=5\nf(a, b) => a / b\nx = f(7, 2)\ny = f(7.0, 2)\nz = f(-7, 2)\nw = f(1, 0)", 3,
+       {"x", "y", "z", "w"}, "x=3.0 y=3.5 z=-3.0 w=inf | x=3.0 y=3.5 z=-3.0 w=inf | x=3.0 y=3.5 z=-3.0 w=inf"},
+      {"//@version=6\nf(a, b) => a / b\nx = f(7, 2)\ny = f(7.0, 2)\nz = f(-7, 2)", 3, {"x", "y", "z"},
+       "x=3.5 y=3.5 z=-3.5 | x=3.5 y=3.5 z=-3.5 | x=3.5 y=3.5 z=-3.5"},
+      {"f(a, b) => a / b\nx = f(7, 2)\nw = f(1, 0)", 3, {"x", "w"}, "x=3.5 w=inf | x=3.5 w=inf | x=3.5 w=inf"},
+      {"f(a, b) => -a % b + a * 2 - 1\nx = f(-2, 3) * 100 + f(-1, 3) * 10 + f(0, 3)\ny = f(1, 3) * 10 + f(2, 3)",
+       3, {"x", "y"}, "x=-321.0 y=1.0 | x=-321.0 y=1.0 | x=-321.0 y=1.0"},
+      {"f(a) => a * 2 + 1\nx = f(close % 2 == 0 ? close : na)\ny = f(close % 2 == 0 ? 1.5 : 2.5)", 4,
+       {"x", "y"}, "x=21.0 y=4.0 | x=na y=6.0 | x=25.0 y=4.0 | x=na y=6.0"},
+      {"f(a) => a + a\nx = f(close % 2 == 0 ? \"s\" : \"t\")\ny = f(close)", 3, {"x", "y"},
+       "x=\"ss\" y=20.0 | x=\"tt\" y=22.0 | x=\"ss\" y=24.0"},
+      {"var g = 5.0\nf(a) => a + g\nx = f(1)\ng := g + 2", 3, {"x"}, "x=6.0 | x=8.0 | x=10.0"},
+      {"f(close) => close * 2\nx = f(3)", 3, {"x"}, "x=6.0 | x=6.0 | x=6.0"},
+      {"a = close\nb = a[1]\nf(a) => a * 2\nx = f(close)\ny = f(b)", 3, {"x", "y"},
+       "x=20.0 y=na | x=22.0 y=na | x=24.0 y=na"},
+      // A method called as a function, and as a method.
+      {"method twice(float self) => self * 2\nv = 3.0\nx = v.twice() + twice(v)", 3, {"x"},
+       "x=12.0 | x=12.0 | x=12.0"},
   };
   for (const BarsCase& c : cases) {
     CallHarness h(c.script);

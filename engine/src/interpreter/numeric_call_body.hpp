@@ -1,0 +1,48 @@
+// The body of a small script function worked out on numbers.
+//
+// A function whose body is one expression of arithmetic (+ - * / %, unary minus) on its parameters and
+// number literals, none of them recorded, gives a call whose parameters hold numbers other than NaN the same
+// value the tree walk gives: the walk reads each parameter from the callee's scope and computes every operator
+// with arithmetic_result on those numbers. Such a body is kept as a flat array of nodes, its root last, and
+// evaluated straight from the parameter values, without a frame, a scope or a statement dispatch. Whatever
+// it cannot answer (an operand that is no number or is NaN, a NaN result) it gives up, and the call takes
+// the tree walk with the same parameter values; the body only reads, so trying it first changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "interpreter/name_table.hpp"
+#include "syntax/ast.hpp"
+#include "values/value.hpp"
+
+namespace duru {
+
+class Engine;
+
+struct NumericCallBody {
+  struct Node {
+    enum class Kind : std::uint8_t { Constant, Parameter, Arithmetic, Negate };
+    Kind kind = Kind::Constant;
+    BinaryOp op = BinaryOp::Add;
+    std::uint32_t left = 0;   // Arithmetic and Negate: operand nodes; Parameter: the parameter's index
+    std::uint32_t right = 0;
+    ExprId id = 0;            // Arithmetic: the operator's node (its division rule)
+    double constant = 0;
+  };
+  std::vector<Node> nodes;  // operands before the nodes using them; the root last
+  bool usable = false;      // the body has that form
+  bool divides = false;     // it holds a division, whose rule reads the callee's division unit
+};
+
+// Works out `out` for the declaration's body; `params` are the parameters' names in order. `out.usable` is
+// false when the body has another form.
+void compile_numeric_call_body(const Engine& engine, const FunctionDecl& decl, const std::vector<NameId>& params,
+                               NumericCallBody& out);
+
+// The body's number for the parameter values `values` (one per parameter) under the division unit `unit`;
+// NaN when the call is to take the tree walk.
+double numeric_call_value(const Engine& engine, const NumericCallBody& body, const OptValue* values,
+                          std::size_t unit);
+
+}  // namespace duru
