@@ -29,30 +29,77 @@ double positive_part(double x) { return x > 0 ? x : 0.0; }
 
 }  // namespace
 
-void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index) {
-  out.begin_object();
-  out.key("commission").number(t.commission);
-  out.key("cumulativeProfit").number(t.cumulative_profit);
-  out.key("direction").string(direction_text(t.direction));
-  out.key("entryBar").integer(t.entry_bar_index);
-  out.key("entryComment").string_or_null(t.entry_comment);
-  out.key("entryCommission").number(t.entry_commission_share);
-  out.key("entryPrice").number(t.entry_price);
-  out.key("entrySequence").unsigned_integer(t.entry_fill_seq);
-  out.key("entryTime").integer(t.entry_time);
-  out.key("exitBar").integer(t.exit_bar_index);
-  out.key("exitComment").string_or_null(t.exit_comment);
-  out.key("exitId").string_or_null(t.exit_id);
-  out.key("exitPrice").number(t.exit_price);
-  out.key("exitSequence").unsigned_integer(t.exit_fill_seq);
-  out.key("exitTime").integer(t.exit_time);
-  out.key("id").string(t.entry_id);
-  out.key("index").unsigned_integer(index);
-  out.key("maxDrawdown").number(t.max_drawdown);
-  out.key("maxRunup").number(t.max_runup);
-  out.key("profit").number(t.profit);
-  out.key("size").number(t.size);
-  out.end_object();
+namespace {
+
+// The pieces of a trade laid out by hand, as JsonWriter writes them: each member's name is written with its
+// separator and colon before the value (the names need no escapes).
+void append_integer(std::string& row, std::int64_t value) {
+  char text[24];
+  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_unsigned(std::string& row, std::uint64_t value) {
+  char text[24];
+  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_string_or_null(std::string& row, const std::optional<std::string>& text) {
+  if (text)
+    append_json_string(row, *text);
+  else
+    row += "null";
+}
+
+}  // namespace
+
+void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index, std::string& row) {
+  // A document holds tens of thousands of trades: each is laid out in one buffer and added to the writer
+  // as one value, instead of through a writer call per member.
+  row.clear();
+  row += "{\"commission\":";
+  append_json_number(row, t.commission);
+  row += ",\"cumulativeProfit\":";
+  append_json_number(row, t.cumulative_profit);
+  row += ",\"direction\":";
+  append_json_string(row, direction_text(t.direction));
+  row += ",\"entryBar\":";
+  append_integer(row, t.entry_bar_index);
+  row += ",\"entryComment\":";
+  append_string_or_null(row, t.entry_comment);
+  row += ",\"entryCommission\":";
+  append_json_number(row, t.entry_commission_share);
+  row += ",\"entryPrice\":";
+  append_json_number(row, t.entry_price);
+  row += ",\"entrySequence\":";
+  append_unsigned(row, t.entry_fill_seq);
+  row += ",\"entryTime\":";
+  append_integer(row, t.entry_time);
+  row += ",\"exitBar\":";
+  append_integer(row, t.exit_bar_index);
+  row += ",\"exitComment\":";
+  append_string_or_null(row, t.exit_comment);
+  row += ",\"exitId\":";
+  append_string_or_null(row, t.exit_id);
+  row += ",\"exitPrice\":";
+  append_json_number(row, t.exit_price);
+  row += ",\"exitSequence\":";
+  append_unsigned(row, t.exit_fill_seq);
+  row += ",\"exitTime\":";
+  append_integer(row, t.exit_time);
+  row += ",\"id\":";
+  append_json_string(row, t.entry_id);
+  row += ",\"index\":";
+  append_unsigned(row, index);
+  row += ",\"maxDrawdown\":";
+  append_json_number(row, t.max_drawdown);
+  row += ",\"maxRunup\":";
+  append_json_number(row, t.max_runup);
+  row += ",\"profit\":";
+  append_json_number(row, t.profit);
+  row += ",\"size\":";
+  append_json_number(row, t.size);
+  row += '}';
+  out.raw(row);
 }
 
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
@@ -283,8 +330,9 @@ void write_document(DocumentOut& doc, const OfflineRunResult& run, const std::ve
 
   out.key("trades").begin_array();
   std::uint64_t index = 0;
+  std::string row;
   for (const ClosedTrade& t : run.closed_trades) {
-    closed_trade_json(out, t, ++index);
+    closed_trade_json(out, t, ++index, row);
     doc.row_written();
   }
   out.end_array();

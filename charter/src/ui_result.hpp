@@ -27,7 +27,8 @@ bool write_ui_result(const OfflineRunResult& run, const std::vector<Candle>& can
                      const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
                      double engine_seconds, const DocumentSink& sink);
 
-void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index);
+// `row` is room for the trade's text, kept from one trade to the next.
+void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index, std::string& row);
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
 
 // Writes the equity rows of one document, in order. A figure that has the same bits as the same figure of

@@ -147,6 +147,29 @@ TEST(UiResult, TradeAndOpenTradeObjects) {
   EXPECT_EQ(o["size"], -2.0);
   EXPECT_EQ(o["unrealizedProfit"], -20.0);
   EXPECT_EQ(doc["equitySamples"].dump(), "[[2000,null,0.5,-2.0,1]]");
+
+  // The trades' text itself: members in order, texts escaped, numbers in the shared forms, one comma
+  // between trades.
+  ClosedTrade second = t;
+  second.entry_id = "L";
+  second.entry_comment = "say \"hi\"\n";
+  second.exit_id.reset();
+  second.size = 1e-7;
+  second.entry_time = -5;
+  run.closed_trades = {t, second};
+  const std::string text = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const std::size_t from = text.find("\"trades\":[");
+  ASSERT_NE(from, std::string::npos);
+  const std::string trades = text.substr(from, text.find("]", text.find("\"id\":\"L\"")) + 1 - from);
+  EXPECT_NE(trades.find("\"exitComment\":null,\"exitId\":\"x\",\"exitPrice\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("},{\"commission\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"entryComment\":\"say \\\"hi\\\"\\n\",\"entryCommission\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"entryTime\":-5,\"exitBar\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"exitId\":null,\"exitPrice\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"maxDrawdown\":null,\"maxRunup\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"index\":2,"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"size\":1e-7}]"), std::string::npos) << trades;
+  EXPECT_EQ(Json::parse(text)["trades"].size(), 2u);
 }
 
 TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
