@@ -11,6 +11,7 @@
 #include "strategy_properties_json.hpp"
 #include "support/huge_pages.hpp"
 #include "support/number_text.hpp"
+#include "support/shortest_digits.hpp"
 
 namespace duru::charter {
 
@@ -130,7 +131,10 @@ void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   char row[kRowBytes];
   char* p = row;
   *p++ = '[';
-  p = std::to_chars(p, row + sizeof row, s.time).ptr;
+  if (s.time < 0) *p++ = '-';
+  // The magnitude in unsigned arithmetic, where the most negative time has one too.
+  const auto time_bits = static_cast<std::uint64_t>(s.time);
+  p = write_decimal_digits(p, s.time < 0 ? 0 - time_bits : time_bits);
   *p++ = ',';
   p = number(p, s.equity, equity_);
   *p++ = ',';
@@ -138,7 +142,7 @@ void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   *p++ = ',';
   p = number(p, s.position, position_);
   *p++ = ',';
-  p = std::to_chars(p, row + sizeof row, s.open_trade_count).ptr;
+  p = write_decimal_digits(p, s.open_trade_count);
   *p++ = ']';
   out.raw(std::string_view(row, static_cast<std::size_t>(p - row)));
 }
@@ -150,7 +154,8 @@ char* EquityRowWriter::number(char* at, double value, LastNumber& last) {
     last.bits = bits;
     last.set = true;
   }
-  std::memcpy(at, last.text, last.size);
+  // The whole text buffer in one fixed-size copy (the row has room for it); only `size` bytes count.
+  std::memcpy(at, last.text, sizeof last.text);
   return at + last.size;
 }
 

@@ -43,9 +43,10 @@ class EquityRowWriter {
     std::uint64_t bits = 0;
     bool set = false;
     std::size_t size = 0;
-    char text[kNumberTextBytes];
+    char text[kNumberTextBytes] = {};
   };
-  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas.
+  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas; each
+  // number is copied as its whole buffer of kNumberTextBytes.
   static constexpr std::size_t kRowBytes = 2 * 24 + 3 * kNumberTextBytes + 8;
 
   // Writes the figure's text at `at`; the position after it.

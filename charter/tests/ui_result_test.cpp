@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace duru::charter {
@@ -205,6 +207,21 @@ TEST(UiResult, EquityRowsWriteEachFigureAsItIs) {
             "[[60000,100.0,0.0,0.0,0],[120000,100.0,-0.0,-0.0,0],[180000,100.0,0.0,0.0,0],"
             "[240000,null,0.5,1.0,1],[300000,null,0.5,1.0,1],[360000,100.5,0.5,1e-7,1],"
             "[420000,100.25,0.25,1e-7,2]]");
+
+  // Times and counts at the ends of their ranges, and the longest figures (the equity is the base and the
+  // open profit added).
+  OfflineRunResult extremes;
+  extremes.equity_samples.push(INT64_MIN, -2.2250738585072014e-308, -1.7976931348623157e308, 0.1, UINT64_MAX);
+  extremes.equity_samples.push(-1, 1e16, 123456.78901234567, -5e-324, 10);
+  extremes.equity_samples.push(0, 1e16, 0.0, 1e-5, 0);
+  extremes.equity_samples.push(INT64_MAX, 1e16, 0.0, 1e-5, 0);
+  const std::string extreme_text =
+      build_ui_result(extremes, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const std::size_t extreme_start = extreme_text.find(key) + key.size();
+  EXPECT_EQ(extreme_text.substr(extreme_start, extreme_text.find("]],", extreme_start) + 2 - extreme_start),
+            "[[-9223372036854775808,-1.7976931348623157e308,-1.7976931348623157e308,0.1,18446744073709551615],"
+            "[-1,1.0000000000123456e16,123456.78901234567,-5e-324,10],[0,1e16,0.0,0.00001,0],"
+            "[9223372036854775807,1e16,0.0,0.00001,0]]");
 }
 
 // A run large enough for several parts: the parts in order are the whole document, none much beyond a
