@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "support/huge_pages.hpp"
@@ -75,6 +78,40 @@ Result<int> open_for_reading(const std::string& path) {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
+// The reading buffer: taken on a huge page where the system offers them (one page fault instead of 256) and
+// never filled with zeros first, since the file's bytes are read straight into it.
+class BlockBuffer {
+ public:
+  explicit BlockBuffer(std::size_t size) : data_(allocate(size)), size_(size) {}
+
+  char* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+  // Twice the room, the first `held` bytes kept.
+  void grow(std::size_t held) {
+    Storage larger = allocate(size_ * 2);
+    std::memcpy(larger.get(), data_.get(), held);
+    data_ = std::move(larger);
+    size_ *= 2;
+  }
+
+ private:
+  struct Free {
+    void operator()(char* block) const { std::free(block); }
+  };
+  using Storage = std::unique_ptr<char, Free>;
+
+  static Storage allocate(std::size_t size) {
+    if (size > SIZE_MAX / 2) throw std::bad_alloc();
+    void* block = allocate_on_huge_pages(size);
+    if (block == nullptr) throw std::bad_alloc();
+    return Storage(static_cast<char*>(block));
+  }
+
+  Storage data_;
+  std::size_t size_;
+};
+
 Status read_descriptor_blocks(int fd, const std::string& name, std::size_t& file_size, const TextBlockSink& take,
                               std::size_t limit) {
   file_size = 0;
@@ -83,7 +120,7 @@ Status read_descriptor_blocks(int fd, const std::string& name, std::size_t& file
     if (static_cast<std::uint64_t>(info.st_size) > limit) return too_long(name, limit);
     file_size = static_cast<std::size_t>(info.st_size);
   }
-  std::string buffer(kBlockBytes, '\0');
+  BlockBuffer buffer(kBlockBytes);
   std::size_t held = 0;      // bytes in the buffer not yet handed over: the start of a line
   std::size_t consumed = 0;  // bytes of the file before the buffer's first
   bool taking = true;
@@ -100,7 +137,7 @@ Status read_descriptor_blocks(int fd, const std::string& name, std::size_t& file
     consumed += count;
   };
   for (;;) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a line longer than the buffer
+    if (held == buffer.size()) buffer.grow(held);  // a line longer than the buffer
     const ssize_t n = read_some(fd, buffer.data() + held, buffer.size() - held);
     if (n < 0) return os_error(errno ? errno : EIO);
     if (n == 0) break;

@@ -11,6 +11,7 @@
 #include "strategy_properties_json.hpp"
 #include "support/huge_pages.hpp"
 #include "support/number_text.hpp"
+#include "support/shortest_digits.hpp"
 
 namespace duru::charter {
 
@@ -29,30 +30,77 @@ double positive_part(double x) { return x > 0 ? x : 0.0; }
 
 }  // namespace
 
-void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index) {
-  out.begin_object();
-  out.key("commission").number(t.commission);
-  out.key("cumulativeProfit").number(t.cumulative_profit);
-  out.key("direction").string(direction_text(t.direction));
-  out.key("entryBar").integer(t.entry_bar_index);
-  out.key("entryComment").string_or_null(t.entry_comment);
-  out.key("entryCommission").number(t.entry_commission_share);
-  out.key("entryPrice").number(t.entry_price);
-  out.key("entrySequence").unsigned_integer(t.entry_fill_seq);
-  out.key("entryTime").integer(t.entry_time);
-  out.key("exitBar").integer(t.exit_bar_index);
-  out.key("exitComment").string_or_null(t.exit_comment);
-  out.key("exitId").string_or_null(t.exit_id);
-  out.key("exitPrice").number(t.exit_price);
-  out.key("exitSequence").unsigned_integer(t.exit_fill_seq);
-  out.key("exitTime").integer(t.exit_time);
-  out.key("id").string(t.entry_id);
-  out.key("index").unsigned_integer(index);
-  out.key("maxDrawdown").number(t.max_drawdown);
-  out.key("maxRunup").number(t.max_runup);
-  out.key("profit").number(t.profit);
-  out.key("size").number(t.size);
-  out.end_object();
+namespace {
+
+// The pieces of a trade laid out by hand, as JsonWriter writes them: each member's name is written with its
+// separator and colon before the value (the names need no escapes).
+void append_integer(std::string& row, std::int64_t value) {
+  char text[24];
+  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_unsigned(std::string& row, std::uint64_t value) {
+  char text[24];
+  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void append_string_or_null(std::string& row, const std::optional<std::string>& text) {
+  if (text)
+    append_json_string(row, *text);
+  else
+    row += "null";
+}
+
+}  // namespace
+
+void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index, std::string& row) {
+  // A document holds tens of thousands of trades: each is laid out in one buffer and added to the writer
+  // as one value, instead of through a writer call per member.
+  row.clear();
+  row += "{\"commission\":";
+  append_json_number(row, t.commission);
+  row += ",\"cumulativeProfit\":";
+  append_json_number(row, t.cumulative_profit);
+  row += ",\"direction\":";
+  append_json_string(row, direction_text(t.direction));
+  row += ",\"entryBar\":";
+  append_integer(row, t.entry_bar_index);
+  row += ",\"entryComment\":";
+  append_string_or_null(row, t.entry_comment);
+  row += ",\"entryCommission\":";
+  append_json_number(row, t.entry_commission_share);
+  row += ",\"entryPrice\":";
+  append_json_number(row, t.entry_price);
+  row += ",\"entrySequence\":";
+  append_unsigned(row, t.entry_fill_seq);
+  row += ",\"entryTime\":";
+  append_integer(row, t.entry_time);
+  row += ",\"exitBar\":";
+  append_integer(row, t.exit_bar_index);
+  row += ",\"exitComment\":";
+  append_string_or_null(row, t.exit_comment);
+  row += ",\"exitId\":";
+  append_string_or_null(row, t.exit_id);
+  row += ",\"exitPrice\":";
+  append_json_number(row, t.exit_price);
+  row += ",\"exitSequence\":";
+  append_unsigned(row, t.exit_fill_seq);
+  row += ",\"exitTime\":";
+  append_integer(row, t.exit_time);
+  row += ",\"id\":";
+  append_json_string(row, t.entry_id);
+  row += ",\"index\":";
+  append_unsigned(row, index);
+  row += ",\"maxDrawdown\":";
+  append_json_number(row, t.max_drawdown);
+  row += ",\"maxRunup\":";
+  append_json_number(row, t.max_runup);
+  row += ",\"profit\":";
+  append_json_number(row, t.profit);
+  row += ",\"size\":";
+  append_json_number(row, t.size);
+  row += '}';
+  out.raw(row);
 }
 
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
@@ -83,7 +131,10 @@ void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   char row[kRowBytes];
   char* p = row;
   *p++ = '[';
-  p = std::to_chars(p, row + sizeof row, s.time).ptr;
+  if (s.time < 0) *p++ = '-';
+  // The magnitude in unsigned arithmetic, where the most negative time has one too.
+  const auto time_bits = static_cast<std::uint64_t>(s.time);
+  p = write_decimal_digits(p, s.time < 0 ? 0 - time_bits : time_bits);
   *p++ = ',';
   p = number(p, s.equity, equity_);
   *p++ = ',';
@@ -91,7 +142,7 @@ void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   *p++ = ',';
   p = number(p, s.position, position_);
   *p++ = ',';
-  p = std::to_chars(p, row + sizeof row, s.open_trade_count).ptr;
+  p = write_decimal_digits(p, s.open_trade_count);
   *p++ = ']';
   out.raw(std::string_view(row, static_cast<std::size_t>(p - row)));
 }
@@ -103,7 +154,8 @@ char* EquityRowWriter::number(char* at, double value, LastNumber& last) {
     last.bits = bits;
     last.set = true;
   }
-  std::memcpy(at, last.text, last.size);
+  // The whole text buffer in one fixed-size copy (the row has room for it); only `size` bytes count.
+  std::memcpy(at, last.text, sizeof last.text);
   return at + last.size;
 }
 
@@ -283,8 +335,9 @@ void write_document(DocumentOut& doc, const OfflineRunResult& run, const std::ve
 
   out.key("trades").begin_array();
   std::uint64_t index = 0;
+  std::string row;
   for (const ClosedTrade& t : run.closed_trades) {
-    closed_trade_json(out, t, ++index);
+    closed_trade_json(out, t, ++index, row);
     doc.row_written();
   }
   out.end_array();

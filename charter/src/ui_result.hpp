@@ -27,7 +27,8 @@ bool write_ui_result(const OfflineRunResult& run, const std::vector<Candle>& can
                      const StrategyDeclaration& declaration, const ChartBinding& binding, double load_seconds,
                      double engine_seconds, const DocumentSink& sink);
 
-void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index);
+// `row` is room for the trade's text, kept from one trade to the next.
+void closed_trade_json(JsonWriter& out, const ClosedTrade& trade, std::uint64_t index, std::string& row);
 void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
 
 // Writes the equity rows of one document, in order. A figure that has the same bits as the same figure of
@@ -42,9 +43,10 @@ class EquityRowWriter {
     std::uint64_t bits = 0;
     bool set = false;
     std::size_t size = 0;
-    char text[kNumberTextBytes];
+    char text[kNumberTextBytes] = {};
   };
-  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas.
+  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas; each
+  // number is copied as its whole buffer of kNumberTextBytes.
   static constexpr std::size_t kRowBytes = 2 * 24 + 3 * kNumberTextBytes + 8;
 
   // Writes the figure's text at `at`; the position after it.

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace duru::charter {
@@ -147,6 +149,29 @@ TEST(UiResult, TradeAndOpenTradeObjects) {
   EXPECT_EQ(o["size"], -2.0);
   EXPECT_EQ(o["unrealizedProfit"], -20.0);
   EXPECT_EQ(doc["equitySamples"].dump(), "[[2000,null,0.5,-2.0,1]]");
+
+  // The trades' text itself: members in order, texts escaped, numbers in the shared forms, one comma
+  // between trades.
+  ClosedTrade second = t;
+  second.entry_id = "L";
+  second.entry_comment = "say \"hi\"\n";
+  second.exit_id.reset();
+  second.size = 1e-7;
+  second.entry_time = -5;
+  run.closed_trades = {t, second};
+  const std::string text = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const std::size_t from = text.find("\"trades\":[");
+  ASSERT_NE(from, std::string::npos);
+  const std::string trades = text.substr(from, text.find("]", text.find("\"id\":\"L\"")) + 1 - from);
+  EXPECT_NE(trades.find("\"exitComment\":null,\"exitId\":\"x\",\"exitPrice\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("},{\"commission\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"entryComment\":\"say \\\"hi\\\"\\n\",\"entryCommission\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"entryTime\":-5,\"exitBar\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"exitId\":null,\"exitPrice\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"maxDrawdown\":null,\"maxRunup\":"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"index\":2,"), std::string::npos) << trades;
+  EXPECT_NE(trades.find("\"size\":1e-7}]"), std::string::npos) << trades;
+  EXPECT_EQ(Json::parse(text)["trades"].size(), 2u);
 }
 
 TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
@@ -182,6 +207,21 @@ TEST(UiResult, EquityRowsWriteEachFigureAsItIs) {
             "[[60000,100.0,0.0,0.0,0],[120000,100.0,-0.0,-0.0,0],[180000,100.0,0.0,0.0,0],"
             "[240000,null,0.5,1.0,1],[300000,null,0.5,1.0,1],[360000,100.5,0.5,1e-7,1],"
             "[420000,100.25,0.25,1e-7,2]]");
+
+  // Times and counts at the ends of their ranges, and the longest figures (the equity is the base and the
+  // open profit added).
+  OfflineRunResult extremes;
+  extremes.equity_samples.push(INT64_MIN, -2.2250738585072014e-308, -1.7976931348623157e308, 0.1, UINT64_MAX);
+  extremes.equity_samples.push(-1, 1e16, 123456.78901234567, -5e-324, 10);
+  extremes.equity_samples.push(0, 1e16, 0.0, 1e-5, 0);
+  extremes.equity_samples.push(INT64_MAX, 1e16, 0.0, 1e-5, 0);
+  const std::string extreme_text =
+      build_ui_result(extremes, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.0, 0.0);
+  const std::size_t extreme_start = extreme_text.find(key) + key.size();
+  EXPECT_EQ(extreme_text.substr(extreme_start, extreme_text.find("]],", extreme_start) + 2 - extreme_start),
+            "[[-9223372036854775808,-1.7976931348623157e308,-1.7976931348623157e308,0.1,18446744073709551615],"
+            "[-1,1.0000000000123456e16,123456.78901234567,-5e-324,10],[0,1e16,0.0,0.00001,0],"
+            "[9223372036854775807,1e16,0.0,0.00001,0]]");
 }
 
 // A run large enough for several parts: the parts in order are the whole document, none much beyond a

@@ -12,6 +12,12 @@ namespace duru {
 // refuses, and the contents are never affected.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// A block of at least `bytes` that starts on a 2 MiB boundary, advised onto huge pages before anything is
+// written to it, so that its first pages are huge ones too (a block from the general allocator starts a few
+// bytes into a page, which leaves up to 2 MiB of its head on small pages); null when there is no memory for
+// it. It is given back with std::free. Meant for blocks of megabytes: a smaller one costs a whole huge page.
+void* allocate_on_huge_pages(std::size_t bytes);
+
 // Room for one more element of a list that grows without a known end: when it is full, its elements move to
 // storage twice as large that was advised onto huge pages before they were written, so a list of megabytes
 // grows through a few page faults instead of one per 4 KiB page.

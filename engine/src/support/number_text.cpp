@@ -13,6 +13,17 @@ namespace duru {
 
 namespace {
 
+// The digits of `significand` with a point after the first `whole` of them, left off when no digit follows
+// it; the position after the text. The digits are written one place to the right, then the whole part is
+// moved back in front of the point.
+char* write_digits_with_point(char* out, std::uint64_t significand, std::size_t whole) {
+  char* const end = write_decimal_digits(out + 1, significand);
+  std::memmove(out, out + 1, whole);
+  if (out + whole + 1 == end) return end - 1;
+  out[whole] = '.';
+  return end;
+}
+
 // A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between; the
 // position after the text, at most kNumberTextBytes past `out`.
 char* write_finite(char* out, double value, double smallest_plain) {
@@ -36,17 +47,11 @@ char* write_finite(char* out, double value, double smallest_plain) {
   }
   const ShortestDecimal decimal = shortest_decimal(magnitude);
   if (magnitude < smallest_plain || magnitude >= 1e16) {
-    // "d.ddde-X": the exponent without a sign for positive ones and without padding. The digits are
-    // written one place to the right, then the first is moved in front of the point.
-    char* const end = write_decimal_digits(out + 1, decimal.significand);
-    const int count = static_cast<int>(end - out - 1);
-    out[0] = out[1];
-    if (count > 1) {
-      out[1] = '.';
-      out = end;
-    } else {
-      out += 1;
-    }
+    // "d.ddde-X": the exponent without a sign for positive ones and without padding.
+    char* const end = write_digits_with_point(out, decimal.significand, 1);
+    const int length = static_cast<int>(end - out);
+    const int count = length > 1 ? length - 1 : 1;  // the digits, without the point
+    out = end;
     *out++ = 'e';
     int exponent = decimal.exponent + count - 1;
     if (exponent < 0) {
@@ -66,14 +71,8 @@ char* write_finite(char* out, double value, double smallest_plain) {
   }
   const int count = decimal_digit_count(decimal.significand);
   const int point = count + decimal.exponent;  // digits before the point
-  if (point > 0) {
-    // The digits one place to the right, then the whole part moved back in front of the point.
-    char* const end = write_decimal_digits(out + 1, decimal.significand);
-    const auto whole = static_cast<std::size_t>(point);
-    std::memmove(out, out + 1, whole);
-    out[whole] = '.';
-    return end;
-  }
+  // With a negative exponent at least one digit follows the point.
+  if (point > 0) return write_digits_with_point(out, decimal.significand, static_cast<std::size_t>(point));
   std::memcpy(out, "0.", 2);
   out += 2;
   std::memset(out, '0', static_cast<std::size_t>(-point));

@@ -143,6 +143,28 @@ TEST(ShortestDigits, DecimalDigitsOfIntegers) {
     EXPECT_EQ(decimal_digit_count(p), static_cast<int>(n));
     EXPECT_EQ(decimal_digit_count(p - 1), p == 1 ? 1 : static_cast<int>(n - 1));
   }
+  // Every length from 1 to 20 digits, at its ends and in between, like the library's and not one byte
+  // past the last digit.
+  std::vector<std::uint64_t> values;
+  for (std::uint64_t p = 1, n = 1; n <= 20; ++n) {
+    for (const std::uint64_t v : {p, p + 1, p * 3 + 7, p * 5 - 1, p - 1}) values.push_back(v);
+    if (n < 20) p *= 10;
+  }
+  values.push_back(std::numeric_limits<std::uint64_t>::max() - 1);
+  for (std::uint64_t x = 88172645463325252u, i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    values.push_back(x >> (x % 64));
+  }
+  for (const std::uint64_t v : values) {
+    char buf[32];
+    std::memset(buf, '#', sizeof buf);
+    char* end = write_decimal_digits(buf, v);
+    char expected[24];
+    const auto to = std::to_chars(expected, expected + sizeof expected, v).ptr;
+    EXPECT_EQ(std::string(buf, end), std::string(expected, to)) << v;
+    EXPECT_EQ(std::string(end, buf + sizeof buf), std::string(static_cast<std::size_t>(buf + sizeof buf - end), '#'))
+        << v;
+  }
 }
 
 }  // namespace
