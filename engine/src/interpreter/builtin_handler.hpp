@@ -232,6 +232,8 @@ using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call
 // them from here and does only the per-bar work. A routine answers exactly as its handler would, handing the
 // call to the handler whenever it cannot. The dispatcher clears it whenever the node's argument lists are
 // others than the ones it was installed under, and never calls it for a call with a function active.
+// `second_name` is a second name such a routine reads from this bar's scope (the second series of a crossing
+// test, a length given by name), kNoName when it reads none.
 struct BuiltinSite {
   static constexpr std::uint8_t kAbsent = 0xff;  // the index of an argument the call does not have
 
@@ -246,6 +248,7 @@ struct BuiltinSite {
   void* state = nullptr;
   BuiltinHandler routine = nullptr;
   std::uint32_t source_name = 0;
+  std::uint32_t second_name = ~std::uint32_t{0};
   std::size_t source_depth = 0;
 };
 

@@ -85,6 +85,20 @@ void install_site_routine(Engine& engine, const BuiltinCall& call, const Express
   const NameId name = scope_read_name(engine, source);
   if (name == kNoName) return;
   site->source_name = name;
+  site->second_name = kNoName;
+  site->source_depth = history ? shown_history_depth(engine, name) : 0;
+  site->routine = routine;
+}
+
+void install_scope_names_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
+                                 const Expression& second, BuiltinHandler routine, bool history) {
+  BuiltinSite* site = call.site;
+  if (!site || !engine.frames.empty()) return;
+  const NameId name = scope_read_name(engine, source);
+  const NameId second_name = scope_read_name(engine, second);
+  if (name == kNoName || second_name == kNoName) return;
+  site->source_name = name;
+  site->second_name = second_name;
   site->source_depth = history ? shown_history_depth(engine, name) : 0;
   site->routine = routine;
 }

@@ -170,6 +170,23 @@ inline Result<std::uint64_t> read_length(Engine& engine, const BuiltinCall& call
 void install_site_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
                           const Expression& length, BuiltinHandler routine, bool history = false);
 
+// Installs `routine` as the call node's routine (see BuiltinSite::routine) when the call is at top level and
+// `source` and `second` are both names read straight from this bar's scope, kept as the site's source_name
+// and second_name for the routine to read; with `history`, the depth of the source's history source_history
+// shows is kept too. Nothing otherwise. The handler must have checked what else the routine relies on.
+void install_scope_names_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
+                                 const Expression& second, BuiltinHandler routine, bool history = false);
+
+// The length a routine installed with a length given by name (the site's second_name) reads from this bar's
+// scope, converted as read_length converts it; false, with nothing read, when the entry holds no number, where
+// the handler must answer.
+inline bool scope_length(const Engine& engine, const BuiltinSite& site, std::uint64_t& n) {
+  double d;
+  if (!scope_number(engine, site.second_name, d)) return false;
+  n = length_from_number(d);
+  return true;
+}
+
 // The error of a missing positional argument: the function name, " missing argument " and k.
 EngineError error_missing_argument(std::string_view function, std::size_t k);
 

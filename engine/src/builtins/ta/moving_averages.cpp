@@ -113,6 +113,8 @@ enum class Install : bool { No, Yes };
 
 Result<Value> ema_routine(Engine& engine, const BuiltinCall& call);
 Result<Value> rma_routine(Engine& engine, const BuiltinCall& call);
+Result<Value> ema_named_length_routine(Engine& engine, const BuiltinCall& call);
+Result<Value> rma_named_length_routine(Engine& engine, const BuiltinCall& call);
 
 Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant variant, Install install) {
   const char* name = variant == SmoothingVariant::Ema ? "ta.ema" : "ta.rma";
@@ -125,8 +127,13 @@ Result<Value> ema_rma(Engine& engine, const BuiltinCall& call, SmoothingVariant 
   SmoothingState& state =
       ema ? call_site_state<EmaStates>(engine, call) : call_site_state<RmaStates>(engine, call);
   const bool kept = ema ? site_keeps_state<EmaStates>(call) : site_keeps_state<RmaStates>(call);
-  if (install == Install::Yes && kept)
-    install_site_routine(engine, call, *a.source, *a.length, ema ? ema_routine : rma_routine);
+  if (install == Install::Yes && kept) {
+    if (a.literal_length)
+      install_site_routine(engine, call, *a.source, *a.length, ema ? ema_routine : rma_routine);
+    else
+      install_scope_names_routine(engine, call, *a.source, *a.length,
+                                  ema ? ema_named_length_routine : rma_named_length_routine);
+  }
   return smoothing_update(state, x, n, variant, engine);
 }
 
@@ -146,12 +153,39 @@ Result<Value> rma_routine(Engine& engine, const BuiltinCall& call) {
   return smoothing_routine<RmaStates, SmoothingVariant::Rma>(engine, call);
 }
 
+// The same for a length given by a name read from this bar's scope (the site's second_name).
+template <class Table, SmoothingVariant variant>
+Result<Value> smoothing_named_length_routine(Engine& engine, const BuiltinCall& call) {
+  std::uint64_t n;
+  double x;
+  if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
+    return ema_rma(engine, call, variant, Install::Yes);
+  if (n == 0) return Value::na();
+  return smoothing_update(kept_site_state<Table>(call), x, n, variant, engine);
+}
+Result<Value> ema_named_length_routine(Engine& engine, const BuiltinCall& call) {
+  return smoothing_named_length_routine<EmaStates, SmoothingVariant::Ema>(engine, call);
+}
+Result<Value> rma_named_length_routine(Engine& engine, const BuiltinCall& call) {
+  return smoothing_named_length_routine<RmaStates, SmoothingVariant::Rma>(engine, call);
+}
+
 Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
   return sma_update(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index);
+}
+
+// The same for a length given by a name read from this bar's scope (the site's second_name).
+Result<Value> sma_named_length_routine(Engine& engine, const BuiltinCall& call) {
+  std::uint64_t n;
+  double x;
+  if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
+    return sma(engine, call, Install::Yes);
+  if (n == 0) return Value::na();
+  return sma_update(kept_site_state<SmaStates>(call), x, n, engine.bar_index);
 }
 
 // The state of a call site: a literal length reads no further back than itself; any other length reads at
@@ -177,8 +211,12 @@ Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install) {
   SmaWindowState& state =
       call_site_state<SmaStates>(engine, call, a.source->id, [&] { return new_sma_state(engine, a); });
   // A kept length is a literal one, so the routine's fixed length is what this call would use.
-  if (install == Install::Yes && a.literal_length && site_keeps_state<SmaStates>(call))
-    install_site_routine(engine, call, *a.source, *a.length, sma_routine);
+  if (install == Install::Yes && site_keeps_state<SmaStates>(call)) {
+    if (a.literal_length)
+      install_site_routine(engine, call, *a.source, *a.length, sma_routine);
+    else
+      install_scope_names_routine(engine, call, *a.source, *a.length, sma_named_length_routine);
+  }
   return sma_update(state, x, n, engine.bar_index);
 }
 

@@ -160,6 +160,22 @@ Result<Value> rsi_routine(Engine& engine, const BuiltinCall& call) {
   return rsi ? Value::number(*rsi) : Value::na();
 }
 
+// The same for a length given by a name read from this bar's scope (the site's second_name).
+Result<Value> rsi_named_length_routine(Engine& engine, const BuiltinCall& call) {
+  std::uint64_t n;
+  double x;
+  if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
+    return builtin_ta_rsi(engine, call);
+  if (n == 0) return Value::na();
+  RsiState& state = kept_site_state<RsiStates>(call);
+  if (x != x) {
+    state.begin(engine.bar_index);
+    return Value::na();
+  }
+  const std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, n);
+  return rsi ? Value::number(*rsi) : Value::na();
+}
+
 }  // namespace
 
 Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
@@ -178,7 +194,12 @@ Result<Value> builtin_ta_rsi(Engine& engine, const BuiltinCall& call) {
     return Value::na();
   }
   RsiState& state = call_site_state<RsiStates>(engine, call);
-  if (site_keeps_state<RsiStates>(call)) install_site_routine(engine, call, *a[0], *a[1], rsi_routine);
+  if (site_keeps_state<RsiStates>(call)) {
+    if (a[1]->kind() == ExprKind::NumberLiteral)
+      install_site_routine(engine, call, *a[0], *a[1], rsi_routine);
+    else
+      install_scope_names_routine(engine, call, *a[0], *a[1], rsi_named_length_routine);
+  }
   std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, n);
   return rsi ? Value::number(*rsi) : Value::na();
 }

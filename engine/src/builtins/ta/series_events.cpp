@@ -66,9 +66,46 @@ Result<Value> rising_falling(Engine& engine, const BuiltinCall& call, Direction 
 
 }  // namespace
 
+namespace {
+
+// The number a name holds in this bar's scope, or, with `previous`, the last entry of its history (the
+// previous bar's value, as source_history ends with it); false when that is no number.
+bool scope_series_number(const Engine& engine, NameId name, bool previous, double& out) {
+  const Value* v;
+  if (previous) {
+    const std::vector<Value>* past = engine.store.series_history_of(name);
+    v = past && !past->empty() ? &past->back() : nullptr;
+  } else {
+    v = engine.store.variables.find(name);
+  }
+  if (!v || !v->is_number()) return false;
+  out = v->as_number();
+  return true;
+}
+
+// ta.crossover and ta.crossunder of a call node whose handler installed it (see BuiltinSite::routine): both
+// series are names read from this bar's scope, as crossed reads them, and their previous values the last
+// entries of their histories. Whenever any of the four is not a number the handler answers; reading them
+// changes nothing, so it reads them again.
+Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
+  const BuiltinSite& site = *call.site;
+  double x, y, px, py;
+  if (!engine.frames.empty() || !scope_series_number(engine, site.source_name, false, x) ||
+      !scope_series_number(engine, site.second_name, false, y) ||
+      !scope_series_number(engine, site.source_name, true, px) ||
+      !scope_series_number(engine, site.second_name, true, py))
+    return builtin_ta_crossover(engine, call);
+  const bool upward = call.option == kCrossUpward;
+  if (upward ? !(x > y) : !(x < y)) return Value::boolean(false);
+  return Value::boolean(upward ? px <= py : px >= py);
+}
+
+}  // namespace
+
 Result<Value> builtin_ta_crossover(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(CrossArgs args, cross_args(call));
   DURU_TRY_ASSIGN(bool hit, crossed(engine, *args.a, *args.b, call.option == kCrossUpward));
+  install_scope_names_routine(engine, call, *args.a, *args.b, crossing_routine);
   return Value::boolean(hit);
 }
 

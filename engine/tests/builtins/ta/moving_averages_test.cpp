@@ -261,8 +261,10 @@ struct ScriptBars {
     }
   };
 
+  // With `handlers_only`, per-call profiling sends every call to its handler, past any routine its node keeps.
   static std::string run(const std::string& body, const std::vector<std::string>& names, std::size_t bars,
-                         bool reruns = false, bool copies = false, unsigned version = 6) {
+                         bool reruns = false, bool copies = false, unsigned version = 6,
+                         bool handlers_only = false) {
     EvaluationServices services;
     Reruns fills;
     auto program = parse_script("//@version=" + std::to_string(version) + "\nindicator(\"t\")\n" + body);
@@ -276,6 +278,10 @@ struct ScriptBars {
                                 "1", services);
     engine->builtin_handlers = &builtin_library();
     if (reruns) engine->strategy_hooks = &fills;
+    if (handlers_only) {
+      engine->profile.emplace();
+      engine->profile->call_profiling = true;
+    }
     if (Status ready = init_chart_constants(*engine); !ready) return "error: " + ready.error().to_string();
     std::string out;
     for (std::size_t i = 0; i < bars; ++i) {
@@ -360,6 +366,52 @@ TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
             " a=4.333333333333333 e=na | a=14.666666666666666 e=na |"
             " a=34.666666666666664 e=53.333333333333336 |"
             " a=34.666666666666664 e=na | a=117.33333333333333 e=na");
+}
+
+// Lengths given by a name and the two series of ta.crossover and ta.crossunder given by names are read from
+// the bar's scope by their nodes' routines at top level; everything must match what the handlers alone give:
+// lengths that change, turn 0 or na, sources na on some bars or NaN on a rerun, a call skipped on a bar,
+// crossings of series that are na on a bar, and the first bar, where no series has a past.
+TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
+  const std::string body =
+      "src = bar_index % 3 == 1 ? na : close\n"
+      "len = bar_index == 5 ? 0 : bar_index == 6 ? na : bar_index < 4 ? 2 : 3\n"
+      "a = ta.sma(src, len)\n"
+      "b = ta.ema(src, len)\n"
+      "c = ta.rma(close, len)\n"
+      "d = ta.rsi(src, len)\n"
+      "e = bar_index != 4 ? ta.sma(close, len) : na\n"
+      "varip k = 0\n"
+      "k += 1\n"
+      "src2 = k % 8 == 4 ? math.sqrt(-close) : close\n"
+      "f = ta.rsi(src2, len)\n"
+      "g = ta.ema(src2, len)\n"
+      "p = bar_index % 3 == 0 ? 5 : bar_index % 3 == 1 ? -5 : 0\n"
+      "q = bar_index % 2 == 0 ? 1 : -1\n"
+      "pn = bar_index == 4 ? na : p\n"
+      "u = ta.crossover(p, q)\n"
+      "v = ta.crossunder(p, q)\n"
+      "w = ta.crossover(pn, q)\n"
+      "x = ta.crossunder(q, pn)\n"
+      "y = bar_index != 3 ? ta.crossover(q, p) : na\n";
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "u", "v", "w", "x", "y"};
+  for (unsigned version : {5u, 6u})
+    for (const bool reruns : {false, true})
+      for (const bool copies : {false, true}) {
+        const std::string expected = ScriptBars::run(body, names, 10, reruns, copies, version, true);
+        ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+        EXPECT_EQ(ScriptBars::run(body, names, 10, reruns, copies, version), expected)
+            << "v" << version << (reruns ? " reruns" : "") << (copies ? " copies" : "");
+      }
+  // The crossings themselves, for one of the runs.
+  EXPECT_EQ(ScriptBars::run(body, {"u", "v", "w", "y"}, 7),
+            " u=Bool(false) v=Bool(false) w=Bool(false) y=Bool(false) |"
+            " u=Bool(false) v=Bool(true) w=Bool(false) y=Bool(true) |"
+            " u=Bool(false) v=Bool(false) w=Bool(false) y=Bool(false) |"
+            " u=Bool(true) v=Bool(false) w=Bool(true) y=na |"
+            " u=Bool(false) v=Bool(true) w=Bool(false) y=Bool(true) |"
+            " u=Bool(true) v=Bool(false) w=Bool(false) y=Bool(false) |"
+            " u=Bool(false) v=Bool(false) w=Bool(false) y=Bool(false)");
 }
 
 // An invalid literal length gives its message through the script path as through the handler, on a later
