@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace duru {
@@ -22,7 +23,10 @@ inline double price_ohlc4(double open, double high, double low, double close) {
 inline double price_hlcc4(double high, double low, double close) { return (high + low + close + close) * 0.25; }
 
 // The path the prices of a bar are assumed to take: open, the extreme nearer to the open (the low when the
-// open is as far from both), the other extreme, close.
-std::array<double, 4> intrabar_path(const Candle& candle);
+// open is as far from both), the other extreme, close. Inline: the emulator asks it at every corner it walks.
+inline std::array<double, 4> intrabar_path(const Candle& c) {
+  const bool high_first = std::fabs(c.open - c.high) < std::fabs(c.open - c.low);
+  return {c.open, high_first ? c.high : c.low, high_first ? c.low : c.high, c.close};
+}
 
 }  // namespace duru

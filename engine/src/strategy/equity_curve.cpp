@@ -2,18 +2,11 @@
 #include "strategy/equity_curve.hpp"
 
 #include <algorithm>
-#include <bit>
 
+#include "support/float_extremes.hpp"
 #include "support/huge_pages.hpp"
 
 namespace duru {
-
-namespace {
-
-// Equal to the last bit: -0.0 and 0.0 differ, a NaN equals the same NaN.
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-}  // namespace
 
 void EquityCurve::push(std::int64_t time, double base, double open_profit, double position,
                        std::uint64_t open_trade_count) {

@@ -5,27 +5,11 @@
 
 namespace duru {
 
-double closed_sum(const StrategyState& state) {
-  // The list only grows, so the running sum continues from where it stopped: the same additions in the same
-  // order as a sum over the whole list from -0.0, without walking every closed trade on every bar.
+double catch_up_closed_sum(const StrategyState& state) {
   ClosedProfitSum& cache = state.closed_profit_sum_cache;
   if (cache.count > state.closed_profits.size()) cache = ClosedProfitSum{};
   for (; cache.count < state.closed_profits.size(); ++cache.count) cache.sum += state.closed_profits[cache.count];
   return cache.sum;
-}
-
-double open_trade_adjustments(const StrategyState& state) {
-  double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades) sum += trade_adjustment(t);
-  return sum;
-}
-
-double open_profit_at(const StrategyState& state, double price) {
-  if (!(price > 0)) return 0;
-  double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades)
-    sum += (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.qty;
-  return sum * state.bar_fx_rate;
 }
 
 double signed_position(const StrategyState& state) {
@@ -33,8 +17,6 @@ double signed_position(const StrategyState& state) {
   for (const OpenTrade& t : state.open_trades) sum += t.direction == TradeDirection::Long ? t.qty : -t.qty;
   return sum;
 }
-
-double closed_profit_sum(const StrategyState& state) { return closed_sum(state) + open_trade_adjustments(state); }
 
 double equity_with_open_profit(const StrategyState& state, double price) {
   return state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state) +

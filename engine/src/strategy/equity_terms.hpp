@@ -7,17 +7,42 @@
 
 namespace duru {
 
-// The sum of the closed trades' profits.
-double closed_sum(const StrategyState& state);
+// The running sum of the closed profits brought up to the end of the list (started again if the list was
+// cut) and returned.
+double catch_up_closed_sum(const StrategyState& state);
+
+// The sum of the closed trades' profits. The list only grows, so a running sum continues from where it
+// stopped: the same additions in the same order as a sum over the whole list from -0.0, without walking every
+// closed trade on every bar. Most calls find it up to date.
+inline double closed_sum(const StrategyState& state) {
+  const ClosedProfitSum& cache = state.closed_profit_sum_cache;
+  if (cache.count == state.closed_profits.size()) [[likely]]
+    return cache.sum;
+  return catch_up_closed_sum(state);
+}
 // The sum of the open trades' adjustments (realized adjustment less unspent entry commission).
-double open_trade_adjustments(const StrategyState& state);
+inline double open_trade_adjustments(const StrategyState& state) {
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades) sum += trade_adjustment(t);
+  return sum;
+}
+
 // The open trades' profit at a price, times the bar's FX rate; 0 when the price is not above 0.
-double open_profit_at(const StrategyState& state, double price);
+inline double open_profit_at(const StrategyState& state, double price) {
+  if (!(price > 0)) return 0;
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades)
+    sum += (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.qty;
+  return sum * state.bar_fx_rate;
+}
+
 // The signed open quantity: long positive, short negative.
 double signed_position(const StrategyState& state);
 
 // The closed sum plus the open trades' adjustments: the net profit with unspent entry commission deducted.
-double closed_profit_sum(const StrategyState& state);
+inline double closed_profit_sum(const StrategyState& state) {
+  return closed_sum(state) + open_trade_adjustments(state);
+}
 // Initial capital + closed sum + adjustments + open profit at the price.
 double equity_with_open_profit(const StrategyState& state, double price);
 

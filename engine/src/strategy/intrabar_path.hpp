@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -26,9 +27,26 @@ struct PathPoint {
   double position = 0;  // segment + fraction, mapped into the section when one is given
 };
 
-// The price at a fraction of a segment of the candle's path, and its position.
-PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
-                              const std::optional<PathSection>& section = std::nullopt);
+// The price at a fraction of a segment of the candle's path, and its position. Inline: the emulator asks it
+// at every corner it walks.
+inline PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
+                                     const std::optional<PathSection>& section = std::nullopt) {
+  const std::array<double, 4> p = intrabar_path(candle);
+  const std::size_t s = segment < 2 ? static_cast<std::size_t>(segment) : 2;
+  PathPoint point{p[s] + (p[s + 1] - p[s]) * fraction, static_cast<double>(s) + fraction};
+  if (section) {
+    double t;
+    if (candle.close != candle.open) {  // also when either is NaN
+      t = (point.price - candle.open) / (candle.close - candle.open);
+      if (t < 0) t = 0;
+      if (t > 1) t = 1;
+    } else {
+      t = point.position / 3;
+    }
+    point.position = section->from + (section->to - section->from) * t;
+  }
+  return point;
+}
 
 // The point at a fraction of a segment, as the emulator walks it: the equity trackers and the open trades'
 // excursions follow the point's price (excursions the second price when one is given), and the point's

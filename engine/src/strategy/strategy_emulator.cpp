@@ -1,7 +1,6 @@
 // The emulator behind the engine's strategy hooks.
 #include "strategy/strategy_emulator.hpp"
 
-#include <bit>
 #include <cmath>
 
 #include "analysis/division/division_analysis.hpp"
@@ -74,8 +73,6 @@ HeldTrade held_view(const OpenTrade& t) {
   h.fill_id = t.fill_seq;
   return h;
 }
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // Both sides get the larger (merge_low: the smaller) mark, a NaN side taking the other's. Most syncs find
 // the two sides equal already: nothing moved them since the last one.
@@ -276,10 +273,20 @@ void StrategyEmulator::sync_trading_view(Engine& engine) {
   view.fill_counter = state.fill_counter;
   view.daily_filled_orders = state.daily_filled_orders;
   view.daily_limit_hit = state.daily_limit_hit;
+  EquityMarks& m = view.marks;
+  // One test for the usual case, every pair already the same bits (non-short-circuit, so no branch per pair).
+  const bool settled = same_bits(view.max_held_all, state.max_contracts_held_all) &
+                       same_bits(view.max_held_long, state.max_contracts_held_long) &
+                       same_bits(view.max_held_short, state.max_contracts_held_short) &
+                       same_bits(m.equity_peak, state.risk_equity_peak) &
+                       same_bits(m.realized_trough, state.closed_equity_low) &
+                       same_bits(m.drawdown_peak, state.equity_peak) & same_bits(m.max_drawdown, state.max_drawdown) &
+                       same_bits(m.max_runup, state.max_runup);
+  if (settled) [[likely]]
+    return;
   merge_high(view.max_held_all, state.max_contracts_held_all);
   merge_high(view.max_held_long, state.max_contracts_held_long);
   merge_high(view.max_held_short, state.max_contracts_held_short);
-  EquityMarks& m = view.marks;
   merge_high(m.equity_peak, state.risk_equity_peak);
   merge_low(m.realized_trough, state.closed_equity_low);
   merge_high(m.drawdown_peak, state.equity_peak);

@@ -2,10 +2,13 @@
 // derived values of an open trade that every equity formula uses.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "support/float_extremes.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -42,18 +45,34 @@ struct OpenTrade {
   bool closed_by_order = false;
 };
 
+// The four small formulas below run at every corner of every bar's path with a trade open, so they are
+// inline.
+
 // min(1, |qty| / commission_basis_qty) x entry_commission; 0 once the basis is used up.
-double remaining_entry_commission(const OpenTrade& trade);
+inline double remaining_entry_commission(const OpenTrade& trade) {
+  if (!(trade.commission_basis_qty > kQuantityEpsilon)) return 0;
+  return std::min(1.0, std::fabs(trade.qty) / trade.commission_basis_qty) * trade.entry_commission;
+}
 
 // What the trade adds to equity beside its open profit: realized_adjustment less the remaining entry
 // commission.
-double trade_adjustment(const OpenTrade& trade);
+inline double trade_adjustment(const OpenTrade& trade) {
+  return trade.realized_adjustment - remaining_entry_commission(trade);
+}
 
 // The profit per unit of quantity of the trade at `price`, times `fx`.
-double trade_unit_profit(const OpenTrade& trade, double price, double fx);
+inline double trade_unit_profit(const OpenTrade& trade, double price, double fx) {
+  return (trade.direction == TradeDirection::Long ? price - trade.entry_price : trade.entry_price - price) * fx;
+}
 
 // The trade's excursion moved to include the unit profit `u` (a finite number); a NaN bound is replaced.
-void widen_excursion(OpenTrade& trade, double u);
+inline void widen_excursion(OpenTrade& trade, double u) {
+  if (trade.excursion)
+    trade.excursion = TradeExcursion{fmax_inline(trade.excursion->best_unit_profit, u),
+                                     fmin_inline(trade.excursion->worst_unit_profit, u)};
+  else
+    trade.excursion = TradeExcursion{u, u};
+}
 
 struct ClosedTrade {
   std::string entry_id;

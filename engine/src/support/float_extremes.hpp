@@ -1,4 +1,4 @@
-// fmax and fmin with the plain cases answered inline.
+// fmax and fmin with the plain cases answered inline, and the bitwise equality they rest on.
 //
 // The library's fmax and fmin are calls, and the per-bar equity and position figures take several of them
 // on every bar. Two ordered values, or two equal ones with the same bits, have one answer any correct
@@ -25,5 +25,11 @@ inline double fmin_inline(double a, double b) {
   if (a == b && std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b)) return a;
   return std::fmin(a, b);
 }
+
+// Whether two doubles are the same bits: -0.0 differs from 0.0, and a NaN equals only a NaN of its own payload.
+// fmax_inline and fmin_inline spell the comparison out rather than call this: for two zeros or two NaNs the
+// library's answer depends on the order of its operands, and the compiler, taking fmax and fmin as symmetric,
+// is free to swap them; the form of those two functions decides what it does, so it is left as it is.
+inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 }  // namespace duru
