@@ -76,6 +76,19 @@ Result<std::uint64_t> read_length_first(Engine& engine, const BuiltinCall& call,
   return n;
 }
 
+namespace {
+
+// Keeps the names a routine reads in the call's site and installs the routine there.
+void keep_site_routine(Engine& engine, BuiltinSite& site, NameId name, NameId second_name, BuiltinHandler routine,
+                       bool history) {
+  site.source_name = name;
+  site.second_name = second_name;
+  site.source_depth = history ? shown_history_depth(engine, name) : 0;
+  site.routine = routine;
+}
+
+}  // namespace
+
 void install_site_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
                           const Expression& length, BuiltinHandler routine, bool history) {
   BuiltinSite* site = call.site;
@@ -84,10 +97,7 @@ void install_site_routine(Engine& engine, const BuiltinCall& call, const Express
     return;
   const NameId name = scope_read_name(engine, source);
   if (name == kNoName) return;
-  site->source_name = name;
-  site->second_name = kNoName;
-  site->source_depth = history ? shown_history_depth(engine, name) : 0;
-  site->routine = routine;
+  keep_site_routine(engine, *site, name, kNoName, routine, history);
 }
 
 void install_scope_names_routine(Engine& engine, const BuiltinCall& call, const Expression& source,
@@ -97,10 +107,7 @@ void install_scope_names_routine(Engine& engine, const BuiltinCall& call, const 
   const NameId name = scope_read_name(engine, source);
   const NameId second_name = scope_read_name(engine, second);
   if (name == kNoName || second_name == kNoName) return;
-  site->source_name = name;
-  site->second_name = second_name;
-  site->source_depth = history ? shown_history_depth(engine, name) : 0;
-  site->routine = routine;
+  keep_site_routine(engine, *site, name, second_name, routine, history);
 }
 
 const Expression* find_named_arg(std::span<const CallArg> args, std::string_view name) {

@@ -145,19 +145,24 @@ double change_sample_step(ChangeSampleState& s, double v, std::uint64_t n, std::
 
 namespace {
 
+// The RSI step of a routine's kept state for the source value x (NaN for na) with length n.
+Value kept_rsi_step(Engine& engine, const BuiltinCall& call, double x, std::uint64_t n) {
+  RsiState& state = kept_site_state<RsiStates>(call);
+  if (x != x) {
+    state.begin(engine.bar_index);
+    return Value::na();
+  }
+  const std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, n);
+  return rsi ? Value::number(*rsi) : Value::na();
+}
+
 // ta.rsi of a call node whose handler installed it (see BuiltinSite::routine): the source read from this
 // bar's scope, the length and the state taken from the site; the handler answers whenever the source's entry
 // is not a number.
 Result<Value> rsi_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return builtin_ta_rsi(engine, call);
-  RsiState& state = kept_site_state<RsiStates>(call);
-  if (x != x) {
-    state.begin(engine.bar_index);
-    return Value::na();
-  }
-  const std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, call.site->kept_length);
-  return rsi ? Value::number(*rsi) : Value::na();
+  return kept_rsi_step(engine, call, x, call.site->kept_length);
 }
 
 // The same for a length given by a name read from this bar's scope (the site's second_name).
@@ -167,13 +172,7 @@ Result<Value> rsi_named_length_routine(Engine& engine, const BuiltinCall& call) 
   if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
     return builtin_ta_rsi(engine, call);
   if (n == 0) return Value::na();
-  RsiState& state = kept_site_state<RsiStates>(call);
-  if (x != x) {
-    state.begin(engine.bar_index);
-    return Value::na();
-  }
-  const std::optional<double> rsi = rsi_step(state.begin(engine.bar_index), x, n);
-  return rsi ? Value::number(*rsi) : Value::na();
+  return kept_rsi_step(engine, call, x, n);
 }
 
 }  // namespace

@@ -68,18 +68,12 @@ Result<Value> rising_falling(Engine& engine, const BuiltinCall& call, Direction 
 
 namespace {
 
-// The number a name holds in this bar's scope, or, with `previous`, the last entry of its history (the
-// previous bar's value, as source_history ends with it); false when that is no number.
-bool scope_series_number(const Engine& engine, NameId name, bool previous, double& out) {
-  const Value* v;
-  if (previous) {
-    const std::vector<Value>* past = engine.store.series_history_of(name);
-    v = past && !past->empty() ? &past->back() : nullptr;
-  } else {
-    v = engine.store.variables.find(name);
-  }
-  if (!v || !v->is_number()) return false;
-  out = v->as_number();
+// The last entry of a name's history (the previous bar's value, as source_history ends with it); false when
+// there is none or it is no number.
+bool previous_number(const Engine& engine, NameId name, double& out) {
+  const std::vector<Value>* past = engine.store.series_history_of(name);
+  if (!past || past->empty() || !past->back().is_number()) return false;
+  out = past->back().as_number();
   return true;
 }
 
@@ -90,10 +84,8 @@ bool scope_series_number(const Engine& engine, NameId name, bool previous, doubl
 Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
   const BuiltinSite& site = *call.site;
   double x, y, px, py;
-  if (!engine.frames.empty() || !scope_series_number(engine, site.source_name, false, x) ||
-      !scope_series_number(engine, site.second_name, false, y) ||
-      !scope_series_number(engine, site.source_name, true, px) ||
-      !scope_series_number(engine, site.second_name, true, py))
+  if (!scope_number(engine, site.source_name, x) || !scope_number(engine, site.second_name, y) ||
+      !previous_number(engine, site.source_name, px) || !previous_number(engine, site.second_name, py))
     return builtin_ta_crossover(engine, call);
   const bool upward = call.option == kCrossUpward;
   if (upward ? !(x > y) : !(x < y)) return Value::boolean(false);
