@@ -68,21 +68,17 @@ void set_position_values(Engine& e, OptValue* out, double equity, double netprof
   out[kNameIsconfirmed].set_bool(true);
 }
 
-// Step 23: true range from the bar's high and low and the last committed close; a failing conversion leaves
-// the previous value in place.
-void set_true_range(Engine& e, OptValue* out) {
-  const Value* high = e.store.variables.find(kNameHigh);
-  const Value* low = e.store.variables.find(kNameLow);
-  if (!high || !low) return;
-  Result<double> h = to_number(*high);
-  Result<double> l = to_number(*low);
-  if (!h || !l) return;
-  double tr = *h - *l;
+// Step 23: true range from the bar's high and low and the last committed close; a close that fails to convert
+// leaves the previous value in place. The high and low are the candle's: the bar's series were just set from
+// it, as numbers.
+void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
+  double tr = candle.high - candle.low;
   const std::vector<Value>* closes = e.store.series_history_of(kNameClose);
   if (closes && !closes->empty() && !closes->back().is_na()) {
     Result<double> prev = to_number(closes->back());
     if (!prev) return;
-    if (!std::isnan(*prev)) tr = fmax_inline(tr, fmax_inline(std::fabs(*h - *prev), std::fabs(*l - *prev)));
+    const double p = *prev;
+    if (!std::isnan(p)) tr = fmax_inline(tr, fmax_inline(std::fabs(candle.high - p), std::fabs(candle.low - p)));
   }
   out[kNameTaTr].set_number(tr);
   out[kNameTr].set_number(tr);
@@ -220,14 +216,17 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   if (!builtins[kNameSyminfoMintick].has_value()) builtins[kNameSyminfoMintick].set_number(0.01);
   if (!builtins[kNameMincontract].has_value()) builtins[kNameMincontract].set_number(0.00001);
   if (!builtins[kNamePointvalue].has_value()) builtins[kNamePointvalue].set_number(1.0);
-  set_true_range(e, builtins);
-  // Before the kept cells are counted: an object only the list still holds would count as a holder.
-  e.exposed_objects.drop_unheld();
+  set_true_range(e, builtins, candle);
+  // Before the kept cells are counted: an object only the list still holds would count as a holder. Most
+  // bars of most scripts list no object, and then neither step has anything to look at.
+  if (!e.exposed_objects.empty()) e.exposed_objects.drop_unheld();
   recell_kept_containers(e);
-  if (e.snapshot_object_arrays)
-    e.snapshot_object_arrays(e);
-  else
-    e.exposed_objects.clear();
+  if (!e.exposed_objects.empty()) {
+    if (e.snapshot_object_arrays)
+      e.snapshot_object_arrays(e);
+    else
+      e.exposed_objects.clear();
+  }
 
   set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
   builtins = e.store.builtin_values.fill_block();  // the hooks above and below may grow the table
