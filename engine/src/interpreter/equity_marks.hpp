@@ -4,22 +4,55 @@
 // the grouping of the terms is fixed because it decides the last bit.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "interpreter/trading_state.hpp"
+#include "support/float_extremes.hpp"
 
 namespace duru {
 
 class Engine;
 
-// Signed sum of the current quantities (short trades negative).
-double signed_quantity(const std::vector<HeldTrade>& trades);
+// The three figures below are inline: the bar driver takes each of them on every bar, mostly over no open
+// trade at all, where a call would cost more than the sum.
 
-// Closed-trade profits plus, per open trade, its carried amount less its unexpired entry commission.
-double net_profit(const TradingState& state);
+// Signed sum of the current quantities (short trades negative).
+inline double signed_quantity(const std::vector<HeldTrade>& trades) {
+  double sum = -0.0;
+  for (const HeldTrade& t : trades) sum += t.direction == TradeDirection::Short ? -t.quantity : t.quantity;
+  return sum;
+}
+
+// The part of a trade's entry commission that its closed quantity has not used up.
+inline double unexpired_commission(const HeldTrade& t) {
+  if (!(t.initial_quantity > 1e-9)) return 0.0;
+  return t.entry_commission * fmin_inline(1.0, std::fabs(t.quantity) / t.initial_quantity);
+}
+
+// Closed-trade profits plus, per open trade, its carried amount less its unexpired entry commission. The sum
+// of the closed profits is carried on as trades close (the list is only appended to).
+inline double net_profit(const TradingState& s) {
+  if (s.closed_profits_summed > s.closed_trade_profits.size()) {
+    s.closed_profits_sum = -0.0;
+    s.closed_profits_summed = 0;
+  }
+  for (; s.closed_profits_summed < s.closed_trade_profits.size(); ++s.closed_profits_summed)
+    s.closed_profits_sum += s.closed_trade_profits[s.closed_profits_summed];
+  const double closed = s.closed_profits_sum;
+  double open = -0.0;
+  for (const HeldTrade& t : s.open_trades) open += t.carried_amount - unexpired_commission(t);
+  return closed + open;
+}
 
 // Open profit of the open trades at `price`, times the FX rate; +0.0 when the price is not above 0.
-double open_profit(const std::vector<HeldTrade>& trades, double price, double fx_rate);
+inline double open_profit(const std::vector<HeldTrade>& trades, double price, double fx_rate) {
+  if (price <= 0) return 0.0;
+  double sum = -0.0;
+  for (const HeldTrade& t : trades)
+    sum += (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.quantity;
+  return sum * fx_rate;
+}
 
 // Marks the equity at `price` and returns it: equity peak, realized trough, run-up, and (unless the close
 // pass is active) the drawdown peak, then the max drawdown. A NaN never replaces a mark.
