@@ -23,7 +23,10 @@ void EquityCurve::push(std::int64_t time, double base, double open_profit, doubl
         continues = step == segment.step;
     }
   }
-  if (!continues) segments_.push_back(Segment{size(), time, 0, base, position, open_trade_count});
+  if (!continues) {
+    make_room_on_huge_pages(segments_);
+    segments_.push_back(Segment{size(), time, 0, base, position, open_trade_count});
+  }
   open_profits_.push_back(open_profit);
   last_time_ = time;
 }
