@@ -73,7 +73,14 @@ void update_equity_extremes(StrategyState& state, double equity_price, double ex
                             bool with_low_and_runup) {
   state.path_point = path_position;
   if (!update_trade_excursions(state, excursion_price, path_position)) return;
-  const double closed = state.settings.initial_capital + closed_profit_sum(state);
+  move_equity_extremes(state, closed_equity(state), equity_price, with_low_and_runup);
+}
+
+double closed_equity(const StrategyState& state) {
+  return state.settings.initial_capital + closed_profit_sum(state);
+}
+
+void move_equity_extremes(StrategyState& state, double closed, double equity_price, bool with_low_and_runup) {
   const double total = closed + open_profit_at(state, equity_price);
   if (!state.close_pass) state.equity_peak = raise_to(state.equity_peak, std::isnan(total) ? closed : std::min(closed, total));
   const double drop = state.equity_peak - total;

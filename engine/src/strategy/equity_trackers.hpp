@@ -24,6 +24,15 @@ void update_equity_peak_after_closes(StrategyState& state, std::size_t first_clo
 void update_equity_extremes(StrategyState& state, double equity_price, double excursion_price, double path_position,
                             bool with_low_and_runup);
 
+// The initial capital plus the closed profits and the open trades' adjustments: the equity without open
+// profit, as the equity peak and the run-up take it.
+double closed_equity(const StrategyState& state);
+
+// The equity peak and drawdown (and on request the closed-equity low and the run-up) moved with the equity at
+// `equity_price`, `closed` being closed_equity(state): update_equity_extremes after its excursions, for
+// callers that visit several prices while the closed equity stays put.
+void move_equity_extremes(StrategyState& state, double closed, double equity_price, bool with_low_and_runup);
+
 // max(current, candidate), keeping current when the candidate is NaN.
 inline double raise_to(double current, double candidate) { return candidate > current ? candidate : current; }
 // min(current, candidate), keeping current when the candidate is NaN.

@@ -30,13 +30,23 @@ bool point_before(std::uint64_t segment, double fraction, const FillPoint& targe
   return compare_fill_points(a, b) < 0;
 }
 
+// The margin percent of a side as a fraction.
+double margin_fraction(const StrategyState& state, TradeDirection d) {
+  return (d == TradeDirection::Long ? state.settings.margin_long : state.settings.margin_short) / 100;
+}
+
+// Whether a margin call can liquidate anything: trades are open and their side has a margin percent.
+bool margin_applies(const StrategyState& state) {
+  return !state.open_trades.empty() &&
+         positive_finite(margin_fraction(state, state.open_trades.front().direction));
+}
+
 }  // namespace
 
 void margin_call(StrategyState& state, double price) {
-  if (state.open_trades.empty()) return;
+  if (!margin_applies(state) || !positive_finite(price)) return;
   const TradeDirection d = state.open_trades.front().direction;
-  const double m = (d == TradeDirection::Long ? state.settings.margin_long : state.settings.margin_short) / 100;
-  if (!positive_finite(price) || !positive_finite(m)) return;
+  const double m = margin_fraction(state, d);
   double q = -0.0;
   for (const OpenTrade& t : state.open_trades) q += t.qty;
   const double equity = equity_with_open_profit(state, price);
@@ -94,13 +104,27 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
     cursor = last;
     return;
   }
+  // The corners only move excursions and marks, which leave the closed equity and the margin percent in
+  // force as they were; only a margin call that fills changes them, so both are taken again after one.
+  // Without a margin percent for the position's side, margin_call would return at once at every corner.
+  double closed = closed_equity(state);
+  bool margin_live = margin_applies(state);
   for (std::uint64_t i = cursor + 1; i <= 4; ++i) {
     const std::uint64_t segment = segment_of(i);
     const double fraction = fraction_of(i);
     if (target && !point_before(segment, fraction, *target)) return;
     const PathPoint point = intrabar_path_point(candle, segment, fraction, section);
-    update_equity_extremes(state, point.price, point.price, point.position, true);
-    margin_call(state, point.price);
+    state.path_point = point.position;
+    if (update_trade_excursions(state, point.price, point.position))
+      move_equity_extremes(state, closed, point.price, true);
+    if (margin_live) {
+      const std::uint64_t fills_before = state.fill_counter;
+      margin_call(state, point.price);
+      if (state.fill_counter != fills_before) {
+        closed = closed_equity(state);
+        margin_live = margin_applies(state);
+      }
+    }
     cursor = i;
   }
 }

@@ -1,14 +1,17 @@
 // Margin calls, the close at the daily filled-order limit and the margin walk along a bar's path.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "strategy/equity_trackers.hpp"
 #include "strategy/forced_closes.hpp"
 #include "strategy/intrabar_path.hpp"
 #include "strategy/position_fills.hpp"
 #include "strategy_fixtures.hpp"
+#include "support/float_extremes.hpp"
 
 namespace duru {
 namespace {
@@ -23,6 +26,24 @@ StrategyDeclaration margined(double initial_capital, double margin_long) {
   d.initial_capital = initial_capital;
   d.margin_long = margin_long;
   return d;
+}
+
+// The steps the margin walk stands for: at every corner after `start` and before the target, the marks and
+// excursions at the corner's price, then a margin call there. Returns the cursor the walk should leave.
+std::uint64_t step_corners(StrategyState& s, const Candle& bar, const std::optional<FillPoint>& target,
+                           const std::optional<PathSection>& section, std::uint64_t start) {
+  std::uint64_t cursor = start;
+  for (std::uint64_t i = start + 1; i <= 4; ++i) {
+    const std::uint64_t segment = i == 1 ? 0 : i - 2;
+    const double fraction = i == 1 ? 0.0 : 1.0;
+    if (target && (segment != target->segment ? segment > target->segment : fraction >= target->fraction))
+      break;
+    const PathPoint p = intrabar_path_point(bar, segment, fraction, section);
+    update_equity_extremes(s, p.price, p.price, p.position, true);
+    margin_call(s, p.price);
+    cursor = i;
+  }
+  return cursor;
 }
 
 TEST(ForcedClosesTest, MarginCallAtTheLowCornerLiquidatesFourTimesTheShortfall) {
@@ -128,23 +149,101 @@ TEST(ForcedClosesTest, FlatWalkLeavesTheMarksOfEveryCornerVisited) {
     StrategyState expected = walked;
     std::uint64_t cursor = c.start;
     margin_check_along_path(walked, bar, cursor, c.target, c.section);
-    std::uint64_t expected_cursor = c.start;
-    for (std::uint64_t i = c.start + 1; i <= 4; ++i) {
-      const std::uint64_t segment = i == 1 ? 0 : i - 2;
-      const double fraction = i == 1 ? 0.0 : 1.0;
-      if (c.target && (segment != c.target->segment ? segment > c.target->segment : fraction >= c.target->fraction))
-        break;
-      const PathPoint p = intrabar_path_point(bar, segment, fraction, c.section);
-      update_equity_extremes(expected, p.price, p.price, p.position, true);
-      expected_cursor = i;
-    }
-    EXPECT_EQ(cursor, expected_cursor);
+    EXPECT_EQ(cursor, step_corners(expected, bar, c.target, c.section, c.start));
     EXPECT_EQ(walked.path_point, expected.path_point);
     EXPECT_EQ(walked.equity_peak, expected.equity_peak);
     EXPECT_EQ(walked.max_drawdown, expected.max_drawdown);
     EXPECT_EQ(walked.closed_equity_low, expected.closed_equity_low);
     EXPECT_EQ(walked.max_runup, expected.max_runup);
   }
+}
+
+// With trades open the walk visits every corner up to its target as the general steps would: the marks and
+// excursions at the corner's price, then a margin call there. Cases where a margin call fills part way along
+// (so the later corners see the smaller position) and where no margin percent applies to the position's side.
+TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
+  constexpr auto kShort = TradeDirection::Short;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double margin_long, margin_short;
+    std::vector<OpenTrade> trades;
+    Candle bar;
+    std::optional<FillPoint> target;
+    std::optional<PathSection> section;
+    std::uint64_t start;
+  };
+  OpenTrade entered_here = open_trade(kLong, 3, 100, "N", 3);
+  entered_here.entry_bar_index = 7;
+  entered_here.entry_path_point = 1.0;  // seen only from the second segment on
+  OpenTrade with_commission = open_trade(kLong, 5, 100, "C", 2);
+  with_commission.entry_commission = 12.5;
+  with_commission.realized_adjustment = -1.25;
+  with_commission.qty = 4;  // a part of the basis already closed
+  const Case cases[] = {
+      {"long, no margin", 0, 0, {open_trade(kLong, 10, 100)}, candle(100, 110, 90, 105), {}, {}, 0},
+      {"short, no margin", 0, 0, {open_trade(kShort, 10, 100)}, candle(100, 110, 90, 105), {}, {}, 0},
+      {"long called at the low", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95), {}, {}, 0},
+      {"short called at the high", 0, 100, {open_trade(kShort, 90, 100)}, candle(100, 125, 99, 110), {}, {}, 0},
+      {"short, only the long side margined", 100, 0, {open_trade(kShort, 90, 100)}, candle(100, 125, 99, 110),
+       {}, {}, 0},
+      {"pyramid with commission", 50, 50, {open_trade(kLong, 60, 100, "A", 1), with_commission},
+       candle(100, 104, 70, 72), {}, {}, 0},
+      {"entered on this bar", 100, 100, {open_trade(kLong, 2, 100), entered_here}, candle(100, 120, 95, 99), {},
+       {}, 0},
+      {"NaN extreme", 100, 100, {open_trade(kLong, 90, 100)}, candle(100, nan, 80, 95), {}, {}, 0},
+      {"NaN close", 0, 0, {open_trade(kShort, 4, 100)}, candle(100, 110, 90, nan), {}, {}, 0},
+      {"negative price", 100, 100, {open_trade(kLong, 9, 100)}, candle(100, 101, -5, 50), {}, {}, 0},
+      {"up to a target", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95),
+       FillPoint{2, 0.5, 0, FillTrigger::Limit}, {}, 0},
+      {"within a section, resumed", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95), {},
+       PathSection{1.0, 2.0}, 1},
+  };
+  std::size_t called = 0;  // cases in which a margin call filled
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrategyDeclaration d;
+    d.initial_capital = 1000;
+    d.margin_long = c.margin_long;
+    d.margin_short = c.margin_short;
+    StrategyState walked = make_state(d, 5);
+    walked.symbol.mintick = 0.01;
+    walked.symbol.mincontract = 1;
+    walked.bar_index = 7;
+    walked.open_trades = c.trades;
+    walked.closed_profits = {-40.0, 15.5};
+    walked.equity_peak = 1010;
+    walked.closed_equity_low = 990;
+    StrategyState expected = walked;
+
+    std::uint64_t cursor = c.start;
+    margin_check_along_path(walked, c.bar, cursor, c.target, c.section);
+    EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
+    EXPECT_TRUE(same_bits(walked.path_point, expected.path_point));
+    EXPECT_TRUE(same_bits(walked.equity_peak, expected.equity_peak));
+    EXPECT_TRUE(same_bits(walked.max_drawdown, expected.max_drawdown));
+    EXPECT_TRUE(same_bits(walked.closed_equity_low, expected.closed_equity_low));
+    EXPECT_TRUE(same_bits(walked.max_runup, expected.max_runup));
+    EXPECT_EQ(walked.fill_counter, expected.fill_counter);
+    if (expected.fill_counter != 0) ++called;
+    ASSERT_EQ(walked.closed_trades.size(), expected.closed_trades.size());
+    for (std::size_t k = 0; k < walked.closed_trades.size(); ++k) {
+      EXPECT_EQ(walked.closed_trades[k].size, expected.closed_trades[k].size);
+      EXPECT_TRUE(same_bits(walked.closed_trades[k].exit_price, expected.closed_trades[k].exit_price));
+    }
+    ASSERT_EQ(walked.open_trades.size(), expected.open_trades.size());
+    for (std::size_t k = 0; k < walked.open_trades.size(); ++k) {
+      const OpenTrade& a = walked.open_trades[k];
+      const OpenTrade& b = expected.open_trades[k];
+      EXPECT_EQ(a.qty, b.qty);
+      ASSERT_EQ(a.excursion.has_value(), b.excursion.has_value());
+      if (a.excursion) {
+        EXPECT_TRUE(same_bits(a.excursion->best_unit_profit, b.excursion->best_unit_profit));
+        EXPECT_TRUE(same_bits(a.excursion->worst_unit_profit, b.excursion->worst_unit_profit));
+      }
+    }
+  }
+  EXPECT_GE(called, 5u);
 }
 
 TEST(ForcedClosesTest, DailyLimitClose) {
