@@ -95,7 +95,8 @@ std::string run_compiled(const std::string& source, const std::vector<InputOverr
 
 // An input at top level is answered from its call node once its default is cached: each site keeps its own
 // value (an override's in place of the default), a site first reached on a later bar or inside a function
-// still gets its own, and everything matches what the handler alone gives.
+// still gets its own, a site whose past values are read records its value on every bar, and everything matches
+// what the handler alone gives.
 TEST(InputBuiltins, CachedInputsAtTopLevelKeepTheirSitesValues) {
   const std::string body =
       "f() => input.int(7)\n"
@@ -104,8 +105,9 @@ TEST(InputBuiltins, CachedInputsAtTopLevelKeepTheirSitesValues) {
       "s = input.string(\"abc\")\n"
       "c = bar_index >= 2 ? input.float(2.5) : -1\n"
       "d = f() + f()\n"
-      "e = input(close)\n";
-  const std::vector<std::string> names = {"a", "b", "s", "c", "d", "e"};
+      "e = input(close)\n"
+      "g = str.length(input.string(\"xyz\")[1]) + input.int(9)[1]\n";
+  const std::vector<std::string> names = {"a", "b", "s", "c", "d", "e", "g"};
   for (unsigned version : {5u, 6u}) {
     const std::string source = "//@version=" + std::to_string(version) + "\nindicator(\"t\")\n" + body;
     auto sites = list_input_sites(source);
@@ -118,14 +120,14 @@ TEST(InputBuiltins, CachedInputsAtTopLevelKeepTheirSitesValues) {
         {sha256_hex(source), InputValue::of_number(40), b_site->call_id}};
     const std::string plain = run_compiled(source, {}, 4, names, false);
     EXPECT_EQ(plain,
-              " a=3.0 b=4.0 s=abc c=-1.0 d=14.0 e=10.0 | a=3.0 b=4.0 s=abc c=-1.0 d=14.0 e=11.0 |"
-              " a=3.0 b=4.0 s=abc c=2.5 d=14.0 e=12.0 | a=3.0 b=4.0 s=abc c=2.5 d=14.0 e=13.0")
+              " a=3.0 b=4.0 s=abc c=-1.0 d=14.0 e=10.0 g=Na | a=3.0 b=4.0 s=abc c=-1.0 d=14.0 e=11.0 g=12.0 |"
+              " a=3.0 b=4.0 s=abc c=2.5 d=14.0 e=12.0 g=12.0 | a=3.0 b=4.0 s=abc c=2.5 d=14.0 e=13.0 g=12.0")
         << "v" << version;
     EXPECT_EQ(run_compiled(source, {}, 4, names, true), plain) << "v" << version;
     const std::string overridden = run_compiled(source, overrides, 4, names, false);
     EXPECT_EQ(overridden,
-              " a=3.0 b=40.0 s=abc c=-1.0 d=14.0 e=10.0 | a=3.0 b=40.0 s=abc c=-1.0 d=14.0 e=11.0 |"
-              " a=3.0 b=40.0 s=abc c=2.5 d=14.0 e=12.0 | a=3.0 b=40.0 s=abc c=2.5 d=14.0 e=13.0")
+              " a=3.0 b=40.0 s=abc c=-1.0 d=14.0 e=10.0 g=Na | a=3.0 b=40.0 s=abc c=-1.0 d=14.0 e=11.0 g=12.0 |"
+              " a=3.0 b=40.0 s=abc c=2.5 d=14.0 e=12.0 g=12.0 | a=3.0 b=40.0 s=abc c=2.5 d=14.0 e=13.0 g=12.0")
         << "v" << version;
     EXPECT_EQ(run_compiled(source, overrides, 4, names, true), overridden) << "v" << version;
   }
