@@ -1,6 +1,7 @@
 // Compiling loop bodies and running their passes.
 #include "interpreter/compiled_loop_body.hpp"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -49,6 +50,7 @@ class BodyCompiler {
         cs.kind = CompiledStatement::Kind::Reassign;
         cs.target = *target;
         cs.value = compile_expression(a->value, 0);
+        forget_arithmetic_reading(*target);
       }
     } else if (const auto* x = s.get_if<ExprStmt>(); x && x->expression.is<Call>()) {
       // Order statements go to the strategy emulator before anything else; they are never compiled calls.
@@ -58,13 +60,17 @@ class BodyCompiler {
         cs.value = node;
       }
     }
+    if (cs.kind == CompiledStatement::Kind::Tree) shared_.clear();
     if (failed_) return false;
     out_.statements.push_back(cs);
     return true;
   }
 
-  // The node of a value outside the statements; false when its names do not fit the table.
+  // The node of a value outside the statements; false when its names do not fit the table. It is worked
+  // out between passes, so it shares no arithmetic with them.
   bool compile_value(const Expression& x, std::uint32_t& node) {
+    shared_.clear();
+    sharing_ = false;
     node = compile_expression(x, 0);
     return !failed_;
   }
@@ -85,7 +91,10 @@ class BodyCompiler {
     return static_cast<std::uint32_t>(out_.nodes.size() - 1);
   }
 
+  // The tree walk may run anything (a user function, an assignment in an expression), so no arithmetic
+  // before it is taken as still standing after it.
   std::uint32_t tree(const Expression& x) {
+    shared_.clear();
     CompiledNode node;
     node.source = &x;
     return add(node);
@@ -150,7 +159,11 @@ class BodyCompiler {
     // Inside a call the handler's call is made once per run; at the top level the dispatcher's own path for
     // it is as short (its completed call is kept on the plan).
     if (!pure && e_.frames.empty()) return tree(x);
-    if (!pure) call.call = planned_builtin_call(*plan, c, x.id, 0);
+    if (!pure) {
+      // A handler may run anything, as the tree walk may.
+      shared_.clear();
+      call.call = planned_builtin_call(*plan, c, x.id, 0);
+    }
     CompiledNode node;
     node.kind = CompiledNode::Kind::Call;
     node.source = &x;
@@ -201,6 +214,7 @@ class BodyCompiler {
         node.left = compile_expression(*b.left, depth + 1);
         node.right = compile_expression(*b.right, depth + 1);
         node.pure = out_.nodes[node.left].pure && out_.nodes[node.right].pure;
+        share_arithmetic(node, x.id);
         return add(node);
       }
       case ExprKind::Call:
@@ -210,9 +224,71 @@ class BodyCompiler {
     }
   }
 
+  static bool is_leaf(const CompiledNode& node) {
+    return node.kind == CompiledNode::Kind::Read || node.kind == CompiledNode::Kind::Constant;
+  }
+  static bool same_leaf(const CompiledNode& a, const CompiledNode& b) {
+    if (a.kind != b.kind) return false;
+    return a.kind == CompiledNode::Kind::Read
+               ? a.name == b.name
+               : std::bit_cast<std::uint64_t>(a.constant) == std::bit_cast<std::uint64_t>(b.constant);
+  }
+
+  // Arithmetic of two leaves already compiled, nothing between it and here being able to change a name it
+  // reads (see CompiledNode::memo).
+  struct SharedArithmetic {
+    BinaryOp op;
+    bool integer;  // a division that truncates
+    CompiledNode left;
+    CompiledNode right;
+    std::uint32_t node;  // the first node of the arithmetic
+    std::uint8_t slot;   // kNoMemo until a later node shares it
+  };
+
+  // Gives an arithmetic node of two leaves, and the first node of the same arithmetic compiled before it,
+  // one memo slot; a node no later one shares keeps none. Nodes compile in the order a pass evaluates
+  // them, and whatever may change a name between two of them forgets the arithmetic reading it as it
+  // compiles (a tree node, a handler call, a statement the tree walk runs, a reassignment), so two nodes
+  // in one slot work out the same number whenever both run; the slot's bit, set when it is filled, tells
+  // whether one of them has run in the pass.
+  void share_arithmetic(CompiledNode& node, ExprId id) {
+    const CompiledNode& left = out_.nodes[node.left];
+    const CompiledNode& right = out_.nodes[node.right];
+    if (!sharing_ || !is_leaf(left) || !is_leaf(right)) return;
+    const bool integer = node.op == BinaryOp::Div && e_.integer_divisions.contains(e_.current_unit, id);
+    for (SharedArithmetic& a : shared_) {
+      if (a.op == node.op && a.integer == integer && same_leaf(a.left, left) && same_leaf(a.right, right)) {
+        if (a.slot == CompiledNode::kNoMemo) {
+          if (slots_ == CompiledLoopBody::kMaxMemos) return;
+          a.slot = static_cast<std::uint8_t>(slots_++);
+          out_.nodes[a.node].kind = CompiledNode::Kind::Shared;
+          out_.nodes[a.node].memo = a.slot;
+        }
+        node.kind = CompiledNode::Kind::Shared;
+        node.memo = a.slot;
+        node.memo_reuse = true;
+        return;
+      }
+    }
+    const auto index = static_cast<std::uint32_t>(out_.nodes.size());  // the node is added next
+    shared_.push_back(SharedArithmetic{node.op, integer, left, right, index, CompiledNode::kNoMemo});
+  }
+
+  void forget_arithmetic_reading(std::uint16_t name) {
+    std::erase_if(shared_, [&](const SharedArithmetic& a) {
+      const auto reads = [&](const CompiledNode& leaf) {
+        return leaf.kind == CompiledNode::Kind::Read && leaf.name == name;
+      };
+      return reads(a.left) || reads(a.right);
+    });
+  }
+
   const Engine& e_;
   CompiledLoopBody& out_;
   bool failed_ = false;
+  std::vector<SharedArithmetic> shared_;
+  std::size_t slots_ = 0;
+  bool sharing_ = true;
 };
 
 // Compiles the body, and the loop's end when given, into `out` (emptied first, its storage kept); false when
@@ -264,13 +340,10 @@ class PassEvaluator {
         return node.constant;
       case CompiledNode::Kind::Read:
         return read_number(node);
-      case CompiledNode::Kind::Arithmetic: {
-        const double a = operand_number(body_.nodes[node.left]);
-        if (std::isnan(a)) return a;
-        const double b = operand_number(body_.nodes[node.right]);
-        if (std::isnan(b)) return b;
-        return arithmetic_result(node.op, a, b, is_integer_division(node));
-      }
+      case CompiledNode::Kind::Arithmetic:
+        return arithmetic_number(node, body_.nodes[node.left], body_.nodes[node.right]);
+      case CompiledNode::Kind::Shared:
+        return shared_number(node);
       case CompiledNode::Kind::Negate:
         return -operand_number(body_.nodes[node.left]);
       case CompiledNode::Kind::Call:
@@ -294,7 +367,8 @@ class PassEvaluator {
         const Value* v = read_entry(node);
         return v ? *v : Value::na();
       }
-      case CompiledNode::Kind::Arithmetic: {
+      case CompiledNode::Kind::Arithmetic:
+      case CompiledNode::Kind::Shared: {
         DURU_TRY_ASSIGN(Value left, value(body_.nodes[node.left]));
         DURU_TRY(ensure_not_void(left));
         DURU_TRY_ASSIGN(Value right, value(body_.nodes[node.right]));
@@ -362,15 +436,28 @@ class PassEvaluator {
     return to_number(*v);
   }
 
-  // A call statement: the call's value, dropped.
+  // A call statement: the call's value, dropped (array.set's, always na, is not made at all).
   Status call(const CompiledStatement& s) {
-    Result<Value> r = call_value(body_.calls[body_.nodes[s.value].left]);
-    if (!r) return std::move(r).error();
-    return {};
+    CompiledCall& c = body_.calls[body_.nodes[s.value].left];
+    if (c.form == CompiledCall::Form::ArraySet) {
+      take_slot(c);
+      if (element_write(c)) [[likely]]
+        return {};
+      return dropped(walked_call(c));
+    }
+    return dropped(call_value(c));
   }
+
+  // Starts a pass: no arithmetic is worked out in it yet.
+  void begin_pass() { memo_filled_ = 0; }
 
  private:
   static constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+
+  static Status dropped(Result<Value> r) {
+    if (!r) return std::move(r).error();
+    return {};
+  }
 
   // The value a Read finds: its stored name's entry, else the general lookup's; null reads as na.
   [[gnu::always_inline]] const Value* read_entry(const CompiledNode& node) {
@@ -403,15 +490,31 @@ class PassEvaluator {
     if (node.kind == CompiledNode::Kind::Arithmetic) {
       const CompiledNode& left = body_.nodes[node.left];
       const CompiledNode& right = body_.nodes[node.right];
-      if (is_leaf(left) && is_leaf(right)) {
-        const double a = operand_number(left);
-        if (std::isnan(a)) return a;
-        const double b = operand_number(right);
-        if (std::isnan(b)) return b;
-        return arithmetic_result(node.op, a, b, is_integer_division(node));
-      }
+      if (is_leaf(left) && is_leaf(right)) return arithmetic_number(node, left, right);
     }
+    if (node.kind == CompiledNode::Kind::Shared) return shared_number(node);
     return operand_number(node);
+  }
+
+  // The number of an arithmetic node on its operands' numbers, NaN when either is NaN.
+  [[gnu::always_inline]] double arithmetic_number(const CompiledNode& node, const CompiledNode& left,
+                                                  const CompiledNode& right) {
+    const double a = operand_number(left);
+    if (std::isnan(a)) return a;
+    const double b = operand_number(right);
+    if (std::isnan(b)) return b;
+    return arithmetic_result(node.op, a, b, is_integer_division(node));
+  }
+
+  // arithmetic_number() of a Shared node: taken from its memo slot when an earlier node of the same
+  // arithmetic has filled it in this pass, else worked out and kept there.
+  [[gnu::always_inline]] double shared_number(const CompiledNode& node) {
+    const std::uint32_t bit = 1u << node.memo;
+    if (node.memo_reuse && (memo_filled_ & bit)) return memo_[node.memo];
+    const double d = arithmetic_number(node, body_.nodes[node.left], body_.nodes[node.right]);
+    memo_[node.memo] = d;
+    memo_filled_ |= bit;
+    return d;
   }
 
   bool is_integer_division(const CompiledNode& node) const {
@@ -429,7 +532,7 @@ class PassEvaluator {
 
   // The array.get element, when its array is a plain one and its index names an element from the start;
   // null leaves the call to the tree walk. The index only reads, so the array stays where it was found.
-  const Value* element_read(const CompiledCall& c) {
+  [[gnu::always_inline]] const Value* element_read(const CompiledCall& c) {
     const Value* held = read_entry(body_.nodes[c.args[0]]);
     if (!held) return nullptr;
     const ArrayStorage* a = plain_array(*held);
@@ -478,6 +581,11 @@ class PassEvaluator {
         if (element_write(c)) return Value::na();
         break;
     }
+    return walked_call(c);
+  }
+
+  // The call as the tree walk evaluates it, for the cases the array forms leave to the handler.
+  [[gnu::noinline]] Result<Value> walked_call(const CompiledCall& c) {
     names_.forget_entries();
     return eval_expression(e_, *c.source);
   }
@@ -515,6 +623,8 @@ class PassEvaluator {
   Engine& e_;
   CompiledLoopBody& body_;
   LoopNames& names_;
+  std::array<double, CompiledLoopBody::kMaxMemos> memo_;
+  std::uint32_t memo_filled_ = 0;  // bit k: memo_[k] holds this pass's number
 };
 
 // run_statement_list's ending of a pass on a failed statement: break and continue end it as outcomes.
@@ -644,6 +754,7 @@ Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t f
         LoopNames& names = *names_;
         if (!names.entries_found()) [[unlikely]]
           names.find_entries(e, body);
+        pass.begin_pass();
         for (const CompiledStatement& cs : body.statements) {
           Status r = cs.kind == CompiledStatement::Kind::Reassign ? pass.reassign(cs) : pass.call(cs);
           if (!r) [[unlikely]]

@@ -5,10 +5,12 @@
 // each name up again. The compiled form does that work once: its reassignments of plain names keep the
 // target and the names they read as indexes into a small table that one run of the loop fills as the names
 // resolve, and their values are a flat array of nodes (literals, names, arithmetic, negation, builtin calls)
-// with the arithmetic on numbers done on doubles. Everything else (declarations, history references, any
-// other statement) stays a piece of the syntax tree and runs through the tree walk, so a node of the
-// compiled form never behaves differently from the node it stands for: the same evaluation order, the same
-// operator code, the same errors. The syntax tree stays the source of every message and of the analysis.
+// with the arithmetic on numbers done on doubles; the same arithmetic of names and literals written twice
+// (an index computed for array.set and again for array.get) is worked out once a pass while nothing between
+// can change the names it reads. Everything else (declarations, history references, any other statement)
+// stays a piece of the syntax tree and runs through the tree walk, so a node of the compiled form never
+// behaves differently from the node it stands for: the same evaluation order, the same operator code, the
+// same errors. The syntax tree stays the source of every message and of the analysis.
 //
 // Builtin calls, as values and as statements of their own, keep what the call dispatcher works out for every
 // evaluation (the plan, the handler, the call as the handler receives it, the call's slot) for the whole run
@@ -41,6 +43,7 @@ struct CompiledNode {
     Negate,      // unary minus of a node
     Call,        // a planned builtin call whose value is not recorded: `left` indexes the body's calls
     Tree,        // any other expression, evaluated by the tree walk
+    Shared,      // Arithmetic that shares its number with the same arithmetic in the pass (see `memo`)
   };
   Kind kind = Kind::Tree;
   BinaryOp op = BinaryOp::Add;
@@ -49,6 +52,13 @@ struct CompiledNode {
   // evaluation, which the tree walk takes at the same point), so a try on doubles that meets anything but a
   // number can be given up and the node evaluated again as values.
   bool pure = false;
+  // Shared: arithmetic of two leaves (names and literals) that the same pass may work out more than once,
+  // with nothing run between that can change a name it reads (`i % n` as an array index, then as the index
+  // of the next statement's read): the slot its number is kept in for the rest of the pass, and whether an
+  // earlier node of the same arithmetic fills it first. kNoMemo for every other node.
+  static constexpr std::uint8_t kNoMemo = 0xFF;
+  std::uint8_t memo = kNoMemo;
+  bool memo_reuse = false;
   std::uint16_t name = 0;  // Read: index into the body's names
   std::uint32_t left = 0;  // Arithmetic and Negate: the operands' nodes
   std::uint32_t right = 0;
@@ -89,6 +99,7 @@ struct CompiledStatement {
 
 struct CompiledLoopBody {
   static constexpr std::size_t kMaxNames = 32;
+  static constexpr std::size_t kMaxMemos = 32;  // the memo slots of a pass, one bit each
   std::vector<NameId> names;  // the plain names read and assigned, each once
   std::vector<CompiledNode> nodes;
   std::vector<CompiledCall> calls;

@@ -194,6 +194,18 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
       // The end read again after each pass from version 6 on.
       {"s = 0.0\na = array.from(1.0, 2.0, 3.0, 4.0, 5.0)", "array.pop(a)\ns += i + array.size(a)", "0 to array.size(a) - 1",
        "s=20.0"},
+      // Arithmetic written again is worked out once a pass, but only the same arithmetic: another operator,
+      // operand or order, or a quotient beside a remainder, is its own.
+      {"s = 0.0", "s += i % 3 * 100 + i % 4 * 10 + 7 % i + i / 4 + 4 / i + i % 3 - (3 - i) + (i - 3)", "1 to 5",
+       "s=695.8833333333333"},
+      // ... and not once a name it reads may have changed: a reassignment, a statement the tree walk runs, the
+      // end read between passes, a pass in which the first of them does not run (its array.set is left to the
+      // handler).
+      {"s = 0.0\nn = 5.0", "s += n % 4\nn := n + 1\ns += n % 4 * 10", "0 to 3", "s=66.0"},
+      {"s = 0.0\nn = 5.0", "s += n % 4\nif i > 0\n    n := n + 1\ns += n % 4 * 10", "0 to 3", "s=67.0"},
+      {"s = 0.0", "s += i % 4", "0 to 9 - i % 4", "s=0.0"},
+      {"s = 0.0\nk = 0.0\na = array.from(1.0, 2.0)\nka = array.from(0.0, na)",
+       "k := array.get(ka, i % 2)\narray.set(a, k, i % 3)\ns += i % 3 * 10 + array.get(a, 0)", "0 to 5", "s=66.0"},
   };
   const char* const kGlobals = "g = 3.0\nga = array.from(1.0, 2.0, 3.0)\n";
   for (const char* version : {"//@version=5\n", "//@version=6\n"}) {
