@@ -167,7 +167,11 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
   if (!plan || !plan->builtin_route || !e.frames.empty() || (e.profile && e.profile->call_profiling))
     return eval_call_general(e, x);
   const Call& c = x.as<Call>();
-  if (!top_level_call_completed_for(*plan, c)) complete_top_level_call(*plan, c, x.id);
+  if (!plan->top_level_ready || plan->top_level_args != c.args.data() ||
+      plan->top_level_args_end != c.args.data() + c.args.size() ||
+      plan->top_level_type_args != c.type_args.data() ||
+      plan->top_level_type_args_end != c.type_args.data() + c.type_args.size())
+    complete_top_level_call(*plan, c, x.id);
   if (const BuiltinHandler routine = plan->site.routine) return routine(e, plan->top_level);
   const HandlerId id = plan->target.match.handler;
   if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan->top_level);

@@ -14,27 +14,6 @@ namespace duru {
 
 Result<Value> eval_call(Engine& engine, const Expression& call);
 
-// Whether the plan's top-level call was completed for the argument lists of `call`, the node being run.
-inline bool top_level_call_completed_for(const CallPlan& plan, const Call& call) {
-  return plan.top_level_ready && plan.top_level_args == call.args.data() &&
-         plan.top_level_args_end == call.args.data() + call.args.size() &&
-         plan.top_level_type_args == call.type_args.data() &&
-         plan.top_level_type_args_end == call.type_args.data() + call.type_args.size();
-}
-
-// The plan of a call node whose builtin keeps a routine for it (see BuiltinSite::routine), when eval_call
-// would hand this evaluation to that routine with the plan's completed call as it stands: a builtin route at
-// top level, per-call profiling off, the call completed for the argument lists being run; null otherwise.
-// The evaluator sends such a node to its routine without going through eval_call, which is most of what a
-// typical script's calls cost on every bar beside their own work.
-[[gnu::always_inline]] inline const CallPlan* kept_routine_plan(const Engine& engine, const Expression& call) {
-  const CallPlan* plan = engine.calls.plan_of(call.id);
-  if (!plan || !plan->site.routine || !plan->builtin_route || !engine.frames.empty() ||
-      (engine.profile && engine.profile->call_profiling) || !top_level_call_completed_for(*plan, call.as<Call>()))
-    return nullptr;
-  return plan;
-}
-
 // The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the
 // dispatcher completes it.
 BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& call, ExprId node, std::uint32_t slot);

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "interpreter/builtin_names.hpp"
-#include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chain_nodes.hpp"
 #include "values/coercions.hpp"
 #include "values/color_components.hpp"
@@ -326,8 +325,7 @@ namespace {
 // level returns through here on every bar, and passing the result through settle's parameter would move it
 // once more.
 [[gnu::always_inline]] inline Result<Value> eval_settled_call(Engine& e, const Expression& x) {
-  const CallPlan* kept = kept_routine_plan(e, x);
-  Result<Value> r = kept ? kept->site.routine(e, kept->top_level) : e.services->eval_call(e, x);
+  Result<Value> r = e.services->eval_call(e, x);
   if (r) [[likely]] {
     if (r->is_string())
       settle_call_text(e, x.id, r);
