@@ -1,11 +1,12 @@
 // Reading the chart's candle file.
 //
 // A file holds up to millions of rows, so each row is read in place from the file's text: the common form
-// (a plain whole-number time and plain decimal prices) by a scan that converts with std::from_chars and builds
-// nothing, anything else by the full field parsers, which also give every refusal its message. Both paths
-// accept exactly the same rows with the same values.
+// (a plain whole-number time and plain decimal prices) by a scan that takes eight bytes at a time and builds
+// nothing, its line break found where the scan stops; anything else by the full field parsers, which also
+// give every refusal its message. Both paths accept exactly the same rows with the same values.
 #include "candle_reader.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,17 +29,72 @@ constexpr const char* kPriceFields[] = {"open", "high", "low", "close", "volume"
 // The shortest row there can be: six one-character fields and five commas.
 constexpr std::size_t kShortestRow = 11;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The bytes from `p` on as one little-endian word, the first byte lowest; bytes at or past `limit` read as
+// zero, which is no digit, point or comma.
+std::uint64_t load_word(const char* p, const char* limit) {
+  std::uint64_t word = 0;
+  if (limit - p >= 8)
+    std::memcpy(&word, p, 8);
+  else if (p < limit)
+    std::memcpy(&word, p, static_cast<std::size_t>(limit - p));
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
 
-// "-"? and up to 18 digits (always within 64 bits) followed by `stop`; the position after `stop`, or null.
-const char* scan_time(const char* p, const char* end, std::int64_t& time) {
-  const bool negative = p < end && *p == '-';
+// The bytes of a word that are no digit, given the word with '0' taken from each byte (a digit's byte then
+// holds its value): the top bit of each such byte is set, up to the first of them. A byte holding 10 or more
+// gets its top bit set by the addition; one that holds 0x8A or more carries into the byte above it, so past
+// the first byte that is no digit the marks may be wrong, unless that byte is a point (0x1E), which carries
+// nothing: the marks are then right up to the next byte that is no digit.
+std::uint64_t no_digit_bytes(std::uint64_t values) {
+  return (values | (values + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// How many of the word's bytes, from the lowest, are digits.
+int leading_digits(std::uint64_t values) {
+  const std::uint64_t no_digit = no_digit_bytes(values);
+  return no_digit == 0 ? 8 : std::countr_zero(no_digit) >> 3;
+}
+
+// The number written by the lowest `count` bytes (0 to 8) of a word of digit values, the lowest byte the
+// first digit: the digits are moved to the top (zeros before them change nothing), then pairs, fours and
+// eights of them are combined in the lanes of the word, each by one multiply.
+std::uint64_t digits_value(std::uint64_t values, int count) {
+  if (count == 0) return 0;
+  values <<= 8 * (8 - count);
+  values = values * 10 + (values >> 8);  // two digits in each 16-bit lane's low byte
+  values = ((values & 0x000000FF000000FFu) * (100 + (std::uint64_t{1000000} << 32)) +
+            ((values >> 16) & 0x000000FF000000FFu) * (1 + (std::uint64_t{10000} << 32))) >>
+           32;
+  return values & 0xFFFFFFFFu;
+}
+
+constexpr std::uint64_t kPowersOfTenInt[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The digits from `p` on, eight at a time: their value appended to `value` (wrapping around past 19 digits,
+// where the caller looks only at the count) and their count added to `count`; the position after them.
+[[gnu::always_inline]] inline const char* scan_digits(const char* p, const char* limit, std::uint64_t& value,
+                                                      std::size_t& count) {
+  for (;;) {
+    const std::uint64_t values = load_word(p, limit) ^ 0x3030303030303030u;
+    const int digits = leading_digits(values);
+    if (digits == 0) return p;
+    value = value * kPowersOfTenInt[digits] + digits_value(values, digits);
+    count += static_cast<std::size_t>(digits);
+    p += digits;
+    if (digits < 8) return p;
+  }
+}
+
+// "-"? and up to 18 digits (always within 64 bits) followed by a comma; the position after the comma, or null.
+const char* scan_time(const char* p, const char* limit, std::int64_t& time) {
+  const bool negative = p < limit && *p == '-';
   if (negative) ++p;
-  const char* digits = p;
-  std::int64_t value = 0;
-  while (p < end && is_digit(*p) && p - digits < 18) value = value * 10 + (*p++ - '0');
-  if (p == digits || p == end || *p != ',') return nullptr;
-  time = negative ? -value : value;
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  p = scan_digits(p, limit, value, digits);
+  if (digits == 0 || digits > 18 || p == limit || *p != ',') return nullptr;
+  time = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
   return p + 1;
 }
 
@@ -46,26 +102,42 @@ const char* scan_time(const char* p, const char* end, std::int64_t& time) {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// "-"? digits ("." digits)? with at least one digit, up to `end` or a comma; the position after the number
-// (and its comma when `comma` is set), or null for any other form and for a value that overflows.
+// "-"? digits ("." digits)? with at least one digit; the position after the number, or null for a text
+// without digits and for a value that overflows.
 //
 // Prices have few digits: when the digits form an integer of at most 2^53 and there are at most 22 of them
 // after the point, both that integer and the power of ten are exact doubles, so their quotient is the
 // correctly rounded value, the one std::from_chars gives, which converts every other number.
-const char* scan_price(const char* p, const char* end, bool comma, double& value) {
+const char* scan_price(const char* p, const char* limit, double& value) {
   const char* start = p;
-  const bool negative = p < end && *p == '-';
+  const bool negative = p < limit && *p == '-';
   if (negative) ++p;
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
   std::size_t fraction_digits = 0;
-  for (; p < end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-  if (p < end && *p == '.') {
-    for (++p; p < end && is_digit(*p); ++p, ++digits, ++fraction_digits)
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+  // Most prices are whole within one word with the byte after them ("100.16,"): both runs of digits are
+  // found from the one load.
+  const std::uint64_t values = load_word(p, limit) ^ 0x3030303030303030u;
+  const std::uint64_t no_digit = no_digit_bytes(values);
+  const int whole = no_digit == 0 ? 8 : std::countr_zero(no_digit) >> 3;
+  constexpr std::uint64_t kPoint = '.' ^ '0';
+  if (whole < 7 && ((values >> (8 * whole)) & 0xFF) == kPoint && (no_digit >> (8 * (whole + 1))) != 0) {
+    const int fraction = std::countr_zero(no_digit >> (8 * (whole + 1))) >> 3;
+    // The digits after the point moved down over it: all of them in one run, converted at once.
+    const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
+    mantissa = digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction);
+    digits = static_cast<std::size_t>(whole + fraction);
+    fraction_digits = static_cast<std::size_t>(fraction);
+    p += whole + 1 + fraction;
+  } else {
+    p = scan_digits(p, limit, mantissa, digits);
+    if (p < limit && *p == '.') {
+      const std::size_t whole_digits = digits;
+      p = scan_digits(p + 1, limit, mantissa, digits);
+      fraction_digits = digits - whole_digits;
+    }
   }
   if (digits == 0) return nullptr;
-  if (comma ? (p == end || *p != ',') : p != end) return nullptr;
   // Up to 19 digits the integer has not wrapped around.
   if (digits <= 19 && mantissa <= (std::uint64_t{1} << 53) && fraction_digits < std::size(kExactPowersOfTen)) {
     const double magnitude = static_cast<double>(mantissa) / kExactPowersOfTen[fraction_digits];
@@ -74,19 +146,22 @@ const char* scan_price(const char* p, const char* end, bool comma, double& value
     const auto [stop, error] = std::from_chars(start, p, value);
     if (error != std::errc() || stop != p || !std::isfinite(value)) return nullptr;
   }
-  return comma ? p + 1 : p;
+  return p;
 }
 
-// The row in its common form, or false to leave it to the full parsers.
-bool scan_row(std::string_view line, Candle& candle) {
-  const char* p = line.data();
-  const char* end = p + line.size();
-  if (!(p = scan_time(p, end, candle.time))) return false;
+// The row in its common form from `p` on, read no further than `limit`: the position after its last number
+// (where the line must end), or null to leave the row to the full parsers.
+const char* scan_row(const char* p, const char* limit, Candle& candle) {
+  if (!(p = scan_time(p, limit, candle.time))) return nullptr;
   double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
   for (std::size_t i = 0; i < 5; ++i) {
-    if (!(p = scan_price(p, end, i < 4, *values[i]))) return false;
+    if (!(p = scan_price(p, limit, *values[i]))) return nullptr;
+    if (i < 4) {
+      if (p == limit || *p != ',') return nullptr;
+      ++p;
+    }
   }
-  return true;
+  return p;
 }
 
 // The row through the full field parsers: the candle, or the refusal that names the line and the field.
@@ -149,13 +224,23 @@ class CandleRows {
 
   std::vector<Candle> candles;
 
-  // Takes every line of `text`; false once a line is refused.
+  // Takes every line of `text`; false once a line is refused. A row in the common form is read in place,
+  // its end found by the scan itself; any other line is split off and goes through take().
   bool take_lines(std::string_view text) {
     FeedLines lines(text);
-    std::string_view line;
-    while (lines.next(line))
+    for (;;) {
+      const std::string_view rest = lines.rest();
+      Candle candle;
+      const char* stop = scan_row(rest.data(), rest.data() + rest.size(), candle);
+      if (stop && lines.skip_line(static_cast<std::size_t>(stop - rest.data()))) {
+        ++line_number_;
+        if (!keep(candle)) return false;
+        continue;
+      }
+      std::string_view line;
+      if (!lines.next(line)) return true;
       if (!take(line)) return false;
-    return true;
+    }
   }
 
   // The candles, or the first refusal, or the error of a text without any candle.
@@ -174,7 +259,7 @@ class CandleRows {
       if (line.empty()) return true;
     }
     Candle candle;
-    if (!scan_row(line, candle)) {
+    if (scan_row(line.data(), line.data() + line.size(), candle) != line.data() + line.size()) {
       auto parsed = parse_row(line, line_number_);
       if (!parsed) {
         error_ = std::move(parsed).error();
@@ -182,6 +267,11 @@ class CandleRows {
       }
       candle = *parsed;
     }
+    return keep(candle);
+  }
+
+  // The row's candle after the checks that span rows; false when it is out of order.
+  bool keep(const Candle& candle) {
     if (previous_time_ && candle.time <= *previous_time_) {
       error_ = EngineError("candles out of order at line " + std::to_string(line_number_));
       return false;

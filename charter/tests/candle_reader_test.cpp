@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "charter_process.hpp"
+#include "setup/feed_files.hpp"
+#include "setup/feed_numbers.hpp"
+#include "support/text_trim.hpp"
 #include "text_file.hpp"
 #include "values/coercions.hpp"
 
@@ -148,6 +155,127 @@ TEST(CandleReader, FileReadInBlocksMatchesTheWholeText) {
                   a.volume == b.volume)
           << "row " << i;
     }
+  }
+}
+
+// What the full field parsers make of a text, line by line: the rule every row is held to, whichever way
+// the reader takes it. The candles, or the line of the first refusal.
+struct ByTheFullParsers {
+  std::vector<Candle> candles;
+  std::size_t refused_line = 0;
+};
+
+ByTheFullParsers read_by_the_full_parsers(std::string_view text) {
+  ByTheFullParsers out;
+  FeedLines lines(text);
+  std::string_view line;
+  std::optional<std::int64_t> previous;
+  for (std::size_t number = 1; lines.next(line); ++number) {
+    line = trim(line);
+    if (line.empty()) continue;
+    const std::vector<std::string_view> fields = feed_fields(line);
+    Candle c;
+    bool ok = fields.size() == 6;
+    if (ok) {
+      auto time = parse_feed_integer(fields[0]);
+      ok = bool(time);
+      if (ok) c.time = *time;
+    }
+    double* values[] = {&c.open, &c.high, &c.low, &c.close, &c.volume};
+    for (std::size_t i = 0; ok && i < 5; ++i) {
+      auto value = parse_number_text(fields[i + 1]);
+      ok = value && std::isfinite(*value);
+      if (ok) *values[i] = *value;
+    }
+    if (!ok || (previous && c.time <= *previous)) {
+      out.refused_line = number;
+      return out;
+    }
+    previous = c.time;
+    out.candles.push_back(c);
+  }
+  return out;
+}
+
+void expect_as_the_full_parsers(const std::string& text) {
+  const ByTheFullParsers want = read_by_the_full_parsers(text);
+  auto got = parse_candles(text, "c", false);
+  if (want.refused_line != 0) {
+    ASSERT_FALSE(got) << text;
+    EXPECT_NE(got.error().to_string().find("at line " + std::to_string(want.refused_line)), std::string::npos)
+        << text << "\n" << got.error().to_string();
+    return;
+  }
+  if (want.candles.empty()) {
+    EXPECT_FALSE(got) << text;
+    return;
+  }
+  ASSERT_TRUE(got) << text << "\n" << got.error().to_string();
+  ASSERT_EQ(got->size(), want.candles.size()) << text;
+  for (std::size_t i = 0; i < got->size(); ++i) {
+    const Candle &a = (*got)[i], &b = want.candles[i];
+    EXPECT_EQ(a.time, b.time) << text;
+    for (auto [x, y] : {std::pair{a.open, b.open}, {a.high, b.high}, {a.low, b.low}, {a.close, b.close},
+                        {a.volume, b.volume}})
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)) << text;
+  }
+}
+
+// The rows in their common form are read eight bytes at a time, up to the end of the text rather than the end
+// of the line; every other row goes to the full parsers. Rows built from numbers of every length, with the
+// point anywhere, signs, exponents, stray bytes and every kind of line end must read as the full parsers read
+// them, each alone, as the last row, and followed by more text.
+TEST(CandleReader, RowsReadAsTheFullParsersReadThem) {
+  std::uint64_t x = 0x243F6A8885A308D3u;
+  auto next = [&x](std::uint64_t bound) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x % bound;
+  };
+  auto digits = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('0' + next(10));
+    return text;
+  };
+  const char* odd[] = {"",   "-",  "+2.5", "1e2", "3E-1", " 1", "1 ",   "1.2.3", "0x10", "nan", "inf",
+                       "1\xff", "\xc3\xa9", "1\x80", "5\xfe" "7", "-.", ".", "--1", "1-", "\t2"};
+  auto price = [&]() -> std::string {
+    switch (next(8)) {
+      case 0:
+        return odd[next(std::size(odd))];
+      case 1:
+        return digits(next(25));
+      default: {
+        std::string text = next(6) == 0 ? "-" : "";
+        text += digits(next(next(3) == 0 ? 20 : 9));
+        if (next(4) != 0) text += "." + digits(next(next(3) == 0 ? 26 : 9));
+        return text;
+      }
+    }
+  };
+  const char* line_ends[] = {"\n", "\r\n", "\r", " \n", "\r\r\n", "\n\n", "\t\n"};
+  std::int64_t time = 1;
+  auto row = [&]() {
+    time += static_cast<std::int64_t>(next(1000)) + (next(50) == 0 ? -5000 : 1);
+    std::string text = next(40) == 0 ? digits(next(22)) : std::to_string(time);
+    for (int i = 0; i < 5; ++i) text += "," + price();
+    return text;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string one = row();
+    expect_as_the_full_parsers(one);
+    const std::string end = line_ends[next(std::size(line_ends))];
+    expect_as_the_full_parsers(one + end);
+    expect_as_the_full_parsers(one + end + row());
+  }
+  // Many rows, most of them plain, so that a long text is read past a refusal as often as not.
+  for (int i = 0; i < 200; ++i) {
+    std::string text;
+    for (int r = 0; r < 20; ++r) {
+      text += std::to_string(time += 60000);
+      for (int f = 0; f < 5; ++f) text += "," + (next(30) == 0 ? price() : digits(1 + next(4)) + "." + digits(next(4)));
+      text += line_ends[next(2)];
+    }
+    expect_as_the_full_parsers(text);
   }
 }
 

@@ -9,6 +9,7 @@
 // than being guessed away. Every record is checked whole before it is returned; nothing is partially read.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,13 @@ class FeedLines {
   bool next(std::string_view& line);
   // The next line that is not blank (not only Unicode white space).
   bool next_nonblank(std::string_view& line);
+
+  // For a reader that reads a line in place: the text not split yet, and a move past its first `length`
+  // bytes and the line break after them when the next line is exactly those bytes (the next call of next()
+  // would give them); false, and nothing moves, when the line goes on past them. The bytes must hold no line
+  // feed and not end with a carriage return.
+  std::string_view rest() const { return rest_; }
+  bool skip_line(std::size_t length);
 
  private:
   std::string_view rest_;

@@ -55,6 +55,27 @@ TEST(FeedFiles, LinesAndFields) {
   ASSERT_TRUE(trailing.next(line));
   EXPECT_FALSE(trailing.next(line));
 
+  // A line read in place is skipped only where next() would have ended it, and the rest is then what
+  // next() leaves.
+  const struct {
+    const char* text;
+    std::size_t length;
+    bool skipped;
+  } skips[] = {{"ab\ncd", 2, true},    {"ab\r\ncd", 2, true}, {"ab\r", 2, true},      {"ab", 2, true},
+               {"\nab", 0, true},      {"ab\ncd", 1, false},  {"ab\rcd\n", 2, false}, {"ab\r\r\n", 2, false},
+               {"ab", 3, false},       {"", 0, false},         {"ab ", 2, false}};
+  for (const auto& c : skips) {
+    FeedLines in_place(c.text), split(c.text);
+    EXPECT_EQ(in_place.skip_line(c.length), c.skipped) << c.text;
+    if (!c.skipped) {
+      EXPECT_EQ(in_place.rest(), c.text) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(split.next(line));
+    EXPECT_EQ(line.size(), c.length) << c.text;
+    EXPECT_EQ(in_place.rest(), split.rest()) << c.text;
+  }
+
   EXPECT_EQ(feed_fields("a,,b,").size(), 4u);
   EXPECT_EQ(feed_fields("").size(), 1u);
 }
