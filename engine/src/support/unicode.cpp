@@ -70,8 +70,16 @@ std::optional<std::u32string> decode_utf8(std::string_view text, std::size_t* ba
 std::optional<std::size_t> find_invalid_utf8(std::string_view text) {
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   for (std::size_t i = 0; i < text.size();) {
-    // Data files are nearly all ASCII: eight bytes at a time while none has its high bit set.
+    // Data files are nearly all ASCII: 32 bytes and then eight at a time while none has its high bit set.
     std::uint64_t word;
+    if (i + 4 * sizeof word <= text.size()) {
+      std::uint64_t words[4];
+      std::memcpy(words, text.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) == 0) {
+        i += sizeof words;
+        continue;
+      }
+    }
     if (i + sizeof word <= text.size()) {
       std::memcpy(&word, text.data() + i, sizeof word);
       if ((word & kHighBits) == 0) {

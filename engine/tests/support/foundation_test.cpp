@@ -89,11 +89,11 @@ TEST(UnicodeTest, DecodesAndRejectsInvalidUtf8) {
   EXPECT_EQ(count_chars("a\xC3\xA9"), 2u);
 }
 
-// Long ASCII runs are checked by whole words: a bad byte or a character split at any position of a word is
-// still found at its own offset.
+// Long ASCII runs are checked by whole words and by four words at once: a bad byte or a character split at
+// any position of either is still found at its own offset.
 TEST(UnicodeTest, FindsTheFirstInvalidByteAtEveryOffsetOfLongText) {
-  for (std::size_t at = 0; at < 40; ++at) {
-    std::string text(48, 'a');
+  for (std::size_t at = 0; at < 96; ++at) {
+    std::string text(104, 'a');
     EXPECT_FALSE(find_invalid_utf8(text));
     std::string good = text;
     good.replace(at, 3, "\xE2\x82\xAC");
