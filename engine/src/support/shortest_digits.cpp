@@ -738,18 +738,23 @@ namespace {
 
 void write_pair(char* at, std::uint32_t pair) { std::memcpy(at, kDigitPairs + pair * 2, 2); }
 
-// Eight digits of a value below 10^8, leading zeros included. All eight are worked out at once in the lanes
-// of one 64-bit word (halves, then quarters, then bytes, each split by a multiply-shift that is exact for
-// the lane's range), laid out so that the first digit is the lowest byte.
+// Eight digits of a value below 10^8, leading zeros included, as the bytes of a word in memory order. All
+// eight are worked out at once in the lanes of one 64-bit word (halves, then quarters, then bytes, each split
+// by a multiply-shift that is exact for the lane's range), laid out so that the first digit is the lowest
+// byte.
+std::uint64_t eight_digits_little_endian(std::uint32_t value) {
+  const std::uint64_t x = value;
+  const std::uint64_t high4 = (x * 109951163) >> 40;  // x / 10^4 for x < 10^8
+  const std::uint64_t halves = high4 | ((x - high4 * 10000) << 32);
+  const std::uint64_t high2 = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;  // / 100 per 32-bit lane
+  const std::uint64_t quarters = high2 | ((halves - high2 * 100) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Fu;  // / 10 per 16-bit lane
+  return (tens | ((quarters - tens * 10) << 8)) | 0x3030303030303030u;
+}
+
 void write_eight(char* at, std::uint32_t value) {
   if constexpr (std::endian::native == std::endian::little) {
-    const std::uint64_t x = value;
-    const std::uint64_t high4 = (x * 109951163) >> 40;  // x / 10^4 for x < 10^8
-    const std::uint64_t halves = high4 | ((x - high4 * 10000) << 32);
-    const std::uint64_t high2 = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;  // / 100 per 32-bit lane
-    const std::uint64_t quarters = high2 | ((halves - high2 * 100) << 16);
-    const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Fu;  // / 10 per 16-bit lane
-    const std::uint64_t digits = (tens | ((quarters - tens * 10) << 8)) | 0x3030303030303030u;
+    const std::uint64_t digits = eight_digits_little_endian(value);
     std::memcpy(at, &digits, 8);
   } else {
     const std::uint32_t high = value / 10000, low = value % 10000;
@@ -760,16 +765,39 @@ void write_eight(char* at, std::uint32_t value) {
   }
 }
 
+// The first `count` (1 to 8) digits of a value below 10^(count) at `at`, and up to 8 - count bytes after them
+// that the caller writes over: its eight digits with the leading zeros shifted out.
+void write_leading(char* at, std::uint32_t value, int count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t digits = eight_digits_little_endian(value) >> (8 * (8 - count));
+    std::memcpy(at, &digits, 8);
+  } else {
+    char eight[8];
+    write_eight(eight, value);
+    std::memcpy(at, eight + 8 - count, static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace
 
 char* write_decimal_digits(char* out, std::uint64_t value) {
-  char* const end = out + decimal_digit_count(value);
-  char* p = end;
-  while (value >= 100000000) {
-    p -= 8;
-    write_eight(p, static_cast<std::uint32_t>(value % 100000000));
+  const int count = decimal_digit_count(value);
+  char* const end = out + count;
+  if (value >= 100000000) {
+    // Front to back: the leading digits, then whole groups of eight, each group's word written over the
+    // bytes the one before it left past its digits; the last group ends at the last digit.
+    const auto low = static_cast<std::uint32_t>(value % 100000000);
     value /= 100000000;
+    if (value >= 100000000) {
+      write_leading(out, static_cast<std::uint32_t>(value / 100000000), count - 16);
+      write_eight(end - 16, static_cast<std::uint32_t>(value % 100000000));
+    } else {
+      write_leading(out, static_cast<std::uint32_t>(value), count - 8);
+    }
+    write_eight(end - 8, low);
+    return end;
   }
+  char* p = end;
   auto rest = static_cast<std::uint32_t>(value);
   while (rest >= 100) {
     p -= 2;
