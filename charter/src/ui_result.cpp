@@ -126,10 +126,7 @@ void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& t) {
   out.end_object();
 }
 
-void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
-  // The row is laid out in one small buffer and handed to the writer as one value.
-  char row[kRowBytes];
-  char* p = row;
+char* EquityRowWriter::write(char* p, const EquityPoint& s) {
   *p++ = '[';
   if (s.time < 0) *p++ = '-';
   // The magnitude in unsigned arithmetic, where the most negative time has one too.
@@ -144,7 +141,7 @@ void EquityRowWriter::write(JsonWriter& out, const EquityPoint& s) {
   *p++ = ',';
   p = write_decimal_digits(p, s.open_trade_count);
   *p++ = ']';
-  out.raw(std::string_view(row, static_cast<std::size_t>(p - row)));
+  return p;
 }
 
 char* EquityRowWriter::number(char* at, double value, LastNumber& last) {
@@ -234,6 +231,26 @@ void realized_curve_json(DocumentOut& doc, const std::vector<ClosedTrade>& trade
   out.end_array();
 }
 
+// Rows of the equity array laid out at a time, a few dozen: they go to the writer together, as the elements
+// they are, in one call. Less than the slack the parts are allowed past their mark.
+constexpr std::size_t kEquityBatchBytes = 2048;
+
+void equity_rows_json(DocumentOut& doc, const EquityCurve& samples) {
+  EquityRowWriter rows;
+  char batch[kEquityBatchBytes];
+  char* p = batch;
+  for (const EquityPoint& s : samples) {
+    if (p != batch) *p++ = ',';
+    p = rows.write(p, s);
+    if (static_cast<std::size_t>(batch + sizeof batch - p) <= EquityRowWriter::kRowBytes) {
+      doc.json.raw(std::string_view(batch, static_cast<std::size_t>(p - batch)));
+      doc.row_written();
+      p = batch;
+    }
+  }
+  if (p != batch) doc.json.raw(std::string_view(batch, static_cast<std::size_t>(p - batch)));
+}
+
 // Room for the whole document, so that the text is never moved while it grows: an upper estimate of each
 // large array's rows (pages reserved but never written cost no memory).
 std::size_t document_size_estimate(const OfflineRunResult& run) {
@@ -273,11 +290,7 @@ void write_document(DocumentOut& doc, const OfflineRunResult& run, const std::ve
   out.end_object();
 
   out.key("equitySamples").begin_array();
-  EquityRowWriter rows;
-  for (const EquityPoint& s : run.equity_samples) {
-    rows.write(out, s);
-    doc.row_written();
-  }
+  equity_rows_json(doc, run.equity_samples);
   out.end_array();
 
   out.key("limitations").begin_array();

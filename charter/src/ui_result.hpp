@@ -36,7 +36,12 @@ void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
 // text it was given there instead of being formatted again.
 class EquityRowWriter {
  public:
-  void write(JsonWriter& out, const EquityPoint& sample);
+  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas; each
+  // number is copied as its whole buffer of kNumberTextBytes.
+  static constexpr std::size_t kRowBytes = 2 * 24 + 3 * kNumberTextBytes + 8;
+
+  // Writes the row's text at `at`, which has room for kRowBytes; the position after it.
+  char* write(char* at, const EquityPoint& sample);
 
  private:
   struct LastNumber {
@@ -45,9 +50,6 @@ class EquityRowWriter {
     std::size_t size = 0;
     char text[kNumberTextBytes] = {};
   };
-  // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas; each
-  // number is copied as its whole buffer of kNumberTextBytes.
-  static constexpr std::size_t kRowBytes = 2 * 24 + 3 * kNumberTextBytes + 8;
 
   // Writes the figure's text at `at`; the position after it.
   char* number(char* at, double value, LastNumber& last);

@@ -1,6 +1,7 @@
 // The result document member by member on small hand-made runs.
 #include "ui_result.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,48 @@ TEST(UiResult, EquityRowsWriteEachFigureAsItIs) {
             "[[-9223372036854775808,-1.7976931348623157e308,-1.7976931348623157e308,0.1,18446744073709551615],"
             "[-1,1.0000000000123456e16,123456.78901234567,-5e-324,10],[0,1e16,0.0,0.00001,0],"
             "[9223372036854775807,1e16,0.0,0.00001,0]]");
+}
+
+// The rows are laid out a few dozen at a time and handed over together: across those boundaries, with rows of
+// every length and figures repeated from the row before or not, the array reads as the writer's own calls
+// write it, row by row.
+TEST(UiResult, EquityRowsReadAsTheWriterWritesThem) {
+  OfflineRunResult run;
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  auto next = [&x] {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return x;
+  };
+  const double figures[] = {0.0, -0.0, 1e-7, 100.0, 1.0 / 3, -123456.78901234567, 1e16, std::nan(""), 5e-324};
+  double base = 1000, open_profit = 0, position = 0;
+  for (std::int64_t i = 0; i < 3000; ++i) {
+    // Each figure stays put for a while, then changes to one of the table's or to any bit pattern.
+    auto move = [&](double& figure) {
+      if (next() % 4 != 0) return;
+      const std::uint64_t pick = next() % (std::size(figures) + 1);
+      figure = pick < std::size(figures) ? figures[pick] : std::bit_cast<double>(next());
+    };
+    move(base), move(open_profit), move(position);
+    const std::int64_t time = next() % 8 == 0 ? static_cast<std::int64_t>(next()) : i * 3600000;
+    run.equity_samples.push(time, base, open_profit, position, next() % 3 == 0 ? next() : next() % 3);
+  }
+  JsonWriter expected;
+  expected.begin_array();
+  for (const EquityPoint& s : run.equity_samples) {
+    expected.begin_array();
+    expected.integer(s.time);
+    expected.number(s.equity);
+    expected.number(s.open_profit);
+    expected.number(s.position);
+    expected.unsigned_integer(s.open_trade_count);
+    expected.end_array();
+  }
+  expected.end_array();
+  const std::string text = build_ui_result(run, kCandles, StrategyDeclaration{}, ChartBinding{}, 0.5, 1.0);
+  const std::string key = "\"equitySamples\":";
+  const std::size_t start = text.find(key) + key.size();
+  EXPECT_EQ(text.substr(start, expected.text().size()), expected.text());
+  EXPECT_EQ(text.compare(start + expected.text().size(), 2, ",\""), 0);
 }
 
 // A run large enough for several parts: the parts in order are the whole document, none much beyond a

@@ -36,7 +36,8 @@ class JsonWriter {
   void number(double value);
   void string(std::string_view text);
   void string_or_null(const std::optional<std::string>& text);
-  // Inserts a finished JSON text (as another writer produced it) as one value.
+  // Inserts a finished JSON text (as another writer produced it) as one value, or as several elements of the
+  // open array when they are separated by commas.
   void raw(std::string_view json);
 
   const std::string& text() const { return out_; }
