@@ -63,7 +63,7 @@ bool fill_opening_order(OrderPass& p, StrategyOrder& o) {
     if (filled) {
       for (OpenTrade& t : s.open_trades)
         if (t.fill_seq == seq) t.entry_seq = o.entry_seq;
-      s.open_trades_copy = s.open_trades;
+      refresh_open_trades_copy(s);
     }
   } else {
     const std::optional<TradeDirection> before = first_direction(s);

@@ -9,34 +9,17 @@
 
 namespace duru {
 
-namespace {
-
-// The closed-equity low and the run-up moved with the closed and the total equity at one price.
-void lower_and_run_up(StrategyState& state, double closed, double total) {
-  state.closed_equity_low = lower_to(state.closed_equity_low, closed);
-  const double gain = total - state.closed_equity_low;
-  state.max_runup = raise_to(state.max_runup, gain > 0 ? gain : 0.0);
+ExcursionTick excursion_tick(StrategyState& state) {
+  const double tick = state.symbol.mintick.value_or(0.01);
+  const bool usable = tick > 0 && std::isfinite(tick);
+  // The tick's decimal form is found again only when the tick changes.
+  if (usable && !(state.excursion_tick.step == tick)) state.excursion_tick = decimal_step(tick);
+  return ExcursionTick{tick, usable};
 }
-
-}  // namespace
 
 bool update_trade_excursions(StrategyState& state, double price, double path_position) {
   if (state.open_trades.empty()) return true;
-  double x = price;
-  const double tick = state.symbol.mintick.value_or(0.01);
-  if (std::isfinite(x) && tick > 0 && std::isfinite(tick)) {
-    // The tick's decimal form is found again only when the tick changes.
-    if (!(state.excursion_tick.step == tick)) state.excursion_tick = decimal_step(tick);
-    x = decimal_steps(state.excursion_tick, std::round(x / tick));
-  }
-  bool looked = false;
-  for (OpenTrade& t : state.open_trades) {
-    if (t.entry_bar_index == state.bar_index && !(t.entry_path_point + 1e-12 < path_position)) continue;
-    looked = true;
-    const double u = trade_unit_profit(t, x, state.bar_fx_rate);
-    if (std::isfinite(u)) widen_excursion(t, u);
-  }
-  return state.open_trades.empty() || looked;
+  return widen_trade_excursions(state, snap_to_excursion_tick(state, excursion_tick(state), price), path_position);
 }
 
 void update_equity_low_and_runup(StrategyState& state, double price) {
@@ -78,15 +61,6 @@ void update_equity_extremes(StrategyState& state, double equity_price, double ex
 
 double closed_equity(const StrategyState& state) {
   return state.settings.initial_capital + closed_profit_sum(state);
-}
-
-void move_equity_extremes(StrategyState& state, double closed, double equity_price, bool with_low_and_runup) {
-  const double total = closed + open_profit_at(state, equity_price);
-  if (!state.close_pass) state.equity_peak = raise_to(state.equity_peak, std::isnan(total) ? closed : std::min(closed, total));
-  const double drop = state.equity_peak - total;
-  state.max_drawdown = raise_to(state.max_drawdown, drop > 0 ? drop : 0.0);
-  // Neither sum depends on the peak or the drawdown just moved.
-  if (with_low_and_runup) lower_and_run_up(state, closed, total);
 }
 
 }  // namespace duru

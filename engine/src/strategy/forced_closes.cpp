@@ -2,11 +2,13 @@
 #include "strategy/forced_closes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "strategy/equity_terms.hpp"
 #include "strategy/equity_trackers.hpp"
+#include "strategy/intrabar_path.hpp"
 #include "strategy/order_prices.hpp"
 #include "strategy/order_sizing.hpp"
 #include "strategy/strategy_values.hpp"
@@ -69,7 +71,7 @@ void margin_call(StrategyState& state, double price) {
   }
   update_equity_low_and_runup(state, price);
   state.position_size = signed_position(state);
-  state.open_trades_copy = state.open_trades;
+  refresh_open_trades_copy(state);
 }
 
 void close_on_max_intraday_orders(StrategyState& state, double price) {
@@ -107,15 +109,22 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   // The corners only move excursions and marks, which leave the closed equity and the margin percent in
   // force as they were; only a margin call that fills changes them, so both are taken again after one.
   // Without a margin percent for the position's side, margin_call would return at once at every corner.
+  // The path and the excursions' tick are the same at every corner, so they are found once; each corner then
+  // does what update_equity_extremes does.
   double closed = closed_equity(state);
   bool margin_live = margin_applies(state);
+  const std::array<double, 4> path = intrabar_path(candle);
+  const ExcursionTick tick = excursion_tick(state);
   for (std::uint64_t i = cursor + 1; i <= 4; ++i) {
     const std::uint64_t segment = segment_of(i);
     const double fraction = fraction_of(i);
     if (target && !point_before(segment, fraction, *target)) return;
-    const PathPoint point = intrabar_path_point(candle, segment, fraction, section);
+    const PathPoint point = intrabar_path_point(candle, path, segment, fraction, section);
     state.path_point = point.position;
-    if (update_trade_excursions(state, point.price, point.position))
+    // After a margin call that closed every trade the excursions have nothing to move, as in
+    // update_trade_excursions.
+    if (state.open_trades.empty() ||
+        widen_trade_excursions(state, snap_to_excursion_tick(state, tick, point.price), point.position))
       move_equity_extremes(state, closed, point.price, true);
     if (margin_live) {
       const std::uint64_t fills_before = state.fill_counter;

@@ -27,11 +27,10 @@ struct PathPoint {
   double position = 0;  // segment + fraction, mapped into the section when one is given
 };
 
-// The price at a fraction of a segment of the candle's path, and its position. Inline: the emulator asks it
-// at every corner it walks.
-inline PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
-                                     const std::optional<PathSection>& section = std::nullopt) {
-  const std::array<double, 4> p = intrabar_path(candle);
+// The price at a fraction of a segment of the candle's path `p` (intrabar_path(candle), which a walk over
+// several corners finds once), and its position. Inline: the emulator asks it at every corner it walks.
+inline PathPoint intrabar_path_point(const Candle& candle, const std::array<double, 4>& p, std::uint64_t segment,
+                                     double fraction, const std::optional<PathSection>& section) {
   const std::size_t s = segment < 2 ? static_cast<std::size_t>(segment) : 2;
   PathPoint point{p[s] + (p[s + 1] - p[s]) * fraction, static_cast<double>(s) + fraction};
   if (section) {
@@ -46,6 +45,12 @@ inline PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment
     point.position = section->from + (section->to - section->from) * t;
   }
   return point;
+}
+
+// The same for one point, the path found here.
+inline PathPoint intrabar_path_point(const Candle& candle, std::uint64_t segment, double fraction,
+                                     const std::optional<PathSection>& section = std::nullopt) {
+  return intrabar_path_point(candle, intrabar_path(candle), segment, fraction, section);
 }
 
 // The point at a fraction of a segment, as the emulator walks it: the equity trackers and the open trades'

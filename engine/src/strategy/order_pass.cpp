@@ -77,7 +77,7 @@ void settle_remaining_orders(const StrategyState& state, std::vector<StrategyOrd
 
 void refresh_position(StrategyState& state) {
   state.position_size = signed_position(state);
-  state.open_trades_copy = state.open_trades;
+  refresh_open_trades_copy(state);
 }
 
 void append_debug_text(std::string& out, const std::optional<std::string>& text) {

@@ -217,7 +217,7 @@ Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg>
   if (!exempt) {
     const auto held = static_cast<std::uint64_t>(std::count_if(
         state.open_trades_copy.begin(), state.open_trades_copy.end(),
-        [&](const OpenTrade& t) { return t.direction == a.direction; }));
+        [&](const OpenTradeCopy& t) { return t.direction == a.direction; }));
     if (held >= std::max<std::uint64_t>(state.settings.pyramiding, 1)) {
       if (state.duru_version == 5 && !market)
         std::erase_if(state.pending_orders, [&](const StrategyOrder& o) {
@@ -573,7 +573,7 @@ bool is_pyramiding_exempt_entry(const StrategyState& state, TradeDirection direc
     return false;
   if (state.open_trades.size() != 1 || state.open_trades_copy.size() != 1) return false;
   const OpenTrade& a = state.open_trades.front();
-  const OpenTrade& b = state.open_trades_copy.front();
+  const OpenTradeCopy& b = state.open_trades_copy.front();
   if (a.direction != direction || b.direction != direction || a.fill_seq != b.fill_seq || a.entry_id != b.entry_id ||
       a.qty != b.qty)
     return false;

@@ -153,7 +153,7 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   state.path_point = 0;
   state.mark_price = candle.close;
   state.position_size = signed_position(state);
-  state.open_trades_copy = state.open_trades;
+  refresh_open_trades_copy(state);
   sync_trading_view(engine);
 }
 

@@ -114,7 +114,7 @@ struct StrategyState {
   mutable ClosedProfitSum closed_profit_sum_cache;
   DecimalStep excursion_tick;  // the tick the excursions are rounded to, in decimal form
   std::vector<ClosedTrade> closed_trades;
-  std::vector<OpenTrade> open_trades_copy;
+  std::vector<OpenTradeCopy> open_trades_copy;  // refresh_open_trades_copy
   std::map<std::string, std::optional<std::string>> filled_exit_ids;  // exit id -> its from_entry
   std::set<std::string> entry_keys;
 
@@ -150,5 +150,8 @@ struct StrategyState {
   // Whether the script declares version v or later; a script that declares none counts as version 1.
   bool version_at_least(unsigned v) const { return duru_version.value_or(1) >= v; }
 };
+
+// open_trades_copy made the open trades' entry ids, fill counters, quantities and directions.
+void refresh_open_trades_copy(StrategyState& state);
 
 }  // namespace duru

@@ -19,7 +19,7 @@ void strategy_series_values(StrategyState& state, double price) {
   }
   state.filled_exit_ids.clear();
   state.position_size = signed_position(state);
-  state.open_trades_copy = state.open_trades;
+  refresh_open_trades_copy(state);
 
   StrategySeriesValues& v = state.series_values;
   v.position_size = state.position_size;

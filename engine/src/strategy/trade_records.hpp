@@ -74,6 +74,17 @@ inline void widen_excursion(OpenTrade& trade, double u) {
     trade.excursion = TradeExcursion{u, u};
 }
 
+// What the entry checks read of an open trade as the position stood at bar start or after the latest fill:
+// the pyramiding count and the test that the one open trade is still the same one. Kept apart from OpenTrade
+// so that refreshing it, at every bar start with a position open, copies four fields rather than the whole
+// record.
+struct OpenTradeCopy {
+  std::string entry_id;
+  std::uint64_t fill_seq = 0;
+  double qty = 0;
+  TradeDirection direction = TradeDirection::Long;
+};
+
 struct ClosedTrade {
   std::string entry_id;
   std::optional<std::string> entry_comment;

@@ -160,7 +160,9 @@ TEST(ForcedClosesTest, FlatWalkLeavesTheMarksOfEveryCornerVisited) {
 
 // With trades open the walk visits every corner up to its target as the general steps would: the marks and
 // excursions at the corner's price, then a margin call there. Cases where a margin call fills part way along
-// (so the later corners see the smaller position) and where no margin percent applies to the position's side.
+// (so the later corners see the smaller position) and where no margin percent applies to the position's side;
+// the walk looks the path and the excursions' tick up once, so also prices half a tick off, a tick without a
+// decimal form, the symbol without a tick, a tick that does not snap, and a call that closes every trade.
 TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
   constexpr auto kShort = TradeDirection::Short;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -172,6 +174,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     std::optional<FillPoint> target;
     std::optional<PathSection> section;
     std::uint64_t start;
+    std::optional<double> mintick = 0.01;
   };
   OpenTrade entered_here = open_trade(kLong, 3, 100, "N", 3);
   entered_here.entry_bar_index = 7;
@@ -198,8 +201,22 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
        FillPoint{2, 0.5, 0, FillTrigger::Limit}, {}, 0},
       {"within a section, resumed", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95), {},
        PathSection{1.0, 2.0}, 1},
+      {"half ticks", 0, 0, {open_trade(kLong, 3, 100.01), open_trade(kShort, 2, 99.99, "S", 2)},
+       candle(100.005, 100.015, 99.985, 100.025), {}, {}, 0},
+      {"negative half ticks", 0, 0, {open_trade(kShort, 3, -0.01)}, candle(-0.005, 0.005, -0.025, -0.015), {}, {},
+       0},
+      {"tick without a decimal form", 0, 0, {open_trade(kLong, 3, 100)}, candle(100.2, 101.1, 99.4, 100.6), {}, {},
+       0, 1.0 / 3},
+      {"symbol without a tick", 0, 0, {open_trade(kLong, 3, 100)}, candle(100.004, 100.006, 99.995, 100.5), {}, {},
+       0, std::nullopt},
+      {"zero tick", 0, 0, {open_trade(kLong, 3, 100)}, candle(100.004, 100.006, 99.995, 100.5), {}, {}, 0, 0.0},
+      {"NaN tick", 0, 0, {open_trade(kShort, 3, 100)}, candle(100.004, 100.006, 99.995, 100.5), {}, {}, 0, nan},
+      {"huge prices", 0, 0, {open_trade(kLong, 1, 1e300)}, candle(1e300, 1.7e308, 1e-300, 5e307), {}, {}, 0},
+      {"called out of every trade at the low", 100, 0, {open_trade(kLong, 90, 100), open_trade(kLong, 5, 100, "B", 2)},
+       candle(100, 101, 60, 140), {}, {}, 0},
   };
-  std::size_t called = 0;  // cases in which a margin call filled
+  std::size_t called = 0;   // cases in which a margin call filled
+  std::size_t emptied = 0;  // of them, cases left without open trades
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StrategyDeclaration d;
@@ -207,7 +224,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     d.margin_long = c.margin_long;
     d.margin_short = c.margin_short;
     StrategyState walked = make_state(d, 5);
-    walked.symbol.mintick = 0.01;
+    walked.symbol.mintick = c.mintick;
     walked.symbol.mincontract = 1;
     walked.bar_index = 7;
     walked.open_trades = c.trades;
@@ -226,6 +243,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     EXPECT_TRUE(same_bits(walked.max_runup, expected.max_runup));
     EXPECT_EQ(walked.fill_counter, expected.fill_counter);
     if (expected.fill_counter != 0) ++called;
+    if (expected.fill_counter != 0 && expected.open_trades.empty()) ++emptied;
     ASSERT_EQ(walked.closed_trades.size(), expected.closed_trades.size());
     for (std::size_t k = 0; k < walked.closed_trades.size(); ++k) {
       EXPECT_EQ(walked.closed_trades[k].size, expected.closed_trades[k].size);
@@ -244,6 +262,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     }
   }
   EXPECT_GE(called, 5u);
+  EXPECT_GE(emptied, 1u);
 }
 
 TEST(ForcedClosesTest, DailyLimitClose) {
