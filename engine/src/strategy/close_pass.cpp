@@ -151,7 +151,10 @@ bool fill_exit(OrderPass& p, StrategyOrder& o, std::uint64_t queue_index) {
 }  // namespace
 
 void apply_orders_on_close(StrategyState& s, const Candle& candle, bool on_close) {
-  const bool trace = env_switch_set("DURU_LOG_EXIT");
+  apply_orders_on_close(s, candle, on_close, env_switch_set("DURU_LOG_EXIT"));
+}
+
+void apply_orders_on_close(StrategyState& s, const Candle& candle, bool on_close, bool trace) {
   if (trace)
     std::fputs(("APPLY_ORDERS_ON_CLOSE bar=" + std::to_string(s.bar_index) +
                 " pending_before_take=" + std::to_string(s.pending_orders.size()) + "\n")

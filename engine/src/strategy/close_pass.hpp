@@ -8,6 +8,9 @@
 
 namespace duru {
 
+// Writes its trace to standard error when DURU_LOG_EXIT is set.
 void apply_orders_on_close(StrategyState& state, const Candle& candle, bool on_close);
+// The same with the trace switch as read where the run of bars started.
+void apply_orders_on_close(StrategyState& state, const Candle& candle, bool on_close, bool trace);
 
 }  // namespace duru

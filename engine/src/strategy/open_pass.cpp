@@ -99,7 +99,11 @@ bool is_fill_candidate(const StrategyState& s, const StrategyOrder& o, const Can
 
 void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_script,
                           const std::optional<PathSection>& section) {
-  const bool trace = env_switch_set("DURU_LOG_EXIT");
+  apply_pending_orders(s, candle, before_script, section, env_switch_set("DURU_LOG_EXIT"));
+}
+
+void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_script,
+                          const std::optional<PathSection>& section, bool trace) {
   if (trace) {
     std::string out = "APPLY_PENDING_ORDERS bar=" + std::to_string(s.bar_index) +
                       " pending_before=" + std::to_string(s.pending_orders.size()) +

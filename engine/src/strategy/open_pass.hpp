@@ -13,9 +13,14 @@
 namespace duru {
 
 // `before_script`: the pass before the script runs (orders issued on this bar for the close are put aside
-// when orders are processed on close); `section`: the part of the whole bar this candle stands for.
+// when orders are processed on close); `section`: the part of the whole bar this candle stands for. Writes
+// its trace to standard error when DURU_LOG_EXIT is set.
 void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
                           const std::optional<PathSection>& section);
+// The same with the trace switch as read where the run of bars started: the environment is searched once per
+// run, not on every bar.
+void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
+                          const std::optional<PathSection>& section, bool trace);
 
 // Whether the open pass takes the order on this bar: it has a planned fill, no price at all, is a close, or
 // its stop or limit is touched by the candle.

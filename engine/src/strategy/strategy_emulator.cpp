@@ -13,6 +13,7 @@
 #include "strategy/forced_closes.hpp"
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
+#include "support/env_switch.hpp"
 #include "support/float_extremes.hpp"
 #include "support/time/bar_bucket.hpp"
 #include "support/time/civil_date.hpp"
@@ -115,6 +116,11 @@ std::optional<Status> StrategyEmulator::exec_order_statement(Engine& engine, con
 }
 
 void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
+  // Every path that runs bars (a backtest, a live session's warm-up, the test harnesses) starts at bar 0, where
+  // the passes' trace switch is read for the whole run: searching the environment costs more than an empty
+  // bar's whole open pass.
+  if (engine.bar_index == 0) [[unlikely]]
+    exit_trace_ = env_switch_set("DURU_LOG_EXIT");
   state.bar_index = static_cast<std::int64_t>(engine.bar_index);
   state.bar_time = candle.time;
   state.bar_fx_rate = engine.bar_fx_rate;
@@ -154,7 +160,7 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   state.mark_price = candle.close;
   state.position_size = signed_position(state);
   refresh_open_trades_copy(state);
-  sync_trading_view(engine);
+  sync_view(engine);
 }
 
 Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
@@ -163,9 +169,9 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
   if (segment) section = PathSection{segment->first, segment->second};
   const bool saved = state.close_pass;
   const std::uint64_t fills_before = state.fill_counter;
-  ::duru::apply_pending_orders(state, candle, before_script, section);
+  ::duru::apply_pending_orders(state, candle, before_script, section, exit_trace_);
   state.close_pass = saved;
-  sync_trading_view(engine);
+  sync_view(engine);
   if (before_script && state.fill_counter != fills_before) {
     // Fills at the open are part of the position the script sees on this bar.
     engine.trading.open_trade_snapshot = engine.trading.open_trades;
@@ -180,7 +186,7 @@ Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle& can
   const bool was_raised = state.close_pass;
   const std::size_t closed_before = state.closed_trades.size();
   state.close_pass = true;
-  ::duru::apply_orders_on_close(state, candle, on_close);
+  ::duru::apply_orders_on_close(state, candle, on_close, exit_trace_);
   state.close_pass = was_raised;
   if (!was_raised && state.closed_trades.size() != closed_before)
     update_equity_extremes(state, candle.close, candle.close, state.path_point, false);
@@ -259,7 +265,9 @@ void StrategyEmulator::publish_trade_statistics(Engine& engine) const {
     out.set(statistic_names_[i], Value::number(state.trade_statistics.*kStatistics[i].field));
 }
 
-void StrategyEmulator::sync_trading_view(Engine& engine) {
+void StrategyEmulator::sync_trading_view(Engine& engine) { sync_view(engine); }
+
+void StrategyEmulator::sync_view(Engine& engine) {
   TradingState& view = engine.trading;
   // Every change of the open trades takes a fill counter value or changes their number, so an unchanged key
   // leaves the view's trades as they are (no copying on bars without fills).
@@ -282,8 +290,12 @@ void StrategyEmulator::sync_trading_view(Engine& engine) {
                        same_bits(m.realized_trough, state.closed_equity_low) &
                        same_bits(m.drawdown_peak, state.equity_peak) & same_bits(m.max_drawdown, state.max_drawdown) &
                        same_bits(m.max_runup, state.max_runup);
-  if (settled) [[likely]]
-    return;
+  if (!settled) [[unlikely]]
+    merge_marks(view);
+}
+
+void StrategyEmulator::merge_marks(TradingState& view) {
+  EquityMarks& m = view.marks;
   merge_high(view.max_held_all, state.max_contracts_held_all);
   merge_high(view.max_held_long, state.max_contracts_held_long);
   merge_high(view.max_held_short, state.max_contracts_held_short);

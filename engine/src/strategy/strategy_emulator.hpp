@@ -62,11 +62,17 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
     bool operator==(const SyncKey&) const = default;
   };
   std::optional<SyncKey> synced_key_;
+  // sync_trading_view's body, inlined into the steps every bar takes: most syncs find nothing to do, and the
+  // call would cost them about as much as the test.
+  [[gnu::always_inline]] inline void sync_view(Engine& engine);
+  // The merge of the trackers both sides move, for the syncs that find some pair apart.
+  [[gnu::noinline]] void merge_marks(TradingState& view);
   // The two copies of sync_trading_view that most syncs skip, kept out of its body.
   [[gnu::noinline]] void copy_open_trades(TradingState& view, const SyncKey& key);
   [[gnu::noinline]] void copy_closed_profits(TradingState& view);
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
+  bool exit_trace_ = false;  // DURU_LOG_EXIT, as set when the run's first bar started
   std::optional<std::int64_t> day_open_;  // open of the UTC day of the last bar, when it had one
   std::unordered_map<const For*, std::optional<ClosedTradesLoopAnalysis>> loop_verdicts_;
 };

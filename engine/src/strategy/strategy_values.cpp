@@ -54,10 +54,8 @@ double closed_trade_percent(const ClosedTrade& trade) {
   return trade.profit / d * 100;
 }
 
-bool strategy_trade_statistics(StrategyState& state) {
-  const std::uint64_t count = state.closed_trades.size();
-  if (count == state.statistics_closed_count) return false;
-  state.statistics_closed_count = count;
+bool recompute_trade_statistics(StrategyState& state) {
+  state.statistics_closed_count = state.closed_trades.size();
   StrategyTradeStatistics s;
   // The closed lists only grow: the tally continues from the trades it has already seen.
   ClosedTradeTally& t = state.closed_trade_tally;

@@ -17,8 +17,16 @@ namespace duru {
 // position_size, open_trades_copy and the maximum-contracts fields, and runs strategy_trade_statistics.
 void strategy_series_values(StrategyState& state, double price);
 
-// Recomputes the closed-trade statistics when the closed count changed. Returns whether it recomputed.
-bool strategy_trade_statistics(StrategyState& state);
+// The recomputation behind strategy_trade_statistics, whatever the closed count; returns true.
+bool recompute_trade_statistics(StrategyState& state);
+
+// Recomputes the closed-trade statistics when the closed count changed. Returns whether it recomputed. Inline:
+// the bar driver asks on every bar, and most bars close no trade.
+inline bool strategy_trade_statistics(StrategyState& state) {
+  if (state.closed_trades.size() == state.statistics_closed_count) [[likely]]
+    return false;
+  return recompute_trade_statistics(state);
+}
 
 // The trade percent of a closed trade: profit over its entry value plus entry commission share, NaN when that
 // is NaN or at most 1e-12.
