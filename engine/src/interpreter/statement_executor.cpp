@@ -19,10 +19,31 @@ Result<bool> condition_holds(Engine& e, const Expression& condition) {
   return to_bool(v);
 }
 
-Status exec_if(Engine& e, const If& s) {
-  DURU_TRY_ASSIGN(bool take, condition_holds(e, s.condition));
-  for (const Statement& st : take ? s.then_body : s.else_body) DURU_TRY(exec_statement(e, st));
+[[gnu::noinline]] Status exec_body(Engine& e, const std::vector<Statement>& body) {
+  for (const Statement& st : body) DURU_TRY(exec_statement(e, st));
   return {};
+}
+
+// exec_if for a condition whose evaluation failed or left no bool: to_bool decides.
+[[gnu::noinline]] Status exec_if_coercing(Engine& e, const If& s, Result<Value>&& condition) {
+  if (!condition) return std::move(condition).error();
+  DURU_TRY_ASSIGN(bool take, to_bool(*condition));
+  return exec_body(e, take ? s.then_body : s.else_body);
+}
+
+// Reached from exec_statement without the frame of the other kinds. A bool condition, by far the commonest,
+// is read where its evaluation left it, and the body runs out of line: a branch with nothing to run, the
+// usual case on most bars, then costs no frame for running statements.
+[[gnu::noinline]] Status exec_if(Engine& e, const If& s) {
+  const std::vector<Statement>* body;
+  {
+    Result<Value> condition = eval_expression(e, s.condition);
+    if (!condition || !condition->is_bool()) [[unlikely]]
+      return exec_if_coercing(e, s, std::move(condition));
+    body = condition->as_bool() ? &s.then_body : &s.else_body;
+  }
+  if (body->empty()) return {};
+  return exec_body(e, *body);
 }
 
 Result<OptValue> eval_if(Engine& e, const If& s) {
@@ -102,9 +123,11 @@ OptValue na_when_empty(OptValue v) {
 
 }  // namespace
 
-// Assignments, the most frequent statements, go straight on without the frame the other kinds need.
+// Assignments and if statements, the most frequent statements, go straight on without the frame the other
+// kinds need.
 Status exec_statement(Engine& e, const Statement& s) {
   if (s.kind() == StmtKind::Assign) return exec_assign_statement(e, s.as<Assign>());
+  if (s.kind() == StmtKind::If) return exec_if(e, s.as<If>());
   return exec_other_statement(e, s);
 }
 

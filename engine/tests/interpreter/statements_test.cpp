@@ -98,6 +98,12 @@ TEST(StatementsTest, TupleDeclarations) {
 
 TEST(StatementsTest, IfStatementsAndEnums) {
   run_table({
+      // A bool condition is read as it is; the other kinds through to_bool, and a failed one passes its error.
+      {"x = 0\nif 2 > 1\n    x := 1\nelse\n    x := 2\n", 1, {"x"}, "x=1.0"},
+      {"x = 0\nif 1 > 2\n    x := 1\nelse\n    x := 2\n", 1, {"x"}, "x=2.0"},
+      {"x = 0\nif 3\n    x := 1\nelse\n    x := 2\n", 1, {"x"}, "x=1.0"},
+      {"x = 0\nif 0\n    x := 1\nelse\n    x := 2\n", 1, {"x"}, "x=2.0"},
+      {"x = 0\nif fail()\n    x := 1\n", 1, {"x"}, "error: boom"},
       {"x = 0\nif na\n    x := 1\nelse\n    x := 2\n", 1, {"x"}, "x=2.0"},
       {"x = 0\nif \"a\"\n    x := 1\n", 1, {"x"}, "x=1.0"},
       {"x = 0\nif \"\"\n    x := 1\n", 1, {"x"}, "x=0.0"},
