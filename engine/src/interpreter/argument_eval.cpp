@@ -29,8 +29,8 @@ std::size_t shown_history_depth(const Engine& e, NameId name) {
   return static_cast<std::size_t>(std::min<std::uint64_t>(depth, SIZE_MAX));
 }
 
-const std::vector<Value>& slot_result_history(const Engine& engine, std::uint32_t slot) {
-  static const std::vector<Value> kNone;
+const HistoryList& slot_result_history(const Engine& engine, std::uint32_t slot) {
+  static const HistoryList kNone;
   return slot < engine.store.slot_histories.size() ? engine.store.slot_histories[slot] : kNone;
 }
 
@@ -47,7 +47,7 @@ Result<std::span<const Value>> source_history(const Engine& e, const Expression&
     if (name == kNoName) return std::span<const Value>();
     NameId local = lookup_local(e, name);
     if (local != kNoName) name = local;
-    const std::vector<Value>* list = e.store.series_history_of(name);
+    const HistoryList* list = e.store.series_history_of(name);
     if (!list) return std::span<const Value>();
     // The depth is looked up only for a list long enough to be cut.
     if (list->size() <= kMinimumKeptHistory) return std::span<const Value>(*list);

@@ -14,7 +14,7 @@ namespace duru {
 
 // The values a call site's slot recorded on earlier bars, oldest first (stateless builtins such as ta.cum
 // read their own previous result here); empty when it has none.
-const std::vector<Value>& slot_result_history(const Engine& engine, std::uint32_t slot);
+const HistoryList& slot_result_history(const Engine& engine, std::uint32_t slot);
 
 // Evaluates; a Void value, or a tuple holding Void at any depth, fails with "cannot use void as a value".
 Result<Value> eval_nonvoid_expression(Engine& engine, const Expression& expression);
@@ -35,7 +35,7 @@ std::size_t shown_history_depth(const Engine& engine, NameId name);
 
 // source_history of a plain name that is not a local of the current call, with its shown depth given.
 inline std::span<const Value> shown_series_history(const Engine& engine, NameId name, std::size_t depth) {
-  const std::vector<Value>* list = engine.store.series_history_of(name);
+  const HistoryList* list = engine.store.series_history_of(name);
   if (!list) return {};
   const std::span<const Value> all(*list);
   return all.size() > depth ? all.last(depth) : all;

@@ -2,9 +2,7 @@
 #include "interpreter/bar_commit.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <cstdint>
 
 #include "values/array_value.hpp"
 
@@ -27,18 +25,9 @@ bool simple_for_repetition(const Value& v) {
   }
 }
 
-// Drops all but the newest `keep` values. A Value holds no pointer into itself, so the kept ones are relocated
-// as bytes: the dropped ones are destroyed first, and the places the kept ones moved from (and dropped places
-// nothing moved into) then get void values without a release (the payloads belong to the moved copies).
-void trim_front(std::vector<Value>& list, std::uint64_t keep) {
-  const std::size_t size = list.size();
-  if (size <= keep) return;
-  const std::size_t drop = size - static_cast<std::size_t>(keep);
-  Value* data = list.data();
-  std::destroy_n(data, drop);
-  std::memmove(static_cast<void*>(data), static_cast<const void*>(data + drop), keep * sizeof(Value));
-  for (std::size_t i = static_cast<std::size_t>(keep); i < size; ++i) ::new (static_cast<void*>(data + i)) Value();
-  list.resize(static_cast<std::size_t>(keep));
+// Drops all but the newest `keep` values.
+void trim_front(HistoryList& list, std::uint64_t keep) {
+  list.keep_newest(static_cast<std::size_t>(std::min<std::uint64_t>(keep, SIZE_MAX)));
 }
 
 void trim_histories(VariableStore& store) {
@@ -112,7 +101,7 @@ std::uint32_t read_depth_entry(VariableStore& store, const NameTable& names, Nam
 void cut_bounded_histories(VariableStore& store, const NameTable& names) {
   if (store.histories_classified != store.history_order.size()) classify_new_histories(store, names);
   for (const VariableStore::BoundedHistory& bounded : store.bounded_histories) {
-    std::vector<Value>& list = store.histories[bounded.name].values;
+    HistoryList& list = store.histories[bounded.name].values;
     if (list.size() > bounded.limit) [[unlikely]]
       trim_front(list, bounded.keep);
   }
@@ -173,7 +162,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   // one of its names.
   auto repeat_missing = [&](NameId n) {
     if (vars.contains(n)) return;
-    std::vector<Value>& list = store.histories[n].values;
+    HistoryList& list = store.histories[n].values;
     if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
   };
   if (plain) [[likely]] {

@@ -73,7 +73,7 @@ void set_position_values(Engine& e, OptValue* out, double equity, double netprof
 // it, as numbers.
 void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
   double tr = candle.high - candle.low;
-  const std::vector<Value>* closes = e.store.series_history_of(kNameClose);
+  const HistoryList* closes = e.store.series_history_of(kNameClose);
   if (closes && !closes->empty() && !closes->back().is_na()) {
     Result<double> prev = to_number(closes->back());
     if (!prev) return;

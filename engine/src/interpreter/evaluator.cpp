@@ -107,7 +107,7 @@ Result<std::uint64_t> history_count(Engine& e, const Expression& offset) {
   return saturating_to_u64(d);
 }
 
-Value history_entry(const std::vector<Value>* list, std::uint64_t count) {
+Value history_entry(const HistoryList* list, std::uint64_t count) {
   if (!list || count > list->size()) return Value::na();
   return (*list)[list->size() - count];
 }

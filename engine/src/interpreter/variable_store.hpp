@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "interpreter/history_list.hpp"
 #include "interpreter/name_table.hpp"
 #include "values/value.hpp"
 
@@ -168,7 +169,7 @@ class VariableScope {
 // The committed past values of one name, oldest first; `present` tells an empty list from no list at all.
 struct SeriesHistory {
   bool present = false;
-  std::vector<Value> values;
+  HistoryList values;
 };
 
 struct HistoryCapacityPlan {
@@ -190,7 +191,7 @@ struct VariableStore {
   }
 
   std::vector<OptValue> slot_values;
-  std::vector<std::vector<Value>> slot_histories;
+  std::vector<HistoryList> slot_histories;
   std::vector<std::uint32_t> written_slots;
   std::vector<double> position_size_history;  // one entry per bar, oldest first; cut back as slot histories are
   VariableScope variables;
@@ -252,7 +253,7 @@ struct VariableStore {
   void add_history_name(NameId n);
 
   // The name's history list, or null when the name has none.
-  const std::vector<Value>* series_history_of(NameId n) const {
+  const HistoryList* series_history_of(NameId n) const {
     return n < histories.size() && histories[n].present ? &histories[n].values : nullptr;
   }
   // Appends a committed value to the name's history (creating the list).

@@ -104,9 +104,10 @@ TEST_F(BarCommitTest, SlotValues) {
   store.record_slot(4, make_array_value({Value::number(1)}));
   store.record_slot(5, Value::number(9));
   commit_histories(store, names);
-  EXPECT_TRUE(store.slot_histories[3].at(0).array().historical);
-  EXPECT_TRUE(store.slot_histories[4].at(0).is_na());  // an array slot without history keeps no array
-  EXPECT_EQ(debug_text(store.slot_histories[5].at(0)), "Number(9.0)");
+  for (std::uint32_t slot : {3u, 4u, 5u}) ASSERT_EQ(store.slot_histories[slot].size(), 1u);
+  EXPECT_TRUE(store.slot_histories[3][0].array().historical);
+  EXPECT_TRUE(store.slot_histories[4][0].is_na());  // an array slot without history keeps no array
+  EXPECT_EQ(debug_text(store.slot_histories[5][0]), "Number(9.0)");
   EXPECT_FALSE(store.slot_values[5].has_value());
   EXPECT_EQ(store.written_slots.size(), 3u);  // emptied at the next bar start, not here
 }
@@ -117,7 +118,7 @@ TEST_F(BarCommitTest, TrimsEveryFiveHundredCommits) {
   store.add_history_name(reserved);
   for (int i = 0; i < 1000; ++i) store.append_history(reserved, Value::number(i));
   store.capacity_plan.history_capacity_by_name[reserved] = 700;
-  store.slot_histories[2].assign(800, Value::number(0));
+  for (int i = 0; i < 800; ++i) store.slot_histories[2].push_back(Value::number(0));
   for (int i = 0; i < 900; ++i) store.position_size_history.push_back(i);
   store.committed_bars = 498;
   store.variables.set(x, Value::number(-1));

@@ -97,7 +97,7 @@ TEST(BarDriverTest, DriverValuesBetweenBars) {
   EXPECT_EQ(run.var("weekofyear"), "Number(1.0)");
   EXPECT_EQ(run.var("p"), "String(\"late\")");
   EXPECT_EQ(run.var("b"), "Number(1.0)");
-  const std::vector<Value>* hours = run.engine->store.series_history_of(kNameHour);
+  const HistoryList* hours = run.engine->store.series_history_of(kNameHour);
   ASSERT_NE(hours, nullptr);
   ASSERT_EQ(hours->size(), 3u);
   EXPECT_EQ(debug_text((*hours)[1]), "String(\"late\")");

@@ -79,7 +79,7 @@ class KeptRun {
   }
   std::size_t history_size(const std::string& name) const {
     const NameId n = engine_->names.find(name);
-    const std::vector<Value>* list = n == kNoName ? nullptr : engine_->store.series_history_of(n);
+    const HistoryList* list = n == kNoName ? nullptr : engine_->store.series_history_of(n);
     return list ? list->size() : 0;
   }
 
@@ -137,7 +137,7 @@ TEST(KeptCollectionsTest, HistoryEntriesShareUnchangedLists) {
   for (int bar = 0; bar < 6; ++bar) ASSERT_EQ(run.bar(), "");
   EXPECT_EQ(testing::array_test_text(*run.kept("s")), "3");  // bar 5 reads bar 4's array: 10, 12, 14
   const NameId a = run.engine().names.find("a");
-  const std::vector<Value>& history = *run.engine().store.series_history_of(a);
+  const HistoryList& history = *run.engine().store.series_history_of(a);
   ASSERT_EQ(history.size(), 6u);
   auto list = [&](std::size_t bar) { return history[bar].array().items.list_identity(); };
   EXPECT_EQ(list(0), list(1));  // bar 1 pushed nothing

@@ -41,7 +41,7 @@ Result<std::optional<std::vector<double>>> collect_named_series_window(Engine& e
                                                                        std::uint64_t n) {
   if (n == 0) return std::optional<std::vector<double>>();
   Value current = eval_identifier(engine, name);
-  const std::vector<Value>* past = engine.store.series_history_of(name);
+  const HistoryList* past = engine.store.series_history_of(name);
   return window_of(past ? std::span<const Value>(*past) : std::span<const Value>(), current, n);
 }
 
@@ -49,7 +49,7 @@ Result<double> current_true_range(Engine& engine) {
   DURU_TRY_ASSIGN(double high, to_number(eval_identifier(engine, kNameHigh)));
   DURU_TRY_ASSIGN(double low, to_number(eval_identifier(engine, kNameLow)));
   double range = high - low;
-  const std::vector<Value>* closes = engine.store.series_history_of(kNameClose);
+  const HistoryList* closes = engine.store.series_history_of(kNameClose);
   if (!closes || closes->empty() || closes->back().is_na()) return range;
   DURU_TRY_ASSIGN(double previous, to_number(closes->back()));
   if (std::isnan(previous)) return range;

@@ -98,7 +98,7 @@ Result<Value> highest_lowest_window(Engine& engine, NameId series, const Express
   DURU_TRY_ASSIGN(std::uint64_t length, read_length(engine, length_expression));
   if (length == 0) return Value::na();
   DURU_TRY_ASSIGN(double current, to_number(eval_identifier(engine, series)));
-  const std::vector<Value>* history = engine.store.series_history_of(series);
+  const HistoryList* history = engine.store.series_history_of(series);
   const std::uint64_t wanted = length - 1;
   const std::size_t available = history ? history->size() : 0;
   if (available < wanted) return Value::na();

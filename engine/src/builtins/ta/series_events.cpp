@@ -71,7 +71,7 @@ namespace {
 // The last entry of a name's history (the previous bar's value, as source_history ends with it); false when
 // there is none or it is no number.
 bool previous_number(const Engine& engine, NameId name, double& out) {
-  const std::vector<Value>* past = engine.store.series_history_of(name);
+  const HistoryList* past = engine.store.series_history_of(name);
   if (!past || past->empty() || !past->back().is_number()) return false;
   out = past->back().as_number();
   return true;

@@ -125,7 +125,7 @@ std::optional<double> ema_last(std::span<const double> values, std::uint64_t n) 
 
 std::vector<Value> builtin_series_window(Engine& engine, NameId name, std::uint64_t n) {
   std::vector<Value> out;
-  const std::vector<Value>* past = engine.store.series_history_of(name);
+  const HistoryList* past = engine.store.series_history_of(name);
   if (past && n > 1) {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(past->size(), n - 1));
     out.reserve(take + 1);

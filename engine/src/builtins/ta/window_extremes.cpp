@@ -102,7 +102,7 @@ Result<Value> builtin_ta_cum(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(double v, read_number(engine, *source));
   if (std::isnan(v)) return Value::na();
   // The running total is the call's own result on the last bar it ran; after a na it starts again.
-  const std::vector<Value>& previous = slot_result_history(engine, call.slot);
+  const HistoryList& previous = slot_result_history(engine, call.slot);
   double total = 0;
   if (!previous.empty() && previous.back().is_number() && !std::isnan(previous.back().as_number()))
     total = previous.back().as_number();

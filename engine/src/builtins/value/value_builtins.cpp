@@ -44,7 +44,7 @@ Result<Value> builtin_ta_fixnan(Engine& engine, const BuiltinCall& call) {
   if (!is_na_value(v)) return v;
   // The call's own earlier results: normally the newest is the last value already carried forward.
   if (call.slot >= engine.store.slot_histories.size()) return Value::na();
-  const std::vector<Value>& history = engine.store.slot_histories[call.slot];
+  const HistoryList& history = engine.store.slot_histories[call.slot];
   for (auto it = history.rbegin(); it != history.rend(); ++it)
     if (!is_na_value(*it)) return *it;
   return Value::na();

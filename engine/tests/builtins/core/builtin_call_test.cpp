@@ -276,7 +276,8 @@ TEST(BuiltinCallTest, SourceHistoryOfExpressionsAndLocals) {
   const Expression& sum = h.expression();
   e.node_flags[sum.id] = 1;  // recorded, as the argument of a builtin that reads its past is
   e.store.ensure_slot(sum.id);
-  e.store.slot_histories[sum.id] = {Value::number(30), Value::number(31)};
+  e.store.slot_histories[sum.id].push_back(Value::number(30));
+  e.store.slot_histories[sum.id].push_back(Value::number(31));
   auto with = eval_with_history(e, sum);
   ASSERT_TRUE(with);
   ASSERT_EQ(with->size(), 3u);

@@ -213,7 +213,7 @@ TEST(ArgumentPasts, ReadingThePastOfAnUnrecordedArgumentFails) {
   ASSERT_TRUE(e.node_flags[condition.id]) << "the analysis records the condition";
   // The condition held on the previous bar (it does not on the harness bar).
   e.store.ensure_slot(condition.id);
-  e.store.slot_histories[condition.id] = {Value::boolean(true)};
+  e.store.slot_histories[condition.id].push_back(Value::boolean(true));
   EXPECT_EQ(h.eval(), "Number(1.0)");
   e.node_flags[condition.id] = 0;
   EXPECT_EQ(h.eval(),

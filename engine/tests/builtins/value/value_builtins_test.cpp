@@ -147,7 +147,7 @@ TEST(ValueBuiltinsTest, FixnanReadsTheCallSitesEarlierResults) {
     Engine& e = h.engine();
     if (!c.history.empty()) {
       e.store.ensure_slot(h.expression().id);
-      e.store.slot_histories[h.expression().id] = c.history;
+      for (const Value& v : c.history) e.store.slot_histories[h.expression().id].push_back(v);
     }
     EXPECT_EQ(h.eval(), c.expected) << c.source;
   }

@@ -1,0 +1,106 @@
+// The committed past values of one name or slot, oldest first: appended at the back, cut at the front.
+//
+// A history is cut to its newest entries every few hundred bars. Cutting a plain vector moves every kept
+// value down, so each cut costs as much as the list keeps, and a deep history (a large max_bars_back) pays
+// for its depth on every cut. Here a cut only releases the values it drops and moves the start of the list;
+// the storage in front of the start is reused when the back reaches the end of the storage, and only when
+// the list fills at most half of it, so that every value is moved at most about once per append. What a
+// reader sees (the values, their count and their order) is exactly what the moving cut left.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "values/value.hpp"
+
+namespace duru {
+
+class HistoryList {
+ public:
+  HistoryList() = default;
+  HistoryList(const HistoryList&) = delete;
+  HistoryList(HistoryList&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        begin_(std::exchange(other.begin_, 0)),
+        end_(std::exchange(other.end_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  HistoryList& operator=(const HistoryList&) = delete;
+  HistoryList& operator=(HistoryList&& other) noexcept {
+    if (this != &other) {
+      release_storage();
+      data_ = std::exchange(other.data_, nullptr);
+      begin_ = std::exchange(other.begin_, 0);
+      end_ = std::exchange(other.end_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~HistoryList() { release_storage(); }
+
+  std::size_t size() const { return end_ - begin_; }
+  bool empty() const { return end_ == begin_; }
+  const Value& operator[](std::size_t i) const { return data_[begin_ + i]; }
+  Value& operator[](std::size_t i) { return data_[begin_ + i]; }
+  const Value& front() const { return data_[begin_]; }
+  const Value& back() const { return data_[end_ - 1]; }
+  Value& back() { return data_[end_ - 1]; }
+  const Value* data() const { return data_ + begin_; }
+  const Value* begin() const { return data_ + begin_; }
+  const Value* end() const { return data_ + end_; }
+  Value* begin() { return data_ + begin_; }
+  Value* end() { return data_ + end_; }
+  std::reverse_iterator<const Value*> rbegin() const { return std::reverse_iterator<const Value*>(end()); }
+  std::reverse_iterator<const Value*> rend() const { return std::reverse_iterator<const Value*>(begin()); }
+
+  // `v` may be one of the list's own values (a bar that repeats the last entry).
+  void push_back(const Value& v) {
+    if (end_ == capacity_) [[unlikely]] {
+      push_back_after_room(Value(v));
+      return;
+    }
+    ::new (static_cast<void*>(data_ + end_)) Value(v);
+    ++end_;
+  }
+  void push_back(Value&& v) {
+    if (end_ == capacity_) [[unlikely]] {
+      push_back_after_room(std::move(v));
+      return;
+    }
+    ::new (static_cast<void*>(data_ + end_)) Value(std::move(v));
+    ++end_;
+  }
+  // Drops all but the newest `keep` values (nothing when it holds no more).
+  void keep_newest(std::size_t keep) {
+    if (size() <= keep) return;
+    const std::size_t drop = size() - keep;
+    std::destroy_n(data_ + begin_, drop);
+    begin_ += drop;
+  }
+  void clear() {
+    std::destroy(data_ + begin_, data_ + end_);
+    begin_ = end_ = 0;
+  }
+
+ private:
+  // Room for one more at the back: the live values move to the front of the storage when they fill at most
+  // half of it, else to storage twice as large.
+  void make_room();
+  // push_back of a value held apart from the storage that make_room may move.
+  void push_back_after_room(Value v);
+  void release_storage() {
+    clear();
+    ::operator delete(static_cast<void*>(data_));
+    data_ = nullptr;
+    capacity_ = 0;
+  }
+
+  Value* data_ = nullptr;  // values live from begin_ to end_; the places outside hold none
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+}  // namespace duru

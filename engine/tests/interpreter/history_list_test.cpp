@@ -1,0 +1,106 @@
+// History lists: appends and front cuts read exactly like a vector whose cut moves the kept values down.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interpreter/history_list.hpp"
+#include "values/rc_object.hpp"
+
+namespace duru {
+namespace {
+
+// The entry `depth` bars back as a history reference reads it (1 is the newest), or "na" past the list.
+std::string read_at(std::size_t size, const Value* values, std::size_t depth) {
+  if (depth == 0 || depth > size) return "na";
+  const Value& v = values[size - depth];
+  if (v.is_number()) return std::to_string(v.as_number());
+  return std::string(v.as_text());
+}
+
+void expect_same_reads(const HistoryList& list, const std::vector<Value>& model, const std::string& where) {
+  ASSERT_EQ(list.size(), model.size()) << where;
+  ASSERT_EQ(list.empty(), model.empty()) << where;
+  for (std::size_t depth = 1; depth <= model.size() + 1; ++depth)
+    ASSERT_EQ(read_at(list.size(), list.data(), depth), read_at(model.size(), model.data(), depth))
+        << where << ", depth " << depth;
+}
+
+// Schedules of cuts as the commit makes them: the default and a deep capacity, cut every 500 appends, and a
+// bounded history cut whenever it passes twice its depth and a few more (which reuses the storage in front of
+// the list, where a deep one grows it instead). Texts and numbers alternate, so that a misplaced or
+// double-released payload shows.
+TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
+  struct Schedule {
+    std::size_t keep;
+    std::size_t cut_above;  // the cut runs once the list holds more than this
+    std::size_t cut_every;  // or every so many appends (0: never)
+  };
+  const Schedule schedules[] = {
+      {500, 0, 500}, {5000, 0, 500}, {1, 10, 0}, {20, 48, 0}, {3, 0, 7}, {0, 0, 5}, {700, 0, 500},
+  };
+  for (const Schedule& s : schedules) {
+    const std::string name = "keep " + std::to_string(s.keep) + " every " + std::to_string(s.cut_every);
+    HistoryList list;
+    std::vector<Value> model;
+    for (std::size_t i = 1; i <= 6200; ++i) {
+      const Value v = i % 2 ? Value::number(static_cast<double>(i)) : Value::string("t" + std::to_string(i));
+      list.push_back(v);
+      model.push_back(v);
+      ASSERT_EQ(read_at(list.size(), list.data(), 1), read_at(model.size(), model.data(), 1)) << name;
+      const bool cut = (s.cut_every && i % s.cut_every == 0) || (s.cut_above && model.size() > s.cut_above);
+      if (!cut) continue;
+      expect_same_reads(list, model, name + ", before the cut at " + std::to_string(i));
+      list.keep_newest(s.keep);
+      if (model.size() > s.keep) model.erase(model.begin(), model.end() - static_cast<std::ptrdiff_t>(s.keep));
+      expect_same_reads(list, model, name + ", after the cut at " + std::to_string(i));
+    }
+    expect_same_reads(list, model, name + ", at the end");
+  }
+}
+
+// A cut releases what it drops at once (a text held elsewhere is then held only there), keeps a list no
+// longer than the kept count as it is, and a moved list takes the values, cut front and all.
+TEST(HistoryListTest, CutReleasesAtOnceAndMovesKeepTheValues) {
+  const Value probe = Value::string("probe");
+  const auto refs = [&] { return static_cast<const RcObject*>(probe.payload_identity())->refs; };
+  HistoryList list;
+  list.push_back(probe);
+  for (int i = 0; i < 9; ++i) list.push_back(Value::number(i));
+  EXPECT_EQ(refs(), 2u);
+  list.keep_newest(20);
+  EXPECT_EQ(list.size(), 10u);
+  EXPECT_EQ(list.front().as_text(), "probe");
+  list.keep_newest(9);
+  EXPECT_EQ(refs(), 1u);
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(list.front().as_number(), 0.0);
+
+  list.push_back(probe);
+  HistoryList moved(std::move(list));
+  EXPECT_TRUE(list.empty());  // NOLINT(bugprone-use-after-move): a moved list is left empty
+  ASSERT_EQ(moved.size(), 10u);
+  EXPECT_EQ(moved.back().as_text(), "probe");
+  EXPECT_EQ(moved[0].as_number(), 0.0);
+  EXPECT_EQ(refs(), 2u);
+  moved.clear();
+  EXPECT_EQ(refs(), 1u);
+  EXPECT_TRUE(moved.empty());
+  moved.push_back(Value::number(4));
+  EXPECT_EQ(moved.back().as_number(), 4.0);
+}
+
+// A bar without a value repeats the last entry, appending one of the list's own values: through every growth
+// of the storage, and through the reuse of its front after a cut.
+TEST(HistoryListTest, RepeatsItsOwnLastValueWhileTheStorageMoves) {
+  HistoryList list;
+  list.push_back(Value::string("first"));
+  for (int i = 0; i < 200; ++i) list.push_back(list.back());
+  list.keep_newest(3);
+  for (int i = 0; i < 400; ++i) list.push_back(list.back());
+  ASSERT_EQ(list.size(), 403u);
+  for (const Value& v : list) ASSERT_EQ(v.as_text(), "first");
+}
+
+}  // namespace
+}  // namespace duru
