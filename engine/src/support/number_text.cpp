@@ -13,15 +13,21 @@ namespace duru {
 
 namespace {
 
-// The digits of `significand` with a point after the first `whole` of them, left off when no digit follows
-// it; the position after the text. The digits are written one place to the right, then the whole part is
-// moved back in front of the point.
-char* write_digits_with_point(char* out, std::uint64_t significand, std::size_t whole) {
-  char* const end = write_decimal_digits(out + 1, significand);
-  std::memmove(out, out + 1, whole);
-  if (out + whole + 1 == end) return end - 1;
-  out[whole] = '.';
-  return end;
+// The `count` digits of `significand` with a point after the first `whole` of them (1 to 16), left off
+// when no digit follows it; the position after the text. The digits are written in place, then those after
+// the point (at most 16, as a double has at most 17 shortest digits) are moved one place to the right by
+// fixed-size copies, which stay inline where a copy of any length would be a library call: the text ends
+// at most 25 bytes past `out`.
+char* write_digits_with_point(char* out, std::uint64_t significand, int count, int whole) {
+  char* const end = write_decimal_digits(out, significand, count);
+  if (whole == count) return end;
+  char* const point = out + whole;
+  if (count - whole > 8)
+    std::memmove(point + 1, point, 16);
+  else
+    std::memmove(point + 1, point, 8);
+  *point = '.';
+  return end + 1;
 }
 
 // A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between; the
@@ -48,10 +54,8 @@ char* write_finite(char* out, double value, double smallest_plain) {
   const ShortestDecimal decimal = shortest_decimal(magnitude);
   if (magnitude < smallest_plain || magnitude >= 1e16) {
     // "d.ddde-X": the exponent without a sign for positive ones and without padding.
-    char* const end = write_digits_with_point(out, decimal.significand, 1);
-    const int length = static_cast<int>(end - out);
-    const int count = length > 1 ? length - 1 : 1;  // the digits, without the point
-    out = end;
+    const int count = decimal_digit_count(decimal.significand);
+    out = write_digits_with_point(out, decimal.significand, count, 1);
     *out++ = 'e';
     int exponent = decimal.exponent + count - 1;
     if (exponent < 0) {
@@ -72,11 +76,11 @@ char* write_finite(char* out, double value, double smallest_plain) {
   const int count = decimal_digit_count(decimal.significand);
   const int point = count + decimal.exponent;  // digits before the point
   // With a negative exponent at least one digit follows the point.
-  if (point > 0) return write_digits_with_point(out, decimal.significand, static_cast<std::size_t>(point));
+  if (point > 0) return write_digits_with_point(out, decimal.significand, count, point);
   std::memcpy(out, "0.", 2);
   out += 2;
   std::memset(out, '0', static_cast<std::size_t>(-point));
-  return write_decimal_digits(out + (-point), decimal.significand);
+  return write_decimal_digits(out + (-point), decimal.significand, count);
 }
 
 }  // namespace

@@ -707,33 +707,6 @@ ShortestDecimal shortest_decimal(double value) {
   return result;
 }
 
-int decimal_digit_count(std::uint64_t value) {
-  static constexpr std::uint64_t kPowers[20] = {1u,
-                                                10u,
-                                                100u,
-                                                1000u,
-                                                10000u,
-                                                100000u,
-                                                1000000u,
-                                                10000000u,
-                                                100000000u,
-                                                1000000000u,
-                                                10000000000u,
-                                                100000000000u,
-                                                1000000000000u,
-                                                10000000000000u,
-                                                100000000000000u,
-                                                1000000000000000u,
-                                                10000000000000000u,
-                                                100000000000000000u,
-                                                1000000000000000000u,
-                                                10000000000000000000u};
-  // floor(log10(2^bits)) is the digit count less one or two; one comparison settles it.
-  const int bits = std::bit_width(value | 1);
-  const int guess = (bits * 1233) >> 12;
-  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
-}
-
 namespace {
 
 void write_pair(char* at, std::uint32_t pair) { std::memcpy(at, kDigitPairs + pair * 2, 2); }
@@ -781,7 +754,12 @@ void write_leading(char* at, std::uint32_t value, int count) {
 }  // namespace
 
 char* write_decimal_digits(char* out, std::uint64_t value) {
-  const int count = decimal_digit_count(value);
+  return write_decimal_digits(out, value, decimal_digit_count(value));
+}
+
+void write_eight_digits(char* at, std::uint32_t value) { write_eight(at, value); }
+
+char* write_decimal_digits(char* out, std::uint64_t value, int count) {
   char* const end = out + count;
   if (value >= 100000000) {
     // Front to back: the leading digits, then whole groups of eight, each group's word written over the

@@ -11,6 +11,7 @@
 // std::to_chars digit for digit.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace duru {
@@ -26,8 +27,39 @@ ShortestDecimal shortest_decimal(double value);
 
 // Writes the decimal digits of `value` (1 to 20 of them) at `out`; the position after the last.
 char* write_decimal_digits(char* out, std::uint64_t value);
+// The same for a caller that has already counted them: `count` is decimal_digit_count(value).
+char* write_decimal_digits(char* out, std::uint64_t value, int count);
 
-// How many decimal digits `value` has (1 for 0).
-int decimal_digit_count(std::uint64_t value);
+// Writes the eight digits of a value below 10^8 at `at`, leading zeros included.
+void write_eight_digits(char* at, std::uint32_t value);
+
+// How many decimal digits `value` has (1 for 0). Inline: the number writers count the digits of every value
+// they write.
+inline int decimal_digit_count(std::uint64_t value) {
+  static constexpr std::uint64_t kPowers[20] = {1u,
+                                                10u,
+                                                100u,
+                                                1000u,
+                                                10000u,
+                                                100000u,
+                                                1000000u,
+                                                10000000u,
+                                                100000000u,
+                                                1000000000u,
+                                                10000000000u,
+                                                100000000000u,
+                                                1000000000000u,
+                                                10000000000000u,
+                                                100000000000000u,
+                                                1000000000000000u,
+                                                10000000000000000u,
+                                                100000000000000000u,
+                                                1000000000000000000u,
+                                                10000000000000000000u};
+  // floor(log10(2^bits)) is the digit count less one or two; one comparison settles it.
+  const int bits = std::bit_width(value | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + ((value | 1) >= kPowers[guess] ? 1 : 0);
+}
 
 }  // namespace duru

@@ -156,14 +156,25 @@ TEST(ShortestDigits, DecimalDigitsOfIntegers) {
     values.push_back(x >> (x % 64));
   }
   for (const std::uint64_t v : values) {
-    char buf[32];
-    std::memset(buf, '#', sizeof buf);
-    char* end = write_decimal_digits(buf, v);
     char expected[24];
     const auto to = std::to_chars(expected, expected + sizeof expected, v).ptr;
-    EXPECT_EQ(std::string(buf, end), std::string(expected, to)) << v;
-    EXPECT_EQ(std::string(end, buf + sizeof buf), std::string(static_cast<std::size_t>(buf + sizeof buf - end), '#'))
-        << v;
+    // Counted by the writer or by the caller.
+    for (const bool counted : {false, true}) {
+      char buf[32];
+      std::memset(buf, '#', sizeof buf);
+      char* end = counted ? write_decimal_digits(buf, v, decimal_digit_count(v)) : write_decimal_digits(buf, v);
+      EXPECT_EQ(std::string(buf, end), std::string(expected, to)) << v;
+      EXPECT_EQ(std::string(end, buf + sizeof buf),
+                std::string(static_cast<std::size_t>(buf + sizeof buf - end), '#'))
+          << v;
+    }
+    // Eight digits of the value's last eight, zeros in front: exactly eight bytes.
+    const auto last8 = static_cast<std::uint32_t>(v % 100000000);
+    char eight[10];
+    std::memset(eight, '#', sizeof eight);
+    write_eight_digits(eight, last8);
+    const std::string digits = std::to_string(last8);
+    EXPECT_EQ(std::string(eight, sizeof eight), std::string(8 - digits.size(), '0') + digits + "##") << v;
   }
 }
 
