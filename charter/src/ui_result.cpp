@@ -131,7 +131,7 @@ char* EquityRowWriter::write(char* p, const EquityPoint& s) {
   if (s.time < 0) *p++ = '-';
   // The magnitude in unsigned arithmetic, where the most negative time has one too.
   const auto time_bits = static_cast<std::uint64_t>(s.time);
-  p = write_decimal_digits(p, s.time < 0 ? 0 - time_bits : time_bits);
+  p = time_digits(p, s.time < 0 ? 0 - time_bits : time_bits);
   *p++ = ',';
   p = number(p, s.equity, equity_);
   *p++ = ',';
@@ -139,9 +139,27 @@ char* EquityRowWriter::write(char* p, const EquityPoint& s) {
   *p++ = ',';
   p = number(p, s.position, position_);
   *p++ = ',';
-  p = write_decimal_digits(p, s.open_trade_count);
+  if (s.open_trade_count < 10)
+    *p++ = static_cast<char>('0' + s.open_trade_count);
+  else
+    p = write_decimal_digits(p, s.open_trade_count);
   *p++ = ']';
   return p;
+}
+
+char* EquityRowWriter::time_digits(char* at, std::uint64_t magnitude) {
+  constexpr std::uint64_t kLast8 = 100000000;
+  if (magnitude < kLast8 || magnitude >= kLast8 * kLast8) return write_decimal_digits(at, magnitude);
+  const std::uint64_t lead = magnitude / kLast8;
+  if (lead != time_lead_.value) {
+    time_lead_.size = static_cast<std::size_t>(write_decimal_digits(time_lead_.text, lead) - time_lead_.text);
+    time_lead_.value = lead;
+  }
+  // The whole buffer in one fixed-size copy; the eight digits after the lead write over what follows it.
+  std::memcpy(at, time_lead_.text, sizeof time_lead_.text);
+  at += time_lead_.size;
+  write_eight_digits(at, static_cast<std::uint32_t>(magnitude - lead * kLast8));
+  return at + 8;
 }
 
 char* EquityRowWriter::number(char* at, double value, LastNumber& last) {

@@ -33,7 +33,9 @@ void open_trade_json(JsonWriter& out, const OpenTradeSnapshot& trade);
 
 // Writes the equity rows of one document, in order. A figure that has the same bits as the same figure of
 // the row before (the position and the equity of a flat stretch stay put for thousands of bars) reuses the
-// text it was given there instead of being formatted again.
+// text it was given there instead of being formatted again. Times of neighbouring rows mostly share all
+// but their last eight digits (an hourly chart's leading digits change every 28 hours), so the leading
+// digits are likewise kept from the row before.
 class EquityRowWriter {
  public:
   // Room for a row: two integers of up to 20 characters, three numbers and the brackets and commas; each
@@ -51,10 +53,20 @@ class EquityRowWriter {
     char text[kNumberTextBytes] = {};
   };
 
+  // Times from 10^8 to below 10^16: their digits before the last eight, as the row before wrote them.
+  struct TimeLead {
+    std::uint64_t value = 0;  // 0 until set: a time from 10^8 on leads with a nonzero value
+    std::size_t size = 0;
+    char text[8] = {};
+  };
+
   // Writes the figure's text at `at`; the position after it.
   char* number(char* at, double value, LastNumber& last);
+  // Writes the digits of a time's magnitude at `at`; the position after them.
+  char* time_digits(char* at, std::uint64_t magnitude);
 
   LastNumber equity_, open_profit_, position_;
+  TimeLead time_lead_;
 };
 
 }  // namespace duru::charter

@@ -245,7 +245,14 @@ TEST(UiResult, EquityRowsReadAsTheWriterWritesThem) {
       figure = pick < std::size(figures) ? figures[pick] : std::bit_cast<double>(next());
     };
     move(base), move(open_profit), move(position);
-    const std::int64_t time = next() % 8 == 0 ? static_cast<std::int64_t>(next()) : i * 3600000;
+    // Mostly hourly steps, in stretches whose digits before the last eight change often (bars crossing
+    // 10^8 and 10^16, negative times, the step at the 10^8 digit) or not at all, and now and then any time.
+    constexpr std::int64_t kHour = 3600000;
+    const std::int64_t starts[] = {0, 99999999 - 20 * kHour, 9999999999999999 - 1000 * kHour, -1000 * kHour,
+                                   1704067200000};
+    const std::int64_t steps[] = {kHour, 100000000, 1};
+    const std::int64_t time = next() % 8 == 0 ? static_cast<std::int64_t>(next())
+                                              : starts[i / 600] + (i % 600) * steps[(i / 200) % 3];
     run.equity_samples.push(time, base, open_profit, position, next() % 3 == 0 ? next() : next() % 3);
   }
   JsonWriter expected;
