@@ -108,7 +108,7 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // Prices have few digits: when the digits form an integer of at most 2^53 and there are at most 22 of them
 // after the point, both that integer and the power of ten are exact doubles, so their quotient is the
 // correctly rounded value, the one std::from_chars gives, which converts every other number.
-const char* scan_price(const char* p, const char* limit, double& value) {
+[[gnu::always_inline]] inline const char* scan_price(const char* p, const char* limit, double& value) {
   const char* start = p;
   const bool negative = p < limit && *p == '-';
   if (negative) ++p;
@@ -123,19 +123,21 @@ const char* scan_price(const char* p, const char* limit, double& value) {
   constexpr std::uint64_t kPoint = '.' ^ '0';
   if (whole < 7 && ((values >> (8 * whole)) & 0xFF) == kPoint && (no_digit >> (8 * (whole + 1))) != 0) {
     const int fraction = std::countr_zero(no_digit >> (8 * (whole + 1))) >> 3;
-    // The digits after the point moved down over it: all of them in one run, converted at once.
+    // The digits after the point moved down over it: all of them in one run, converted at once. There are
+    // at most seven, so the quotient is the exact one of the general case below, without its checks.
+    if (whole + fraction == 0) return nullptr;
     const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
-    mantissa = digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction);
-    digits = static_cast<std::size_t>(whole + fraction);
-    fraction_digits = static_cast<std::size_t>(fraction);
-    p += whole + 1 + fraction;
-  } else {
-    p = scan_digits(p, limit, mantissa, digits);
-    if (p < limit && *p == '.') {
-      const std::size_t whole_digits = digits;
-      p = scan_digits(p + 1, limit, mantissa, digits);
-      fraction_digits = digits - whole_digits;
-    }
+    const auto seven_digits = static_cast<std::int64_t>(
+        digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction));
+    const double magnitude = static_cast<double>(seven_digits) / kExactPowersOfTen[fraction];
+    value = negative ? -magnitude : magnitude;
+    return p + whole + 1 + fraction;
+  }
+  p = scan_digits(p, limit, mantissa, digits);
+  if (p < limit && *p == '.') {
+    const std::size_t whole_digits = digits;
+    p = scan_digits(p + 1, limit, mantissa, digits);
+    fraction_digits = digits - whole_digits;
   }
   if (digits == 0) return nullptr;
   // Up to 19 digits the integer has not wrapped around.
@@ -152,16 +154,14 @@ const char* scan_price(const char* p, const char* limit, double& value) {
 // The row in its common form from `p` on, read no further than `limit`: the position after its last number
 // (where the line must end), or null to leave the row to the full parsers.
 const char* scan_row(const char* p, const char* limit, Candle& candle) {
+  // The fields one after another rather than in a loop over them, which kept their addresses in memory.
+  const auto comma = [limit](const char* at) { return at && at != limit && *at == ',' ? at + 1 : nullptr; };
   if (!(p = scan_time(p, limit, candle.time))) return nullptr;
-  double* values[] = {&candle.open, &candle.high, &candle.low, &candle.close, &candle.volume};
-  for (std::size_t i = 0; i < 5; ++i) {
-    if (!(p = scan_price(p, limit, *values[i]))) return nullptr;
-    if (i < 4) {
-      if (p == limit || *p != ',') return nullptr;
-      ++p;
-    }
-  }
-  return p;
+  if (!(p = comma(scan_price(p, limit, candle.open)))) return nullptr;
+  if (!(p = comma(scan_price(p, limit, candle.high)))) return nullptr;
+  if (!(p = comma(scan_price(p, limit, candle.low)))) return nullptr;
+  if (!(p = comma(scan_price(p, limit, candle.close)))) return nullptr;
+  return scan_price(p, limit, candle.volume);
 }
 
 // The row through the full field parsers: the candle, or the refusal that names the line and the field.
@@ -272,16 +272,19 @@ class CandleRows {
 
   // The row's candle after the checks that span rows; false when it is out of order.
   bool keep(const Candle& candle) {
-    if (previous_time_ && candle.time <= *previous_time_) {
-      error_ = EngineError("candles out of order at line " + std::to_string(line_number_));
-      return false;
-    }
+    if (previous_time_ && candle.time <= *previous_time_) return out_of_order();
     previous_time_ = candle.time;
 
     const bool flat = candle.open == candle.close && candle.open == candle.low && candle.open == candle.high &&
                       candle.volume == 0;
     if (!(drop_flat_ && flat)) candles.push_back(candle);
     return true;
+  }
+
+  // Apart from keep(), whose every call would otherwise pay for the room this takes.
+  [[gnu::noinline]] bool out_of_order() {
+    error_ = EngineError("candles out of order at line " + std::to_string(line_number_));
+    return false;
   }
 
   bool drop_flat_;

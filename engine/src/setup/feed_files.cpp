@@ -117,16 +117,6 @@ bool FeedLines::next(std::string_view& line) {
   return true;
 }
 
-bool FeedLines::skip_line(std::size_t length) {
-  if (rest_.empty() || length > rest_.size()) return false;
-  std::string_view after = rest_.substr(length);
-  // The line break: a line feed, a carriage return before one or at the very end, or the end of the text.
-  if (!after.empty() && after.front() == '\r' && (after.size() == 1 || after[1] == '\n')) after.remove_prefix(1);
-  if (!after.empty() && after.front() != '\n') return false;
-  rest_ = after.empty() ? after : after.substr(1);
-  return true;
-}
-
 bool FeedLines::next_nonblank(std::string_view& line) {
   while (next(line)) {
     if (!trim(line).empty()) return true;

@@ -30,9 +30,17 @@ class FeedLines {
   // For a reader that reads a line in place: the text not split yet, and a move past its first `length`
   // bytes and the line break after them when the next line is exactly those bytes (the next call of next()
   // would give them); false, and nothing moves, when the line goes on past them. The bytes must hold no line
-  // feed and not end with a carriage return.
+  // feed and not end with a carriage return. Defined here, as a reader of millions of rows calls it for each.
   std::string_view rest() const { return rest_; }
-  bool skip_line(std::size_t length);
+  bool skip_line(std::size_t length) {
+    if (rest_.empty() || length > rest_.size()) return false;
+    std::string_view after = rest_.substr(length);
+    // The line break: a line feed, a carriage return before one or at the very end, or the end of the text.
+    if (!after.empty() && after.front() == '\r' && (after.size() == 1 || after[1] == '\n')) after.remove_prefix(1);
+    if (!after.empty() && after.front() != '\n') return false;
+    rest_ = after.empty() ? after : after.substr(1);
+    return true;
+  }
 
  private:
   std::string_view rest_;
