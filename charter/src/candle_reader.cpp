@@ -59,7 +59,7 @@ int leading_digits(std::uint64_t values) {
 // The number written by the lowest `count` bytes (0 to 8) of a word of digit values, the lowest byte the
 // first digit: the digits are moved to the top (zeros before them change nothing), then pairs, fours and
 // eights of them are combined in the lanes of the word, each by one multiply.
-std::uint64_t digits_value(std::uint64_t values, int count) {
+[[gnu::always_inline]] inline std::uint64_t digits_value(std::uint64_t values, int count) {
   if (count == 0) return 0;
   values <<= 8 * (8 - count);
   values = values * 10 + (values >> 8);  // two digits in each 16-bit lane's low byte
