@@ -767,7 +767,12 @@ char* write_decimal_digits(char* out, std::uint64_t value, int count) {
     const auto low = static_cast<std::uint32_t>(value % 100000000);
     value /= 100000000;
     if (value >= 100000000) {
-      write_leading(out, static_cast<std::uint32_t>(value / 100000000), count - 16);
+      // Shortest digits of a double have at most 17: their lead is then one digit.
+      const auto lead = static_cast<std::uint32_t>(value / 100000000);
+      if (lead < 10)
+        *out = static_cast<char>('0' + lead);
+      else
+        write_leading(out, lead, count - 16);
       write_eight(end - 16, static_cast<std::uint32_t>(value % 100000000));
     } else {
       write_leading(out, static_cast<std::uint32_t>(value), count - 8);
