@@ -8,8 +8,8 @@
 
 namespace duru {
 
-void EquityCurve::push(std::int64_t time, double base, double open_profit, double position,
-                       std::uint64_t open_trade_count) {
+void EquityCurve::push_slow(std::int64_t time, double base, double open_profit, double position,
+                            std::uint64_t open_trade_count) {
   bool continues = !segments_.empty();
   if (continues) {
     Segment& segment = segments_.back();

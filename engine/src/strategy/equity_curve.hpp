@@ -15,6 +15,8 @@
 #include <iterator>
 #include <vector>
 
+#include "support/float_extremes.hpp"
+
 namespace duru {
 
 // The equity at the end of one bar.
@@ -29,8 +31,23 @@ struct EquityPoint {
 class EquityCurve {
  public:
   // Appends a sample whose equity is `base + open_profit` (the base being the initial capital and every
-  // profit and adjustment that is not the open trades' open profit).
-  void push(std::int64_t time, double base, double open_profit, double position, std::uint64_t open_trade_count);
+  // profit and adjustment that is not the open trades' open profit). Inline: nearly every bar's sample
+  // continues the last segment, which costs a few comparisons and one store.
+  void push(std::int64_t time, double base, double open_profit, double position, std::uint64_t open_trade_count) {
+    if (!segments_.empty()) {
+      // A segment's second sample sets its step, the one before being 0: a sample that finds the step equal
+      // continues the segment either way.
+      const Segment& segment = segments_.back();
+      if (same_bits(segment.base, base) && same_bits(segment.position, position) &&
+          segment.open_trade_count == open_trade_count &&
+          static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(last_time_) == segment.step) [[likely]] {
+        open_profits_.push_back(open_profit);
+        last_time_ = time;
+        return;
+      }
+    }
+    push_slow(time, base, open_profit, position, open_trade_count);
+  }
   // Room for `samples` samples; the per-bar storage is advised onto huge pages before it is first written.
   void reserve(std::size_t samples);
 
@@ -77,6 +94,9 @@ class EquityCurve {
   };
 
   EquityPoint sample(std::size_t index, const Segment& segment) const;
+  // push for the samples that start a segment or set its step.
+  void push_slow(std::int64_t time, double base, double open_profit, double position,
+                 std::uint64_t open_trade_count);
 
   std::vector<double> open_profits_;
   std::vector<Segment> segments_;

@@ -12,12 +12,6 @@ double catch_up_closed_sum(const StrategyState& state) {
   return cache.sum;
 }
 
-double signed_position(const StrategyState& state) {
-  double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades) sum += t.direction == TradeDirection::Long ? t.qty : -t.qty;
-  return sum;
-}
-
 double equity_with_open_profit(const StrategyState& state, double price) {
   return state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state) +
          open_profit_at(state, price);

@@ -36,8 +36,13 @@ inline double open_profit_at(const StrategyState& state, double price) {
   return sum * state.bar_fx_rate;
 }
 
-// The signed open quantity: long positive, short negative.
-double signed_position(const StrategyState& state);
+// The signed open quantity: long positive, short negative. Inline: the emulator asks at every bar's start and
+// end, and a flat position makes it an empty loop.
+inline double signed_position(const StrategyState& state) {
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades) sum += t.direction == TradeDirection::Long ? t.qty : -t.qty;
+  return sum;
+}
 
 // The closed sum plus the open trades' adjustments: the net profit with unspent entry commission deducted.
 inline double closed_profit_sum(const StrategyState& state) {

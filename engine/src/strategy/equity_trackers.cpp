@@ -52,15 +52,4 @@ void update_equity_peak_after_closes(StrategyState& state, std::size_t first_clo
   }
 }
 
-void update_equity_extremes(StrategyState& state, double equity_price, double excursion_price, double path_position,
-                            bool with_low_and_runup) {
-  state.path_point = path_position;
-  if (!update_trade_excursions(state, excursion_price, path_position)) return;
-  move_equity_extremes(state, closed_equity(state), equity_price, with_low_and_runup);
-}
-
-double closed_equity(const StrategyState& state) {
-  return state.settings.initial_capital + closed_profit_sum(state);
-}
-
 }  // namespace duru

@@ -55,14 +55,11 @@ void update_equity_low_and_runup(StrategyState& state, double price);
 // `first_closed` on.
 void update_equity_peak_after_closes(StrategyState& state, std::size_t first_closed, double price);
 
-// Records the path position, moves the excursions with `excursion_price` and the equity peak and drawdown (and
-// on request the closed-equity low and the run-up) with `equity_price`.
-void update_equity_extremes(StrategyState& state, double equity_price, double excursion_price, double path_position,
-                            bool with_low_and_runup);
-
 // The initial capital plus the closed profits and the open trades' adjustments: the equity without open
 // profit, as the equity peak and the run-up take it.
-double closed_equity(const StrategyState& state);
+inline double closed_equity(const StrategyState& state) {
+  return state.settings.initial_capital + closed_profit_sum(state);
+}
 
 // max(current, candidate), keeping current when the candidate is NaN.
 inline double raise_to(double current, double candidate) { return candidate > current ? candidate : current; }
@@ -87,6 +84,16 @@ inline void move_equity_extremes(StrategyState& state, double closed, double equ
   state.max_drawdown = raise_to(state.max_drawdown, drop > 0 ? drop : 0.0);
   // Neither sum depends on the peak or the drawdown just moved.
   if (with_low_and_runup) lower_and_run_up(state, closed, total);
+}
+
+// Records the path position, moves the excursions with `excursion_price` and the equity peak and drawdown (and
+// on request the closed-equity low and the run-up) with `equity_price`. Inline: on a flat bar it is the whole
+// of the open pass, and without open trades the excursions have nothing to move.
+inline void update_equity_extremes(StrategyState& state, double equity_price, double excursion_price,
+                                   double path_position, bool with_low_and_runup) {
+  state.path_point = path_position;
+  if (!state.open_trades.empty() && !update_trade_excursions(state, excursion_price, path_position)) return;
+  move_equity_extremes(state, closed_equity(state), equity_price, with_low_and_runup);
 }
 
 }  // namespace duru

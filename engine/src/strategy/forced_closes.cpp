@@ -98,8 +98,12 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   if (state.open_trades.empty()) {
     // Without open trades the equity is the closed equity at every corner and no margin call can happen, so
     // the marks move once, as they would at each corner, and the path position is the last corner's.
+    if (!target) {
+      mark_flat_path_to_close(state, candle, cursor, section);
+      return;
+    }
     std::uint64_t last = cursor;
-    while (last < 4 && (!target || point_before(segment_of(last + 1), fraction_of(last + 1), *target))) ++last;
+    while (last < 4 && point_before(segment_of(last + 1), fraction_of(last + 1), *target)) ++last;
     if (last == cursor) return;
     const PathPoint point = intrabar_path_point(candle, segment_of(last), fraction_of(last), section);
     update_equity_extremes(state, point.price, point.price, point.position, true);

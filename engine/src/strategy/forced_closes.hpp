@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "interpreter/candle.hpp"
+#include "strategy/equity_trackers.hpp"
 #include "strategy/fill_point.hpp"
 #include "strategy/intrabar_path.hpp"
 #include "strategy/strategy_state.hpp"
@@ -24,5 +25,15 @@ void close_on_max_intraday_orders(StrategyState& state, double price);
 // including `target` when one is given; `cursor` advances past the points handled.
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
                              const std::optional<FillPoint>& target, const std::optional<PathSection>& section);
+
+// margin_check_along_path without open trades and without a target: the equity is the closed equity at every
+// corner and no margin call can happen, so the marks move once, as they would at each corner, and the path
+// position becomes the close's. Inline: it is the whole open pass of a flat bar with nothing pending.
+inline void mark_flat_path_to_close(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
+                                    const std::optional<PathSection>& section) {
+  const PathPoint point = intrabar_path_point(candle, 2, 1.0, section);  // corner 4, the end of the last segment
+  update_equity_extremes(state, point.price, point.price, point.position, true);
+  cursor = 4;
+}
 
 }  // namespace duru

@@ -102,22 +102,16 @@ void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_sc
   apply_pending_orders(s, candle, before_script, section, env_switch_set("DURU_LOG_EXIT"));
 }
 
-void apply_pending_orders(StrategyState& s, const Candle& candle, bool before_script,
-                          const std::optional<PathSection>& section, bool trace) {
-  if (trace) {
-    std::string out = "APPLY_PENDING_ORDERS bar=" + std::to_string(s.bar_index) +
-                      " pending_before=" + std::to_string(s.pending_orders.size()) +
-                      " process_oc=" + (s.settings.process_orders_on_close ? "true" : "false") + "\n";
-    for (const StrategyOrder& o : s.pending_orders) append_order_line(out, "  PENDING", o, true);
-    write_trace(out);
-  }
-  if (s.pending_orders.empty()) {
-    // Nothing to fill: of the pass only the walk along the bar's path is left (equity marks, excursions and
-    // margin calls); the order lists stay empty.
-    std::uint64_t cursor = 0;
-    margin_check_along_path(s, candle, cursor, std::nullopt, section);
-    return;
-  }
+void trace_pending_orders(const StrategyState& s) {
+  std::string out = "APPLY_PENDING_ORDERS bar=" + std::to_string(s.bar_index) +
+                    " pending_before=" + std::to_string(s.pending_orders.size()) +
+                    " process_oc=" + (s.settings.process_orders_on_close ? "true" : "false") + "\n";
+  for (const StrategyOrder& o : s.pending_orders) append_order_line(out, "  PENDING", o, true);
+  write_trace(out);
+}
+
+void fill_pending_orders(StrategyState& s, const Candle& candle, bool before_script,
+                         const std::optional<PathSection>& section, bool trace) {
   OrderPass p(s, candle, section);
   const std::size_t closed_at_start = s.closed_trades.size();
   std::vector<StrategyOrder> taken = std::move(s.pending_orders);

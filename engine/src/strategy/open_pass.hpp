@@ -4,13 +4,21 @@
 // counts filled orders for the daily limit and applies one-cancels-all groups. What cannot fill is put back.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "interpreter/candle.hpp"
+#include "strategy/forced_closes.hpp"
 #include "strategy/intrabar_path.hpp"
 #include "strategy/strategy_state.hpp"
 
 namespace duru {
+
+// The trace of the pending orders at the start of the open pass.
+void trace_pending_orders(const StrategyState& state);
+// The open pass over a non-empty list of pending orders, its trace written when `trace` is set.
+void fill_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
+                         const std::optional<PathSection>& section, bool trace);
 
 // `before_script`: the pass before the script runs (orders issued on this bar for the close are put aside
 // when orders are processed on close); `section`: the part of the whole bar this candle stands for. Writes
@@ -18,9 +26,22 @@ namespace duru {
 void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
                           const std::optional<PathSection>& section);
 // The same with the trace switch as read where the run of bars started: the environment is searched once per
-// run, not on every bar.
-void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
-                          const std::optional<PathSection>& section, bool trace);
+// run, not on every bar. Inline: most bars of most scripts have nothing pending, and then the pass is only its
+// walk along the bar's path (equity marks, excursions and margin calls), the order lists staying empty.
+inline void apply_pending_orders(StrategyState& state, const Candle& candle, bool before_script,
+                                 const std::optional<PathSection>& section, bool trace) {
+  if (trace) [[unlikely]]
+    trace_pending_orders(state);
+  if (!state.pending_orders.empty()) {
+    fill_pending_orders(state, candle, before_script, section, trace);
+    return;
+  }
+  std::uint64_t cursor = 0;
+  if (state.open_trades.empty())
+    mark_flat_path_to_close(state, candle, cursor, section);
+  else
+    margin_check_along_path(state, candle, cursor, std::nullopt, section);
+}
 
 // Whether the open pass takes the order on this bar: it has a planned fill, no price at all, is a close, or
 // its stop or limit is touched by the candle.

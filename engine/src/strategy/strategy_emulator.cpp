@@ -155,11 +155,12 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     restart_day_peak_ = true;
     if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
   }
-  state.entry_keys.clear();
+  if (!state.entry_keys.empty()) state.entry_keys.clear();
   state.path_point = 0;
   state.mark_price = candle.close;
   state.position_size = signed_position(state);
-  refresh_open_trades_copy(state);
+  // Flat before and after (most bars of most scripts): the copy has nothing to refresh.
+  if (!state.open_trades.empty() || !state.open_trades_copy.empty()) refresh_open_trades_copy(state);
   sync_view(engine);
 }
 

@@ -132,14 +132,4 @@ Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, doub
   return {};
 }
 
-void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
-  if (!state.equity_curve) return;
-  // The sums of equity_with_open_profit in its order: the curve adds the open profit last, taken once for
-  // both fields.
-  const double open = open_profit_at(state, close);
-  const double base = state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state);
-  state.equity_curve->push(close_time, base, open, signed_position(state),
-                           static_cast<std::uint64_t>(state.open_trades.size()));
-}
-
 }  // namespace duru

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "strategy/equity_terms.hpp"
 #include "strategy/strategy_state.hpp"
 #include "support/error.hpp"
 
@@ -35,7 +36,15 @@ double closed_trade_percent(const ClosedTrade& trade);
 // Appends the bar's equity point when the run keeps a curve. The point's time is the close time of the
 // chart-timeframe bar containing `bar_time` (a timeframe error is returned).
 Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, double close, std::string_view timeframe);
-// The same with the bar's close time already known.
-void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close);
+// The same with the bar's close time already known. Inline: the bar driver's last step on every bar.
+inline void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
+  if (!state.equity_curve) return;
+  // The sums of equity_with_open_profit in its order: the curve adds the open profit last, taken once for
+  // both fields.
+  const double open = open_profit_at(state, close);
+  const double base = state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state);
+  state.equity_curve->push(close_time, base, open, signed_position(state),
+                           static_cast<std::uint64_t>(state.open_trades.size()));
+}
 
 }  // namespace duru

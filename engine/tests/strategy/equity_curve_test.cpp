@@ -43,6 +43,9 @@ TEST(EquityCurveTest, SamplesComeBackAsPushed) {
       {kMin, nan, 1, 0.0, 0},              {kMin + 5, nan, 1, 0.0, 0},       {kMin + 10, nan, 1, 0.0, 0},
       {-7, 1e300, 1e300, 1, 3},            {-7 + 2592000000, 1e300, -1e300, 1, 3},
       {-7 + 2678400000, 1e300, 2, 1, 3},
+      // A segment's second sample at the same time (a step of 0), then steps that differ from it.
+      {-7 + 2678400000, 1e300, 4, 1, 3},   {-7 + 2678400000, 1e300, 5, 1, 3},   {-6 + 2678400000, 1e300, 6, 1, 3},
+      {-5 + 2678400000, 1e300, 7, 1, 3},   {-5 + 2678400000, 1e300, 8, 1, 3},
   };
   EquityCurve curve;
   curve.reserve(4);

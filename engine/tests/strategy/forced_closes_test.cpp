@@ -9,6 +9,7 @@
 #include "strategy/equity_trackers.hpp"
 #include "strategy/forced_closes.hpp"
 #include "strategy/intrabar_path.hpp"
+#include "strategy/open_pass.hpp"
 #include "strategy/position_fills.hpp"
 #include "strategy_fixtures.hpp"
 #include "support/float_extremes.hpp"
@@ -44,6 +45,16 @@ std::uint64_t step_corners(StrategyState& s, const Candle& bar, const std::optio
     cursor = i;
   }
   return cursor;
+}
+
+// The path position, the equity marks and the fill counter, bit for bit.
+void expect_same_marks(const StrategyState& got, const StrategyState& expected) {
+  EXPECT_TRUE(same_bits(got.path_point, expected.path_point));
+  EXPECT_TRUE(same_bits(got.equity_peak, expected.equity_peak));
+  EXPECT_TRUE(same_bits(got.max_drawdown, expected.max_drawdown));
+  EXPECT_TRUE(same_bits(got.closed_equity_low, expected.closed_equity_low));
+  EXPECT_TRUE(same_bits(got.max_runup, expected.max_runup));
+  EXPECT_EQ(got.fill_counter, expected.fill_counter);
 }
 
 TEST(ForcedClosesTest, MarginCallAtTheLowCornerLiquidatesFourTimesTheShortfall) {
@@ -158,6 +169,61 @@ TEST(ForcedClosesTest, FlatWalkLeavesTheMarksOfEveryCornerVisited) {
   }
 }
 
+// The open pass with nothing pending is the walk along the bar's path; on a flat bar it moves the marks once,
+// at the close, as visiting every corner would. Flat bars of every kind, then the cases that must take the
+// general pass: trades open (a margin call fills part way along) and an order pending on a flat bar.
+TEST(ForcedClosesTest, OpenPassWithNothingPendingIsTheWalkToTheClose) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Candle bar;
+    std::optional<PathSection> section;
+    bool close_pass = false;
+    std::vector<OpenTrade> trades = {};
+    bool pending = false;
+  };
+  const Case cases[] = {
+      {"flat", candle(100, 110, 90, 105), {}},
+      {"flat, low first", candle(100, 101, 60, 140), {}},
+      {"flat within a section", candle(100, 110, 90, 105), PathSection{0.5, 2.0}},
+      {"flat, open equals close in a section", candle(100, 110, 90, 100), PathSection{1.0, 3.0}},
+      {"flat in the close pass", candle(100, 110, 90, 105), {}, true},
+      {"flat, NaN close", candle(100, 110, 90, nan), {}},
+      {"flat, close at 0", candle(1, 2, 0, 0), {}},
+      {"trades open, called at the low", candle(100, 101, 80, 95), {}, false, {open_trade(kLong, 90, 100)}},
+      {"order pending on a flat bar", candle(100, 110, 90, 105), {}, false, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrategyState passed = make_state(margined(1000, 100), 5);
+    passed.symbol.mintick = 0.01;
+    passed.symbol.mincontract = 1;
+    passed.closed_profits = {-40.0, 15.5};
+    passed.equity_peak = 1010;
+    passed.closed_equity_low = 990;
+    passed.path_point = -1;
+    passed.close_pass = c.close_pass;
+    passed.open_trades = c.trades;
+    if (c.pending) {
+      StrategyOrder entry = testing::entry_order(kLong);
+      entry.action = StrategyOrderAction::entry(kLong, "L", OrderQty::Fixed(2));
+      passed.pending_orders = {entry};
+    }
+    StrategyState expected = passed;
+    apply_pending_orders(passed, c.bar, true, c.section, false);
+    if (c.pending) {
+      fill_pending_orders(expected, c.bar, true, c.section, false);
+      EXPECT_EQ(passed.open_trades.size(), 1u);
+    } else {
+      step_corners(expected, c.bar, std::nullopt, c.section, 0);
+    }
+    expect_same_marks(passed, expected);
+    EXPECT_EQ(passed.open_trades.size(), expected.open_trades.size());
+    EXPECT_EQ(passed.closed_trades.size(), expected.closed_trades.size());
+    EXPECT_EQ(passed.pending_orders.size(), expected.pending_orders.size());
+  }
+}
+
 // With trades open the walk visits every corner up to its target as the general steps would: the marks and
 // excursions at the corner's price, then a margin call there. Cases where a margin call fills part way along
 // (so the later corners see the smaller position) and where no margin percent applies to the position's side;
@@ -236,12 +302,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     std::uint64_t cursor = c.start;
     margin_check_along_path(walked, c.bar, cursor, c.target, c.section);
     EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
-    EXPECT_TRUE(same_bits(walked.path_point, expected.path_point));
-    EXPECT_TRUE(same_bits(walked.equity_peak, expected.equity_peak));
-    EXPECT_TRUE(same_bits(walked.max_drawdown, expected.max_drawdown));
-    EXPECT_TRUE(same_bits(walked.closed_equity_low, expected.closed_equity_low));
-    EXPECT_TRUE(same_bits(walked.max_runup, expected.max_runup));
-    EXPECT_EQ(walked.fill_counter, expected.fill_counter);
+    expect_same_marks(walked, expected);
     if (expected.fill_counter != 0) ++called;
     if (expected.fill_counter != 0 && expected.open_trades.empty()) ++emptied;
     ASSERT_EQ(walked.closed_trades.size(), expected.closed_trades.size());
