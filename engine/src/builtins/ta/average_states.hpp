@@ -28,14 +28,19 @@ inline constexpr std::uint64_t kSmaLiteralLengthReach = 0;
 inline constexpr std::uint64_t kSmaWholeRun = std::numeric_limits<std::uint64_t>::max();
 
 struct SmaWindowState {
-  bool has_pending = false;
   std::uint64_t pending_bar = 0;
-  double pending = 0.0;      // may be NaN
+  // The latest evaluation's value; NaN (na) is never committed, so it also stands for "nothing pending".
+  double pending = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t longest = 0;  // the longest length evaluated so far
   // How many committed values a call site whose length changes from bar to bar keeps at least: as far as the
   // history of its source reaches, since a later, longer length may read that far. The state keeps
   // max(longest, reach) of them, so a call site with a literal length keeps only its last n.
   std::uint64_t reach = kSmaWholeRun;
+  // What trim_committed would do with max(longest, reach), worked out when longest grows (see
+  // sma_take_length), so that a bar's commit compares one size: the count of values kept, and the size of
+  // `committed` at which they are cut back to it (never, for counts beyond kSmaLongestTrimmed).
+  std::uint64_t kept = 0;
+  std::size_t trim_at = std::numeric_limits<std::size_t>::max();
   std::vector<double> committed;  // the non-na values of earlier bars, oldest first; older ones than the
                                   // state keeps (see reach) are dropped now and then
 };
@@ -55,24 +60,52 @@ inline void trim_committed(std::vector<double>& committed, std::uint64_t n) {
 }
 
 // The sum of `start` and then each of the `count` values at `values`, in order: the additions run one after
-// another, as the result's bits depend on their order; unrolled only to spend fewer instructions on the loop.
+// another, as the result's bits depend on their order. Whole blocks of eight first, then the rest (fewer than
+// eight) counted back from the end through one jump, so that a short window's sum spends few instructions
+// besides its additions.
 inline double sum_in_order(double start, const double* values, std::size_t count) {
   double sum = start;
-#pragma GCC unroll 4
-  for (std::size_t k = 0; k < count; ++k) sum += values[k];
+  const double* const end = values + count;
+  for (; end - values >= 8; values += 8) {
+    sum += values[0];
+    sum += values[1];
+    sum += values[2];
+    sum += values[3];
+    sum += values[4];
+    sum += values[5];
+    sum += values[6];
+    sum += values[7];
+  }
+  switch (end - values) {
+    case 7: sum += end[-7]; [[fallthrough]];
+    case 6: sum += end[-6]; [[fallthrough]];
+    case 5: sum += end[-5]; [[fallthrough]];
+    case 4: sum += end[-4]; [[fallthrough]];
+    case 3: sum += end[-3]; [[fallthrough]];
+    case 2: sum += end[-2]; [[fallthrough]];
+    case 1: sum += end[-1]; [[fallthrough]];
+    default: break;
+  }
   return sum;
 }
 
-// ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
-// included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
-// mean of the last n committed values. Inline, as the per-bar routine of ta.sma is little more than this.
-inline Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
-  state.longest = std::max(state.longest, n);
-  if (state.has_pending && state.pending_bar != bar && !std::isnan(state.pending)) {
+// Takes length n >= 1 into the lengths a state has been evaluated with, before the evaluation's commit.
+inline void sma_take_length(SmaWindowState& state, std::uint64_t n) {
+  if (n <= state.longest) return;
+  state.longest = n;
+  state.kept = std::max(n, state.reach);
+  state.trim_at = state.kept > kSmaLongestTrimmed ? std::numeric_limits<std::size_t>::max()
+                                                  : static_cast<std::size_t>(2 * state.kept + kSmaSlack);
+}
+
+// The evaluation of sma_update for a length the state has already taken (sma_take_length), as the per-bar
+// routine of a literal length has on every bar after the first.
+inline Value sma_step(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  if (state.pending_bar != bar && !std::isnan(state.pending)) {
     state.committed.push_back(state.pending);
-    trim_committed(state.committed, std::max(state.longest, state.reach));
+    if (state.committed.size() >= state.trim_at) [[unlikely]]
+      keep_last_committed(state.committed, state.kept);
   }
-  state.has_pending = true;
   state.pending_bar = bar;
   state.pending = x;
 
@@ -83,6 +116,14 @@ inline Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::u
   const double sum =
       sum_in_order(x_is_na ? 0.0 : x, state.committed.data() + state.committed.size() - count, count);
   return Value::number(sum / static_cast<double>(n));
+}
+
+// ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
+// included when it is a number; Na until enough values were seen. On a bar whose x is na the result is the
+// mean of the last n committed values. Inline, as the per-bar routine of ta.sma is little more than this.
+inline Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  sma_take_length(state, n);
+  return sma_step(state, x, n, bar);
 }
 
 // ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last

@@ -172,10 +172,12 @@ Result<Value> rma_named_length_routine(Engine& engine, const BuiltinCall& call) 
 
 Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 
+// The handler installed the routine after its own evaluation with the site's literal length, so the state
+// has taken that length already.
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
-  return sma_update(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index);
+  return sma_step(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index);
 }
 
 // The same for a length given by a name read from this bar's scope (the site's second_name).

@@ -80,7 +80,7 @@ std::vector<double> series_rsi(std::span<const double> x, std::uint64_t n) {
   const std::vector<double> gain = series_rma(gains, n), loss = series_rma(losses, n);
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (gain[i] != gain[i] || loss[i] != loss[i]) continue;
-    out[i] = loss[i] == 0.0 ? 100.0 : 100.0 - 100.0 / (gain[i] / loss[i] + 1.0);
+    out[i] = rsi_of_averages(gain[i], loss[i]);
   }
   return out;
 }

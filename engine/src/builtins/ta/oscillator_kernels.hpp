@@ -22,6 +22,10 @@ double mfi_of_window(std::span<const double> price, std::span<const double> volu
 double cci_of_window(std::span<const double> w);
 // COG: -(1 x current + 2 x previous + ... + n x oldest) / sum; NaN when the sum is NaN or within 1e-12.
 double cog_of_window(std::span<const double> w);
+// RSI from the averages of the gains and of the losses: 100 - 100 / (gain / loss + 1), 100 with no loss.
+inline double rsi_of_averages(double gain, double loss) {
+  return loss == 0.0 ? 100.0 : 100.0 - 100.0 / (gain / loss + 1.0);
+}
 
 // Wilder averages (series_rma) of the gains and losses; 100 where the average loss is 0. First at n.
 std::vector<double> series_rsi(std::span<const double> x, std::uint64_t n);

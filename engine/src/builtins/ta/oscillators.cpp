@@ -104,27 +104,6 @@ Result<Value> change(Engine& engine, const BuiltinCall& call, bool sampled_enabl
 
 }  // namespace
 
-std::optional<double> rsi_step(RsiStep& step, double x, std::uint64_t n) {
-  if (step.length != n) {
-    step = RsiStep();
-    step.length = n;
-  }
-  if (!step.has_previous) {
-    step.has_previous = true;
-    step.previous = x;
-    return std::nullopt;
-  }
-  const double change = x - step.previous;
-  step.previous = x;
-  const double gain = std::max(change, 0.0);
-  const double loss = std::max(-change, 0.0);
-  std::optional<double> up = smoothing_step(step.gains, gain, n, SmoothingVariant::Rma, NaInput::Taken);
-  std::optional<double> down = smoothing_step(step.losses, loss, n, SmoothingVariant::Rma, NaInput::Taken);
-  if (!up || !down) return std::nullopt;
-  if (*down == 0.0) return 100.0;
-  return 100.0 - 100.0 / (*up / *down + 1.0);
-}
-
 double change_sample_step(ChangeSampleState& s, double v, std::uint64_t n, std::uint64_t bar,
                           std::uint64_t horizon) {
   if (s.has_pending && s.pending.bar != bar) s.samples.push_back(s.pending);
@@ -146,7 +125,8 @@ double change_sample_step(ChangeSampleState& s, double v, std::uint64_t n, std::
 namespace {
 
 // The RSI step of a routine's kept state for the source value x (NaN for na) with length n.
-Value kept_rsi_step(Engine& engine, const BuiltinCall& call, double x, std::uint64_t n) {
+[[gnu::always_inline]] inline Value kept_rsi_step(Engine& engine, const BuiltinCall& call, double x,
+                                                 std::uint64_t n) {
   RsiState& state = kept_site_state<RsiStates>(call);
   if (x != x) {
     state.begin(engine.bar_index);

@@ -10,6 +10,7 @@
 // the bar began.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "builtins/core/bar_committed.hpp"
 #include "builtins/core/builtin_call.hpp"
 #include "builtins/core/call_site_state.hpp"
+#include "builtins/ta/oscillator_kernels.hpp"
 
 namespace duru {
 
@@ -31,7 +33,27 @@ struct RsiStep {
 using RsiState = BarCommitted<RsiStep>;
 
 // One RSI step from the source x (not NaN) with length n (at least 1): the RSI once both averages exist.
-std::optional<double> rsi_step(RsiStep& step, double x, std::uint64_t n);
+// Inline, so that the per-bar routine keeps the result in registers: returned from a call, it went through
+// memory right behind the divisions that produce it.
+inline std::optional<double> rsi_step(RsiStep& step, double x, std::uint64_t n) {
+  if (step.length != n) {
+    step = RsiStep();
+    step.length = n;
+  }
+  if (!step.has_previous) {
+    step.has_previous = true;
+    step.previous = x;
+    return std::nullopt;
+  }
+  const double change = x - step.previous;
+  step.previous = x;
+  const double gain = std::max(change, 0.0);
+  const double loss = std::max(-change, 0.0);
+  std::optional<double> up = smoothing_step(step.gains, gain, n, SmoothingVariant::Rma, NaInput::Taken);
+  std::optional<double> down = smoothing_step(step.losses, loss, n, SmoothingVariant::Rma, NaInput::Taken);
+  if (!up || !down) return std::nullopt;
+  return rsi_of_averages(*up, *down);
+}
 
 // The samples of the version 5 and 6 ta.change of one call site: the value of the latest evaluation
 // (pending until a later bar commits it) and the committed values of earlier bars, oldest first, trimmed to

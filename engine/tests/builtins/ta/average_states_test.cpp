@@ -45,6 +45,20 @@ std::string wma(const std::vector<std::vector<double>>& runs, std::uint64_t n) {
   });
 }
 
+// The sum of a window adds its values one by one in order, whatever its length: values whose sums differ
+// with the order of the additions show any other order (1e16 + 1 + 1 is 1e16, while 1 + 1 + 1e16 is not).
+TEST(AverageStates, SumInOrderAddsInOrderForEveryLength) {
+  std::vector<double> values;
+  for (std::size_t k = 0; k < 40; ++k) values.push_back(k % 3 == 0 ? 1e16 : k % 3 == 1 ? 1.0 : -1e16 + 3.0);
+  for (std::size_t count = 0; count <= values.size(); ++count)
+    for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+      if (from + count > values.size()) continue;
+      double expected = 0.5;
+      for (std::size_t k = 0; k < count; ++k) expected += values[from + k];
+      EXPECT_EQ(sum_in_order(0.5, values.data() + from, count), expected) << count << " from " << from;
+    }
+}
+
 TEST(AverageStates, SmaSkipsNaValues) {
   EXPECT_EQ(sma({{1}, {2}, {3}, {na}, {5}}, 3), "na na 2.0 2.0 3.3333333333333335");
   EXPECT_EQ(sma({{na}, {na}, {4}, {na}, {6}}, 2), "na na na na 5.0");

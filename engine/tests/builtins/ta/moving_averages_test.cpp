@@ -271,7 +271,7 @@ struct ScriptBars {
     if (!program) return "parse error: " + program.error().to_string();
     std::vector<Candle> candles;
     for (std::size_t i = 0; i < bars; ++i) {
-      const double c = static_cast<double>(1u << i);
+      const double c = std::ldexp(1.0, static_cast<int>(i));  // 2 to the i, for runs of any length
       candles.push_back(Candle{1704067200000 + 60000 * static_cast<std::int64_t>(i), c, c, c, c, 100});
     }
     auto engine = create_engine(std::move(*program), RunStrategySettings{}, std::move(candles), ChartBinding{},
@@ -420,6 +420,27 @@ TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
             " u=Bool(false) v=Bool(true) w=Bool(false) y=Bool(true) |"
             " u=Bool(true) v=Bool(false) w=Bool(false) y=Bool(false) |"
             " u=Bool(false) v=Bool(false) w=Bool(false) y=Bool(false)");
+}
+
+// Over a run long enough for the kept values of a literal length to be cut back (at 2n + 64 of them), the
+// routines (literal lengths and lengths by name) give what the handlers alone give, reruns included.
+TEST(MovingAverages, LongRunsOfRoutinesMatchTheHandlers) {
+  const std::string body =
+      "src = bar_index % 7 == 3 ? na : math.sin(bar_index) * 100\n"
+      "len = bar_index % 5 + 2\n"
+      "a = ta.sma(src, 2)\n"
+      "b = ta.sma(src, 13)\n"
+      "c = ta.sma(src, len)\n"
+      "d = ta.rsi(src, 3)\n"
+      "e = ta.rsi(src, len)\n";
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  for (unsigned version : {5u, 6u})
+    for (const bool reruns : {false, true}) {
+      const std::string expected = ScriptBars::run(body, names, 160, reruns, false, version, true);
+      ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+      EXPECT_EQ(ScriptBars::run(body, names, 160, reruns, false, version), expected)
+          << "v" << version << (reruns ? " reruns" : "");
+    }
 }
 
 // An invalid literal length gives its message through the script path as through the handler, on a later
