@@ -174,8 +174,7 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
   sync_view(engine);
   if (before_script && state.fill_counter != fills_before) {
     // Fills at the open are part of the position the script sees on this bar.
-    engine.trading.open_trade_snapshot = engine.trading.open_trades;
-    engine.trading.position_at_bar_start = signed_quantity(engine.trading.open_trades);
+    take_position_snapshot(engine.trading);
   }
   return {};
 }
