@@ -42,24 +42,18 @@ void update_max_contracts_held(TradingState& s) {
 
 // Step 21: the position values of the snapshot taken at bar start, into the built-in values' block.
 void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
-  const auto& snapshot = e.trading.open_trade_snapshot;
-  if (snapshot.empty()) {
+  const PositionSnapshot& snapshot = e.trading.position_snapshot;
+  if (snapshot.trades == 0) {
     // The empty sums.
     out[kNamePositionSize].set_number(-0.0);
     out[kNamePositionAvgPrice].set_na();
     out[kNameOpentrades].set_number(0.0);
     out[kNameCapitalHeld].set_number(-0.0);
   } else {
-    double quantity = -0.0, cost = -0.0, held = -0.0;
-    for (const HeldTrade& t : snapshot) {
-      quantity += t.quantity;
-      cost += t.entry_price * t.quantity;
-      held += std::fabs(t.entry_price * t.quantity);
-    }
-    out[kNamePositionSize].set_number(signed_quantity(snapshot));
-    out[kNamePositionAvgPrice].set_number(cost / quantity);
-    out[kNameOpentrades].set_number(static_cast<double>(snapshot.size()));
-    out[kNameCapitalHeld].set_number(held);
+    out[kNamePositionSize].set_number(e.trading.position_at_bar_start);
+    out[kNamePositionAvgPrice].set_number(snapshot.cost / snapshot.quantity);
+    out[kNameOpentrades].set_number(static_cast<double>(snapshot.trades));
+    out[kNameCapitalHeld].set_number(snapshot.capital_held);
   }
   out[kNameClosedtrades].set_number(static_cast<double>(e.trading.closed_trade_profits.size()));
   out[kNameInitialCapital].set_number(e.strategy.initial_capital);
@@ -182,10 +176,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     trading.daily_limit_hit = false;
   }
   trading.order_keys_this_run.clear();
-  trading.position_at_bar_start = signed_quantity(trading.open_trades);
-  // Without open trades on either side (most bars of most scripts) the copy would change nothing.
-  if (!trading.open_trades.empty() || !trading.open_trade_snapshot.empty())
-    trading.open_trade_snapshot = trading.open_trades;
+  take_position_snapshot(trading);
   e.store.position_size_history.push_back(trading.carried_position_size.value_or(trading.position_at_bar_start));
   trading.carried_position_size.reset();
 

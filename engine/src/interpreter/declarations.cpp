@@ -126,6 +126,10 @@ Status exec_top_level_var(Engine& e, const Assign& a, const std::string* cached_
 
 Status exec_general_assignment(Engine& e, const Assign& a);
 
+// An assignment's value that failed, passed on out of line: the assignments that succeed, nearly all of them,
+// then carry no error building.
+[[gnu::cold, gnu::noinline]] Status failed_value(Result<Value>&& value) { return std::move(value).error(); }
+
 }  // namespace
 
 Status exec_assign_statement(Engine& e, const Assign& a) {
@@ -134,8 +138,10 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
     const NameId stored = target_name(e, a);
     // The value goes from the result straight into the entry.
     Result<Value> v = eval_expression(e, a.value);
-    if (!v) return std::move(v).error();
-    DURU_TRY(ensure_not_void(*v));
+    if (!v) [[unlikely]]
+      return failed_value(std::move(v));
+    if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
+      return usable;
     if (cached_type) record_cached_type(e, stored, cached_type);
     e.store.variables.set(stored, std::move(*v));
     return {};

@@ -24,6 +24,20 @@ inline double signed_quantity(const std::vector<HeldTrade>& trades) {
   return sum;
 }
 
+// The position the script sees on this bar taken from the open trades as they are now: its signed size and
+// the sums of the position values.
+inline void take_position_snapshot(TradingState& s) {
+  PositionSnapshot p;
+  for (const HeldTrade& t : s.open_trades) {
+    p.quantity += t.quantity;
+    p.cost += t.entry_price * t.quantity;
+    p.capital_held += std::fabs(t.entry_price * t.quantity);
+  }
+  p.trades = s.open_trades.size();
+  s.position_snapshot = p;
+  s.position_at_bar_start = signed_quantity(s.open_trades);
+}
+
 // The part of a trade's entry commission that its closed quantity has not used up.
 inline double unexpired_commission(const HeldTrade& t) {
   if (!(t.initial_quantity > 1e-9)) return 0.0;

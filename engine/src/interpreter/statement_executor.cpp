@@ -24,17 +24,19 @@ Result<bool> condition_holds(Engine& e, const Expression& condition) {
   return {};
 }
 
-// exec_if for a condition whose evaluation failed or left no bool: to_bool decides.
+// exec_if_statement for a condition whose evaluation failed or left no bool: to_bool decides.
 [[gnu::noinline]] Status exec_if_coercing(Engine& e, const If& s, Result<Value>&& condition) {
   if (!condition) return std::move(condition).error();
   DURU_TRY_ASSIGN(bool take, to_bool(*condition));
   return exec_body(e, take ? s.then_body : s.else_body);
 }
 
+}  // namespace
+
 // Reached from exec_statement without the frame of the other kinds. A bool condition, by far the commonest,
 // is read where its evaluation left it, and the body runs out of line: a branch with nothing to run, the
 // usual case on most bars, then costs no frame for running statements.
-[[gnu::noinline]] Status exec_if(Engine& e, const If& s) {
+[[gnu::noinline]] Status exec_if_statement(Engine& e, const If& s) {
   const std::vector<Statement>* body;
   {
     Result<Value> condition = eval_expression(e, s.condition);
@@ -45,6 +47,8 @@ Result<bool> condition_holds(Engine& e, const Expression& condition) {
   if (body->empty()) return {};
   return exec_body(e, *body);
 }
+
+namespace {
 
 Result<OptValue> eval_if(Engine& e, const If& s) {
   DURU_TRY_ASSIGN(bool take, condition_holds(e, s.condition));
@@ -78,6 +82,8 @@ OptValue na_when_empty(OptValue v) {
   return v;
 }
 
+}  // namespace
+
 // exec_statement of every kind but Assign.
 [[gnu::noinline]] Status exec_other_statement(Engine& e, const Statement& s) {
   switch (s.kind()) {
@@ -86,7 +92,7 @@ OptValue na_when_empty(OptValue v) {
     case StmtKind::TupleAssign:
       return exec_tuple_assign(e, s.as<TupleAssign>());
     case StmtKind::If:
-      return exec_if(e, s.as<If>());
+      return exec_if_statement(e, s.as<If>());
     case StmtKind::For:
       return exec_for_statement(e, s.as<For>());
     case StmtKind::ForIn: {
@@ -119,16 +125,6 @@ OptValue na_when_empty(OptValue v) {
     }
   }
   return {};
-}
-
-}  // namespace
-
-// Assignments and if statements, the most frequent statements, go straight on without the frame the other
-// kinds need.
-Status exec_statement(Engine& e, const Statement& s) {
-  if (s.kind() == StmtKind::Assign) return exec_assign_statement(e, s.as<Assign>());
-  if (s.kind() == StmtKind::If) return exec_if(e, s.as<If>());
-  return exec_other_statement(e, s);
 }
 
 Result<OptValue> exec_block_value(Engine& e, const Statement& s) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/declarations.hpp"
 #include "interpreter/engine_state.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
@@ -15,7 +16,18 @@
 
 namespace duru {
 
-Status exec_statement(Engine& engine, const Statement& statement);
+// The if statement, and every kind but assignments and if statements; exec_statement's out-of-line parts.
+Status exec_if_statement(Engine& engine, const If& statement);
+Status exec_other_statement(Engine& engine, const Statement& statement);
+
+// Assignments and if statements, the most frequent statements, go straight on without the frame the other
+// kinds need. Inline: statement lists and loop bodies run it for every statement they hold, and a call of
+// its own would cost about as much as the dispatch.
+inline Status exec_statement(Engine& engine, const Statement& statement) {
+  if (statement.kind() == StmtKind::Assign) return exec_assign_statement(engine, statement.as<Assign>());
+  if (statement.kind() == StmtKind::If) return exec_if_statement(engine, statement.as<If>());
+  return exec_other_statement(engine, statement);
+}
 
 // The value the statement leaves: a value, nothing (an earlier value of the list stays), or an error.
 Result<OptValue> exec_block_value(Engine& engine, const Statement& statement);

@@ -34,6 +34,16 @@ struct HeldTrade {
   std::uint64_t fill_id = 0;
 };
 
+// The open trades' sums behind the position values a script reads on a bar, each in list order from -0.0,
+// as they stood when the bar started (or after the fills at its open). Sums rather than a copy of the
+// trades: they are all the position values need, and a copy would copy each entry id on every bar.
+struct PositionSnapshot {
+  double quantity = -0.0;
+  double cost = -0.0;          // entry price times quantity
+  double capital_held = -0.0;  // |entry price times quantity|
+  std::size_t trades = 0;
+};
+
 struct EquityMarks {
   double equity_peak = 0;
   double realized_trough = 0;
@@ -49,8 +59,8 @@ struct TradingState {
   // list grows so that no bar walks every closed trade.
   mutable double closed_profits_sum = -0.0;
   mutable std::size_t closed_profits_summed = 0;
-  std::vector<HeldTrade> open_trade_snapshot;  // taken at bar start
-  double position_at_bar_start = 0;
+  PositionSnapshot position_snapshot;  // take_position_snapshot
+  double position_at_bar_start = 0;    // signed, short trades negative
   std::optional<double> carried_position_size;
   std::vector<std::string> order_keys_this_run;
   bool in_recalc = false;

@@ -9,14 +9,6 @@
 
 namespace duru {
 
-ExcursionTick excursion_tick(StrategyState& state) {
-  const double tick = state.symbol.mintick.value_or(0.01);
-  const bool usable = tick > 0 && std::isfinite(tick);
-  // The tick's decimal form is found again only when the tick changes.
-  if (usable && !(state.excursion_tick.step == tick)) state.excursion_tick = decimal_step(tick);
-  return ExcursionTick{tick, usable};
-}
-
 bool update_trade_excursions(StrategyState& state, double price, double path_position) {
   if (state.open_trades.empty()) return true;
   return widen_trade_excursions(state, snap_to_excursion_tick(state, excursion_tick(state), price), path_position);

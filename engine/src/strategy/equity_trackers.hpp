@@ -26,8 +26,15 @@ struct ExcursionTick {
   bool usable = false;
 };
 
-// The tick in force, its decimal form in state.excursion_tick brought up to date.
-ExcursionTick excursion_tick(StrategyState& state);
+// The tick in force, its decimal form in state.excursion_tick brought up to date. Inline for the walk along a
+// bar's path, which asks once per bar; the decimal form is found again only when the tick changes.
+inline ExcursionTick excursion_tick(StrategyState& state) {
+  const double tick = state.symbol.mintick.value_or(0.01);
+  const bool usable = tick > 0 && std::isfinite(tick);
+  if (usable && !(state.excursion_tick.step == tick)) [[unlikely]]
+    state.excursion_tick = decimal_step(tick);
+  return ExcursionTick{tick, usable};
+}
 
 // `price` as a whole number of ticks in the tick's decimal form; unchanged when it or the tick is not finite.
 inline double snap_to_excursion_tick(const StrategyState& state, const ExcursionTick& tick, double price) {

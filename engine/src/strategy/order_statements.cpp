@@ -10,7 +10,6 @@
 #include "strategy/order_call_arguments.hpp"
 #include "strategy/order_sizing.hpp"
 #include "strategy/risk_rules.hpp"
-#include "support/env_switch.hpp"
 #include "support/number_text.hpp"
 #include "values/coercions.hpp"
 
@@ -183,7 +182,7 @@ StrategyOrder entry_like_order(EntryArguments& a, StrategyOrderAction action, st
 
 bool is_market_entry(const StrategyOrder& o) { return !o.stop && !o.limit; }
 
-Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg> args) {
+Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg> args, bool trace) {
   DURU_TRY_ASSIGN(std::optional<EntryArguments> read, read_entry_arguments(engine, state, args, true));
   if (!read) return {};
   EntryArguments& a = *read;
@@ -234,7 +233,7 @@ Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg>
   }
   state.entry_keys.insert(std::move(key));
   ++state.queued_entries;
-  if (env_switch_set("DURU_LOG_ENTRY")) {
+  if (trace) {
     std::string line = "ENTRY_QUEUE bar=" + std::to_string(state.bar_index) + " id=" + a.id +
                        " dir=" + (a.direction == kLong ? "L" : "S") + " stop=";
     append_optional_number(line, a.stop);
@@ -280,7 +279,7 @@ void trace_exit_queue(const StrategyState& state, const std::string& id, const s
   write_trace(line);
 }
 
-Status exec_exit(Engine& engine, StrategyState& state, std::span<const CallArg> args) {
+Status exec_exit(Engine& engine, StrategyState& state, std::span<const CallArg> args, bool trace) {
   DURU_TRY_ASSIGN(bool when, read_when_argument(engine, args));
   if (!when) return {};
   const Expression* id_expr = positional_or_named(args, 0, "id");
@@ -290,7 +289,7 @@ Status exec_exit(Engine& engine, StrategyState& state, std::span<const CallArg> 
   const std::string id(id_value.as_text());
   if (state.open_trades.empty()) state.filled_exit_ids.clear();
   if (state.filled_exit_ids.contains(id)) {
-    if (env_switch_set("DURU_LOG_EXIT")) write_trace("EXIT_SKIP id=" + id + " (already filled)\n");
+    if (trace) write_trace("EXIT_SKIP id=" + id + " (already filled)\n");
     return {};
   }
   std::optional<std::string> from_entry;
@@ -383,7 +382,7 @@ Status exec_exit(Engine& engine, StrategyState& state, std::span<const CallArg> 
     side = static_cast<std::uint8_t>(t.direction);
     break;
   }
-  if (env_switch_set("DURU_LOG_EXIT")) trace_exit_queue(state, id, from_entry, stop, limit, order_time);
+  if (trace) trace_exit_queue(state, id, from_entry, stop, limit, order_time);
 
   StrategyOrder o;
   o.id = id;
@@ -546,15 +545,15 @@ OrderStatement order_statement_kind(const Expression& expression) {
 }
 
 Status exec_strategy_order_call(Engine& engine, StrategyState& state, const Expression& expression,
-                                OrderStatement kind) {
+                                OrderStatement kind, OrderTraceSwitches traces) {
   const Call* call = expression.get_if<Call>();
   if (!call && kind != OrderStatement::CloseAll && kind != OrderStatement::CancelAll)
     return fail(std::string(statement_name(kind)) + " must be a call expression");
   const std::span<const CallArg> args = call ? std::span<const CallArg>(call->args) : std::span<const CallArg>();
   switch (kind) {
-    case OrderStatement::Entry: return exec_entry(engine, state, args);
+    case OrderStatement::Entry: return exec_entry(engine, state, args, traces.entry);
     case OrderStatement::Order: return exec_order(engine, state, args);
-    case OrderStatement::Exit: return exec_exit(engine, state, args);
+    case OrderStatement::Exit: return exec_exit(engine, state, args, traces.exit);
     case OrderStatement::Close: return exec_close(engine, state, expression, args);
     case OrderStatement::CloseAll: return exec_close_all(engine, state, args);
     case OrderStatement::Cancel: return exec_cancel(engine, state, args);

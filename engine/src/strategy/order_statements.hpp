@@ -20,9 +20,18 @@ enum class OrderStatement : std::uint8_t { None, Entry, Order, Exit, Close, Clos
 // they can be refused).
 OrderStatement order_statement_kind(const Expression& expression);
 
-// Runs one order statement of the recognised kind.
+// The trace switches of the order statements, DURU_LOG_ENTRY and DURU_LOG_EXIT, as the run read them once:
+// a script may call strategy.entry or strategy.exit on every bar, and searching the environment costs more
+// than queueing the order.
+struct OrderTraceSwitches {
+  bool entry = false;
+  bool exit = false;
+};
+
+// Runs one order statement of the recognised kind; with a switch set, strategy.entry or strategy.exit writes
+// its trace to standard error.
 Status exec_strategy_order_call(Engine& engine, StrategyState& state, const Expression& expression,
-                                OrderStatement kind);
+                                OrderStatement kind, OrderTraceSwitches traces);
 
 // Puts a built order into the pending list: a live session's copy first, then the stop-limit check at the
 // close, the trailing state carried over or already active, and the replacement of the pending orders it

@@ -112,15 +112,17 @@ std::optional<Status> StrategyEmulator::exec_order_statement(Engine& engine, con
   const auto kind = static_cast<OrderStatement>(known - 1);
   if (kind == OrderStatement::None) return std::nullopt;
   // Order statements change pending orders only, never trades, so the trading view stays as it is.
-  return exec_strategy_order_call(engine, state, expression, kind);
+  return exec_strategy_order_call(engine, state, expression, kind, order_traces_);
 }
 
 void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   // Every path that runs bars (a backtest, a live session's warm-up, the test harnesses) starts at bar 0, where
-  // the passes' trace switch is read for the whole run: searching the environment costs more than an empty
-  // bar's whole open pass.
-  if (engine.bar_index == 0) [[unlikely]]
+  // the trace switches are read for the whole run: searching the environment costs more than an empty bar's
+  // whole open pass.
+  if (engine.bar_index == 0) [[unlikely]] {
     exit_trace_ = env_switch_set("DURU_LOG_EXIT");
+    order_traces_ = OrderTraceSwitches{env_switch_set("DURU_LOG_ENTRY"), exit_trace_};
+  }
   state.bar_index = static_cast<std::int64_t>(engine.bar_index);
   state.bar_time = candle.time;
   state.bar_fx_rate = engine.bar_fx_rate;
@@ -175,8 +177,7 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
   sync_view(engine);
   if (before_script && state.fill_counter != fills_before) {
     // Fills at the open are part of the position the script sees on this bar.
-    engine.trading.open_trade_snapshot = engine.trading.open_trades;
-    engine.trading.position_at_bar_start = signed_quantity(engine.trading.open_trades);
+    take_position_snapshot(engine.trading);
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/strategy_hooks.hpp"
+#include "strategy/order_statements.hpp"
 #include "strategy/strategy_state.hpp"
 
 namespace duru {
@@ -73,6 +74,7 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   std::size_t synced_closed_ = 0;
   bool restart_day_peak_ = false;
   bool exit_trace_ = false;  // DURU_LOG_EXIT, as set when the run's first bar started
+  OrderTraceSwitches order_traces_;  // likewise, for the order statements
   std::optional<std::int64_t> day_open_;  // open of the UTC day of the last bar, when it had one
   std::unordered_map<const For*, std::optional<ClosedTradesLoopAnalysis>> loop_verdicts_;
 };

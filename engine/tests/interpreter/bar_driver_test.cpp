@@ -197,6 +197,41 @@ TEST(BarDriverTest, EquityMarksOverOpenTrades) {
   EXPECT_EQ(run.engine->trading.marks.equity_peak, 1004.0);
 }
 
+// The position values follow the open trades as each bar starts, whichever way they changed since the bar
+// before: the sizes signed by side, the average price over the unsigned quantity, and back to the empty sums.
+TEST(BarDriverTest, PositionValuesFollowTheOpenTrades) {
+  auto trade = [](TradeDirection d, double price, double quantity) {
+    HeldTrade t;
+    t.direction = d;
+    t.entry_price = price;
+    t.quantity = t.initial_quantity = quantity;
+    return t;
+  };
+  const HeldTrade long_trade = trade(TradeDirection::Long, 10, 2);
+  const HeldTrade short_trade = trade(TradeDirection::Short, 13, 1);
+  const HeldTrade small_short = trade(TradeDirection::Short, 4, 0.5);
+  struct Step {
+    std::vector<HeldTrade> trades;
+    const char *size, *avg, *opentrades, *held;
+  };
+  const Step steps[] = {
+      {{long_trade}, "Number(2.0)", "Number(10.0)", "Number(1.0)", "Number(20.0)"},
+      {{long_trade, short_trade}, "Number(1.0)", "Number(11.0)", "Number(2.0)", "Number(33.0)"},
+      {{}, "Number(-0.0)", "Na", "Number(0.0)", "Number(-0.0)"},
+      {{short_trade, small_short}, "Number(-1.5)", "Number(10.0)", "Number(2.0)", "Number(15.0)"},
+      {{small_short}, "Number(-0.5)", "Number(4.0)", "Number(1.0)", "Number(2.0)"},
+  };
+  ScriptRun run("x = 1", daily_candles(k2024, {1, 2, 3, 4, 5}), "D");
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    run.engine->trading.open_trades = steps[i].trades;
+    ASSERT_TRUE(run.bar(i));
+    EXPECT_EQ(run.builtin("strategy.position_size"), steps[i].size) << i;
+    EXPECT_EQ(run.builtin("strategy.position_avg_price"), steps[i].avg) << i;
+    EXPECT_EQ(run.builtin("strategy.opentrades"), steps[i].opentrades) << i;
+    EXPECT_EQ(run.builtin("strategy.opentrades.capital_held"), steps[i].held) << i;
+  }
+}
+
 TEST(BarDriverTest, TradingDays) {
   // A 15-minute chart restarts the daily count at the first bar after UTC midnight; a daily chart every bar.
   std::vector<Candle> quarter;
