@@ -27,13 +27,14 @@ inline double signed_quantity(const std::vector<HeldTrade>& trades) {
 // The position the script sees on this bar taken from the open trades as they are now: its signed size and
 // the sums of the position values.
 inline void take_position_snapshot(TradingState& s) {
+  // Counted in the loop: the list's size would cost a division by the record size on every bar.
   PositionSnapshot p;
   for (const HeldTrade& t : s.open_trades) {
     p.quantity += t.quantity;
     p.cost += t.entry_price * t.quantity;
     p.capital_held += std::fabs(t.entry_price * t.quantity);
+    ++p.trades;
   }
-  p.trades = s.open_trades.size();
   s.position_snapshot = p;
   s.position_at_bar_start = signed_quantity(s.open_trades);
 }
