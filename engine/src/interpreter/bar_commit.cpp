@@ -177,7 +177,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     if (entry->is_number()) [[likely]] {
       const bool history = n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
       const double d = entry->as_number();
-      if (history) store.append_history(n, Value::number(d));
+      if (history) store.append_history_number(n, d);
       store.kept_values.set_number(n, d);
       entry.reset_unshared();
       return;
@@ -192,7 +192,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       SeriesHistory* lists = store.histories.data();
       for (NameId n : store.block_history_names) {
         if (lists[n].present) [[likely]]
-          lists[n].values.push_back(Value::number(block[n]->as_number()));  // plain: every entry a number
+          lists[n].values.push_number(block[n]->as_number());  // plain: every entry a number
         else
           store.start_history(n, *block[n]);
       }

@@ -41,24 +41,28 @@ void update_max_contracts_held(TradingState& s) {
 }
 
 // Step 21: the position values of the snapshot taken at bar start, into the built-in values' block.
+//
+// The built-in values the driver writes on every bar hold numbers, bools and na only: besides the driver,
+// only the engine's own set-up and the emulator's published values write them, never a script. So a number
+// goes in without the check for a shared payload to release, on each of the dozen and more writes a bar.
 void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
   const PositionSnapshot& snapshot = e.trading.position_snapshot;
   if (snapshot.trades == 0) {
     // The empty sums.
-    out[kNamePositionSize].set_number(-0.0);
+    out[kNamePositionSize].set_unshared_number(-0.0);
     out[kNamePositionAvgPrice].set_na();
-    out[kNameOpentrades].set_number(0.0);
-    out[kNameCapitalHeld].set_number(-0.0);
+    out[kNameOpentrades].set_unshared_number(0.0);
+    out[kNameCapitalHeld].set_unshared_number(-0.0);
   } else {
-    out[kNamePositionSize].set_number(e.trading.position_at_bar_start);
-    out[kNamePositionAvgPrice].set_number(snapshot.cost / snapshot.quantity);
-    out[kNameOpentrades].set_number(static_cast<double>(snapshot.trades));
-    out[kNameCapitalHeld].set_number(snapshot.capital_held);
+    out[kNamePositionSize].set_unshared_number(e.trading.position_at_bar_start);
+    out[kNamePositionAvgPrice].set_unshared_number(snapshot.cost / snapshot.quantity);
+    out[kNameOpentrades].set_unshared_number(static_cast<double>(snapshot.trades));
+    out[kNameCapitalHeld].set_unshared_number(snapshot.capital_held);
   }
-  out[kNameClosedtrades].set_number(static_cast<double>(e.trading.closed_trade_profits.size()));
-  out[kNameInitialCapital].set_number(e.strategy.initial_capital);
-  out[kNameEquity].set_number(equity);
-  out[kNameNetprofit].set_number(netprofit);
+  out[kNameClosedtrades].set_unshared_number(static_cast<double>(e.trading.closed_trade_profits.size()));
+  out[kNameInitialCapital].set_unshared_number(e.strategy.initial_capital);
+  out[kNameEquity].set_unshared_number(equity);
+  out[kNameNetprofit].set_unshared_number(netprofit);
   out[kNameIsconfirmed].set_bool(true);
 }
 
@@ -74,8 +78,8 @@ void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
     const double p = *prev;
     if (!std::isnan(p)) tr = fmax_inline(tr, fmax_inline(std::fabs(candle.high - p), std::fabs(candle.low - p)));
   }
-  out[kNameTaTr].set_number(tr);
-  out[kNameTr].set_number(tr);
+  out[kNameTaTr].set_unshared_number(tr);
+  out[kNameTr].set_unshared_number(tr);
 }
 
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
@@ -224,12 +228,12 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   set_bar_states(e, builtins, bar_index, last_bar_index);
   strategy.strategy_trade_statistics(e);
   builtins = e.store.builtin_values.fill_block();
-  builtins[kNameHeldAll].set_number(trading.max_held_all);
-  builtins[kNameHeldLong].set_number(trading.max_held_long);
-  builtins[kNameHeldShort].set_number(trading.max_held_short);
-  builtins[kNameOpenprofit].set_number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
-  builtins[kNameMaxDrawdown].set_number(trading.marks.max_drawdown);
-  builtins[kNameMaxRunup].set_number(trading.marks.max_runup);
+  builtins[kNameHeldAll].set_unshared_number(trading.max_held_all);
+  builtins[kNameHeldLong].set_unshared_number(trading.max_held_long);
+  builtins[kNameHeldShort].set_unshared_number(trading.max_held_short);
+  builtins[kNameOpenprofit].set_unshared_number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
+  builtins[kNameMaxDrawdown].set_unshared_number(trading.marks.max_drawdown);
+  builtins[kNameMaxRunup].set_unshared_number(trading.marks.max_runup);
 
   if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
 

@@ -72,6 +72,16 @@ class HistoryList {
     ::new (static_cast<void*>(data_ + end_)) Value(std::move(v));
     ++end_;
   }
+  // push_back(Value::number(d)) without the temporary: the bar commit appends numbers to dozens of lists per
+  // bar, and a temporary costs a move and a release check on each.
+  void push_number(double d) {
+    if (end_ == capacity_) [[unlikely]] {
+      push_back_after_room(Value::number(d));
+      return;
+    }
+    ::new (static_cast<void*>(data_ + end_)) Value(Value::number(d));
+    ++end_;
+  }
   // Drops all but the newest `keep` values (nothing when it holds no more).
   void keep_newest(std::size_t keep) {
     if (size() <= keep) return;

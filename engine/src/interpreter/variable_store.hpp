@@ -271,6 +271,14 @@ struct VariableStore {
     }
     start_history(n, v);
   }
+  // append_history of a number, written straight into the list.
+  void append_history_number(NameId n, double d) {
+    if (n < histories.size() && histories[n].present) [[likely]] {
+      histories[n].values.push_number(d);
+      return;
+    }
+    start_history(n, Value::number(d));
+  }
   // append_history for a name that has no list yet.
   void start_history(NameId n, Value v);
 

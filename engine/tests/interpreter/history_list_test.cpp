@@ -29,7 +29,7 @@ void expect_same_reads(const HistoryList& list, const std::vector<Value>& model,
 // Schedules of cuts as the commit makes them: the default and a deep capacity, cut every 500 appends, and a
 // bounded history cut whenever it passes twice its depth and a few more (which reuses the storage in front of
 // the list, where a deep one grows it instead). Texts and numbers alternate, so that a misplaced or
-// double-released payload shows.
+// double-released payload shows; every other number goes in through push_number, the commit's way.
 TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
   struct Schedule {
     std::size_t keep;
@@ -45,7 +45,10 @@ TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
     std::vector<Value> model;
     for (std::size_t i = 1; i <= 6200; ++i) {
       const Value v = i % 2 ? Value::number(static_cast<double>(i)) : Value::string("t" + std::to_string(i));
-      list.push_back(v);
+      if (i % 4 == 1)
+        list.push_number(static_cast<double>(i));
+      else
+        list.push_back(v);
       model.push_back(v);
       ASSERT_EQ(read_at(list.size(), list.data(), 1), read_at(model.size(), model.data(), 1)) << name;
       const bool cut = (s.cut_every && i % s.cut_every == 0) || (s.cut_above && model.size() > s.cut_above);
