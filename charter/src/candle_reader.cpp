@@ -29,14 +29,20 @@ constexpr const char* kPriceFields[] = {"open", "high", "low", "close", "volume"
 // The shortest row there can be: six one-character fields and five commas.
 constexpr std::size_t kShortestRow = 11;
 
+// The eight bytes from `p` on as one little-endian word, the first byte lowest.
+std::uint64_t word_at(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
 // The bytes from `p` on as one little-endian word, the first byte lowest; bytes at or past `limit` read as
 // zero, which is no digit, point or comma.
 std::uint64_t load_word(const char* p, const char* limit) {
+  if (limit - p >= 8) return word_at(p);
   std::uint64_t word = 0;
-  if (limit - p >= 8)
-    std::memcpy(&word, p, 8);
-  else if (p < limit)
-    std::memcpy(&word, p, static_cast<std::size_t>(limit - p));
+  if (p < limit) std::memcpy(&word, p, static_cast<std::size_t>(limit - p));
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
 }
@@ -164,6 +170,71 @@ const char* scan_row(const char* p, const char* limit, Candle& candle) {
   return scan_price(p, limit, candle.volume);
 }
 
+// Where a row has at least this many bytes of text after its start, scan_row_in_reach() reads it without
+// looking for the text's end: it reads at most 65 bytes from the row's start (a time of at most 18 digits
+// in at most three words, then five prices of at most seven characters, each read as one word after its
+// sign and comma).
+constexpr std::size_t kRowReach = 80;
+
+// A price of one word: "-"? then up to seven characters of digits with at most one point, at least one
+// digit, followed within the word by a byte that is no digit; the position after it, or null for any other
+// text. Its digits form an integer below 10^7 and at most six follow the point, so the quotient is exact,
+// the value scan_price() gives.
+[[gnu::always_inline]] inline const char* scan_short_price(const char* p, double& value) {
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  const std::uint64_t values = word_at(p) ^ 0x3030303030303030u;
+  const std::uint64_t no_digit = no_digit_bytes(values);
+  // Eight digits: countr_zero gives 64, and the price is left to the general scan.
+  const int whole = std::countr_zero(no_digit) >> 3;
+  if (whole >= 7) return nullptr;
+  constexpr std::uint64_t kPoint = '.' ^ '0';
+  if (((values >> (8 * whole)) & 0xFF) != kPoint) {
+    // A whole number: its digits end at the first byte that is no digit.
+    if (whole == 0) return nullptr;
+    const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits_value(values, whole)));
+    value = negative ? -magnitude : magnitude;
+    return p + whole;
+  }
+  const std::uint64_t after_point = no_digit >> (8 * (whole + 1));
+  if (after_point == 0) return nullptr;
+  const int fraction = std::countr_zero(after_point) >> 3;
+  if (whole + fraction == 0) return nullptr;
+  // The digits after the point moved down over it, all of them then converted at once.
+  const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
+  const auto digits = static_cast<std::int64_t>(
+      digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction));
+  const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+  value = negative ? -magnitude : magnitude;
+  return p + whole + 1 + fraction;
+}
+
+// scan_row() for a row with at least kRowReach bytes of text from `p`, in the form most files hold: a time
+// of at most 18 digits and prices of one word each (scan_short_price). Null for anything else, which
+// scan_row() then reads; where this gives a row, the row and its end are the ones scan_row() gives.
+[[gnu::always_inline]] inline const char* scan_row_in_reach(const char* p, Candle& candle) {
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  std::uint64_t time = 0;
+  std::size_t digits = 0;
+  for (int word = 0; word < 3; ++word) {
+    const std::uint64_t values = word_at(p) ^ 0x3030303030303030u;
+    const int count = leading_digits(values);
+    time = time * kPowersOfTenInt[count] + digits_value(values, count);
+    digits += static_cast<std::size_t>(count);
+    p += count;
+    if (count < 8) break;
+  }
+  if (digits == 0 || digits > 18 || *p != ',') return nullptr;
+  candle.time = negative ? -static_cast<std::int64_t>(time) : static_cast<std::int64_t>(time);
+  const auto comma = [](const char* at) { return at && *at == ',' ? at + 1 : nullptr; };
+  if (!(p = comma(scan_short_price(p + 1, candle.open)))) return nullptr;
+  if (!(p = comma(scan_short_price(p, candle.high)))) return nullptr;
+  if (!(p = comma(scan_short_price(p, candle.low)))) return nullptr;
+  if (!(p = comma(scan_short_price(p, candle.close)))) return nullptr;
+  return scan_short_price(p, candle.volume);
+}
+
 // The row through the full field parsers: the candle, or the refusal that names the line and the field.
 Result<Candle> parse_row(std::string_view line, std::size_t line_number) {
   const std::string at_line = " at line " + std::to_string(line_number);
@@ -231,7 +302,9 @@ class CandleRows {
     for (;;) {
       const std::string_view rest = lines.rest();
       Candle candle;
-      const char* stop = scan_row(rest.data(), rest.data() + rest.size(), candle);
+      const char* stop = nullptr;
+      if (rest.size() >= kRowReach) stop = scan_row_in_reach(rest.data(), candle);
+      if (!stop) stop = scan_row(rest.data(), rest.data() + rest.size(), candle);
       if (stop && lines.skip_line(static_cast<std::size_t>(stop - rest.data()))) {
         ++line_number_;
         if (!keep(candle)) return false;

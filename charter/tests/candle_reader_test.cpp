@@ -222,9 +222,10 @@ void expect_as_the_full_parsers(const std::string& text) {
 }
 
 // The rows in their common form are read eight bytes at a time, up to the end of the text rather than the end
-// of the line; every other row goes to the full parsers. Rows built from numbers of every length, with the
-// point anywhere, signs, exponents, stray bytes and every kind of line end must read as the full parsers read
-// them, each alone, as the last row, and followed by more text.
+// of the line, and without looking for the text's end at all where enough text follows; every other row goes
+// to the full parsers. Rows built from numbers of every length, with the point anywhere, signs, exponents,
+// stray bytes and every kind of line end must read as the full parsers read them, each alone, as the last
+// row, and followed by a little and by a lot more text.
 TEST(CandleReader, RowsReadAsTheFullParsersReadThem) {
   std::uint64_t x = 0x243F6A8885A308D3u;
   auto next = [&x](std::uint64_t bound) {
@@ -266,6 +267,17 @@ TEST(CandleReader, RowsReadAsTheFullParsersReadThem) {
     const std::string end = line_ends[next(std::size(line_ends))];
     expect_as_the_full_parsers(one + end);
     expect_as_the_full_parsers(one + end + row());
+    expect_as_the_full_parsers(one + end + row() + "\n" + row() + "\n" + row());
+  }
+  // Times at the ends of what the row scan and the integer parser take, in rows that are plain otherwise,
+  // alone and followed by a lot more text.
+  const char* times[] = {"999999999999999999",   "-999999999999999999",  "1000000000000000000",
+                         "9223372036854775807",  "9223372036854775808",  "-9223372036854775808",
+                         "99999999999999999999", "000000000000000000001", "12345678", "-0"};
+  for (const char* t : times) {
+    const std::string one = std::string(t) + ",1.5,2.25,1,1.75,100";
+    expect_as_the_full_parsers(one);
+    expect_as_the_full_parsers(one + "\n" + one + "\n" + one);
   }
   // Many rows, most of them plain, so that a long text is read past a refusal as often as not.
   for (int i = 0; i < 200; ++i) {
