@@ -181,8 +181,13 @@ constexpr std::size_t kRowReach = 80;
 // text. Its digits form an integer below 10^7 and at most six follow the point, so the quotient is exact,
 // the value scan_price() gives.
 [[gnu::always_inline]] inline const char* scan_short_price(const char* p, double& value) {
-  const bool negative = *p == '-';
-  p += negative ? 1 : 0;
+  // A branch rather than an addition of the comparison: the position of every field after this one would
+  // otherwise wait for this byte's load.
+  bool negative = false;
+  if (*p == '-') [[unlikely]] {
+    negative = true;
+    ++p;
+  }
   const std::uint64_t values = word_at(p) ^ 0x3030303030303030u;
   const std::uint64_t no_digit = no_digit_bytes(values);
   // Eight digits: countr_zero gives 64, and the price is left to the general scan.
@@ -213,8 +218,11 @@ constexpr std::size_t kRowReach = 80;
 // of at most 18 digits and prices of one word each (scan_short_price). Null for anything else, which
 // scan_row() then reads; where this gives a row, the row and its end are the ones scan_row() gives.
 [[gnu::always_inline]] inline const char* scan_row_in_reach(const char* p, Candle& candle) {
-  const bool negative = *p == '-';
-  p += negative ? 1 : 0;
+  bool negative = false;
+  if (*p == '-') [[unlikely]] {
+    negative = true;
+    ++p;
+  }
   std::uint64_t time = 0;
   std::size_t digits = 0;
   for (int word = 0; word < 3; ++word) {

@@ -271,9 +271,16 @@ TEST(CandleReader, RowsReadAsTheFullParsersReadThem) {
   }
   // Times at the ends of what the row scan and the integer parser take, in rows that are plain otherwise,
   // alone and followed by a lot more text.
-  const char* times[] = {"999999999999999999",   "-999999999999999999",  "1000000000000000000",
-                         "9223372036854775807",  "9223372036854775808",  "-9223372036854775808",
-                         "99999999999999999999", "000000000000000000001", "12345678", "-0"};
+  const char* times[] = {"999999999999999999",
+                         "-999999999999999999",
+                         "1000000000000000000",
+                         "9223372036854775807",
+                         "9223372036854775808",
+                         "-9223372036854775808",
+                         "99999999999999999999",
+                         "000000000000000000001",
+                         "12345678",
+                         "-0"};
   for (const char* t : times) {
     const std::string one = std::string(t) + ",1.5,2.25,1,1.75,100";
     expect_as_the_full_parsers(one);
