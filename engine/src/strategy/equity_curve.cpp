@@ -36,27 +36,10 @@ void EquityCurve::reserve(std::size_t samples) {
   advise_huge_pages(open_profits_.data(), open_profits_.capacity() * sizeof(double));
 }
 
-EquityPoint EquityCurve::sample(std::size_t index, const Segment& segment) const {
-  const std::uint64_t offset = static_cast<std::uint64_t>(index - segment.first) * segment.step;
-  const double open_profit = open_profits_[index];
-  return EquityPoint{static_cast<std::int64_t>(static_cast<std::uint64_t>(segment.first_time) + offset),
-                     segment.base + open_profit, open_profit, segment.position, segment.open_trade_count};
-}
-
 EquityPoint EquityCurve::operator[](std::size_t index) const {
   const auto after = std::upper_bound(segments_.begin(), segments_.end(), index,
                                       [](std::size_t i, const Segment& s) { return i < s.first; });
   return sample(index, *(after - 1));
-}
-
-EquityPoint EquityCurve::const_iterator::operator*() const {
-  return curve_->sample(index_, curve_->segments_[segment_]);
-}
-
-EquityCurve::const_iterator& EquityCurve::const_iterator::operator++() {
-  ++index_;
-  if (segment_ + 1 < curve_->segments_.size() && curve_->segments_[segment_ + 1].first == index_) ++segment_;
-  return *this;
 }
 
 }  // namespace duru

@@ -57,7 +57,8 @@ class EquityCurve {
   EquityPoint front() const { return (*this)[0]; }
   EquityPoint back() const { return (*this)[size() - 1]; }
 
-  // Reads the samples in order, each rebuilt from its segment without a search.
+  // Reads the samples in order, each rebuilt from its segment without a search. Inline: the result document
+  // reads every sample of a run through it, and a call per sample cost more than the reading.
   class const_iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -66,8 +67,13 @@ class EquityCurve {
     using pointer = void;
     using reference = EquityPoint;
 
-    EquityPoint operator*() const;
-    const_iterator& operator++();
+    EquityPoint operator*() const { return curve_->sample(index_, curve_->segments_[segment_]); }
+    const_iterator& operator++() {
+      ++index_;
+      if (segment_ + 1 < curve_->segments_.size() && curve_->segments_[segment_ + 1].first == index_)
+        ++segment_;
+      return *this;
+    }
     bool operator==(const const_iterator& other) const { return index_ == other.index_; }
 
    private:
@@ -93,7 +99,12 @@ class EquityCurve {
     std::uint64_t open_trade_count = 0;
   };
 
-  EquityPoint sample(std::size_t index, const Segment& segment) const;
+  EquityPoint sample(std::size_t index, const Segment& segment) const {
+    const std::uint64_t offset = static_cast<std::uint64_t>(index - segment.first) * segment.step;
+    const double open_profit = open_profits_[index];
+    return EquityPoint{static_cast<std::int64_t>(static_cast<std::uint64_t>(segment.first_time) + offset),
+                       segment.base + open_profit, open_profit, segment.position, segment.open_trade_count};
+  }
   // push for the samples that start a segment or set its step.
   void push_slow(std::int64_t time, double base, double open_profit, double position,
                  std::uint64_t open_trade_count);

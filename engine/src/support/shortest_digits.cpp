@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace duru {
 
 namespace {
@@ -751,6 +755,61 @@ void write_leading(char* at, std::uint32_t value, int count) {
   }
 }
 
+// Two groups of eight digits at once: in the lanes of one vector where there are vectors, else one after the
+// other.
+#if defined(__SSE2__)
+// The eight digits of a value below 10^8 in the eight 16-bit lanes of a vector, the first digit lowest: the
+// value is split into halves below 10^4 by one multiply, each half is spread over four lanes and divided
+// there by 10^3, 10^2, 10 and 1 at once (multiplies that keep the high halves, exact below 10^4), and each
+// lane less ten times the lane before it is its digit.
+__m128i digit_lanes(std::uint32_t value) {
+  const __m128i whole = _mm_cvtsi32_si128(static_cast<int>(value));
+  const __m128i high =
+      _mm_srli_epi64(_mm_mul_epu32(whole, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+  const __m128i low = _mm_sub_epi32(whole, _mm_mul_epu32(high, _mm_set1_epi32(10000)));
+  const __m128i halves = _mm_slli_epi64(_mm_unpacklo_epi16(high, low), 2);
+  const __m128i pairs = _mm_unpacklo_epi16(halves, halves);
+  const __m128i spread = _mm_unpacklo_epi32(pairs, pairs);
+  const __m128i scaled =
+      _mm_mulhi_epu16(spread, _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768));
+  const __m128i prefixes = _mm_mulhi_epu16(
+      scaled, _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768));
+  return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+}
+
+// The sixteen digits of `high` and `low` (each below 10^8, leading zeros included) as the bytes of a vector
+// in memory order.
+__m128i sixteen_digits(std::uint32_t high, std::uint32_t low) {
+  return _mm_add_epi8(_mm_packus_epi16(digit_lanes(high), digit_lanes(low)), _mm_set1_epi8('0'));
+}
+#endif
+
+// The sixteen digits of `high` and `low` (each below 10^8, leading zeros included) at `at`.
+void write_sixteen(char* at, std::uint32_t high, std::uint32_t low) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), sixteen_digits(high, low));
+#else
+  write_eight(at, high);
+  write_eight(at + 8, low);
+#endif
+}
+
+// The `count` (9 to 16) digits of `high * 10^8 + low` at `at` (high below 10^(count - 8), low below 10^8):
+// the high group without its leading zeros, then the low group over the bytes that word left past it.
+void write_leading_and_eight(char* at, std::uint32_t high, std::uint32_t low, int count) {
+#if defined(__SSE2__)
+  const __m128i digits = sixteen_digits(high, low);
+  std::uint64_t leading;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&leading), digits);
+  leading >>= 8 * (16 - count);
+  std::memcpy(at, &leading, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at + count - 8), _mm_srli_si128(digits, 8));
+#else
+  write_leading(at, high, count - 8);
+  write_eight(at + count - 8, low);
+#endif
+}
+
 }  // namespace
 
 char* write_decimal_digits(char* out, std::uint64_t value) {
@@ -762,8 +821,8 @@ void write_eight_digits(char* at, std::uint32_t value) { write_eight(at, value);
 char* write_decimal_digits(char* out, std::uint64_t value, int count) {
   char* const end = out + count;
   if (value >= 100000000) {
-    // Front to back: the leading digits, then whole groups of eight, each group's word written over the
-    // bytes the one before it left past its digits; the last group ends at the last digit.
+    // Front to back: the leading digits, then whole groups of eight, each written over the bytes the one
+    // before it left past its digits; the last group ends at the last digit.
     const auto low = static_cast<std::uint32_t>(value % 100000000);
     value /= 100000000;
     if (value >= 100000000) {
@@ -773,11 +832,10 @@ char* write_decimal_digits(char* out, std::uint64_t value, int count) {
         *out = static_cast<char>('0' + lead);
       else
         write_leading(out, lead, count - 16);
-      write_eight(end - 16, static_cast<std::uint32_t>(value % 100000000));
+      write_sixteen(end - 16, static_cast<std::uint32_t>(value % 100000000), low);
     } else {
-      write_leading(out, static_cast<std::uint32_t>(value), count - 8);
+      write_leading_and_eight(out, static_cast<std::uint32_t>(value), low, count);
     }
-    write_eight(end - 8, low);
     return end;
   }
   char* p = end;
