@@ -11,7 +11,8 @@ namespace duru {
 
 bool update_trade_excursions(StrategyState& state, double price, double path_position) {
   if (state.open_trades.empty()) return true;
-  return widen_trade_excursions(state, snap_to_excursion_tick(state, excursion_tick(state), price), path_position);
+  return widen_trade_excursions(state.open_trades, state.bar_index, state.bar_fx_rate,
+                                snap_to_excursion_tick(excursion_tick(state), price), path_position);
 }
 
 void update_equity_low_and_runup(StrategyState& state, double price) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "strategy/decimal_step.hpp"
 #include "strategy/equity_terms.hpp"
@@ -21,9 +23,12 @@ bool update_trade_excursions(StrategyState& state, double price, double path_pos
 // update_trade_excursions in its two steps, for the walk along a bar's path, which looks the tick up once and
 // snaps and widens at each corner. The tick is the symbol's (0.01 without one); only a positive finite tick
 // snaps.
+// The tick and its decimal form are a copy, held apart from the state: a walk keeps them in registers while
+// it writes the excursions' and the marks' doubles, which the compiler must otherwise assume they alias.
 struct ExcursionTick {
   double tick = 0;
   bool usable = false;
+  DecimalStep decimal;  // state.excursion_tick as it stood when the tick was looked up
 };
 
 // The tick in force, its decimal form in state.excursion_tick brought up to date. Inline for the walk along a
@@ -33,26 +38,28 @@ inline ExcursionTick excursion_tick(StrategyState& state) {
   const bool usable = tick > 0 && std::isfinite(tick);
   if (usable && !(state.excursion_tick.step == tick)) [[unlikely]]
     state.excursion_tick = decimal_step(tick);
-  return ExcursionTick{tick, usable};
+  return ExcursionTick{tick, usable, state.excursion_tick};
 }
 
 // `price` as a whole number of ticks in the tick's decimal form; unchanged when it or the tick is not finite.
-inline double snap_to_excursion_tick(const StrategyState& state, const ExcursionTick& tick, double price) {
+inline double snap_to_excursion_tick(const ExcursionTick& tick, double price) {
   if (!tick.usable || !std::isfinite(price)) return price;
-  return decimal_steps(state.excursion_tick, round_inline(price / tick.tick));
+  return decimal_steps(tick.decimal, round_inline(price / tick.tick));
 }
 
-// The excursions widened with the unit profit at the snapped price `x`, as update_trade_excursions after its
-// snapping: false when every open trade was skipped (and there was one).
-inline bool widen_trade_excursions(StrategyState& state, double x, double path_position) {
+// The excursions of `trades` widened with the unit profit at the snapped price `x`, as update_trade_excursions
+// after its snapping: false when every trade was skipped (and there was one). The bar index and the FX rate
+// are passed in, the state's as they stand, so that a walk over several corners reads them once.
+inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t bar_index, double fx, double x,
+                                   double path_position) {
   bool looked = false;
-  for (OpenTrade& t : state.open_trades) {
-    if (t.entry_bar_index == state.bar_index && !(t.entry_path_point + 1e-12 < path_position)) continue;
+  for (OpenTrade& t : trades) {
+    if (t.entry_bar_index == bar_index && !(t.entry_path_point + 1e-12 < path_position)) continue;
     looked = true;
-    const double u = trade_unit_profit(t, x, state.bar_fx_rate);
+    const double u = trade_unit_profit(t, x, fx);
     if (std::isfinite(u)) widen_excursion(t, u);
   }
-  return state.open_trades.empty() || looked;
+  return trades.empty() || looked;
 }
 
 // Lowers closed_equity_low to the closed equity and raises max_runup with the total equity at `price`.

@@ -113,22 +113,28 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   // The corners only move excursions and marks, which leave the closed equity and the margin percent in
   // force as they were; only a margin call that fills changes them, so both are taken again after one.
   // Without a margin percent for the position's side, margin_call would return at once at every corner.
-  // The path and the excursions' tick are the same at every corner, so they are found once; each corner then
-  // does what update_equity_extremes does.
+  // The path, the excursions' tick, the bar index and the FX rate are the same at every corner (a margin call
+  // changes none of them), so they are read once into locals, which the compiler keeps in registers while the
+  // corners write the excursions' and the marks' doubles; each corner then does what update_equity_extremes
+  // does.
   double closed = closed_equity(state);
   bool margin_live = margin_applies(state);
   const std::array<double, 4> path = intrabar_path(candle);
   const ExcursionTick tick = excursion_tick(state);
-  for (std::uint64_t i = cursor + 1; i <= 4; ++i) {
+  const std::int64_t bar = state.bar_index;
+  const double fx = state.bar_fx_rate;
+  // Corner i; false when the target is reached there. Unrolled by the switch below, so that each corner's
+  // segment and fraction are constants.
+  auto corner = [&](std::uint64_t i) __attribute__((always_inline)) -> bool {
     const std::uint64_t segment = segment_of(i);
     const double fraction = fraction_of(i);
-    if (target && !point_before(segment, fraction, *target)) return;
+    if (target && !point_before(segment, fraction, *target)) return false;
     const PathPoint point = intrabar_path_point(candle, path, segment, fraction, section);
     state.path_point = point.position;
     // After a margin call that closed every trade the excursions have nothing to move, as in
     // update_trade_excursions.
     if (state.open_trades.empty() ||
-        widen_trade_excursions(state, snap_to_excursion_tick(state, tick, point.price), point.position))
+        widen_trade_excursions(state.open_trades, bar, fx, snap_to_excursion_tick(tick, point.price), point.position))
       move_equity_extremes(state, closed, point.price, true);
     if (margin_live) {
       const std::uint64_t fills_before = state.fill_counter;
@@ -139,6 +145,20 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
       }
     }
     cursor = i;
+    return true;
+  };
+  switch (cursor) {
+    case 0:
+      if (!corner(1)) return;
+      [[fallthrough]];
+    case 1:
+      if (!corner(2)) return;
+      [[fallthrough]];
+    case 2:
+      if (!corner(3)) return;
+      [[fallthrough]];
+    default:
+      corner(4);
   }
 }
 

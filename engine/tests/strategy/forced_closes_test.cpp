@@ -227,8 +227,10 @@ TEST(ForcedClosesTest, OpenPassWithNothingPendingIsTheWalkToTheClose) {
 // With trades open the walk visits every corner up to its target as the general steps would: the marks and
 // excursions at the corner's price, then a margin call there. Cases where a margin call fills part way along
 // (so the later corners see the smaller position) and where no margin percent applies to the position's side;
-// the walk looks the path and the excursions' tick up once, so also prices half a tick off, a tick without a
-// decimal form, the symbol without a tick, a tick that does not snap, and a call that closes every trade.
+// the walk looks the path, the excursions' tick, the bar index and the FX rate up once and enters its
+// unrolled corners at the cursor, so also prices half a tick off, a tick without a decimal form, the symbol
+// without a tick, a tick that does not snap, a call that closes every trade, an FX rate other than 1 (with a
+// call), and walks resumed after each corner.
 TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
   constexpr auto kShort = TradeDirection::Short;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -241,6 +243,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     std::optional<PathSection> section;
     std::uint64_t start;
     std::optional<double> mintick = 0.01;
+    double fx_rate = 1;
   };
   OpenTrade entered_here = open_trade(kLong, 3, 100, "N", 3);
   entered_here.entry_bar_index = 7;
@@ -280,6 +283,13 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
       {"huge prices", 0, 0, {open_trade(kLong, 1, 1e300)}, candle(1e300, 1.7e308, 1e-300, 5e307), {}, {}, 0},
       {"called out of every trade at the low", 100, 0, {open_trade(kLong, 90, 100), open_trade(kLong, 5, 100, "B", 2)},
        candle(100, 101, 60, 140), {}, {}, 0},
+      {"resumed after the second corner", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95), {}, {},
+       2},
+      {"resumed before the close", 0, 100, {open_trade(kShort, 90, 100)}, candle(100, 125, 99, 130), {}, {}, 3},
+      {"FX rate, entered on this bar", 0, 0, {open_trade(kShort, 3, 100), entered_here},
+       candle(100, 120.004, 95, 99.996), {}, {}, 0, 0.01, 1.37},
+      {"FX rate, called at the low", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95), {}, {}, 0,
+       0.01, 0.8},
   };
   std::size_t called = 0;   // cases in which a margin call filled
   std::size_t emptied = 0;  // of them, cases left without open trades
@@ -293,6 +303,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     walked.symbol.mintick = c.mintick;
     walked.symbol.mincontract = 1;
     walked.bar_index = 7;
+    walked.bar_fx_rate = c.fx_rate;
     walked.open_trades = c.trades;
     walked.closed_profits = {-40.0, 15.5};
     walked.equity_peak = 1010;
@@ -322,7 +333,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
       }
     }
   }
-  EXPECT_GE(called, 5u);
+  EXPECT_GE(called, 7u);
   EXPECT_GE(emptied, 1u);
 }
 
