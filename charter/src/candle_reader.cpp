@@ -108,6 +108,35 @@ const char* scan_time(const char* p, const char* limit, std::int64_t& time) {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// A price of one word, given the word's digit values from the price's first digit or point on (see
+// no_digit_bytes): up to seven characters of digits with at most one point, at least one digit, followed
+// within the word by a byte that is no digit. Its count of characters with the magnitude, or 0 for any
+// other word. Its digits form an integer below 10^7 and at most six follow the point, so the quotient is
+// exact, the value the general route below gives.
+[[gnu::always_inline]] inline int one_word_price(std::uint64_t values, double& magnitude) {
+  const std::uint64_t no_digit = no_digit_bytes(values);
+  // Eight digits: countr_zero gives 64.
+  const int whole = std::countr_zero(no_digit) >> 3;
+  if (whole >= 7) return 0;
+  constexpr std::uint64_t kPoint = '.' ^ '0';
+  if (((values >> (8 * whole)) & 0xFF) != kPoint) {
+    // A whole number: its digits end at the first byte that is no digit.
+    if (whole == 0) return 0;
+    magnitude = static_cast<double>(static_cast<std::int64_t>(digits_value(values, whole)));
+    return whole;
+  }
+  const std::uint64_t after_point = no_digit >> (8 * (whole + 1));
+  if (after_point == 0) return 0;
+  const int fraction = std::countr_zero(after_point) >> 3;
+  if (whole + fraction == 0) return 0;
+  // The digits after the point moved down over it, all of them then converted at once.
+  const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
+  const auto digits = static_cast<std::int64_t>(
+      digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction));
+  magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+  return whole + 1 + fraction;
+}
+
 // "-"? digits ("." digits)? with at least one digit; the position after the number, or null for a text
 // without digits and for a value that overflows.
 //
@@ -118,27 +147,16 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
   const char* start = p;
   const bool negative = p < limit && *p == '-';
   if (negative) ++p;
+  // Most prices are whole within one word with the byte after them ("100.16,"): both runs of digits are
+  // found from the one load.
+  double magnitude;
+  if (const int length = one_word_price(load_word(p, limit) ^ 0x3030303030303030u, magnitude)) {
+    value = negative ? -magnitude : magnitude;
+    return p + length;
+  }
   std::uint64_t mantissa = 0;
   std::size_t digits = 0;
   std::size_t fraction_digits = 0;
-  // Most prices are whole within one word with the byte after them ("100.16,"): both runs of digits are
-  // found from the one load.
-  const std::uint64_t values = load_word(p, limit) ^ 0x3030303030303030u;
-  const std::uint64_t no_digit = no_digit_bytes(values);
-  const int whole = no_digit == 0 ? 8 : std::countr_zero(no_digit) >> 3;
-  constexpr std::uint64_t kPoint = '.' ^ '0';
-  if (whole < 7 && ((values >> (8 * whole)) & 0xFF) == kPoint && (no_digit >> (8 * (whole + 1))) != 0) {
-    const int fraction = std::countr_zero(no_digit >> (8 * (whole + 1))) >> 3;
-    // The digits after the point moved down over it: all of them in one run, converted at once. There are
-    // at most seven, so the quotient is the exact one of the general case below, without its checks.
-    if (whole + fraction == 0) return nullptr;
-    const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
-    const auto seven_digits = static_cast<std::int64_t>(
-        digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction));
-    const double magnitude = static_cast<double>(seven_digits) / kExactPowersOfTen[fraction];
-    value = negative ? -magnitude : magnitude;
-    return p + whole + 1 + fraction;
-  }
   p = scan_digits(p, limit, mantissa, digits);
   if (p < limit && *p == '.') {
     const std::size_t whole_digits = digits;
@@ -176,10 +194,7 @@ const char* scan_row(const char* p, const char* limit, Candle& candle) {
 // sign and comma).
 constexpr std::size_t kRowReach = 80;
 
-// A price of one word: "-"? then up to seven characters of digits with at most one point, at least one
-// digit, followed within the word by a byte that is no digit; the position after it, or null for any other
-// text. Its digits form an integer below 10^7 and at most six follow the point, so the quotient is exact,
-// the value scan_price() gives.
+// A price of one word after its sign (one_word_price): the position after it, or null for any other text.
 [[gnu::always_inline]] inline const char* scan_short_price(const char* p, double& value) {
   // A branch rather than an addition of the comparison: the position of every field after this one would
   // otherwise wait for this byte's load.
@@ -188,30 +203,11 @@ constexpr std::size_t kRowReach = 80;
     negative = true;
     ++p;
   }
-  const std::uint64_t values = word_at(p) ^ 0x3030303030303030u;
-  const std::uint64_t no_digit = no_digit_bytes(values);
-  // Eight digits: countr_zero gives 64, and the price is left to the general scan.
-  const int whole = std::countr_zero(no_digit) >> 3;
-  if (whole >= 7) return nullptr;
-  constexpr std::uint64_t kPoint = '.' ^ '0';
-  if (((values >> (8 * whole)) & 0xFF) != kPoint) {
-    // A whole number: its digits end at the first byte that is no digit.
-    if (whole == 0) return nullptr;
-    const double magnitude = static_cast<double>(static_cast<std::int64_t>(digits_value(values, whole)));
-    value = negative ? -magnitude : magnitude;
-    return p + whole;
-  }
-  const std::uint64_t after_point = no_digit >> (8 * (whole + 1));
-  if (after_point == 0) return nullptr;
-  const int fraction = std::countr_zero(after_point) >> 3;
-  if (whole + fraction == 0) return nullptr;
-  // The digits after the point moved down over it, all of them then converted at once.
-  const std::uint64_t before_point = (std::uint64_t{1} << (8 * whole)) - 1;
-  const auto digits = static_cast<std::int64_t>(
-      digits_value((values & before_point) | ((values >> 8) & ~before_point), whole + fraction));
-  const double magnitude = static_cast<double>(digits) / kExactPowersOfTen[fraction];
+  double magnitude;
+  const int length = one_word_price(word_at(p) ^ 0x3030303030303030u, magnitude);
+  if (length == 0) return nullptr;
   value = negative ? -magnitude : magnitude;
-  return p + whole + 1 + fraction;
+  return p + length;
 }
 
 // scan_row() for a row with at least kRowReach bytes of text from `p`, in the form most files hold: a time
