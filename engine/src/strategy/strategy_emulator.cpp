@@ -1,6 +1,7 @@
 // The emulator behind the engine's strategy hooks.
 #include "strategy/strategy_emulator.hpp"
 
+#include <bit>
 #include <cmath>
 
 #include "analysis/division/division_analysis.hpp"
@@ -73,6 +74,11 @@ HeldTrade held_view(const OpenTrade& t) {
   h.direction = t.direction;
   h.fill_id = t.fill_seq;
   return h;
+}
+
+// The bits in which two doubles differ: none exactly when same_bits holds.
+std::uint64_t differing_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b);
 }
 
 // Both sides get the larger (merge_low: the smaller) mark, a NaN side taking the other's. Most syncs find
@@ -161,19 +167,61 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   state.path_point = 0;
   state.mark_price = candle.close;
   state.position_size = signed_position(state);
-  // Flat before and after (most bars of most scripts): the copy has nothing to refresh.
-  if (!state.open_trades.empty() || !state.open_trades_copy.empty()) refresh_open_trades_copy(state);
+  // Most bars find the open trades as the last bar left them (flat, or holding the same trades): the copy
+  // has nothing to refresh.
+  const SyncKey key = current_key();
+  if (key != copied_key_) [[unlikely]] {
+    refresh_open_trades_copy(state);
+    copied_key_ = key;
+  }
   sync_view(engine);
 }
 
 Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
                                               std::optional<std::pair<double, double>> segment) {
+  // A whole bar with nothing pending and no trace (most bars of most scripts): the pass only walks the bar's
+  // path, where the one change to the trades, a margin call, takes a fill counter value.
+  if (!segment && state.pending_orders.empty() && !exit_trace_) [[likely]] {
+    if (!state.open_trades.empty()) return walk_held_bar(engine, candle, before_script);
+    std::uint64_t cursor = 0;
+    mark_flat_path_to_close(state, candle, cursor, std::nullopt);
+    sync_marks(engine);
+    return {};
+  }
+  return run_open_pass(engine, candle, before_script, segment);
+}
+
+Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
+  const std::uint64_t fills_before = state.fill_counter;
+  const bool saved = state.close_pass;
+  std::uint64_t cursor = 0;
+  margin_check_along_path(state, candle, cursor, std::nullopt, std::nullopt);
+  state.close_pass = saved;
+  if (state.fill_counter == fills_before) [[likely]] {
+    sync_marks(engine);
+    return {};
+  }
+  sync_view(engine);
+  // A margin call at the open is part of the position the script sees on this bar.
+  if (before_script) take_position_snapshot(engine.trading);
+  return {};
+}
+
+Status StrategyEmulator::run_open_pass(Engine& engine, const Candle& candle, bool before_script,
+                                       std::optional<std::pair<double, double>> segment) {
   std::optional<PathSection> section;
   if (segment) section = PathSection{segment->first, segment->second};
   const bool saved = state.close_pass;
   const std::uint64_t fills_before = state.fill_counter;
+  const bool nothing_pending = state.pending_orders.empty();
   ::duru::apply_pending_orders(state, candle, before_script, section, exit_trace_);
   state.close_pass = saved;
+  // With nothing pending the pass only walks the bar's path, where the one change to the trades, a margin
+  // call, takes a fill counter value.
+  if (nothing_pending && state.fill_counter == fills_before) [[likely]] {
+    sync_marks(engine);
+    return {};
+  }
   sync_view(engine);
   if (before_script && state.fill_counter != fills_before) {
     // Fills at the open are part of the position the script sees on this bar.
@@ -273,26 +321,33 @@ void StrategyEmulator::sync_view(Engine& engine) {
   TradingState& view = engine.trading;
   // Every change of the open trades takes a fill counter value or changes their number, so an unchanged key
   // leaves the view's trades as they are (no copying on bars without fills).
-  const SyncKey key{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
+  const SyncKey key = current_key();
   if (key != synced_key_) [[unlikely]]
     copy_open_trades(view, key);
   // The view's closed profits already are the emulator's when neither list moved since the last sync.
   if (synced_closed_ != state.closed_profits.size() || view.closed_trade_profits.size() != synced_closed_)
       [[unlikely]]
     copy_closed_profits(view);
+  sync_marks(engine);
+}
+
+void StrategyEmulator::sync_marks(Engine& engine) {
+  TradingState& view = engine.trading;
   view.fill_counter = state.fill_counter;
   view.daily_filled_orders = state.daily_filled_orders;
   view.daily_limit_hit = state.daily_limit_hit;
   EquityMarks& m = view.marks;
-  // One test for the usual case, every pair already the same bits (non-short-circuit, so no branch per pair).
-  const bool settled = same_bits(view.max_held_all, state.max_contracts_held_all) &
-                       same_bits(view.max_held_long, state.max_contracts_held_long) &
-                       same_bits(view.max_held_short, state.max_contracts_held_short) &
-                       same_bits(m.equity_peak, state.risk_equity_peak) &
-                       same_bits(m.realized_trough, state.closed_equity_low) &
-                       same_bits(m.drawdown_peak, state.equity_peak) & same_bits(m.max_drawdown, state.max_drawdown) &
-                       same_bits(m.max_runup, state.max_runup);
-  if (!settled) [[unlikely]]
+  // One test for the usual case, every pair already the same bits: the bits in which some pair differs,
+  // gathered without a branch per pair.
+  const std::uint64_t apart = differing_bits(view.max_held_all, state.max_contracts_held_all) |
+                              differing_bits(view.max_held_long, state.max_contracts_held_long) |
+                              differing_bits(view.max_held_short, state.max_contracts_held_short) |
+                              differing_bits(m.equity_peak, state.risk_equity_peak) |
+                              differing_bits(m.realized_trough, state.closed_equity_low) |
+                              differing_bits(m.drawdown_peak, state.equity_peak) |
+                              differing_bits(m.max_drawdown, state.max_drawdown) |
+                              differing_bits(m.max_runup, state.max_runup);
+  if (apart != 0) [[unlikely]]
     merge_marks(view);
 }
 
@@ -324,6 +379,7 @@ void StrategyEmulator::copy_closed_profits(TradingState& view) {
 
 void StrategyEmulator::resync_trading_view(Engine& engine) {
   synced_key_.reset();
+  copied_key_.reset();
   sync_trading_view(engine);
 }
 

@@ -63,9 +63,25 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
     bool operator==(const SyncKey&) const = default;
   };
   std::optional<SyncKey> synced_key_;
+  // The key of the open trades when start_bar last refreshed the entry checks' copy of them: the same rule
+  // as the view's (every change of the open trades takes a fill counter value or changes their number, and a
+  // change made outside the emulator's steps comes through resync_trading_view) tells an unchanged list.
+  std::optional<SyncKey> copied_key_;
+  SyncKey current_key() const {
+    return SyncKey{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
+  }
   // sync_trading_view's body, inlined into the steps every bar takes: most syncs find nothing to do, and the
   // call would cost them about as much as the test.
   [[gnu::always_inline]] inline void sync_view(Engine& engine);
+  // The part of sync_view that a step which filled nothing still needs: without a fill the emulator's trades
+  // and closed lists stay as the last sync left them, while the equity trackers may have moved (and the bar
+  // driver resets its own daily counters between two syncs, so those are copied in any case).
+  [[gnu::always_inline]] inline void sync_marks(Engine& engine);
+  // apply_pending_orders on a whole bar with nothing pending and trades held: the walk along the bar's path.
+  [[gnu::noinline]] Status walk_held_bar(Engine& engine, const Candle& candle, bool before_script);
+  // apply_pending_orders with something pending, a trace or a part of a bar.
+  [[gnu::noinline]] Status run_open_pass(Engine& engine, const Candle& candle, bool before_script,
+                                         std::optional<std::pair<double, double>> segment);
   // The merge of the trackers both sides move, for the syncs that find some pair apart.
   [[gnu::noinline]] void merge_marks(TradingState& view);
   // The two copies of sync_trading_view that most syncs skip, kept out of its body.

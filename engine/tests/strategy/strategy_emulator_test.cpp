@@ -1,0 +1,233 @@
+// The emulator's per-bar steps that skip work when nothing changed, checked against the full work: the entry
+// checks' copy of the open trades against a fresh copy, and the bar driver's trading view against a sync that
+// copies everything again.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/qualifiers/qualifier_pass.hpp"
+#include "interpreter/call_dispatcher.hpp"
+#include "interpreter/engine_construction.hpp"
+#include "strategy/forced_closes.hpp"
+#include "strategy/open_pass.hpp"
+#include "strategy/position_fills.hpp"
+#include "strategy/strategy_emulator.hpp"
+#include "strategy/trade_bookkeeping.hpp"
+#include "syntax/script_parser.hpp"
+
+namespace duru {
+namespace {
+
+constexpr std::int64_t kDay = 86400000;
+constexpr std::int64_t k2024 = 1704067200000;  // 2024-01-01T00:00:00Z
+
+struct EmulatorRun {
+  EvaluationServices services;
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<StrategyEmulator> emulator;
+  std::uint64_t bar = 0;
+
+  explicit EmulatorRun(StrategyDeclaration declaration) {
+    Result<Program> program = parse_script("//@version=5\nstrategy(\"t\")\n");
+    EXPECT_TRUE(program);
+    EXPECT_TRUE(analyze_qualifiers(*program));
+    engine = create_engine(std::move(*program), RunStrategySettings{}, {candle(0)}, ChartBinding{}, "D", services);
+    emulator = install_strategy_emulator(*engine, std::move(declaration));
+  }
+
+  static Candle candle(std::uint64_t bar, double low = 99) {
+    return Candle{k2024 + static_cast<std::int64_t>(bar) * kDay, 100, 101, low, 100, 0};
+  }
+
+  // The bar driver's first step of the next bar.
+  void start_bar(double low = 99) {
+    engine->bar_index = bar;
+    emulator->start_bar(*engine, candle(bar, low));
+  }
+  void open_pass(double low, std::optional<std::pair<double, double>> segment) {
+    ASSERT_TRUE(emulator->apply_pending_orders(*engine, candle(bar, low), true, segment));
+  }
+  StrategyState& state() { return emulator->state; }
+};
+
+std::string describe_copy(const std::vector<OpenTradeCopy>& copy) {
+  std::string out;
+  for (const OpenTradeCopy& c : copy)
+    out += c.entry_id + " seq=" + std::to_string(c.fill_seq) + " qty=" + std::to_string(c.qty) +
+           (c.direction == TradeDirection::Long ? " long; " : " short; ");
+  return out;
+}
+
+// The copy start_bar left against the copy a refresh makes of the same trades.
+void expect_fresh_copy(const StrategyState& state) {
+  StrategyState fresh = state;
+  fresh.open_trades_copy.clear();
+  refresh_open_trades_copy(fresh);
+  EXPECT_EQ(describe_copy(state.open_trades_copy), describe_copy(fresh.open_trades_copy));
+}
+
+std::string describe_view(const TradingState& v) {
+  std::string out = "fills=" + std::to_string(v.fill_counter) + " daily=" + std::to_string(v.daily_filled_orders) +
+                    (v.daily_limit_hit ? " hit" : "") + " trades:";
+  for (const HeldTrade& t : v.open_trades)
+    out += " " + t.entry_id + "/" + std::to_string(t.fill_id) + "/" + std::to_string(t.quantity) + "/" +
+           std::to_string(t.initial_quantity) + "/" + std::to_string(t.entry_price) + "/" +
+           std::to_string(t.carried_amount);
+  out += " closed:";
+  for (double p : v.closed_trade_profits) out += " " + std::to_string(p);
+  const EquityMarks& m = v.marks;
+  for (double x : {m.equity_peak, m.realized_trough, m.drawdown_peak, m.max_drawdown, m.max_runup, v.max_held_all,
+                   v.max_held_long, v.max_held_short})
+    out += " " + std::to_string(x);
+  return out;
+}
+
+// The view the last step left against the view after a sync that copies everything again.
+void expect_full_sync_view(EmulatorRun& run) {
+  const std::string left = describe_view(run.engine->trading);
+  run.emulator->resync_trading_view(*run.engine);
+  EXPECT_EQ(left, describe_view(run.engine->trading));
+}
+
+// The view's trades and closed profits against the emulator's own records (without a sync of its own,
+// which would make the next bar's start refresh everything).
+void expect_view_of_records(EmulatorRun& run) {
+  const TradingState& view = run.engine->trading;
+  const StrategyState& s = run.state();
+  std::string want, got;
+  for (const OpenTrade& t : s.open_trades) want += t.entry_id + "/" + std::to_string(t.qty) + " ";
+  for (const HeldTrade& t : view.open_trades) got += t.entry_id + "/" + std::to_string(t.quantity) + " ";
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(view.closed_trade_profits, s.closed_profits);
+  EXPECT_EQ(view.fill_counter, s.fill_counter);
+}
+
+std::uint64_t next_fill(StrategyState& s) { return ++s.fill_counter; }
+
+// A market entry filled at 100, as the fill passes fill one.
+void enter(StrategyState& s, const char* id, double qty) {
+  ASSERT_TRUE(fill_strategy_entry(s, 100, id, TradeDirection::Long, qty, next_fill(s), 0, std::nullopt,
+                                  MarginCheck::NotTested, std::nullopt, true));
+}
+
+// A close at 100 of a fraction of the open trades (of one entry's when given).
+void close_part(StrategyState& s, std::optional<std::string> entry, double fraction) {
+  close_trades_fraction(s, 100, entry, std::nullopt, fraction, "X", std::nullopt, next_fill(s));
+}
+
+TEST(StrategyEmulatorTest, StartBarKeepsTheEntryChecksCopyCurrent) {
+  StrategyDeclaration declaration;
+  declaration.pyramiding = 3;
+  EmulatorRun run(declaration);
+  // Each step changes the trades the way one writer does (or not at all) before the next bar starts.
+  struct Step {
+    const char* name;
+    std::function<void(EmulatorRun&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"flat, nothing changed", [](EmulatorRun&) {}},
+      {"entry filled", [](EmulatorRun& r) { enter(r.state(), "L", 2); }},
+      {"holding, nothing changed", [](EmulatorRun&) {}},
+      {"pyramided", [](EmulatorRun& r) { enter(r.state(), "L2", 1); }},
+      {"half closed", [](EmulatorRun& r) { close_part(r.state(), std::nullopt, 0.5); }},
+      // A live fill merged into the open trade changes neither the fill counter nor the number of trades.
+      {"quantity merged from outside",
+       [](EmulatorRun& r) {
+         r.state().open_trades.front().qty += 1;
+         r.emulator->resync_trading_view(*r.engine);
+       }},
+      {"entry replaced by the same count",
+       [](EmulatorRun& r) {
+         close_part(r.state(), std::string("L"), 1.0);
+         enter(r.state(), "L3", 4);
+       }},
+      {"all closed", [](EmulatorRun& r) { close_part(r.state(), std::nullopt, 1.0); }},
+      {"flat again, nothing changed", [](EmulatorRun&) {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(run);
+    run.start_bar();
+    expect_fresh_copy(run.state());
+    expect_view_of_records(run);
+    ++run.bar;
+  }
+  EXPECT_TRUE(run.state().open_trades.empty());
+}
+
+// What the open pass leaves that the hook's shortcuts could get wrong.
+std::string describe_pass(const StrategyState& s) {
+  std::string out = "fills=" + std::to_string(s.fill_counter) + " open=" + std::to_string(s.open_trades.size()) +
+                    " closed=" + std::to_string(s.closed_trades.size()) + " pending=" +
+                    std::to_string(s.pending_orders.size()) + " close_pass=" + std::to_string(s.close_pass);
+  for (double x : {s.path_point, s.risk_equity_peak, s.closed_equity_low, s.equity_peak, s.max_drawdown, s.max_runup})
+    out += " " + std::to_string(x);
+  for (const OpenTrade& t : s.open_trades) {
+    out += " " + t.entry_id + "/" + std::to_string(t.qty);
+    if (t.excursion)
+      out += "/" + std::to_string(t.excursion->best_unit_profit) + "/" + std::to_string(t.excursion->worst_unit_profit);
+  }
+  return out;
+}
+
+TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
+  // Flat; holding without a margin call; holding through a margin call on the bar's path (the one change
+  // of the trades such a pass makes); and the passes the shortcuts leave to the full one: an order pending
+  // that does not fill, and a part of a bar (a recalculation point).
+  struct Case {
+    const char* name;
+    double qty;  // of the trade held into the bar, none when 0
+    double low;
+    bool pending;
+    std::optional<std::pair<double, double>> segment;
+    bool margin_call;
+  };
+  const Case cases[] = {
+      {"flat", 0, 99, false, std::nullopt, false},
+      {"holding", 1, 99, false, std::nullopt, false},
+      {"margin call", 150, 50, false, std::nullopt, true},
+      {"pending, not filled", 1, 99, true, std::nullopt, false},
+      {"flat, part of a bar", 0, 99, false, std::pair<double, double>{1, 2}, false},
+      {"holding, part of a bar", 1, 99, false, std::pair<double, double>{1, 2}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrategyDeclaration declaration;
+    declaration.initial_capital = 10000;
+    declaration.margin_long = 50;
+    declaration.margin_long_set = true;
+    EmulatorRun run(declaration);
+    run.start_bar();
+    StrategyState& s = run.state();
+    if (c.qty > 0) {
+      enter(s, "L", c.qty);
+      ASSERT_EQ(s.open_trades.size(), 1u);
+    }
+    run.emulator->resync_trading_view(*run.engine);
+    ++run.bar;
+    run.start_bar(c.low);
+    if (c.pending) {
+      StrategyOrder o;
+      o.action = StrategyOrderAction::entry(TradeDirection::Long, "P", OrderQty::Default());
+      o.id = "P";
+      o.limit = 1;  // far below the bar
+      s.pending_orders.push_back(o);
+    }
+    const std::uint64_t fills = s.fill_counter;
+    const std::size_t closed = s.closed_trades.size();
+    StrategyState full = s;
+    std::optional<PathSection> section;
+    if (c.segment) section = PathSection{c.segment->first, c.segment->second};
+    apply_pending_orders(full, EmulatorRun::candle(run.bar, c.low), true, section);
+    run.open_pass(c.low, c.segment);
+    EXPECT_EQ(describe_pass(s), describe_pass(full));
+    EXPECT_EQ(s.fill_counter != fills, c.margin_call);
+    EXPECT_EQ(s.closed_trades.size() != closed, c.margin_call);
+    expect_full_sync_view(run);
+  }
+}
+
+}  // namespace
+}  // namespace duru
