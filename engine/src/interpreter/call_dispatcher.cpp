@@ -42,9 +42,10 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 }
 
 // A planned builtin at top level: the plan's completed call, completed again when the call node being run
-// has other argument lists than it was completed for. The bounds compared cover everything run_builtin takes
-// from the node, so the handler receives what run_builtin would give it. No evaluation of a node at top level
-// runs inside another one of the same node, so completing it in place never changes a call a handler holds.
+// has other argument lists than it was completed for. The bounds compared (top_level_call_completed_for)
+// cover everything run_builtin takes from the node, so the handler receives what run_builtin would give it.
+// No evaluation of a node at top level runs inside another one of the same node, so completing it in place
+// never changes a call a handler holds.
 void complete_top_level_call(const CallPlan& plan, const Call& c, ExprId node) {
   plan.top_level = planned_call(plan, c, node, node);
   plan.top_level_args = c.args.data();
@@ -133,7 +134,8 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
   return EngineError("unsupported dynamic callee");
 }
 
-// Every call but the planned builtins at top level with per-call profiling off.
+}  // namespace
+
 [[gnu::noinline]] Result<Value> eval_call_general(Engine& e, const Expression& x) {
   const Call& c = x.as<Call>();
   std::uint32_t slot = slot_for_node(e, x.id);
@@ -160,34 +162,24 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
   return out;
 }
 
-// The commonest call, a planned builtin at top level, goes from here straight to its handler with the call
-// completed for its node; the slot of a node at top level is the node itself.
-[[gnu::always_inline]] inline Result<Value> eval_call_node(Engine& e, const Expression& x) {
-  const CallPlan* plan = e.calls.plan_of(x.id);
-  if (!plan || !plan->builtin_route || !e.frames.empty() || (e.profile && e.profile->call_profiling))
-    return eval_call_general(e, x);
-  const Call& c = x.as<Call>();
-  if (!plan->top_level_ready || plan->top_level_args != c.args.data() ||
-      plan->top_level_args_end != c.args.data() + c.args.size() ||
-      plan->top_level_type_args != c.type_args.data() ||
-      plan->top_level_type_args_end != c.type_args.data() + c.type_args.size())
-    complete_top_level_call(*plan, c, x.id);
-  if (const BuiltinHandler routine = plan->site.routine) return routine(e, plan->top_level);
-  const HandlerId id = plan->target.match.handler;
-  if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan->top_level);
-  return call_builtin_handler(e, id, plan->top_level);
+// The slot of a node at top level is the node itself. A plan completed for these lists has no routine, as the
+// caller would have run it, and completing a plan clears its routine.
+[[gnu::noinline]] Result<Value> eval_top_level_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId node) {
+  if (!top_level_call_completed_for(plan, c)) complete_top_level_call(plan, c, node);
+  const HandlerId id = plan.target.match.handler;
+  if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan.top_level);
+  return call_builtin_handler(e, id, plan.top_level);
 }
 
-}  // namespace
-
-Result<Value> eval_call(Engine& e, const Expression& x) { return eval_call_node(e, x); }
+Result<Value> eval_call(Engine& e, const Expression& x) { return eval_dispatched_call(e, x); }
 
 BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
   return planned_call(plan, c, node, slot);
 }
 
 Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {
-  return eval_call_node(engine, call);
+  if (engine.services == this) engine.calls.dispatcher_evaluates = true;
+  return eval_dispatched_call(engine, call);
 }
 
 }  // namespace duru

@@ -14,6 +14,45 @@ namespace duru {
 
 Result<Value> eval_call(Engine& engine, const Expression& call);
 
+// Every call but the planned builtins at top level with per-call profiling off.
+Result<Value> eval_call_general(Engine& engine, const Expression& x);
+
+// A planned builtin at top level with per-call profiling off, whose plan is `plan`, whose node is `node` and
+// whose call is `c`, when no routine (BuiltinSite::routine) is installed for these argument lists: its handler
+// called with the plan's call completed for them.
+Result<Value> eval_top_level_builtin(Engine& engine, const CallPlan& plan, const Call& c, ExprId node);
+
+// Whether the plan's completed top-level call (CallPlan::top_level) was completed for the argument lists of
+// the call node being run, so that it can be handed over as it is.
+inline bool top_level_call_completed_for(const CallPlan& plan, const Call& c) {
+  return plan.top_level_ready && plan.top_level_args == c.args.data() &&
+         plan.top_level_args_end == c.args.data() + c.args.size() &&
+         plan.top_level_type_args == c.type_args.data() &&
+         plan.top_level_type_args_end == c.type_args.data() + c.type_args.size();
+}
+
+// Whether an evaluation of a call node takes the dispatcher's top-level route: no script function active,
+// per-call profiling off.
+inline bool top_level_call_route(const Engine& engine) {
+  return engine.frames.empty() && !(engine.profile && engine.profile->call_profiling);
+}
+
+// What eval_call gives. A planned builtin at top level with per-call profiling off whose handler installed a
+// routine for these argument lists runs that routine from here; other planned builtins there go to
+// eval_top_level_builtin, and every other call to eval_call_general. Inline, so that the evaluator, once the
+// dispatcher evaluates its engine's calls (CallTables::dispatcher_evaluates), runs a routine without a
+// function of the dispatcher between itself and the routine.
+[[gnu::always_inline]] inline Result<Value> eval_dispatched_call(Engine& e, const Expression& x) {
+  const CallPlan* plan = e.calls.plan_of(x.id);
+  if (!plan) return eval_call_general(e, x);
+  const Call& c = x.as<Call>();
+  // Only a plan on the builtin route is ever completed for top level.
+  if (plan->site.routine && top_level_call_completed_for(*plan, c) && top_level_call_route(e))
+    return plan->site.routine(e, plan->top_level);
+  if (!plan->builtin_route || !top_level_call_route(e)) return eval_call_general(e, x);
+  return eval_top_level_builtin(e, *plan, c, x.id);
+}
+
 // The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the
 // dispatcher completes it.
 BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& call, ExprId node, std::uint32_t slot);

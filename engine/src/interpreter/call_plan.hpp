@@ -112,6 +112,10 @@ struct CallTables {
   std::vector<std::int8_t> memo_verdicts;  // by slot: -1 not decided, 0 no, 1 yes
   std::vector<std::optional<MemoEntry>> memo_results;  // by slot
   UserCallSites script_sites;
+  // Set by the call dispatcher's services at the first call they evaluate as this engine's services: every
+  // call of the engine is the dispatcher's from then on, so the evaluator calls it without going through the
+  // services. Never set in an engine whose calls a test double evaluates.
+  bool dispatcher_evaluates = false;
 
   static constexpr NameId kUnclassified = kNoName - 1;
 

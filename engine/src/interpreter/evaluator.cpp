@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "interpreter/builtin_names.hpp"
+#include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chain_nodes.hpp"
 #include "values/coercions.hpp"
 #include "values/color_components.hpp"
@@ -323,9 +324,9 @@ namespace {
 
 // settle of a call's result, filled in the one result object the caller receives: a builtin call at the top
 // level returns through here on every bar, and passing the result through settle's parameter would move it
-// once more.
+// once more. The call goes straight to the dispatcher once the dispatcher evaluates the engine's calls.
 [[gnu::always_inline]] inline Result<Value> eval_settled_call(Engine& e, const Expression& x) {
-  Result<Value> r = e.services->eval_call(e, x);
+  Result<Value> r = e.calls.dispatcher_evaluates ? eval_dispatched_call(e, x) : e.services->eval_call(e, x);
   if (r) [[likely]] {
     if (r->is_string())
       settle_call_text(e, x.id, r);

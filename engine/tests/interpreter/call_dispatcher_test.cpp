@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "call_harness.hpp"
+#include "eval_harness.hpp"
 #include "interpreter/evaluator.hpp"
 #include "setup/builtin_library.hpp"
 #include "values/object_value.hpp"
@@ -58,6 +59,26 @@ TEST(CallDispatcher, NamesReachTheirHandlers) {
       {"x = dayofweek(time)", handler("builtin_time_component 000 dayofweek args=1")},
       {"x = na(close)", handler("builtin_na 000 - args=1")},
   });
+}
+
+// The evaluator calls the dispatcher without going through the services in an engine whose own services are
+// the dispatcher's, and only there: a double that hands some calls to a dispatcher of its own still answers
+// every call of its engine.
+TEST(CallDispatcher, OnlyAnEnginesOwnDispatcherIsCalledDirectly) {
+  CallHarness own("x = ta.sma(close, 14)");
+  ASSERT_EQ(own.eval(), handler("builtin_ta_sma 000 - args=2"));
+  EXPECT_TRUE(own.engine().calls.dispatcher_evaluates);
+
+  EvalHarness h("g() + seq()", HarnessOptions{5});
+  ASSERT_TRUE(h.parsed()) << h.parse_error();
+  EvaluationServices other;
+  h.services().handlers["g"] = [&other](Engine& engine, const Expression& call) -> Result<Value> {
+    return Value::number(other.eval_call(engine, call) ? 100 : 10);  // g is no function: an error
+  };
+  EXPECT_EQ(h.eval(), "Number(11.0)");
+  EXPECT_EQ(h.eval(), "Number(12.0)");
+  EXPECT_EQ(h.services().calls["seq"], 2);
+  EXPECT_FALSE(h.engine().calls.dispatcher_evaluates);
 }
 
 TEST(CallDispatcher, RefusalsAndVersionGates) {

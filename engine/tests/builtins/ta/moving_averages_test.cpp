@@ -261,11 +261,24 @@ struct ScriptBars {
     }
   };
 
-  // With `handlers_only`, per-call profiling sends every call to its handler, past any routine its node keeps.
+  // Services that hand every call to a dispatcher of their own, so that the evaluator reaches the dispatcher
+  // through the services on every call rather than directly.
+  class Forwarding : public InterpreterServices {
+   public:
+    Result<Value> eval_call(Engine& engine, const Expression& call) override {
+      return dispatcher.eval_call(engine, call);
+    }
+    EvaluationServices dispatcher;
+  };
+
+  // With `handlers_only`, per-call profiling sends every call to its handler, past any routine its node keeps;
+  // with `forwarded`, the engine's services are Forwarding.
   static std::string run(const std::string& body, const std::vector<std::string>& names, std::size_t bars,
                          bool reruns = false, bool copies = false, unsigned version = 6,
-                         bool handlers_only = false) {
-    EvaluationServices services;
+                         bool handlers_only = false, bool forwarded = false) {
+    EvaluationServices own;
+    Forwarding forwarding;
+    EngineServices& services = forwarded ? static_cast<EngineServices&>(forwarding) : own;
     Reruns fills;
     auto program = parse_script("//@version=" + std::to_string(version) + "\nindicator(\"t\")\n" + body);
     if (!program) return "parse error: " + program.error().to_string();
@@ -373,7 +386,8 @@ TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
 // lengths that change, turn 0 or na, sources na on some bars or NaN on a rerun, a call skipped on a bar,
 // crossings of series that are na on a bar, and the first bar, where no series has a past. The evaluator
 // reaches a kept routine without the dispatcher wherever a call's value goes: a call whose past values are
-// read, a call in an if condition, a call as another call's argument, and literal lengths as well.
+// read, a call in an if condition, a call as another call's argument, and literal lengths as well; and the
+// same through the services, whose dispatcher is not the evaluator's to call directly.
 TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
   const std::string body =
       "src = bar_index % 3 == 1 ? na : close\n"
@@ -410,6 +424,8 @@ TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
         ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
         EXPECT_EQ(ScriptBars::run(body, names, 10, reruns, copies, version), expected)
             << "v" << version << (reruns ? " reruns" : "") << (copies ? " copies" : "");
+        EXPECT_EQ(ScriptBars::run(body, names, 10, reruns, copies, version, false, true), expected)
+            << "through the services, v" << version << (reruns ? " reruns" : "") << (copies ? " copies" : "");
       }
   // The crossings themselves, for one of the runs.
   EXPECT_EQ(ScriptBars::run(body, {"u", "v", "w", "y"}, 7),
