@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "values/array_value.hpp"
 
@@ -163,7 +164,9 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   auto repeat_missing = [&](NameId n) {
     if (vars.contains(n)) return;
     HistoryList& list = store.histories[n].values;
-    if (!list.empty() && simple_for_repetition(list.back())) list.push_back(list.back());
+    if (list.empty()) return;
+    const Value& last = std::as_const(list).back();  // read only: a list free of payloads stays one
+    if (simple_for_repetition(last)) list.push_back(last);
   };
   if (plain) [[likely]] {
     for (NameId n : store.history_order_after_block) repeat_missing(n);
@@ -176,9 +179,8 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   auto commit_entry = [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
     if (entry->is_number()) [[likely]] {
       const bool history = n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
-      const double d = entry->as_number();
-      if (history) store.append_history_number(n, d);
-      store.kept_values.set_number(n, d);
+      if (history) store.append_history_number(n, *entry);
+      store.kept_values.set_number(n, entry->as_number());
       entry.reset_unshared();
       return;
     }
@@ -192,7 +194,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       SeriesHistory* lists = store.histories.data();
       for (NameId n : store.block_history_names) {
         if (lists[n].present) [[likely]]
-          lists[n].values.push_number(block[n]->as_number());  // plain: every entry a number
+          lists[n].values.push_number(*block[n]);  // plain: every entry a number
         else
           store.start_history(n, *block[n]);
       }

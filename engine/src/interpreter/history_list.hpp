@@ -6,9 +6,14 @@
 // the storage in front of the start is reused when the back reaches the end of the storage, and only when
 // the list fills at most half of it, so that every value is moved at most about once per append. What a
 // reader sees (the values, their count and their order) is exactly what the moving cut left.
+//
+// Most lists only ever hold numbers, bools and na (the price series and most script variables), and a cut of
+// such a list has nothing to release: the list remembers whether every value it took was one of those, and
+// then a cut or a clear skips the look at each dropped value.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -26,7 +31,8 @@ class HistoryList {
       : data_(std::exchange(other.data_, nullptr)),
         begin_(std::exchange(other.begin_, 0)),
         end_(std::exchange(other.end_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)) {}
+        capacity_(std::exchange(other.capacity_, 0)),
+        payload_free_(std::exchange(other.payload_free_, true)) {}
   HistoryList& operator=(const HistoryList&) = delete;
   HistoryList& operator=(HistoryList&& other) noexcept {
     if (this != &other) {
@@ -35,6 +41,7 @@ class HistoryList {
       begin_ = std::exchange(other.begin_, 0);
       end_ = std::exchange(other.end_, 0);
       capacity_ = std::exchange(other.capacity_, 0);
+      payload_free_ = std::exchange(other.payload_free_, true);
     }
     return *this;
   }
@@ -43,20 +50,22 @@ class HistoryList {
   std::size_t size() const { return end_ - begin_; }
   bool empty() const { return end_ == begin_; }
   const Value& operator[](std::size_t i) const { return data_[begin_ + i]; }
-  Value& operator[](std::size_t i) { return data_[begin_ + i]; }
   const Value& front() const { return data_[begin_]; }
   const Value& back() const { return data_[end_ - 1]; }
-  Value& back() { return data_[end_ - 1]; }
+  // The newest value, for a caller that may change it: the list no longer counts as free of payloads.
+  Value& back() {
+    payload_free_ = false;
+    return data_[end_ - 1];
+  }
   const Value* data() const { return data_ + begin_; }
   const Value* begin() const { return data_ + begin_; }
   const Value* end() const { return data_ + end_; }
-  Value* begin() { return data_ + begin_; }
-  Value* end() { return data_ + end_; }
   std::reverse_iterator<const Value*> rbegin() const { return std::reverse_iterator<const Value*>(end()); }
   std::reverse_iterator<const Value*> rend() const { return std::reverse_iterator<const Value*>(begin()); }
 
   // `v` may be one of the list's own values (a bar that repeats the last entry).
   void push_back(const Value& v) {
+    note_kind(v);
     if (end_ == capacity_) [[unlikely]] {
       push_back_after_room(Value(v));
       return;
@@ -65,6 +74,7 @@ class HistoryList {
     ++end_;
   }
   void push_back(Value&& v) {
+    note_kind(v);
     if (end_ == capacity_) [[unlikely]] {
       push_back_after_room(std::move(v));
       return;
@@ -72,27 +82,30 @@ class HistoryList {
     ::new (static_cast<void*>(data_ + end_)) Value(std::move(v));
     ++end_;
   }
-  // push_back(Value::number(d)) without the temporary: the bar commit appends numbers to dozens of lists per
-  // bar, and a temporary costs a move and a release check on each.
-  void push_number(double d) {
+  // push_back of a Value that holds a number, copied as its bytes: the bar commit appends numbers to dozens of
+  // lists per bar, and a copy through the Value costs a release check, and a store for each of the number,
+  // the kind and the spare bits.
+  void push_number(const Value& number) {
     if (end_ == capacity_) [[unlikely]] {
-      push_back_after_room(Value::number(d));
+      push_back_after_room(Value::number(number.as_number()));
       return;
     }
-    ::new (static_cast<void*>(data_ + end_)) Value(Value::number(d));
+    std::memcpy(static_cast<void*>(data_ + end_), static_cast<const void*>(&number), sizeof(Value));
     ++end_;
   }
   // Drops all but the newest `keep` values (nothing when it holds no more).
   void keep_newest(std::size_t keep) {
     if (size() <= keep) return;
     const std::size_t drop = size() - keep;
-    std::destroy_n(data_ + begin_, drop);
+    if (!payload_free_) std::destroy_n(data_ + begin_, drop);
     begin_ += drop;
   }
   void clear() {
-    std::destroy(data_ + begin_, data_ + end_);
+    if (!payload_free_) std::destroy(data_ + begin_, data_ + end_);
     begin_ = end_ = 0;
   }
+  // Whether every value the list has taken was a number, a bool or na, so that none holds a payload.
+  bool payload_free() const { return payload_free_; }
 
  private:
   // Room for one more at the back: the live values move to the front of the storage when they fill at most
@@ -100,6 +113,9 @@ class HistoryList {
   void make_room();
   // push_back of a value held apart from the storage that make_room may move.
   void push_back_after_room(Value v);
+  void note_kind(const Value& v) {
+    if (!v.is_number() && !v.is_bool() && !v.is_na()) payload_free_ = false;
+  }
   void release_storage() {
     clear();
     ::operator delete(static_cast<void*>(data_));
@@ -111,6 +127,7 @@ class HistoryList {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t capacity_ = 0;
+  bool payload_free_ = true;
 };
 
 }  // namespace duru

@@ -271,13 +271,13 @@ struct VariableStore {
     }
     start_history(n, v);
   }
-  // append_history of a number, written straight into the list.
-  void append_history_number(NameId n, double d) {
+  // append_history of a Value that holds a number, copied straight into the list.
+  void append_history_number(NameId n, const Value& number) {
     if (n < histories.size() && histories[n].present) [[likely]] {
-      histories[n].values.push_number(d);
+      histories[n].values.push_number(number);
       return;
     }
-    start_history(n, Value::number(d));
+    start_history(n, number);
   }
   // append_history for a name that has no list yet.
   void start_history(NameId n, Value v);

@@ -6,6 +6,7 @@
 #include "interpreter/bar_commit.hpp"
 #include "values/array_value.hpp"
 #include "values/map_value.hpp"
+#include "values/rc_object.hpp"
 #include "values/value_text.hpp"
 
 namespace duru {
@@ -160,6 +161,34 @@ TEST_F(BarCommitTest, TrimKeepsTheNewestValuesWithTheirPayloads) {
   EXPECT_EQ(arrays.back().as_text(), "last");
   EXPECT_EQ(dropped_text.as_text(), "s10");
   EXPECT_EQ(debug_text(dropped_array.array().items[0]), "Number(0.0)");
+}
+
+// Histories that began with numbers (the first entry, the values of later bars, the repeated ones) and then
+// took a text release it when the cut drops it.
+TEST_F(BarCommitTest, TrimReleasesATextThatFollowedNumbers) {
+  const Value probe = Value::string("probe");
+  const auto refs = [&] { return static_cast<const RcObject*>(probe.payload_identity())->refs; };
+  for (int bar = 0; bar < 1000; ++bar) {
+    if (bar == 10) {
+      store.variables.set(x, probe);
+      store.record_slot(2, probe);
+    } else if (bar % 3 != 0) {
+      store.variables.set(x, Value::number(bar));
+      store.record_slot(2, Value::number(bar));
+    }
+    commit_histories(store, names);
+    store.reset_written_slots();
+    // Numbers, first and repeated, leave the lists free of payloads, so that their cuts skip the releases.
+    if (bar == 9) {
+      EXPECT_TRUE(store.series_history_of(x)->payload_free());
+      EXPECT_TRUE(store.slot_histories[2].payload_free());
+    }
+    if (bar == 998) {
+      EXPECT_EQ(refs(), 3u);  // the probe and the entries of both histories
+    }
+  }
+  EXPECT_EQ(store.series_history_of(x)->size(), 500u);
+  EXPECT_EQ(refs(), 1u);
 }
 
 TEST_F(BarCommitTest, ScopedLocalsShareTheHistorySetting) {

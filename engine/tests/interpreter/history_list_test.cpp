@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/history_list.hpp"
@@ -46,7 +47,7 @@ TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
     for (std::size_t i = 1; i <= 6200; ++i) {
       const Value v = i % 2 ? Value::number(static_cast<double>(i)) : Value::string("t" + std::to_string(i));
       if (i % 4 == 1)
-        list.push_number(static_cast<double>(i));
+        list.push_number(Value::number(static_cast<double>(i)));
       else
         list.push_back(v);
       model.push_back(v);
@@ -103,6 +104,75 @@ TEST(HistoryListTest, RepeatsItsOwnLastValueWhileTheStorageMoves) {
   for (int i = 0; i < 400; ++i) list.push_back(list.back());
   ASSERT_EQ(list.size(), 403u);
   for (const Value& v : list) ASSERT_EQ(v.as_text(), "first");
+}
+
+// A list that took only numbers, bools and na is cut and cleared without a look at what it drops; every way a
+// payload can come in (an append of either kind, a write through the newest entry, a move of the list) makes
+// the cut and the clear release it again, whether it is dropped by the cut or by the clear.
+TEST(HistoryListTest, ListsWithoutPayloadsSkipTheReleaseOfWhatTheyDrop) {
+  const Value probe = Value::string("probe");
+  const auto refs = [&] { return static_cast<const RcObject*>(probe.payload_identity())->refs; };
+  using Admit = void (*)(HistoryList&, const Value&);
+  const std::pair<const char*, Admit> ways[] = {
+      {"copied in", [](HistoryList& l, const Value& p) { l.push_back(p); }},
+      {"moved in", [](HistoryList& l, const Value& p) { l.push_back(Value(p)); }},
+      {"written over the newest",
+       [](HistoryList& l, const Value& p) {
+         l.push_number(Value::number(0));
+         l.back() = p;
+       }},
+      {"in a moved list",
+       [](HistoryList& l, const Value& p) {
+         HistoryList other;
+         other.push_number(Value::number(0));
+         other.push_back(p);
+         l = std::move(other);
+       }},
+  };
+  for (const auto& [name, admit] : ways) {
+    for (const bool by_clear : {false, true}) {
+      HistoryList list;
+      for (int i = 0; i < 5; ++i) list.push_number(Value::number(i));
+      EXPECT_TRUE(list.payload_free()) << name;
+      admit(list, probe);
+      EXPECT_FALSE(list.payload_free()) << name;
+      EXPECT_EQ(refs(), 2u) << name;
+      for (int i = 0; i < 20; ++i) list.push_number(Value::number(i));
+      if (by_clear)
+        list.clear();
+      else
+        list.keep_newest(3);
+      EXPECT_EQ(refs(), 1u) << name << (by_clear ? ", cleared" : ", cut");
+    }
+  }
+
+  // Numbers appended either way, bools and na read as the same values through growth, cuts and the reuse of
+  // the front.
+  HistoryList list;
+  std::vector<Value> model;
+  for (int i = 0; i < 3000; ++i) {
+    const double d = i % 3 ? i * 0.5 : -i;
+    const Value v = i % 7 == 0 ? Value::na() : i % 5 == 0 ? Value::boolean(i % 2) : Value::number(d);
+    if (v.is_number() && i % 2)
+      list.push_number(v);
+    else
+      list.push_back(v);
+    model.push_back(v);
+    if (i % 500 == 499) {
+      list.keep_newest(100);
+      model.erase(model.begin(), model.end() - 100);
+    }
+  }
+  EXPECT_TRUE(list.payload_free());
+  ASSERT_EQ(list.size(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    ASSERT_EQ(list[i].kind(), model[i].kind()) << i;
+    if (model[i].is_number()) {
+      ASSERT_EQ(list[i].as_number(), model[i].as_number()) << i;
+    } else if (model[i].is_bool()) {
+      ASSERT_EQ(list[i].as_bool(), model[i].as_bool()) << i;
+    }
+  }
 }
 
 }  // namespace
