@@ -11,6 +11,11 @@ void keep_last_committed(std::vector<double>& committed, std::uint64_t n) {
   committed.erase(committed.begin(), committed.end() - static_cast<std::ptrdiff_t>(n));
 }
 
+void sma_commit_growing(SmaWindowState& state) {
+  state.committed.push_back(state.pending);
+  if (state.committed.size() >= state.trim_at) keep_last_committed(state.committed, state.kept);
+}
+
 std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::uint64_t bar) {
   if (s.degraded) return std::nullopt;
   if (s.length == 0) {

@@ -98,24 +98,48 @@ inline void sma_take_length(SmaWindowState& state, std::uint64_t n) {
                                                   : static_cast<std::size_t>(2 * state.kept + kSmaSlack);
 }
 
-// The evaluation of sma_update for a length the state has already taken (sma_take_length), as the per-bar
-// routine of a literal length has on every bar after the first.
-inline Value sma_step(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
-  if (state.pending_bar != bar && !std::isnan(state.pending)) {
-    state.committed.push_back(state.pending);
-    if (state.committed.size() >= state.trim_at) [[unlikely]]
-      keep_last_committed(state.committed, state.kept);
-  }
-  state.pending_bar = bar;
-  state.pending = x;
-
+// The mean sma_step gives once the state holds this bar's value as pending: the last n - 1 committed values
+// and x, or the last n committed values when x is na (NaN); Na while there are fewer.
+inline Value sma_window_mean(const SmaWindowState& state, double x, std::uint64_t n) {
   const bool x_is_na = std::isnan(x);
   const std::uint64_t needed = x_is_na ? n : n - 1;
-  if (state.committed.size() < needed) return Value::na();
+  if (state.committed.size() < needed) [[unlikely]]
+    return Value::na();
   const std::size_t count = static_cast<std::size_t>(needed);
   const double sum =
       sum_in_order(x_is_na ? 0.0 : x, state.committed.data() + state.committed.size() - count, count);
   return Value::number(sum / static_cast<double>(n));
+}
+
+// The first evaluation of a call site on a later bar commits the pending value (when it is a number) into the
+// committed values. True when that is done, or there is nothing to commit; false, with nothing changed, when
+// the commit would grow the committed values' storage or has to cut them back (see sma_commit_growing). The
+// per-bar routines of ta.sma hand those few bars to a function of their own, so that their usual step keeps
+// nothing but its own few values in registers.
+inline bool sma_commit_in_place(SmaWindowState& state, std::uint64_t bar) {
+  if (state.pending_bar == bar || std::isnan(state.pending)) return true;
+  std::vector<double>& committed = state.committed;
+  if (committed.size() == committed.capacity() || committed.size() + 1 >= state.trim_at) return false;
+  committed.push_back(state.pending);
+  return true;
+}
+
+// The commit sma_commit_in_place leaves: the pending value appended, and the committed values cut back to
+// the count the state keeps once they reach the size of the cut.
+void sma_commit_growing(SmaWindowState& state);
+
+// The evaluation once the pending value of an earlier bar is committed: x becomes this bar's pending value.
+inline Value sma_take_value(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  state.pending_bar = bar;
+  state.pending = x;
+  return sma_window_mean(state, x, n);
+}
+
+// The evaluation of sma_update for a length the state has already taken (sma_take_length), as the per-bar
+// routine of a literal length has on every bar after the first.
+inline Value sma_step(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+  if (!sma_commit_in_place(state, bar)) sma_commit_growing(state);
+  return sma_take_value(state, x, n, bar);
 }
 
 // ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x

@@ -172,12 +172,24 @@ Result<Value> rma_named_length_routine(Engine& engine, const BuiltinCall& call) 
 
 Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 
+// sma_step for the routines' bars whose commit grows or cuts the committed values (sma_commit_in_place):
+// out of line, its result made in the routine's own result, so that the routines' usual step neither saves
+// registers for a call nor merges its result with one returned from elsewhere.
+[[gnu::noinline]] Result<Value> sma_step_out_of_line(SmaWindowState& state, double x, std::uint64_t n,
+                                                     std::uint64_t bar) {
+  return sma_step(state, x, n, bar);
+}
+
 // The handler installed the routine after its own evaluation with the site's literal length, so the state
 // has taken that length already.
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
-  return sma_step(kept_site_state<SmaStates>(call), x, call.site->kept_length, engine.bar_index);
+  SmaWindowState& state = kept_site_state<SmaStates>(call);
+  const std::uint64_t n = call.site->kept_length;
+  if (!sma_commit_in_place(state, engine.bar_index)) [[unlikely]]
+    return sma_step_out_of_line(state, x, n, engine.bar_index);
+  return sma_take_value(state, x, n, engine.bar_index);
 }
 
 // The same for a length given by a name read from this bar's scope (the site's second_name).
@@ -187,7 +199,11 @@ Result<Value> sma_named_length_routine(Engine& engine, const BuiltinCall& call) 
   if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
     return sma(engine, call, Install::Yes);
   if (n == 0) return Value::na();
-  return sma_update(kept_site_state<SmaStates>(call), x, n, engine.bar_index);
+  SmaWindowState& state = kept_site_state<SmaStates>(call);
+  sma_take_length(state, n);
+  if (!sma_commit_in_place(state, engine.bar_index)) [[unlikely]]
+    return sma_step_out_of_line(state, x, n, engine.bar_index);
+  return sma_take_value(state, x, n, engine.bar_index);
 }
 
 // The state of a call site: a literal length reads no further back than itself; any other length reads at

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "support/number_text.hpp"
 
@@ -127,6 +128,38 @@ TEST(AverageStates, SmaKeepsABoundedTail) {
     }
     EXPECT_GT(all.committed.size(), 2500u);
     EXPECT_LE(most, c.most_kept) << c.reach;
+  }
+}
+
+// Every evaluation gives the bits of the mean worked out from scratch: x (when a number) and then the last
+// committed values oldest first, over a run long enough that the committed values' storage grows and is cut
+// back many times, so the commits that grow or cut it (taken out of line) and the plain ones both serve.
+TEST(AverageStates, SmaMatchesAMeanWorkedOutFromScratch) {
+  for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{14}, std::uint64_t{50}}) {
+    SmaWindowState state;
+    state.reach = kSmaLiteralLengthReach;
+    std::vector<double> seen;  // every committed value, oldest first
+    std::size_t cuts = 0, growths = 0;
+    for (std::uint64_t bar = 0; bar < 2000; ++bar) {
+      if (bar % 11 == 5) continue;  // a bar that never reaches the call site
+      const double x = bar % 7 == 3 ? na : std::sin(static_cast<double>(bar)) * 1e3 + (bar % 3 ? 1e12 : 0);
+      const std::size_t size_before = state.committed.size(), capacity_before = state.committed.capacity();
+      for (double run : {x * 2, x}) {
+        const std::size_t needed = std::isnan(run) ? n : n - 1;
+        std::string expected = "na";
+        if (seen.size() >= needed) {
+          double sum = std::isnan(run) ? 0.0 : run;
+          for (std::size_t k = seen.size() - needed; k < seen.size(); ++k) sum += seen[k];
+          expected = format_number(sum / static_cast<double>(n));
+        }
+        ASSERT_EQ(text(sma_update(state, run, n, bar)), expected) << "n " << n << " bar " << bar;
+      }
+      cuts += state.committed.size() < size_before;
+      growths += state.committed.capacity() > capacity_before;
+      if (!std::isnan(x)) seen.push_back(x);
+    }
+    EXPECT_GT(cuts, 5u) << n;
+    EXPECT_GT(growths, 2u) << n;
   }
 }
 
