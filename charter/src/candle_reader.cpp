@@ -210,10 +210,59 @@ constexpr std::size_t kRowReach = 80;
   return p + length;
 }
 
+// The last close read by scan_row_in_reach(): the bytes of its text after the sign up to and including the
+// byte that ended it, and what one_word_price() made of them. That reading looks at no byte past the one
+// that ends the number, so a text with the same bytes there reads the same. A bar mostly opens at the close
+// of the bar before, so the open is first compared with it. It starts as "0," (0, one character).
+struct LastClose {
+  std::uint64_t text = '0' | (std::uint64_t{','} << 8);
+  std::uint64_t mask = 0xFFFF;
+  double magnitude = 0.0;
+  int length = 1;
+};
+
+// scan_short_price() for the close, which it keeps in `last`.
+[[gnu::always_inline]] inline const char* scan_short_close(const char* p, double& value, LastClose& last) {
+  bool negative = false;
+  if (*p == '-') [[unlikely]] {
+    negative = true;
+    ++p;
+  }
+  const std::uint64_t word = word_at(p);
+  double magnitude;
+  const int length = one_word_price(word ^ 0x3030303030303030u, magnitude);
+  if (length == 0) return nullptr;
+  // The length is at most seven: the bytes kept, its ending byte included, fit in the word.
+  last.mask = ~std::uint64_t{0} >> (8 * (7 - length));
+  last.text = word & last.mask;
+  last.magnitude = magnitude;
+  last.length = length;
+  value = negative ? -magnitude : magnitude;
+  return p + length;
+}
+
+// scan_short_price() for the open, which is first compared with the close before it.
+[[gnu::always_inline]] inline const char* scan_short_open(const char* p, double& value, const LastClose& last) {
+  bool negative = false;
+  if (*p == '-') [[unlikely]] {
+    negative = true;
+    ++p;
+  }
+  const std::uint64_t word = word_at(p);
+  double magnitude = last.magnitude;
+  int length = last.length;
+  if ((word & last.mask) != last.text) {
+    length = one_word_price(word ^ 0x3030303030303030u, magnitude);
+    if (length == 0) return nullptr;
+  }
+  value = negative ? -magnitude : magnitude;
+  return p + length;
+}
+
 // scan_row() for a row with at least kRowReach bytes of text from `p`, in the form most files hold: a time
 // of at most 18 digits and prices of one word each (scan_short_price). Null for anything else, which
 // scan_row() then reads; where this gives a row, the row and its end are the ones scan_row() gives.
-[[gnu::always_inline]] inline const char* scan_row_in_reach(const char* p, Candle& candle) {
+[[gnu::always_inline]] inline const char* scan_row_in_reach(const char* p, Candle& candle, LastClose& last) {
   bool negative = false;
   if (*p == '-') [[unlikely]] {
     negative = true;
@@ -232,10 +281,10 @@ constexpr std::size_t kRowReach = 80;
   if (digits == 0 || digits > 18 || *p != ',') return nullptr;
   candle.time = negative ? -static_cast<std::int64_t>(time) : static_cast<std::int64_t>(time);
   const auto comma = [](const char* at) { return at && *at == ',' ? at + 1 : nullptr; };
-  if (!(p = comma(scan_short_price(p + 1, candle.open)))) return nullptr;
+  if (!(p = comma(scan_short_open(p + 1, candle.open, last)))) return nullptr;
   if (!(p = comma(scan_short_price(p, candle.high)))) return nullptr;
   if (!(p = comma(scan_short_price(p, candle.low)))) return nullptr;
-  if (!(p = comma(scan_short_price(p, candle.close)))) return nullptr;
+  if (!(p = comma(scan_short_close(p, candle.close, last)))) return nullptr;
   return scan_short_price(p, candle.volume);
 }
 
@@ -303,11 +352,12 @@ class CandleRows {
   // its end found by the scan itself; any other line is split off and goes through take().
   bool take_lines(std::string_view text) {
     FeedLines lines(text);
+    // Every field of the candle is written by a scan that gives a row, so it is not cleared for each.
+    Candle candle;
     for (;;) {
       const std::string_view rest = lines.rest();
-      Candle candle;
       const char* stop = nullptr;
-      if (rest.size() >= kRowReach) stop = scan_row_in_reach(rest.data(), candle);
+      if (rest.size() >= kRowReach) stop = scan_row_in_reach(rest.data(), candle, last_close_);
       if (!stop) stop = scan_row(rest.data(), rest.data() + rest.size(), candle);
       if (stop && lines.skip_line(static_cast<std::size_t>(stop - rest.data()))) {
         ++line_number_;
@@ -352,9 +402,10 @@ class CandleRows {
     if (previous_time_ && candle.time <= *previous_time_) return out_of_order();
     previous_time_ = candle.time;
 
-    const bool flat = candle.open == candle.close && candle.open == candle.low && candle.open == candle.high &&
-                      candle.volume == 0;
-    if (!(drop_flat_ && flat)) candles.push_back(candle);
+    if (drop_flat_ && candle.open == candle.close && candle.open == candle.low && candle.open == candle.high &&
+        candle.volume == 0)
+      return true;
+    candles.push_back(candle);
     return true;
   }
 
@@ -365,6 +416,7 @@ class CandleRows {
   }
 
   bool drop_flat_;
+  LastClose last_close_;
   std::optional<std::int64_t> previous_time_;
   std::size_t line_number_ = 0;
   std::optional<EngineError> error_;

@@ -33,73 +33,85 @@ double positive_part(double x) { return x > 0 ? x : 0.0; }
 namespace {
 
 // The pieces of a trade laid out by hand, as JsonWriter writes them: each member's name is written with its
-// separator and colon before the value (the names need no escapes).
-void append_integer(std::string& row, std::int64_t value) {
-  char text[24];
-  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+// separator and colon before the value (the names need no escapes). Names, numbers and integers are laid
+// out in a buffer of fixed size, without the checks and calls of a string append for each; the buffer goes
+// to the row when a text member of any length comes, and at the end.
+class TradeRowText {
+ public:
+  explicit TradeRowText(std::string& row) : row_(row) { row_.clear(); }
 
-void append_unsigned(std::string& row, std::uint64_t value) {
-  char text[24];
-  row.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+  template <std::size_t N>
+  TradeRowText& name(const char (&text)[N]) {
+    std::memcpy(at_, text, N - 1);
+    at_ += N - 1;
+    return *this;
+  }
+  void number(double value) { at_ = write_json_number(at_, value); }
+  void integer(std::int64_t value) {
+    *at_ = '-';
+    at_ += value < 0 ? 1 : 0;
+    // The magnitude in unsigned arithmetic, where the most negative value has one too.
+    const auto bits = static_cast<std::uint64_t>(value);
+    at_ = write_decimal_digits(at_, value < 0 ? 0 - bits : bits);
+  }
+  void unsigned_integer(std::uint64_t value) { at_ = write_decimal_digits(at_, value); }
+  void text(std::string_view value) {
+    pass_on();
+    append_json_string(row_, value);
+  }
+  void text_or_null(const std::optional<std::string>& value) {
+    if (value)
+      text(*value);
+    else
+      name("null");
+  }
+  void finish() { pass_on(); }
 
-void append_string_or_null(std::string& row, const std::optional<std::string>& text) {
-  if (text)
-    append_json_string(row, *text);
-  else
-    row += "null";
-}
+ private:
+  void pass_on() {
+    row_.append(buffer_, at_);
+    at_ = buffer_;
+  }
+
+  std::string& row_;
+  // Room for all of a trade's members but its texts: names of about 300 bytes in all, 16 numbers and integers
+  // given kNumberTextBytes each, and three nulls.
+  char buffer_[1024];
+  char* at_ = buffer_;
+};
 
 }  // namespace
 
 void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t index, std::string& row) {
   // A document holds tens of thousands of trades: each is laid out in one buffer and added to the writer
   // as one value, instead of through a writer call per member.
-  row.clear();
-  row += "{\"commission\":";
-  append_json_number(row, t.commission);
-  row += ",\"cumulativeProfit\":";
-  append_json_number(row, t.cumulative_profit);
-  row += ",\"direction\":";
-  append_json_string(row, direction_text(t.direction));
-  row += ",\"entryBar\":";
-  append_integer(row, t.entry_bar_index);
-  row += ",\"entryComment\":";
-  append_string_or_null(row, t.entry_comment);
-  row += ",\"entryCommission\":";
-  append_json_number(row, t.entry_commission_share);
-  row += ",\"entryPrice\":";
-  append_json_number(row, t.entry_price);
-  row += ",\"entrySequence\":";
-  append_unsigned(row, t.entry_fill_seq);
-  row += ",\"entryTime\":";
-  append_integer(row, t.entry_time);
-  row += ",\"exitBar\":";
-  append_integer(row, t.exit_bar_index);
-  row += ",\"exitComment\":";
-  append_string_or_null(row, t.exit_comment);
-  row += ",\"exitId\":";
-  append_string_or_null(row, t.exit_id);
-  row += ",\"exitPrice\":";
-  append_json_number(row, t.exit_price);
-  row += ",\"exitSequence\":";
-  append_unsigned(row, t.exit_fill_seq);
-  row += ",\"exitTime\":";
-  append_integer(row, t.exit_time);
-  row += ",\"id\":";
-  append_json_string(row, t.entry_id);
-  row += ",\"index\":";
-  append_unsigned(row, index);
-  row += ",\"maxDrawdown\":";
-  append_json_number(row, t.max_drawdown);
-  row += ",\"maxRunup\":";
-  append_json_number(row, t.max_runup);
-  row += ",\"profit\":";
-  append_json_number(row, t.profit);
-  row += ",\"size\":";
-  append_json_number(row, t.size);
-  row += '}';
+  TradeRowText r(row);
+  r.name("{\"commission\":").number(t.commission);
+  r.name(",\"cumulativeProfit\":").number(t.cumulative_profit);
+  if (t.direction == TradeDirection::Long)
+    r.name(",\"direction\":\"long\"");
+  else
+    r.name(",\"direction\":\"short\"");
+  r.name(",\"entryBar\":").integer(t.entry_bar_index);
+  r.name(",\"entryComment\":").text_or_null(t.entry_comment);
+  r.name(",\"entryCommission\":").number(t.entry_commission_share);
+  r.name(",\"entryPrice\":").number(t.entry_price);
+  r.name(",\"entrySequence\":").unsigned_integer(t.entry_fill_seq);
+  r.name(",\"entryTime\":").integer(t.entry_time);
+  r.name(",\"exitBar\":").integer(t.exit_bar_index);
+  r.name(",\"exitComment\":").text_or_null(t.exit_comment);
+  r.name(",\"exitId\":").text_or_null(t.exit_id);
+  r.name(",\"exitPrice\":").number(t.exit_price);
+  r.name(",\"exitSequence\":").unsigned_integer(t.exit_fill_seq);
+  r.name(",\"exitTime\":").integer(t.exit_time);
+  r.name(",\"id\":").text(t.entry_id);
+  r.name(",\"index\":").unsigned_integer(index);
+  r.name(",\"maxDrawdown\":").number(t.max_drawdown);
+  r.name(",\"maxRunup\":").number(t.max_runup);
+  r.name(",\"profit\":").number(t.profit);
+  r.name(",\"size\":").number(t.size);
+  r.name("}");
+  r.finish();
   out.raw(row);
 }
 
@@ -164,10 +176,9 @@ char* EquityRowWriter::time_digits(char* at, std::uint64_t magnitude) {
 
 char* EquityRowWriter::number(char* at, double value, LastNumber& last) {
   const auto bits = std::bit_cast<std::uint64_t>(value);
-  if (!last.set || bits != last.bits) {
+  if (bits != last.bits) {
     last.size = static_cast<std::size_t>(write_json_number(last.text, value) - last.text);
     last.bits = bits;
-    last.set = true;
   }
   // The whole text buffer in one fixed-size copy (the row has room for it); only `size` bytes count.
   std::memcpy(at, last.text, sizeof last.text);

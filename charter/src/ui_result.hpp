@@ -46,11 +46,11 @@ class EquityRowWriter {
   char* write(char* at, const EquityPoint& sample);
 
  private:
+  // Starts as 0.0, the figure whose bits are all zero, with its text.
   struct LastNumber {
     std::uint64_t bits = 0;
-    bool set = false;
-    std::size_t size = 0;
-    char text[kNumberTextBytes] = {};
+    std::size_t size = 3;
+    char text[kNumberTextBytes] = {'0', '.', '0'};
   };
 
   // Times from 10^8 to below 10^16: their digits before the last eight, as the row before wrote them.

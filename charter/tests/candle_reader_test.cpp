@@ -296,6 +296,39 @@ TEST(CandleReader, RowsReadAsTheFullParsersReadThem) {
     }
     expect_as_the_full_parsers(text);
   }
+  // Opens written as the close of the row before, or nearly so (a digit more or fewer, another sign, another
+  // byte after it): a bar mostly opens where the one before closed, and only the same text reads the same.
+  for (int i = 0; i < 300; ++i) {
+    std::string text;
+    std::string close = "0";
+    for (int r = 0; r < 20; ++r) {
+      std::string open;
+      switch (next(8)) {
+        case 0:
+          open = close + digits(1);
+          break;
+        case 1:
+          open = close.substr(0, close.size() - 1);
+          break;
+        case 2:
+          open = close[0] == '-' ? close.substr(1) : "-" + close;
+          break;
+        case 3:
+          open = close + (next(2) == 0 ? "." : "x");
+          break;
+        case 4:
+          open = digits(1 + next(4)) + "." + digits(next(4));
+          break;
+        default:
+          open = close;
+      }
+      close = next(20) == 0 ? price() : (next(10) == 0 ? "-" : "") + digits(1 + next(4)) + "." + digits(next(4));
+      text += std::to_string(time += 60000) + "," + open;
+      for (int f = 0; f < 2; ++f) text += "," + digits(1 + next(4)) + "." + digits(next(4));
+      text += "," + close + "," + digits(1 + next(3)) + line_ends[next(2)];
+    }
+    expect_as_the_full_parsers(text);
+  }
 }
 
 }  // namespace

@@ -175,6 +175,66 @@ TEST(UiResult, TradeAndOpenTradeObjects) {
   EXPECT_EQ(Json::parse(text)["trades"].size(), 2u);
 }
 
+// A trade's text is laid out by hand: it reads as the writer's own calls write it, member by member, for
+// figures of every form, integers at the ends of their ranges and texts absent, escaped or longer than the
+// room the numbers are laid out in.
+TEST(UiResult, ClosedTradeTextAsTheWriterWritesIt) {
+  const double numbers[] = {0.0, -0.0, 1.5, -1e-7, 1e16, 123456.78901234567, -1.7976931348623157e308, 5e-324,
+                            std::nan(""), -HUGE_VAL};
+  const std::int64_t integers[] = {0, -5, INT64_MIN, INT64_MAX, 1704067200000};
+  const std::uint64_t counts[] = {0, 7, UINT64_MAX, 100000000};
+  const std::optional<std::string> texts[] = {std::nullopt, "", "say \"hi\"\n", std::string(3000, 'x') + "\u00e9\x01",
+                                              "\xe2\x82\xac"};
+  std::uint64_t x = 0x9E3779B97F4A7C15u;
+  auto pick = [&x](const auto& table) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    return table[x % std::size(table)];
+  };
+  std::string row;
+  for (int i = 0; i < 400; ++i) {
+    ClosedTrade t;
+    t.commission = pick(numbers), t.cumulative_profit = pick(numbers), t.entry_commission_share = pick(numbers);
+    t.entry_price = pick(numbers), t.exit_price = pick(numbers), t.max_drawdown = pick(numbers);
+    t.max_runup = pick(numbers), t.profit = pick(numbers), t.size = pick(numbers);
+    t.direction = i % 2 == 0 ? TradeDirection::Long : TradeDirection::Short;
+    t.entry_bar_index = pick(integers), t.entry_time = pick(integers), t.exit_bar_index = pick(integers);
+    t.exit_time = pick(integers);
+    t.entry_fill_seq = pick(counts), t.exit_fill_seq = pick(counts);
+    t.entry_comment = pick(texts), t.exit_comment = pick(texts), t.exit_id = pick(texts);
+    t.entry_id = pick(texts).value_or("L");
+    const std::uint64_t index = pick(counts);
+
+    JsonWriter expected;
+    expected.begin_object();
+    expected.key("commission").number(t.commission);
+    expected.key("cumulativeProfit").number(t.cumulative_profit);
+    expected.key("direction").string(i % 2 == 0 ? "long" : "short");
+    expected.key("entryBar").integer(t.entry_bar_index);
+    expected.key("entryComment").string_or_null(t.entry_comment);
+    expected.key("entryCommission").number(t.entry_commission_share);
+    expected.key("entryPrice").number(t.entry_price);
+    expected.key("entrySequence").unsigned_integer(t.entry_fill_seq);
+    expected.key("entryTime").integer(t.entry_time);
+    expected.key("exitBar").integer(t.exit_bar_index);
+    expected.key("exitComment").string_or_null(t.exit_comment);
+    expected.key("exitId").string_or_null(t.exit_id);
+    expected.key("exitPrice").number(t.exit_price);
+    expected.key("exitSequence").unsigned_integer(t.exit_fill_seq);
+    expected.key("exitTime").integer(t.exit_time);
+    expected.key("id").string(t.entry_id);
+    expected.key("index").unsigned_integer(index);
+    expected.key("maxDrawdown").number(t.max_drawdown);
+    expected.key("maxRunup").number(t.max_runup);
+    expected.key("profit").number(t.profit);
+    expected.key("size").number(t.size);
+    expected.end_object();
+
+    JsonWriter got;
+    closed_trade_json(got, t, index, row);
+    ASSERT_EQ(got.text(), expected.text()) << i;
+  }
+}
+
 TEST(UiResult, ConfigIsTheEffectiveDeclaration) {
   StrategyDeclaration d;
   d.initial_capital = 5000;

@@ -29,6 +29,8 @@ struct EquityPoint {
 };
 
 class EquityCurve {
+  struct Segment;
+
  public:
   // Appends a sample whose equity is `base + open_profit` (the base being the initial capital and every
   // profit and adjustment that is not the open trades' open profit). Inline: nearly every bar's sample
@@ -58,7 +60,8 @@ class EquityCurve {
   EquityPoint back() const { return (*this)[size() - 1]; }
 
   // Reads the samples in order, each rebuilt from its segment without a search. Inline: the result document
-  // reads every sample of a run through it, and a call per sample cost more than the reading.
+  // reads every sample of a run through it, and a call per sample cost more than the reading. The index
+  // where the next segment starts is kept, so a step within a segment is one comparison.
   class const_iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -67,25 +70,27 @@ class EquityCurve {
     using pointer = void;
     using reference = EquityPoint;
 
-    EquityPoint operator*() const { return curve_->sample(index_, curve_->segments_[segment_]); }
+    EquityPoint operator*() const { return curve_->sample(index_, *segment_); }
     const_iterator& operator++() {
-      ++index_;
-      if (segment_ + 1 < curve_->segments_.size() && curve_->segments_[segment_ + 1].first == index_)
+      if (++index_ == next_first_) {
         ++segment_;
+        next_first_ = curve_->first_after(segment_);
+      }
       return *this;
     }
     bool operator==(const const_iterator& other) const { return index_ == other.index_; }
 
    private:
     friend class EquityCurve;
-    const_iterator(const EquityCurve* curve, std::size_t index, std::size_t segment)
-        : curve_(curve), index_(index), segment_(segment) {}
+    const_iterator(const EquityCurve* curve, std::size_t index, const EquityCurve::Segment* segment)
+        : curve_(curve), index_(index), segment_(segment), next_first_(curve->first_after(segment)) {}
     const EquityCurve* curve_;
     std::size_t index_;
-    std::size_t segment_;
+    const EquityCurve::Segment* segment_;
+    std::size_t next_first_;  // where the segment after segment_ starts; past every index when there is none
   };
-  const_iterator begin() const { return const_iterator(this, 0, 0); }
-  const_iterator end() const { return const_iterator(this, size(), segments_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0, segments_.data()); }
+  const_iterator end() const { return const_iterator(this, size(), segments_.data() + segments_.size()); }
 
  private:
   // Samples from `first` on share the base, position and count bit for bit, and their times are
@@ -104,6 +109,12 @@ class EquityCurve {
     const double open_profit = open_profits_[index];
     return EquityPoint{static_cast<std::int64_t>(static_cast<std::uint64_t>(segment.first_time) + offset),
                        segment.base + open_profit, open_profit, segment.position, segment.open_trade_count};
+  }
+  // The first index of the segment after `segment` (which is one of segments_, or the end), or the largest
+  // index there is when it is the last.
+  std::size_t first_after(const Segment* segment) const {
+    const Segment* const end = segments_.data() + segments_.size();
+    return segment != end && segment + 1 != end ? segment[1].first : static_cast<std::size_t>(-1);
   }
   // push for the samples that start a segment or set its step.
   void push_slow(std::int64_t time, double base, double open_profit, double position,

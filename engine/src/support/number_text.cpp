@@ -30,42 +30,9 @@ char* write_digits_with_point(char* out, std::uint64_t significand, int count, i
   return end + 1;
 }
 
-// A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between; the
-// position after the text, at most kNumberTextBytes past `out`.
-char* write_finite(char* out, double value, double smallest_plain) {
-  const double magnitude = std::fabs(value);
-  // A whole number from 1 up to 2^53 has its integer digits as its shortest fixed form: they are written by
-  // the integer conversion, much cheaper than the shortest-digits search.
-  if (magnitude >= 1 && magnitude < 9007199254740992.0) {
-    // Below 2^53 the conversion to an integer and back is exact for whole values only.
-    const auto whole = static_cast<std::uint64_t>(magnitude);
-    if (static_cast<double>(whole) == magnitude) {
-      if (value < 0) *out++ = '-';
-      out = write_decimal_digits(out, whole);
-      std::memcpy(out, ".0", 2);
-      return out + 2;
-    }
-  }
-  if (std::signbit(value)) *out++ = '-';
-  if (value == 0.0) {
-    std::memcpy(out, "0.0", 3);
-    return out + 3;
-  }
-  const ShortestDecimal decimal = shortest_decimal(magnitude);
-  if (magnitude < smallest_plain || magnitude >= 1e16) {
-    // "d.ddde-X": the exponent without a sign for positive ones and without padding.
-    const int count = decimal_digit_count(decimal.significand);
-    out = write_digits_with_point(out, decimal.significand, count, 1);
-    *out++ = 'e';
-    int exponent = decimal.exponent + count - 1;
-    if (exponent < 0) {
-      *out++ = '-';
-      exponent = -exponent;
-    }
-    return write_decimal_digits(out, static_cast<std::uint64_t>(exponent));
-  }
-  // Plain: the digits with the point placed by the exponent, zeros filled in before or after them, and
-  // ".0" after a whole number.
+// The plain text of a magnitude's shortest digits: the point placed by the exponent, zeros filled in before
+// or after the digits, and ".0" after a whole number.
+[[gnu::always_inline]] inline char* write_plain(char* out, const ShortestDecimal& decimal) {
   if (decimal.exponent >= 0) {
     out = write_decimal_digits(out, decimal.significand);
     std::memset(out, '0', static_cast<std::size_t>(decimal.exponent));
@@ -81,6 +48,48 @@ char* write_finite(char* out, double value, double smallest_plain) {
   out += 2;
   std::memset(out, '0', static_cast<std::size_t>(-point));
   return write_decimal_digits(out + (-point), decimal.significand, count);
+}
+
+// A finite value: exponent form below `smallest_plain` and from 1e16 on, plain decimal between; the
+// position after the text, at most kNumberTextBytes past `out`.
+[[gnu::always_inline]] inline char* write_finite(char* out, double value, double smallest_plain) {
+  const double magnitude = std::fabs(value);
+  // The sign of a negative value (-0 included) without a branch: the byte is written either way, and kept
+  // only then.
+  *out = '-';
+  out += std::signbit(value) ? 1 : 0;
+  // From 1 up to below 1e16 the text is plain whatever the threshold below, and the value is not zero: the
+  // figures a backtest prints mostly are, so they are told apart first.
+  if (magnitude >= 1 && magnitude < 1e16) {
+    // A whole number up to 2^53 has its integer digits as its shortest fixed form: they are written by the
+    // integer conversion, much cheaper than the shortest-digits search. Below 2^53 the conversion to an
+    // integer and back is exact for whole values only.
+    if (magnitude < 9007199254740992.0) {
+      const auto whole = static_cast<std::int64_t>(magnitude);
+      if (static_cast<double>(whole) == magnitude) {
+        out = write_decimal_digits(out, static_cast<std::uint64_t>(whole));
+        std::memcpy(out, ".0", 2);
+        return out + 2;
+      }
+    }
+    return write_plain(out, shortest_decimal(magnitude));
+  }
+  if (magnitude == 0.0) {
+    std::memcpy(out, "0.0", 3);
+    return out + 3;
+  }
+  const ShortestDecimal decimal = shortest_decimal(magnitude);
+  if (magnitude >= smallest_plain && magnitude < 1e16) return write_plain(out, decimal);
+  // "d.ddde-X": the exponent without a sign for positive ones and without padding.
+  const int count = decimal_digit_count(decimal.significand);
+  out = write_digits_with_point(out, decimal.significand, count, 1);
+  *out++ = 'e';
+  int exponent = decimal.exponent + count - 1;
+  if (exponent < 0) {
+    *out++ = '-';
+    exponent = -exponent;
+  }
+  return write_decimal_digits(out, static_cast<std::uint64_t>(exponent));
 }
 
 }  // namespace

@@ -660,13 +660,9 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-}  // namespace
-
-ShortestDecimal shortest_decimal(double value) {
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-  // value = c * 2^q
+// The shortest digits of c * 2^q found from the interval's ends: each end is scaled on its own. Used for
+// the values the cheaper search below does not take.
+[[gnu::noinline]] ShortestDecimal shortest_from_interval_ends(std::uint64_t fraction, int biased) {
   const std::uint64_t c = biased != 0 ? fraction | (std::uint64_t{1} << 52) : fraction;
   const int q = biased != 0 ? biased - 1075 : -1074;
 
@@ -707,6 +703,106 @@ ShortestDecimal shortest_decimal(double value) {
   while (result.significand % 10 == 0) {
     result.significand /= 10;
     ++result.exponent;
+  }
+  return result;
+}
+
+// The lowest two 64-bit words of the 192-bit product u * g: whether floor(u * g / 2^(128 - beta)) is odd,
+// and whether it is whole as far as these bits tell (beta from 1 to 63).
+struct ScaledParity {
+  bool odd;
+  bool whole;
+};
+ScaledParity scaled_parity(std::uint64_t u, const Power128& g, int beta) {
+  const unsigned __int128 low_product = static_cast<unsigned __int128>(u) * g.low;
+  const std::uint64_t middle = u * g.high + static_cast<std::uint64_t>(low_product >> 64);
+  const auto low = static_cast<std::uint64_t>(low_product);
+  return {((middle >> (64 - beta)) & 1) != 0, ((middle << beta) | (low >> (64 - beta))) == 0};
+}
+
+// The first biased exponent the search below takes: from there on the power of ten it needs is in the table.
+constexpr int kFirstScaledBiased = 10;
+
+}  // namespace
+
+// A value that is not a power of two (whose interval is lopsided) and not among the smallest is scaled once,
+// by the power of ten that brings the interval's width to between 100 and 1000 units: the scaled upper end
+// and the width (taken from the power's leading bits alone) settle whether a multiple of 1000 lies inside,
+// which gives the digits one place shorter; failing that the candidate nearest the value among the
+// multiples of 100 is worked out from the remainder, and only a remainder on an exact boundary needs one
+// more product to see on which side the value lies. The table rounds every power up, so the powers it holds
+// exactly (10^0 to 10^55) are taken one unit lower, as the boundary tests need the exact value there.
+ShortestDecimal shortest_decimal(double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+  const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+  if (biased < kFirstScaledBiased || fraction == 0) [[unlikely]]
+    return shortest_from_interval_ends(fraction, biased);
+  // value = c * 2^q; the interval's ends are included when c is even (reading rounds half to even).
+  const std::uint64_t c = fraction | (std::uint64_t{1} << 52);
+  const int q = biased - 1075;
+  const bool ends_included = (c & 1) == 0;
+
+  const int minus_k = floor_log10_pow2(q) - 2;
+  const int k = -minus_k;
+  Power128 g = kPowersOfTen[k - kMinPowerExponent];
+  if (k >= 0 && k <= 55) {
+    g.high -= g.low == 0 ? 1 : 0;
+    g.low -= 1;
+  }
+  const int beta = q + floor_log2_pow10(k);
+  // The interval's width scaled, and its upper end (c + 1/2) * 2^q scaled: its whole part and whether it
+  // has no fraction.
+  const std::uint64_t width = g.high >> (63 - beta);
+  const std::uint64_t two_c = c << 1;
+  const std::uint64_t u = (two_c | 1) << beta;
+  const unsigned __int128 low_product = static_cast<unsigned __int128>(u) * g.low;
+  const unsigned __int128 upper =
+      static_cast<unsigned __int128>(u) * g.high + static_cast<std::uint64_t>(low_product >> 64);
+  const auto upper_whole = static_cast<std::uint64_t>(upper >> 64);
+  const bool upper_exact = static_cast<std::uint64_t>(upper) == 0;
+
+  ShortestDecimal result;
+  result.significand = upper_whole / 1000;
+  std::uint64_t r = upper_whole - 1000 * result.significand;
+  bool shorter = false;
+  if (r < width) {
+    // The multiple of 1000 below the upper end is inside, unless it is that end and the end is excluded.
+    if (r == 0 && upper_exact && !ends_included) {
+      --result.significand;
+      r = 1000;
+    } else {
+      shorter = true;
+    }
+  } else if (r == width) {
+    // It lies on the lower end: inside when the end is included and exact, or when the lower end's scaled
+    // value is just below it (its whole part odd).
+    const ScaledParity lower = scaled_parity(two_c - 1, g, beta);
+    shorter = lower.odd || (lower.whole && ends_included);
+  }
+  if (shorter) {
+    result.exponent = minus_k + 3;
+    while (result.significand % 10 == 0) {
+      result.significand /= 10;
+      ++result.exponent;
+    }
+  } else {
+    // The multiple of 100 nearest the value: the value sits width / 2 below the upper end. It lies inside,
+    // where no multiple of 1000 does, so its digits end in no zero.
+    result.significand *= 10;
+    result.exponent = minus_k + 2;
+    const std::uint64_t distance = r - width / 2 + 50;
+    const bool approximate_odd = ((distance ^ 50) & 1) != 0;
+    result.significand += distance / 100;
+    if (distance % 100 == 0) {
+      // On a boundary: the value's scaled whole part tells whether the rounding went one too far, and
+      // whether the value is midway, where the even candidate is taken.
+      const ScaledParity centre = scaled_parity(two_c, g, beta);
+      if (centre.odd != approximate_odd)
+        --result.significand;
+      else if ((result.significand & 1) != 0 && centre.whole)
+        --result.significand;
+    }
   }
   return result;
 }

@@ -126,6 +126,34 @@ TEST(ShortestDigits, MatchTheLibraryOnRandomValues) {
   }
 }
 
+TEST(ShortestDigits, MatchTheLibraryOnShortDecimalsAndTheirNeighbours) {
+  // Values of a few decimal digits and the doubles beside them: their scaled interval ends fall on or next to
+  // multiples of 100 and 1000, where the search looks at the bits below the scaled value's whole part; and
+  // the exactly held powers of ten (10^0 to 10^55) do the scaling for the values from about 1e-53 to 1e2.
+  for (int e = -320; e <= 306; ++e) {
+    const double p = std::strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+    for (int m = 1; m < 200; ++m) {
+      const double v = p * m;
+      for (double x : {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)}) {
+        if (!std::isfinite(x)) continue;
+        const ShortestDecimal got = shortest_decimal(x);
+        const ShortestDecimal want = library_digits(x);
+        ASSERT_EQ(got.significand, want.significand) << std::bit_cast<std::uint64_t>(x);
+        ASSERT_EQ(got.exponent, want.exponent) << std::bit_cast<std::uint64_t>(x);
+      }
+    }
+  }
+  // Halves, quarters and eighths: the value midway between two candidates, where the even one is taken.
+  for (std::int64_t i = 1; i < 20000; ++i) {
+    for (double x : {i / 2.0, i / 4.0, i / 8.0, i * 0.125 + 1e15, i * 0.5 + 4503599627370496.0}) {
+      const ShortestDecimal got = shortest_decimal(x);
+      const ShortestDecimal want = library_digits(x);
+      ASSERT_EQ(got.significand, want.significand) << std::bit_cast<std::uint64_t>(x);
+      ASSERT_EQ(got.exponent, want.exponent) << std::bit_cast<std::uint64_t>(x);
+    }
+  }
+}
+
 TEST(ShortestDigits, DecimalDigitsOfIntegers) {
   const struct {
     std::uint64_t value;
