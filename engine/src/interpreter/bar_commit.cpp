@@ -190,15 +190,21 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   // The driver's names, over the storage the store keeps for them (nothing here moves it).
   auto commit_block = [&](OptValue* block, NameId end) {
     if (plain) [[likely]] {
-      OptValue* kept = store.kept_values.block_entries();
-      SeriesHistory* lists = store.histories.data();
-      for (NameId n : store.block_history_names) {
-        if (lists[n].present) [[likely]]
+      // Only the history names among the driver's get a list of theirs, so when as many of the lists started
+      // are the driver's as there are such names, every one exists: then no call that could move the lists
+      // stands between the appends.
+      const std::size_t history_count = store.block_history_names.size();
+      if (store.history_order.size() - store.history_order_after_block.size() == history_count) [[likely]] {
+        SeriesHistory* lists = store.histories.data();
+        const NameId* block_names = store.block_history_names.data();
+        for (std::size_t i = 0; i < history_count; ++i) {
+          const NameId n = block_names[i];
           lists[n].values.push_number(*block[n]);  // plain: every entry a number
-        else
-          store.start_history(n, *block[n]);
+        }
+      } else {
+        for (NameId n : store.block_history_names) store.append_history_number(n, *block[n]);
       }
-      OptValue::move_unshared<kBarBlockEnd>(kept, block);
+      OptValue::move_unshared<kBarBlockEnd>(store.kept_values.block_entries(), block);
       return;
     }
     for (NameId n = 0; n < end; ++n)

@@ -79,6 +79,35 @@ TEST_F(BarCommitTest, RepetitionBesideTheDriversNames) {
   EXPECT_EQ(store.variables.find(kNameOpen), nullptr);
 }
 
+// A driver's name that gets a history after some bars has its list started by the next commit and kept from
+// then on, beside the lists already running; a bar on which a driver's name holds text takes the general
+// way for every name, and the bars after it go back to the block.
+TEST_F(BarCommitTest, DriversNamesGivenAHistoryLater) {
+  store.add_history_name(kNameClose);
+  auto commit_bar = [&](int bar) {
+    store.variables.clear();
+    double numbers[kBarBlockEnd];
+    for (NameId n = 0; n < kBarBlockEnd; ++n) numbers[n] = bar * 100 + n;
+    store.variables.set_cleared_block_numbers(0, numbers, kBarBlockEnd);
+    if (bar == 3) store.variables.set(kNameBarIndex, Value::string("text"));
+    commit_histories(store, names);
+  };
+  commit_bar(0);
+  commit_bar(1);
+  store.add_history_name(kNameHour);
+  store.add_history_name(kNameBarIndex);
+  commit_bar(2);
+  EXPECT_EQ(history_text(kNameHour), "Number(218.0)");
+  EXPECT_EQ(history_text(kNameClose), "Number(3.0) Number(103.0) Number(203.0)");
+  for (int bar = 3; bar < 6; ++bar) commit_bar(bar);
+  EXPECT_EQ(history_text(kNameClose),
+            "Number(3.0) Number(103.0) Number(203.0) Number(303.0) Number(403.0) Number(503.0)");
+  EXPECT_EQ(history_text(kNameHour), "Number(218.0) Number(318.0) Number(418.0) Number(518.0)");
+  EXPECT_EQ(history_text(kNameBarIndex), "Number(211.0) String(\"text\") Number(411.0) Number(511.0)");
+  EXPECT_EQ(debug_text(*store.kept_values.find(kNameBarIndex)), "Number(511.0)");
+  EXPECT_EQ(history_text(kNameHigh), "none");
+}
+
 TEST_F(BarCommitTest, ContainersAreSnapshotNotRepeated) {
   Value array = make_array_value({Value::number(1)});
   store.variables.set(x, array);
