@@ -16,7 +16,6 @@
 #include "strategy/strategy_values.hpp"
 #include "support/env_switch.hpp"
 #include "support/float_extremes.hpp"
-#include "support/time/bar_bucket.hpp"
 #include "support/time/civil_date.hpp"
 
 namespace duru {
@@ -139,10 +138,12 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     engine.trading.pending_intraday_close = true;
   }
   // The UTC day's open, computed once per day: every instant of a day that opened successfully opens there
-  // (a day open lies in the calendar's range, so adding a day cannot overflow).
+  // (a day open lies in the calendar's range, so adding a day cannot overflow). A daily bucket in UTC is the
+  // day itself: its open is the day's first millisecond, and the bucket exists exactly when the day lies in
+  // the calendar's range, so the open takes no calendar conversion.
   if (!day_open_ || candle.time < *day_open_ || candle.time >= *day_open_ + kDayMs) {
-    Result<std::int64_t> open = bar_open_time(candle.time, "D", std::nullopt);
-    day_open_ = open ? std::optional<std::int64_t>(*open) : std::nullopt;
+    const std::int64_t day = floor_div(candle.time, kDayMs);
+    day_open_ = days_in_calendar_range(day) ? std::optional<std::int64_t>(day * kDayMs) : std::nullopt;
   }
   const std::optional<std::int64_t>& day_open = day_open_;
   const std::int64_t filled_day = is_intraday_chart(engine) && day_open ? *day_open : candle.time;
