@@ -1,6 +1,6 @@
 // The emulator's fixed per-bar bookkeeping against the general functions it stands in for: the bar's UTC day
-// against the daily bucket of the calendar, and the equity point's one walk over the open trades against the
-// separate sums of the equity formulas.
+// against the daily bucket of the calendar, the equity point's one walk over the open trades against the
+// separate sums of the equity formulas, and the entries a bar keeps against their key texts.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -124,6 +124,60 @@ TEST(EmulatorBarBookkeepingTest, EquityPointMatchesTheEquityFormulas) {
     EXPECT_EQ(bits(p.position), bits(signed_position(s)));
     EXPECT_EQ(bits(p.equity), bits(equity_with_open_profit(s, c.close)));
     EXPECT_EQ(p.open_trade_count, c.trades.size());
+  }
+}
+
+TEST(EmulatorBarBookkeepingTest, ARerunSkipsExactlyTheEntriesWhoseKeyTheBarQueued) {
+  // The bar keeps its entries' arguments and a rerun compares their key texts: the same arguments (also
+  // a NaN price, whose text is "na") are skipped, any difference is queued, and a new bar forgets them.
+  Result<Program> program = parse_script(
+      "//@version=5\nstrategy(\"t\")\n"
+      "strategy.entry(\"L\", strategy.long, limit=90)\n"
+      "strategy.entry(\"L\", strategy.long, limit=91)\n"
+      "strategy.entry(\"L\", strategy.short, limit=90)\n"
+      "strategy.entry(\"L\", strategy.long, limit=90, qty=2)\n"
+      "strategy.entry(\"N\", strategy.long, stop=na, limit=90)\n");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(analyze_qualifiers(*program));
+  EvaluationServices services;
+  std::unique_ptr<Engine> engine = create_engine(std::move(*program), RunStrategySettings{},
+                                                 {Candle{0, 100, 101, 99, 100, 0}}, ChartBinding{}, "D", services);
+  StrategyDeclaration declaration;
+  declaration.pyramiding = 10;
+  std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, declaration);
+  std::vector<const Expression*> entries;
+  for (const Statement& st : engine->program.statements)
+    if (const auto* e = std::get_if<ExprStmt>(&st.node)) entries.push_back(&e->expression);
+  ASSERT_EQ(entries.size(), 5u);
+  StrategyState& s = emulator->state;
+  struct Step {
+    bool new_bar;
+    bool rerun;
+    std::size_t entry;
+    bool queued;
+  };
+  const Step steps[] = {
+      {false, false, 0, true},  {false, false, 0, true},  // a first run queues whatever it meets
+      {false, true, 0, false},  {false, true, 1, true},   {false, true, 2, true}, {false, true, 3, true},
+      {false, true, 1, false},  {false, true, 4, true},   {false, true, 4, false},
+      {true, true, 0, true},  // the next bar
+      {false, true, 0, false},
+  };
+  std::uint64_t bar = 0;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("step " + std::to_string(i));
+    if (step.new_bar || i == 0) {
+      engine->bar_index = bar;
+      emulator->start_bar(*engine, Candle{static_cast<std::int64_t>(bar) * kDay, 100, 101, 99, 100, 0});
+      ++bar;
+    }
+    s.rerun = step.rerun;
+    const std::uint64_t before = s.queued_entries;
+    std::optional<Status> done = emulator->exec_order_statement(*engine, *entries[step.entry]);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(*done);
+    EXPECT_EQ(s.queued_entries != before, step.queued);
   }
 }
 
