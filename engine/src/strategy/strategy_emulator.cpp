@@ -92,6 +92,9 @@ void merge_low(double& a, double& b) {
   a = b = std::isnan(a) ? b : std::isnan(b) ? a : fmin_inline(a, b);
 }
 
+// Out of line: the inlined destruction of the keys would take registers that every bar start then saves.
+[[gnu::noinline]] void forget_entry_keys(StrategyState& state) { state.entry_keys.clear(); }
+
 }  // namespace
 
 StrategyEmulator::StrategyEmulator(Engine& engine, StrategyDeclaration declaration)
@@ -164,7 +167,7 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     restart_day_peak_ = true;
     if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
   }
-  if (!state.entry_keys.empty()) state.entry_keys.clear();
+  if (!state.entry_keys.empty()) [[unlikely]] forget_entry_keys(state);
   state.path_point = 0;
   state.mark_price = candle.close;
   state.position_size = signed_position(state);
