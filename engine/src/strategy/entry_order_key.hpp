@@ -17,4 +17,16 @@ namespace duru {
 std::string entry_order_key(std::string_view entry_id, TradeDirection direction, std::optional<double> stop,
                             std::optional<double> limit, OrderQty quantity);
 
+// The arguments of an entry queued on the current bar, as its key is made of them. The bar keeps these
+// rather than the key texts: only a rerun of the script within the bar compares keys, and building the text
+// for every entry (a number formatted per price) would cost the bars that never rerun.
+struct EntryKeyArguments {
+  std::string entry_id;
+  TradeDirection direction = TradeDirection::Long;
+  std::optional<double> stop, limit;
+  OrderQty quantity;
+
+  std::string key() const { return entry_order_key(entry_id, direction, stop, limit, quantity); }
+};
+
 }  // namespace duru

@@ -27,12 +27,17 @@ inline double open_trade_adjustments(const StrategyState& state) {
   return sum;
 }
 
+// One open trade's terms of the sums below, for the walks that add several of them in one pass.
+inline double trade_profit_at(const OpenTrade& t, double price) {
+  return (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.qty;
+}
+inline double signed_trade_quantity(const OpenTrade& t) { return t.direction == TradeDirection::Long ? t.qty : -t.qty; }
+
 // The open trades' profit at a price, times the bar's FX rate; 0 when the price is not above 0.
 inline double open_profit_at(const StrategyState& state, double price) {
   if (!(price > 0)) return 0;
   double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades)
-    sum += (t.direction == TradeDirection::Long ? price - t.entry_price : t.entry_price - price) * t.qty;
+  for (const OpenTrade& t : state.open_trades) sum += trade_profit_at(t, price);
   return sum * state.bar_fx_rate;
 }
 
@@ -40,7 +45,7 @@ inline double open_profit_at(const StrategyState& state, double price) {
 // end, and a flat position makes it an empty loop.
 inline double signed_position(const StrategyState& state) {
   double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades) sum += t.direction == TradeDirection::Long ? t.qty : -t.qty;
+  for (const OpenTrade& t : state.open_trades) sum += signed_trade_quantity(t);
   return sum;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "interpreter/evaluator.hpp"
+#include "strategy/entry_order_key.hpp"
 #include "strategy/equity_terms.hpp"
 #include "strategy/order_call_arguments.hpp"
 #include "strategy/order_sizing.hpp"
@@ -66,27 +67,6 @@ void append_optional_text(std::string& out, const std::optional<std::string>& v)
   out += "\")";
 }
 
-void append_key_price(std::string& out, const std::optional<double>& v) {
-  if (!v)
-    out += "none";
-  else if (std::isnan(*v))
-    out += "na";
-  else
-    append_number(out, *v);
-}
-
-// "entry|id|Long|stop|limit|Fixed(q)": equal arguments give equal keys.
-std::string entry_order_key(const std::string& id, TradeDirection d, const std::optional<double>& stop,
-                            const std::optional<double>& limit, const OrderQty& qty) {
-  std::string key = "entry|" + id + (d == kLong ? "|Long|" : "|Short|");
-  append_key_price(key, stop);
-  key += '|';
-  append_key_price(key, limit);
-  key += '|';
-  append_quantity(key, qty);
-  return key;
-}
-
 void write_trace(const std::string& line) { std::fputs(line.c_str(), stderr); }
 
 // The direction argument's value as a direction: a direction value, or in version 4 scripts a bool.
@@ -117,11 +97,10 @@ struct EntryArguments {
 Result<std::optional<EntryArguments>> read_entry_arguments(Engine& engine, StrategyState& state,
                                                            std::span<const CallArg> args, bool is_entry) {
   const std::string_view name = is_entry ? "strategy.entry" : "strategy.order";
-  const std::string id_missing = std::string(name) + " is missing the order id";
   DURU_TRY_ASSIGN(bool when, read_when_argument(engine, args));
   if (!when || entries_blocked(state)) return std::optional<EntryArguments>();
   const Expression* id_expr = positional_or_named(args, 0, "id");
-  if (!id_expr) return fail(id_missing);
+  if (!id_expr) return fail(std::string(name) + " is missing the order id");
   const Expression* dir_expr = positional_arg(args, 1);
   if (!dir_expr) {
     dir_expr = find_named_arg(args, is_entry ? "long" : "direction");
@@ -188,8 +167,11 @@ Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg>
   EntryArguments& a = *read;
   const std::optional<double> close = finite_close_price(engine);
   if (close) a.qty = cap_entry_quantity(state, a.id, a.direction, a.qty, *close);
-  std::string key = entry_order_key(a.id, a.direction, a.stop, a.limit, a.qty);
-  if (state.rerun && state.entry_keys.contains(key)) return {};
+  if (state.rerun) {
+    const std::string text = entry_order_key(a.id, a.direction, a.stop, a.limit, a.qty);
+    for (const EntryKeyArguments& queued : state.entry_keys)
+      if (queued.key() == text) return {};
+  }
   const std::int64_t created_at = current_bar_time(engine);
   const bool market = !a.stop && !a.limit;
 
@@ -231,7 +213,7 @@ Status exec_entry(Engine& engine, StrategyState& state, std::span<const CallArg>
                o.action.direction != a.direction && o.created_at != created_at;
       });
   }
-  state.entry_keys.insert(std::move(key));
+  state.entry_keys.push_back(EntryKeyArguments{a.id, a.direction, a.stop, a.limit, a.qty});
   ++state.queued_entries;
   if (trace) {
     std::string line = "ENTRY_QUEUE bar=" + std::to_string(state.bar_index) + " id=" + a.id +

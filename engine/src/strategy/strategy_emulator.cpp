@@ -16,7 +16,6 @@
 #include "strategy/strategy_values.hpp"
 #include "support/env_switch.hpp"
 #include "support/float_extremes.hpp"
-#include "support/time/bar_bucket.hpp"
 #include "support/time/civil_date.hpp"
 
 namespace duru {
@@ -93,6 +92,9 @@ void merge_low(double& a, double& b) {
   a = b = std::isnan(a) ? b : std::isnan(b) ? a : fmin_inline(a, b);
 }
 
+// Out of line: the inlined destruction of the keys would take registers that every bar start then saves.
+[[gnu::noinline]] void forget_entry_keys(StrategyState& state) { state.entry_keys.clear(); }
+
 }  // namespace
 
 StrategyEmulator::StrategyEmulator(Engine& engine, StrategyDeclaration declaration)
@@ -139,10 +141,12 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     engine.trading.pending_intraday_close = true;
   }
   // The UTC day's open, computed once per day: every instant of a day that opened successfully opens there
-  // (a day open lies in the calendar's range, so adding a day cannot overflow).
+  // (a day open lies in the calendar's range, so adding a day cannot overflow). A daily bucket in UTC is the
+  // day itself: its open is the day's first millisecond, and the bucket exists exactly when the day lies in
+  // the calendar's range, so the open takes no calendar conversion.
   if (!day_open_ || candle.time < *day_open_ || candle.time >= *day_open_ + kDayMs) {
-    Result<std::int64_t> open = bar_open_time(candle.time, "D", std::nullopt);
-    day_open_ = open ? std::optional<std::int64_t>(*open) : std::nullopt;
+    const std::int64_t day = floor_div(candle.time, kDayMs);
+    day_open_ = days_in_calendar_range(day) ? std::optional<std::int64_t>(day * kDayMs) : std::nullopt;
   }
   const std::optional<std::int64_t>& day_open = day_open_;
   const std::int64_t filled_day = is_intraday_chart(engine) && day_open ? *day_open : candle.time;
@@ -163,7 +167,7 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     restart_day_peak_ = true;
     if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
   }
-  if (!state.entry_keys.empty()) state.entry_keys.clear();
+  if (!state.entry_keys.empty()) [[unlikely]] forget_entry_keys(state);
   state.path_point = 0;
   state.mark_price = candle.close;
   state.position_size = signed_position(state);

@@ -18,6 +18,7 @@
 
 #include "interpreter/chart_binding.hpp"
 #include "strategy/decimal_step.hpp"
+#include "strategy/entry_order_key.hpp"
 #include "strategy/equity_curve.hpp"
 #include "strategy/strategy_declaration.hpp"
 #include "strategy/strategy_order.hpp"
@@ -116,7 +117,7 @@ struct StrategyState {
   std::vector<ClosedTrade> closed_trades;
   std::vector<OpenTradeCopy> open_trades_copy;  // refresh_open_trades_copy
   std::map<std::string, std::optional<std::string>> filled_exit_ids;  // exit id -> its from_entry
-  std::set<std::string> entry_keys;
+  std::vector<EntryKeyArguments> entry_keys;  // the entries queued on this bar
 
   // Counters and per-bar values.
   std::uint64_t fill_counter = 0;

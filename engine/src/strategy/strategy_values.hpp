@@ -40,11 +40,17 @@ Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, doub
 inline void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
   if (!state.equity_curve) return;
   // The sums of equity_with_open_profit in its order: the curve adds the open profit last, taken once for
-  // both fields.
-  const double open = open_profit_at(state, close);
-  const double base = state.settings.initial_capital + closed_sum(state) + open_trade_adjustments(state);
-  state.equity_curve->push(close_time, base, open, signed_position(state),
-                           static_cast<std::uint64_t>(state.open_trades.size()));
+  // both fields. The open trades' three sums (open_profit_at, open_trade_adjustments, signed_position) are
+  // taken in one walk, each still from -0.0 trade by trade.
+  double profit = -0.0, adjustments = -0.0, position = -0.0;
+  for (const OpenTrade& t : state.open_trades) {
+    profit += trade_profit_at(t, close);
+    adjustments += trade_adjustment(t);
+    position += signed_trade_quantity(t);
+  }
+  const double open = close > 0 ? profit * state.bar_fx_rate : 0;
+  const double base = state.settings.initial_capital + closed_sum(state) + adjustments;
+  state.equity_curve->push(close_time, base, open, position, static_cast<std::uint64_t>(state.open_trades.size()));
 }
 
 }  // namespace duru
