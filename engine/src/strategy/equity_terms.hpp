@@ -46,7 +46,6 @@ inline std::array<double, N> open_profits_at(const StrategyState& state, const s
 
 // The open trades' profit at a price, times the bar's FX rate; 0 when the price is not above 0.
 inline double open_profit_at(const StrategyState& state, double price) {
-  if (!(price > 0)) return 0;
   return open_profits_at<1>(state, {price})[0];
 }
 

@@ -77,9 +77,12 @@ inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t 
 // trade's profits at the other prices lie between those two; and widening is a max and a min, which take a
 // set of values in any order to the same result. To the same bits, too, as long as neither of the two is a
 // zero: a nonzero double has one encoding, while a +0 and a -0 tie and the library's fmax picks by order. A
-// trade whose two profits are not both finite and nonzero is widened at every price in order.
-inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx, const ExcursionTick& tick,
-                                    const std::array<double, 4>& prices) {
+// trade whose two profits are not both finite and nonzero is widened at every price in order (so is one whose
+// product of the two underflows: the test stays on the safe side). Always inline: a call would spill the
+// walk's registers for a few dozen instructions of work.
+[[gnu::always_inline]] inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx,
+                                                           const ExcursionTick& tick,
+                                                           const std::array<double, 4>& prices) {
   double high = prices[0], low = prices[0];
   for (std::size_t i = 1; i < prices.size(); ++i) {
     high = prices[i] > high ? prices[i] : high;
@@ -90,7 +93,8 @@ inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx, c
   for (OpenTrade& t : trades) {
     const double a = trade_unit_profit(t, x_high, fx);
     const double b = trade_unit_profit(t, x_low, fx);
-    if (std::isfinite(a) && std::isfinite(b) && a != 0 && b != 0) [[likely]] {
+    const double both = a * b;  // finite and nonzero only when both are
+    if (both != 0 && std::isfinite(both)) [[likely]] {
       widen_excursion(t, a);
       widen_excursion(t, b);
     } else {
@@ -117,29 +121,22 @@ inline double raise_to(double current, double candidate) { return candidate > cu
 // min(current, candidate), keeping current when the candidate is NaN.
 inline double lower_to(double current, double candidate) { return candidate < current ? candidate : current; }
 
-// The equity extremes the prices along a bar's path move, taken out of the state: a walk over several prices
-// moves them in registers and stores them once, where the state's own doubles would be stored and loaded
-// again around every write to a trade (the compiler must assume any double may alias them).
+// The four equity marks a price moves, by reference: the state's own, or copies a walk over several prices
+// keeps in registers and stores once (the state's doubles would otherwise be stored and loaded again around
+// every write to a trade, which the compiler must assume may alias them).
 struct EquityExtremes {
-  double peak = 0;
-  double drawdown = 0;
-  double closed_low = 0;
-  double runup = 0;
+  double& peak;
+  double& drawdown;
+  double& closed_low;
+  double& runup;
 };
 
-inline EquityExtremes equity_extremes(const StrategyState& state) {
+inline EquityExtremes equity_extremes(StrategyState& state) {
   return EquityExtremes{state.equity_peak, state.max_drawdown, state.closed_equity_low, state.max_runup};
 }
 
-inline void store_equity_extremes(StrategyState& state, const EquityExtremes& marks) {
-  state.equity_peak = marks.peak;
-  state.max_drawdown = marks.drawdown;
-  state.closed_equity_low = marks.closed_low;
-  state.max_runup = marks.runup;
-}
-
 // The closed-equity low and the run-up moved with the closed and the total equity at one price.
-inline void lower_and_run_up(EquityExtremes& marks, double closed, double total) {
+inline void lower_and_run_up(const EquityExtremes& marks, double closed, double total) {
   marks.closed_low = lower_to(marks.closed_low, closed);
   const double gain = total - marks.closed_low;
   marks.runup = raise_to(marks.runup, gain > 0 ? gain : 0.0);
@@ -148,7 +145,7 @@ inline void lower_and_run_up(EquityExtremes& marks, double closed, double total)
 // The equity peak (outside the close pass) and the drawdown, and on request the closed-equity low and the
 // run-up, moved with the closed equity and the total equity at one price. The drawdown is taken from the peak
 // as this price left it, so a walk moves them price by price in the path's order.
-inline void move_extremes(EquityExtremes& marks, bool close_pass, double closed, double total,
+inline void move_extremes(const EquityExtremes& marks, bool close_pass, double closed, double total,
                           bool with_low_and_runup) {
   if (!close_pass) marks.peak = raise_to(marks.peak, std::isnan(total) ? closed : std::min(closed, total));
   const double drop = marks.peak - total;
@@ -162,9 +159,8 @@ inline void move_extremes(EquityExtremes& marks, bool close_pass, double closed,
 // callers that visit several prices while the closed equity stays put. Inline for the walk along a bar's
 // path, which calls it at every corner.
 inline void move_equity_extremes(StrategyState& state, double closed, double equity_price, bool with_low_and_runup) {
-  EquityExtremes marks = equity_extremes(state);
-  move_extremes(marks, state.close_pass, closed, closed + open_profit_at(state, equity_price), with_low_and_runup);
-  store_equity_extremes(state, marks);
+  move_extremes(equity_extremes(state), state.close_pass, closed, closed + open_profit_at(state, equity_price),
+                with_low_and_runup);
 }
 
 // Records the path position, moves the excursions with `excursion_price` and the equity peak and drawdown (and

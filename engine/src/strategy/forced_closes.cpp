@@ -54,9 +54,14 @@ bool walk_all_corners_at_once(StrategyState& state, const Candle& candle, const 
   }
   widen_excursions_across(state.open_trades, state.bar_fx_rate, tick, prices);
   const std::array<double, 4> open = open_profits_at(state, prices);
-  EquityExtremes marks = equity_extremes(state);
+  double peak = state.equity_peak, drawdown = state.max_drawdown, low = state.closed_equity_low;
+  double runup = state.max_runup;
+  const EquityExtremes marks{peak, drawdown, low, runup};
   for (const double profit : open) move_extremes(marks, state.close_pass, closed, closed + profit, true);
-  store_equity_extremes(state, marks);
+  state.equity_peak = peak;
+  state.max_drawdown = drawdown;
+  state.closed_equity_low = low;
+  state.max_runup = runup;
   state.path_point = intrabar_path_point(candle, path, corner_segment(4), corner_fraction(4), section).position;
   return true;
 }
