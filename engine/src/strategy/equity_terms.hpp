@@ -3,6 +3,9 @@
 // sum over nothing is -0.0.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "strategy/strategy_state.hpp"
 
 namespace duru {
@@ -33,12 +36,23 @@ inline double trade_profit_at(const OpenTrade& t, double price) {
 }
 inline double signed_trade_quantity(const OpenTrade& t) { return t.direction == TradeDirection::Long ? t.qty : -t.qty; }
 
+// The open trades' profit at each of several prices, times the bar's FX rate; 0 for a price not above 0.
+// One pass over the trades carries a sum per price, each added up in the trades' order as open_profit_at
+// adds its one: the walk along a bar's path asks at all its corners at once.
+template <std::size_t N>
+inline std::array<double, N> open_profits_at(const StrategyState& state, const std::array<double, N>& prices) {
+  std::array<double, N> sums;
+  sums.fill(-0.0);
+  for (const OpenTrade& t : state.open_trades)
+    for (std::size_t i = 0; i < N; ++i)
+      sums[i] += trade_profit_at(t, prices[i]);
+  for (std::size_t i = 0; i < N; ++i) sums[i] = prices[i] > 0 ? sums[i] * state.bar_fx_rate : 0;
+  return sums;
+}
+
 // The open trades' profit at a price, times the bar's FX rate; 0 when the price is not above 0.
 inline double open_profit_at(const StrategyState& state, double price) {
-  if (!(price > 0)) return 0;
-  double sum = -0.0;
-  for (const OpenTrade& t : state.open_trades) sum += trade_profit_at(t, price);
-  return sum * state.bar_fx_rate;
+  return open_profits_at<1>(state, {price})[0];
 }
 
 // The signed open quantity: long positive, short negative. Inline: the emulator asks at every bar's start and

@@ -17,7 +17,7 @@ bool update_trade_excursions(StrategyState& state, double price, double path_pos
 
 void update_equity_low_and_runup(StrategyState& state, double price) {
   const double closed = state.settings.initial_capital + closed_profit_sum(state);
-  lower_and_run_up(state, closed, closed + open_profit_at(state, price));
+  lower_and_run_up(equity_extremes(state), closed, closed + open_profit_at(state, price));
 }
 
 void update_equity_peak_after_closes(StrategyState& state, std::size_t first_closed, double price) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,13 @@ inline double snap_to_excursion_tick(const ExcursionTick& tick, double price) {
   return decimal_steps(tick.decimal, round_inline(price / tick.tick));
 }
 
+// The trade's excursion widened with its unit profit at the snapped price `x`; a profit that is not finite
+// leaves it as it was.
+inline void widen_at_price(OpenTrade& trade, double x, double fx) {
+  const double u = trade_unit_profit(trade, x, fx);
+  if (std::isfinite(u)) widen_excursion(trade, u);
+}
+
 // The excursions of `trades` widened with the unit profit at the snapped price `x`, as update_trade_excursions
 // after its snapping: false when every trade was skipped (and there was one). The bar index and the FX rate
 // are passed in, the state's as they stand, so that a walk over several corners reads them once.
@@ -56,10 +64,43 @@ inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t 
   for (OpenTrade& t : trades) {
     if (t.entry_bar_index == bar_index && !(t.entry_path_point + 1e-12 < path_position)) continue;
     looked = true;
-    const double u = trade_unit_profit(t, x, fx);
-    if (std::isfinite(u)) widen_excursion(t, u);
+    widen_at_price(t, x, fx);
   }
   return trades.empty() || looked;
+}
+
+// The excursions of `trades` widened at each of the finite `prices` in turn (snapped to the tick), every
+// trade seen at every price: widen_trade_excursions at each price, with the unit profits found at the highest
+// and the lowest price only.
+// Why two suffice: the snap and a trade's unit profit are monotonic in the price (the snap's divide, rounding
+// and multiply by positive numbers; the profit one subtraction and one product with the same FX rate), so a
+// trade's profits at the other prices lie between those two; and widening is a max and a min, which take a
+// set of values in any order to the same result. To the same bits, too, as long as neither of the two is a
+// zero: a nonzero double has one encoding, while a +0 and a -0 tie and the library's fmax picks by order. A
+// trade whose two profits are not both finite and nonzero is widened at every price in order (so is one whose
+// product of the two underflows: the test stays on the safe side). Always inline: a call would spill the
+// walk's registers for a few dozen instructions of work.
+[[gnu::always_inline]] inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx,
+                                                           const ExcursionTick& tick,
+                                                           const std::array<double, 4>& prices) {
+  double high = prices[0], low = prices[0];
+  for (std::size_t i = 1; i < prices.size(); ++i) {
+    high = prices[i] > high ? prices[i] : high;
+    low = prices[i] < low ? prices[i] : low;
+  }
+  const double x_high = snap_to_excursion_tick(tick, high);
+  const double x_low = snap_to_excursion_tick(tick, low);
+  for (OpenTrade& t : trades) {
+    const double a = trade_unit_profit(t, x_high, fx);
+    const double b = trade_unit_profit(t, x_low, fx);
+    const double both = a * b;  // finite and nonzero only when both are
+    if (both != 0 && std::isfinite(both)) [[likely]] {
+      widen_excursion(t, a);
+      widen_excursion(t, b);
+    } else {
+      for (const double p : prices) widen_at_price(t, snap_to_excursion_tick(tick, p), fx);
+    }
+  }
 }
 
 // Lowers closed_equity_low to the closed equity and raises max_runup with the total equity at `price`.
@@ -80,11 +121,37 @@ inline double raise_to(double current, double candidate) { return candidate > cu
 // min(current, candidate), keeping current when the candidate is NaN.
 inline double lower_to(double current, double candidate) { return candidate < current ? candidate : current; }
 
+// The four equity marks a price moves, by reference: the state's own, or copies a walk over several prices
+// keeps in registers and stores once (the state's doubles would otherwise be stored and loaded again around
+// every write to a trade, which the compiler must assume may alias them).
+struct EquityExtremes {
+  double& peak;
+  double& drawdown;
+  double& closed_low;
+  double& runup;
+};
+
+inline EquityExtremes equity_extremes(StrategyState& state) {
+  return EquityExtremes{state.equity_peak, state.max_drawdown, state.closed_equity_low, state.max_runup};
+}
+
 // The closed-equity low and the run-up moved with the closed and the total equity at one price.
-inline void lower_and_run_up(StrategyState& state, double closed, double total) {
-  state.closed_equity_low = lower_to(state.closed_equity_low, closed);
-  const double gain = total - state.closed_equity_low;
-  state.max_runup = raise_to(state.max_runup, gain > 0 ? gain : 0.0);
+inline void lower_and_run_up(const EquityExtremes& marks, double closed, double total) {
+  marks.closed_low = lower_to(marks.closed_low, closed);
+  const double gain = total - marks.closed_low;
+  marks.runup = raise_to(marks.runup, gain > 0 ? gain : 0.0);
+}
+
+// The equity peak (outside the close pass) and the drawdown, and on request the closed-equity low and the
+// run-up, moved with the closed equity and the total equity at one price. The drawdown is taken from the peak
+// as this price left it, so a walk moves them price by price in the path's order.
+inline void move_extremes(const EquityExtremes& marks, bool close_pass, double closed, double total,
+                          bool with_low_and_runup) {
+  if (!close_pass) marks.peak = raise_to(marks.peak, std::isnan(total) ? closed : std::min(closed, total));
+  const double drop = marks.peak - total;
+  marks.drawdown = raise_to(marks.drawdown, drop > 0 ? drop : 0.0);
+  // Neither sum depends on the peak or the drawdown just moved.
+  if (with_low_and_runup) lower_and_run_up(marks, closed, total);
 }
 
 // The equity peak and drawdown (and on request the closed-equity low and the run-up) moved with the equity at
@@ -92,12 +159,8 @@ inline void lower_and_run_up(StrategyState& state, double closed, double total) 
 // callers that visit several prices while the closed equity stays put. Inline for the walk along a bar's
 // path, which calls it at every corner.
 inline void move_equity_extremes(StrategyState& state, double closed, double equity_price, bool with_low_and_runup) {
-  const double total = closed + open_profit_at(state, equity_price);
-  if (!state.close_pass) state.equity_peak = raise_to(state.equity_peak, std::isnan(total) ? closed : std::min(closed, total));
-  const double drop = state.equity_peak - total;
-  state.max_drawdown = raise_to(state.max_drawdown, drop > 0 ? drop : 0.0);
-  // Neither sum depends on the peak or the drawdown just moved.
-  if (with_low_and_runup) lower_and_run_up(state, closed, total);
+  move_extremes(equity_extremes(state), state.close_pass, closed, closed + open_profit_at(state, equity_price),
+                with_low_and_runup);
 }
 
 // Records the path position, moves the excursions with `excursion_price` and the equity peak and drawdown (and

@@ -32,6 +32,40 @@ bool point_before(std::uint64_t segment, double fraction, const FillPoint& targe
   return compare_fill_points(a, b) < 0;
 }
 
+// Corner point i (1 to 4) as a segment and fraction: the open, then the end of each segment.
+constexpr std::uint64_t corner_segment(std::uint64_t i) { return i == 1 ? 0 : i - 2; }
+constexpr double corner_fraction(std::uint64_t i) { return i == 1 ? 0.0 : 1.0; }
+
+// The walk over all four corners of a bar with trades open when nothing along it can change the trades: no
+// margin call can fill and every trade is seen at every corner (none was opened on this bar). The corners'
+// excursions then take the extreme prices only (widen_excursions_across), the open profits at the four
+// corners come from one pass over the trades, and the marks move corner by corner in the path's order, as
+// the drawdown must, in registers. False, with nothing changed, when a trade was opened on this bar (it
+// counts only from a later path position) or a corner is not finite (a NaN has no place among the extremes).
+bool walk_all_corners_at_once(StrategyState& state, const Candle& candle, const std::array<double, 4>& path,
+                              const ExcursionTick& tick, double closed, const std::optional<PathSection>& section) {
+  const std::int64_t bar = state.bar_index;
+  for (const OpenTrade& t : state.open_trades)
+    if (t.entry_bar_index == bar) return false;
+  std::array<double, 4> prices;
+  for (std::uint64_t i = 1; i <= 4; ++i) {
+    prices[i - 1] = intrabar_path_point(candle, path, corner_segment(i), corner_fraction(i), section).price;
+    if (!std::isfinite(prices[i - 1])) return false;
+  }
+  widen_excursions_across(state.open_trades, state.bar_fx_rate, tick, prices);
+  const std::array<double, 4> open = open_profits_at(state, prices);
+  double peak = state.equity_peak, drawdown = state.max_drawdown, low = state.closed_equity_low;
+  double runup = state.max_runup;
+  const EquityExtremes marks{peak, drawdown, low, runup};
+  for (const double profit : open) move_extremes(marks, state.close_pass, closed, closed + profit, true);
+  state.equity_peak = peak;
+  state.max_drawdown = drawdown;
+  state.closed_equity_low = low;
+  state.max_runup = runup;
+  state.path_point = intrabar_path_point(candle, path, corner_segment(4), corner_fraction(4), section).position;
+  return true;
+}
+
 // The margin percent of a side as a fraction.
 double margin_fraction(const StrategyState& state, TradeDirection d) {
   return (d == TradeDirection::Long ? state.settings.margin_long : state.settings.margin_short) / 100;
@@ -65,10 +99,7 @@ void margin_call(StrategyState& state, double price) {
   const double p = round_order_price(state, FillPoint{0, 0, price, FillTrigger::Market}, d, true).price;
   const std::uint64_t s = ++state.fill_counter;
   close_trades_fifo(state, p, liquidated, kMarginCallExitId, kMarginCallComment, s, std::nullopt, std::nullopt, true);
-  for (OpenTrade& t : state.open_trades) {
-    const double u = trade_unit_profit(t, p, state.bar_fx_rate);
-    if (std::isfinite(u)) widen_excursion(t, u);
-  }
+  for (OpenTrade& t : state.open_trades) widen_at_price(t, p, state.bar_fx_rate);
   update_equity_low_and_runup(state, price);
   state.position_size = signed_position(state);
   refresh_open_trades_copy(state);
@@ -92,9 +123,6 @@ void close_on_max_intraday_orders(StrategyState& state, double price) {
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
                              const std::optional<FillPoint>& target, const std::optional<PathSection>& section) {
   if (cursor > 3) return;
-  // Corner point i (1 to 4) as a segment and fraction: the open, then the end of each segment.
-  auto segment_of = [](std::uint64_t i) -> std::uint64_t { return i == 1 ? 0 : i - 2; };
-  auto fraction_of = [](std::uint64_t i) { return i == 1 ? 0.0 : 1.0; };
   if (state.open_trades.empty()) {
     // Without open trades the equity is the closed equity at every corner and no margin call can happen, so
     // the marks move once, as they would at each corner, and the path position is the last corner's.
@@ -103,9 +131,9 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
       return;
     }
     std::uint64_t last = cursor;
-    while (last < 4 && point_before(segment_of(last + 1), fraction_of(last + 1), *target)) ++last;
+    while (last < 4 && point_before(corner_segment(last + 1), corner_fraction(last + 1), *target)) ++last;
     if (last == cursor) return;
-    const PathPoint point = intrabar_path_point(candle, segment_of(last), fraction_of(last), section);
+    const PathPoint point = intrabar_path_point(candle, corner_segment(last), corner_fraction(last), section);
     update_equity_extremes(state, point.price, point.price, point.position, true);
     cursor = last;
     return;
@@ -121,13 +149,17 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   bool margin_live = margin_applies(state);
   const std::array<double, 4> path = intrabar_path(candle);
   const ExcursionTick tick = excursion_tick(state);
+  if (cursor == 0 && !target && !margin_live && walk_all_corners_at_once(state, candle, path, tick, closed, section)) {
+    cursor = 4;
+    return;
+  }
   const std::int64_t bar = state.bar_index;
   const double fx = state.bar_fx_rate;
   // Corner i; false when the target is reached there. Unrolled by the switch below, so that each corner's
   // segment and fraction are constants.
   auto corner = [&](std::uint64_t i) __attribute__((always_inline)) -> bool {
-    const std::uint64_t segment = segment_of(i);
-    const double fraction = fraction_of(i);
+    const std::uint64_t segment = corner_segment(i);
+    const double fraction = corner_fraction(i);
     if (target && !point_before(segment, fraction, *target)) return false;
     const PathPoint point = intrabar_path_point(candle, path, segment, fraction, section);
     state.path_point = point.position;

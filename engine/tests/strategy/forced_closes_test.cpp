@@ -57,6 +57,27 @@ void expect_same_marks(const StrategyState& got, const StrategyState& expected) 
   EXPECT_EQ(got.fill_counter, expected.fill_counter);
 }
 
+// expect_same_marks, and the trades closed and left open with their excursions, bit for bit.
+void expect_same_walk(const StrategyState& got, const StrategyState& expected) {
+  expect_same_marks(got, expected);
+  ASSERT_EQ(got.closed_trades.size(), expected.closed_trades.size());
+  for (std::size_t k = 0; k < got.closed_trades.size(); ++k) {
+    EXPECT_EQ(got.closed_trades[k].size, expected.closed_trades[k].size);
+    EXPECT_TRUE(same_bits(got.closed_trades[k].exit_price, expected.closed_trades[k].exit_price));
+  }
+  ASSERT_EQ(got.open_trades.size(), expected.open_trades.size());
+  for (std::size_t k = 0; k < got.open_trades.size(); ++k) {
+    const OpenTrade& a = got.open_trades[k];
+    const OpenTrade& b = expected.open_trades[k];
+    EXPECT_EQ(a.qty, b.qty);
+    ASSERT_EQ(a.excursion.has_value(), b.excursion.has_value());
+    if (a.excursion) {
+      EXPECT_TRUE(same_bits(a.excursion->best_unit_profit, b.excursion->best_unit_profit));
+      EXPECT_TRUE(same_bits(a.excursion->worst_unit_profit, b.excursion->worst_unit_profit));
+    }
+  }
+}
+
 TEST(ForcedClosesTest, MarginCallAtTheLowCornerLiquidatesFourTimesTheShortfall) {
   StrategyState s = make_state(margined(1000, 5), 5);
   s.symbol.mintick = 0.01;
@@ -313,28 +334,72 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     std::uint64_t cursor = c.start;
     margin_check_along_path(walked, c.bar, cursor, c.target, c.section);
     EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
-    expect_same_marks(walked, expected);
+    expect_same_walk(walked, expected);
     if (expected.fill_counter != 0) ++called;
     if (expected.fill_counter != 0 && expected.open_trades.empty()) ++emptied;
-    ASSERT_EQ(walked.closed_trades.size(), expected.closed_trades.size());
-    for (std::size_t k = 0; k < walked.closed_trades.size(); ++k) {
-      EXPECT_EQ(walked.closed_trades[k].size, expected.closed_trades[k].size);
-      EXPECT_TRUE(same_bits(walked.closed_trades[k].exit_price, expected.closed_trades[k].exit_price));
-    }
-    ASSERT_EQ(walked.open_trades.size(), expected.open_trades.size());
-    for (std::size_t k = 0; k < walked.open_trades.size(); ++k) {
-      const OpenTrade& a = walked.open_trades[k];
-      const OpenTrade& b = expected.open_trades[k];
-      EXPECT_EQ(a.qty, b.qty);
-      ASSERT_EQ(a.excursion.has_value(), b.excursion.has_value());
-      if (a.excursion) {
-        EXPECT_TRUE(same_bits(a.excursion->best_unit_profit, b.excursion->best_unit_profit));
-        EXPECT_TRUE(same_bits(a.excursion->worst_unit_profit, b.excursion->worst_unit_profit));
-      }
-    }
   }
   EXPECT_GE(called, 7u);
   EXPECT_GE(emptied, 1u);
+}
+
+// A whole bar that no margin call can interrupt, every trade opened before it: the walk takes the excursions
+// from the extreme corners only and moves the marks from one pass over the trades. Against the corner steps
+// over a grid of bars whose four corners come in every order and at every distance from the entries: on an
+// entry, under half a tick off it (a unit profit of 0 after the snap), a few ticks off, at 0 and -0, far out;
+// with excursions already widened (zeros of both signs among them), long, short and both held at once; FX
+// rates of 1, one that turns the profits' sign and one under which they underflow to zeros; a tick with and
+// without a decimal form; in and out of the close pass and of a section.
+TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
+  constexpr auto kShort = TradeDirection::Short;
+  const double prices[] = {100, 99.996, 99.9, 0.0, -0.0, 1e17};
+  OpenTrade widened_long = open_trade(kLong, 2, 100);
+  widened_long.excursion = TradeExcursion{-0.0, -0.0};
+  OpenTrade widened_short = open_trade(kShort, 3, 100.01, "S", 2);
+  widened_short.excursion = TradeExcursion{0.0, -0.0};
+  OpenTrade at_zero = open_trade(kLong, 1, 0.0, "Z", 3);
+  at_zero.excursion = TradeExcursion{0.02, -5};
+  const std::vector<OpenTrade> holdings[] = {
+      {open_trade(kLong, 10, 100)},
+      {open_trade(kShort, 10, 100)},
+      {widened_long, widened_short},
+      {at_zero, open_trade(kShort, 1, -0.0, "N", 4)},
+  };
+  const double fx_rates[] = {1, -1.5, 1e-323};
+  const double ticks[] = {0.01, 1.0 / 3};
+  std::size_t walks = 0, drawdowns = 0;
+  for (const double open : prices)
+    for (const double high : prices)
+      for (const double low : prices)
+        for (const double close : prices)
+          for (const std::vector<OpenTrade>& trades : holdings)
+            for (const double fx : fx_rates) {
+              const double tick = ticks[walks % 2];
+              const Candle bar = candle(open, high, low, close);
+              StrategyState walked = make_state(margined(1000, 0), 5);
+              walked.symbol.mintick = tick;
+              walked.bar_index = 7;
+              walked.bar_fx_rate = fx;
+              walked.open_trades = trades;
+              walked.closed_profits = {-40.0, 15.5};
+              walked.equity_peak = 970;  // under the closed equity, 975.5: corners on the path raise it
+              walked.closed_equity_low = 990;
+              walked.close_pass = walks % 5 == 0;
+              const std::optional<PathSection> section =
+                  walks % 7 == 0 ? std::optional<PathSection>(PathSection{0.5, 2.0}) : std::nullopt;
+              StrategyState expected = walked;
+              SCOPED_TRACE(::testing::Message() << "bar " << open << " " << high << " " << low << " " << close
+                                                << ", holding " << (&trades - holdings) << ", fx " << fx
+                                                << ", tick " << tick << ", walk " << walks);
+              std::uint64_t cursor = 0;
+              margin_check_along_path(walked, bar, cursor, std::nullopt, section);
+              EXPECT_EQ(cursor, step_corners(expected, bar, std::nullopt, section, 0));
+              expect_same_walk(walked, expected);
+              if (::testing::Test::HasFailure()) return;
+              ++walks;
+              if (expected.max_drawdown > 0) ++drawdowns;
+            }
+  EXPECT_EQ(walks, 1296u * 4 * 3);
+  EXPECT_GT(drawdowns, walks / 4);
 }
 
 TEST(ForcedClosesTest, DailyLimitClose) {
