@@ -111,6 +111,29 @@ class DeclarationTypeCache {
   std::unordered_map<std::uint64_t, std::string> in_calls_;
 };
 
+// The plain assignments at the top level (no var declaration, no field path) that have run once, by the
+// ExprId of their value: what the first run worked out for every later one. Their stored name is the target
+// itself, and the type of a declaration site never changes once found, so neither needs asking again; the
+// syntax tree stays the source of the value and of every message.
+class SettledAssignments {
+ public:
+  struct Site {
+    NameId stored = kNoName;             // kNoName: not settled
+    const std::string* type = nullptr;   // the declaration site's type; null for a reassignment
+  };
+  // The site's record, or null while it is not settled.
+  const Site* find(ExprId node) const {
+    return node < sites_.size() && sites_[node].stored != kNoName ? &sites_[node] : nullptr;
+  }
+  void settle(ExprId node, NameId stored, const std::string* type) {
+    if (node >= sites_.size()) sites_.resize(static_cast<std::size_t>(node) + 1);
+    sites_[node] = Site{stored, type};
+  }
+
+ private:
+  std::vector<Site> sites_;
+};
+
 class ClosedTradeLoopHooks;
 struct RequestedState;
 struct CompiledLoopBodies;
@@ -187,6 +210,7 @@ class Engine {
   // change), so a declaration run again on every bar skips comparing the texts; null after any other write.
   std::vector<const std::string*> variable_type_sources;
   DeclarationTypeCache declaration_type_cache;
+  SettledAssignments settled_assignments;
   std::vector<TypeScope> type_scope_stack;  // innermost last
   // Stored names declared var or varip inside calls, and names declared varip (by NameId).
   std::vector<std::uint8_t> var_names;

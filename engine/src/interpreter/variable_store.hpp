@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,15 @@ class VariableScope {
   OptValue* held_entry(NameId n) { return n < values_.size() && values_[n].has_value() ? &values_[n] : nullptr; }
   // Inlined: the bar driver and the commit write dozens of names per bar, and a script's assignment finds
   // its name's entry emptied by the last commit; only a name beyond the table takes the out-of-line path.
+  // An empty entry holds nothing to release, so the value is moved into it as into fresh storage.
   [[gnu::always_inline]] void set(NameId n, Value&& v) {
     if (n < values_.size()) [[likely]] {
       OptValue& entry = values_[n];
-      if (!entry.has_value()) note_new_entry(n);
+      if (!entry.has_value()) {
+        note_new_entry(n);
+        std::construct_at(&*entry, std::move(v));
+        return;
+      }
       *entry = std::move(v);
       return;
     }

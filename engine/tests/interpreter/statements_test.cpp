@@ -81,6 +81,34 @@ TEST(StatementsTest, UnknownTypeRemovesRecordedType) {
   EXPECT_EQ(run.engine().variable_type(run.engine().names.find("x")), nullptr);
 }
 
+TEST(StatementsTest, TopLevelAssignmentsOnLaterBars) {
+  // A plain assignment at the top level runs its first time the general way and on later bars from what
+  // that run settled; both must give the same values, refusals and messages.
+  run_table({
+      {"x = close\nx := x * 2\n", 3, {"x"}, "x=20.0 | x=22.0 | x=24.0"},
+      {"s = close >= 11 ? \"a\" : \"b\"\nt = s\n", 3, {"s", "t"}, "s=\"b\" t=\"b\" | s=\"a\" t=\"a\" | s=\"a\" t=\"a\""},
+      // First reached on a later bar: settled there, not before.
+      {"if close >= 11\n    y = close\n    y := y + 1\n", 3, {"y"}, "y=- | y=12.0 | y=13.0"},
+      {"x = 1\nx := close >= 11 ? fail() : 2\n", 3, {"x"}, "x=2.0 | error: boom"},
+      {"x = close >= 11 ? void() : 1\n", 3, {"x"}, "x=1.0 | error: cannot use void as a value"},
+      // Declarations that keep their value, field paths and tuples are never settled.
+      {"var c = 0\nc := c + close\n", 3, {"c"}, "c=10.0 | c=21.0 | c=33.0"},
+      {"p = point(1)\np.x := close\n", 2, {"p"}, "p=Point{x=10.0} | p=Point{x=11.0}"},
+  });
+}
+
+TEST(StatementsTest, TypesOfTwoSitesOfOneNameAlternate) {
+  // Each bar's declaration records its own site's type, also once both sites are settled.
+  ScriptRun run("if close % 2 == 0\n    x = 1\nelse\n    x = \"a\"\n");
+  std::string types;
+  for (int bar = 0; bar < 4; ++bar) {
+    ASSERT_EQ(run.run_bar(), "");
+    const std::string* t = run.engine().variable_type(run.engine().names.find("x"));
+    types += (t ? *t : std::string("-")) + " ";
+  }
+  EXPECT_EQ(types, "int string int string ");
+}
+
 TEST(StatementsTest, TupleDeclarations) {
   run_table({
       {"[a, b] = pair(1, 2)\n", 1, {"a", "b"}, "a=1.0 b=2.0"},
