@@ -88,10 +88,7 @@ void closed_trade_json(JsonWriter& out, const ClosedTrade& t, std::uint64_t inde
   TradeRowText r(row);
   r.name("{\"commission\":").number(t.commission);
   r.name(",\"cumulativeProfit\":").number(t.cumulative_profit);
-  if (t.direction == TradeDirection::Long)
-    r.name(",\"direction\":\"long\"");
-  else
-    r.name(",\"direction\":\"short\"");
+  r.name(",\"direction\":").text(direction_text(t.direction));
   r.name(",\"entryBar\":").integer(t.entry_bar_index);
   r.name(",\"entryComment\":").text_or_null(t.entry_comment);
   r.name(",\"entryCommission\":").number(t.entry_commission_share);

@@ -39,6 +39,9 @@ inline double signed_trade_quantity(const OpenTrade& t) { return t.direction == 
 // The open trades' profit at each of several prices, times the bar's FX rate; 0 for a price not above 0.
 // One pass over the trades carries a sum per price, each added up in the trades' order as open_profit_at
 // adds its one: the walk along a bar's path asks at all its corners at once.
+// A sum of trade_profit_at terms at `price` as open profit: times the FX rate, and 0 for a price not above 0.
+inline double open_profit_from(double sum, double price, double fx_rate) { return price > 0 ? sum * fx_rate : 0; }
+
 template <std::size_t N>
 inline std::array<double, N> open_profits_at(const StrategyState& state, const std::array<double, N>& prices) {
   std::array<double, N> sums;
@@ -46,7 +49,7 @@ inline std::array<double, N> open_profits_at(const StrategyState& state, const s
   for (const OpenTrade& t : state.open_trades)
     for (std::size_t i = 0; i < N; ++i)
       sums[i] += trade_profit_at(t, prices[i]);
-  for (std::size_t i = 0; i < N; ++i) sums[i] = prices[i] > 0 ? sums[i] * state.bar_fx_rate : 0;
+  for (std::size_t i = 0; i < N; ++i) sums[i] = open_profit_from(sums[i], prices[i], state.bar_fx_rate);
   return sums;
 }
 

@@ -48,7 +48,7 @@ inline void commit_bar_equity_point(StrategyState& state, std::int64_t close_tim
     adjustments += trade_adjustment(t);
     position += signed_trade_quantity(t);
   }
-  const double open = close > 0 ? profit * state.bar_fx_rate : 0;
+  const double open = open_profit_from(profit, close, state.bar_fx_rate);
   const double base = state.settings.initial_capital + closed_sum(state) + adjustments;
   state.equity_curve->push(close_time, base, open, position, static_cast<std::uint64_t>(state.open_trades.size()));
 }
