@@ -260,7 +260,8 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   e.builtin_states.commit_bar();
   if (e.profile) e.profile->add_since(e.profile->commit, commit_start);
 
-  return strategy.commit_bar_equity_stats(e, candle.time, candle.close);
+  // The equity sample's time is the bar's close time, the one worked out above for the bar's series.
+  return strategy.commit_bar_equity_stats(e, time_close, candle.close);
 }
 
 }  // namespace duru

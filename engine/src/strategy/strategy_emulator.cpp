@@ -277,12 +277,8 @@ void StrategyEmulator::strategy_trade_statistics(Engine& engine) {
   if (::duru::strategy_trade_statistics(state)) publish_trade_statistics(engine);
 }
 
-Status StrategyEmulator::commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) {
-  if (!state.equity_curve) return {};
-  if (!engine.chart_timeframe.is_string()) return ::duru::commit_bar_equity_stats(state, bar_time, close, "");
-  // The bar clock keeps the chart timeframe and the bar's bucket, so the close time costs no parsing.
-  DURU_TRY_ASSIGN(std::int64_t time, engine.bar_clock.bar_close(engine.chart_timeframe, bar_time));
-  commit_bar_equity_point(state, time, close);
+Status StrategyEmulator::commit_bar_equity_stats(Engine&, std::int64_t close_time, double close) {
+  commit_bar_equity_point(state, close_time, close);
   return {};
 }
 

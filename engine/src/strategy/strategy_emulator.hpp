@@ -38,7 +38,9 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   void close_on_max_intraday_orders(Engine& engine, double price) override;
   void strategy_series_values(Engine& engine, double price) override;
   void strategy_trade_statistics(Engine& engine) override;
-  Status commit_bar_equity_stats(Engine& engine, std::int64_t bar_time, double close) override;
+  // The bar's equity point. The bar driver hands over the bar's close time in the chart timeframe, which it
+  // has already worked out for the bar's series, so the clock is not asked twice.
+  Status commit_bar_equity_stats(Engine& engine, std::int64_t close_time, double close) override;
 
   // The verdict on a for loop over the closed trades, worked out on its first run and kept for the run.
   const ClosedTradesLoopAnalysis* analyze_closed_trades_loop(Engine& engine, const For& statement) override;

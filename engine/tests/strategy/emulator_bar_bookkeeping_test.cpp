@@ -1,5 +1,6 @@
 // The emulator's fixed per-bar bookkeeping against the general functions it stands in for: the bar's UTC day
-// against the daily bucket of the calendar, the equity point's one walk over the open trades against the
+// against the daily bucket of the calendar, the equity point's time (the bar driver's close time) against the
+// bucket's close, the equity point's one walk over the open trades against the
 // separate sums of the equity formulas, and the entries a bar keeps against their key texts.
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "analysis/qualifiers/qualifier_pass.hpp"
+#include "interpreter/bar_driver.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/engine_construction.hpp"
 #include "strategy/equity_terms.hpp"
@@ -74,6 +76,44 @@ TEST(EmulatorBarBookkeepingTest, StartBarTakesTheDayOfTheDailyBucket) {
     EXPECT_EQ(s.filled_orders_day, open ? *open : t);
     if (open) {
       EXPECT_EQ(s.loss_day, *open);
+    }
+  }
+}
+
+TEST(EmulatorBarBookkeepingTest, EquityPointTakesTheCloseOfTheBarsBucket) {
+  // Bars that open on their bucket's start and bars that open inside it, on intraday, daily and weekly
+  // charts, the intraday ones running on into the next day; each point's time is its bucket's close.
+  struct Case {
+    const char* timeframe;
+    std::vector<std::int64_t> times;
+  };
+  const std::int64_t t0 = 1704067200000;  // 2024-01-01T00:00Z, a Monday
+  const Case cases[] = {
+      {"15", {t0, t0 + 900000, t0 + 2100000, t0 + kDay - 900000, t0 + kDay, t0 + kDay + 60000}},
+      {"60", {t0 + 1800000, t0 + 3600000, t0 + 3 * 3600000 + 1, t0 + kDay - 1}},
+      {"D", {t0, t0 + kDay + 3600000, t0 + 3 * kDay}},
+      {"W", {t0 + 2 * kDay, t0 + 7 * kDay}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeframe);
+    Result<Program> program = parse_script("//@version=5\nstrategy(\"t\")\n");
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(analyze_qualifiers(*program));
+    std::vector<Candle> candles;
+    for (std::int64_t t : c.times) candles.push_back(Candle{t, 100, 101, 99, 100, 0});
+    EvaluationServices services;
+    std::unique_ptr<Engine> engine =
+        create_engine(std::move(*program), RunStrategySettings{}, candles, ChartBinding{}, c.timeframe, services);
+    std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, StrategyDeclaration{});
+    emulator->state.equity_curve.emplace();
+    for (std::size_t i = 0; i < candles.size(); ++i)
+      ASSERT_TRUE(run_bar(*engine, i, candles[i], engine->program.statements, static_cast<double>(candles.size() - 1),
+                          static_cast<double>(candles.back().time), false));
+    ASSERT_EQ(emulator->state.equity_curve->size(), candles.size());
+    for (std::size_t i = 0; i < candles.size(); ++i) {
+      const Result<std::int64_t> close = bar_close_time(candles[i].time, c.timeframe, std::nullopt);
+      ASSERT_TRUE(close);
+      EXPECT_EQ((*emulator->state.equity_curve)[i].time, *close) << i;
     }
   }
 }

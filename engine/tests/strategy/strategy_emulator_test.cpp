@@ -112,9 +112,9 @@ void enter(StrategyState& s, const char* id, double qty) {
                                   MarginCheck::NotTested, std::nullopt, true));
 }
 
-// A close at 100 of a fraction of the open trades (of one entry's when given).
-void close_part(StrategyState& s, std::optional<std::string> entry, double fraction) {
-  close_trades_fraction(s, 100, entry, std::nullopt, fraction, "X", std::nullopt, next_fill(s));
+// A close at `price` of a fraction of the open trades (of one entry's when given).
+void close_part(StrategyState& s, std::optional<std::string> entry, double fraction, double price = 100) {
+  close_trades_fraction(s, price, entry, std::nullopt, fraction, "X", std::nullopt, next_fill(s));
 }
 
 TEST(StrategyEmulatorTest, StartBarKeepsTheEntryChecksCopyCurrent) {
@@ -173,24 +173,29 @@ std::string describe_pass(const StrategyState& s) {
 }
 
 TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
-  // Flat; holding without a margin call; holding through a margin call on the bar's path (the one change
-  // of the trades such a pass makes); and the passes the shortcuts leave to the full one: an order pending
-  // that does not fill, and a part of a bar (a recalculation point).
+  // Flat, with the trackers where the last close left them and with a closed profit they have not seen yet
+  // (so that the close moves them and the view must take them in); holding without a margin call; holding
+  // through a margin call on the bar's path (the one change of the trades such a pass makes); and the passes
+  // the shortcuts leave to the full one: an order pending that does not fill, and a part of a bar (a
+  // recalculation point).
   struct Case {
     const char* name;
-    double qty;  // of the trade held into the bar, none when 0
+    double qty;        // of the trade held into the bar, none when 0
+    double closed_at;  // the price that trade was closed at before the bar, when not 0
     double low;
     bool pending;
     std::optional<std::pair<double, double>> segment;
     bool margin_call;
+    bool trackers_move;
   };
   const Case cases[] = {
-      {"flat", 0, 99, false, std::nullopt, false},
-      {"holding", 1, 99, false, std::nullopt, false},
-      {"margin call", 150, 50, false, std::nullopt, true},
-      {"pending, not filled", 1, 99, true, std::nullopt, false},
-      {"flat, part of a bar", 0, 99, false, std::pair<double, double>{1, 2}, false},
-      {"holding, part of a bar", 1, 99, false, std::pair<double, double>{1, 2}, false},
+      {"flat", 0, 0, 99, false, std::nullopt, false, false},
+      {"flat after a closed profit", 2, 110, 99, false, std::nullopt, false, true},
+      {"holding", 1, 0, 99, false, std::nullopt, false, true},
+      {"margin call", 150, 0, 50, false, std::nullopt, true, true},
+      {"pending, not filled", 1, 0, 99, true, std::nullopt, false, true},
+      {"flat, part of a bar", 0, 0, 99, false, std::pair<double, double>{1, 2}, false, false},
+      {"holding, part of a bar", 1, 0, 99, false, std::pair<double, double>{1, 2}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +210,10 @@ TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
       enter(s, "L", c.qty);
       ASSERT_EQ(s.open_trades.size(), 1u);
     }
+    if (c.closed_at > 0) {
+      close_part(s, std::nullopt, 1.0, c.closed_at);
+      ASSERT_TRUE(s.open_trades.empty());
+    }
     run.emulator->resync_trading_view(*run.engine);
     ++run.bar;
     run.start_bar(c.low);
@@ -217,6 +226,7 @@ TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
     }
     const std::uint64_t fills = s.fill_counter;
     const std::size_t closed = s.closed_trades.size();
+    const std::vector<double> trackers = {s.equity_peak, s.max_drawdown, s.closed_equity_low, s.max_runup};
     StrategyState full = s;
     std::optional<PathSection> section;
     if (c.segment) section = PathSection{c.segment->first, c.segment->second};
@@ -225,6 +235,8 @@ TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
     EXPECT_EQ(describe_pass(s), describe_pass(full));
     EXPECT_EQ(s.fill_counter != fills, c.margin_call);
     EXPECT_EQ(s.closed_trades.size() != closed, c.margin_call);
+    const std::vector<double> trackers_after = {s.equity_peak, s.max_drawdown, s.closed_equity_low, s.max_runup};
+    EXPECT_EQ(trackers != trackers_after, c.trackers_move);
     expect_full_sync_view(run);
   }
 }
