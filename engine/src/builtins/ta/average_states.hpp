@@ -60,13 +60,13 @@ inline void trim_committed(std::vector<double>& committed, std::uint64_t n) {
 }
 
 // The sum of `start` and then each of the `count` values at `values`, in order: the additions run one after
-// another, as the result's bits depend on their order. Whole blocks of eight first, then the rest (fewer than
-// eight) counted back from the end through one jump, so that a short window's sum spends few instructions
-// besides its additions.
-inline double sum_in_order(double start, const double* values, std::size_t count) {
+// another, as the result's bits depend on their order. A window of up to 63 values (every usual length) is
+// summed by one jump into a straight run of additions, so that its sum spends hardly an instruction besides
+// its additions; a longer one first takes whole blocks of eight from its start until 63 or fewer remain.
+[[gnu::always_inline]] inline double sum_in_order(double start, const double* values, std::size_t count) {
   double sum = start;
   const double* const end = values + count;
-  for (; end - values >= 8; values += 8) {
+  for (; end - values > 63; values += 8) {
     sum += values[0];
     sum += values[1];
     sum += values[2];
@@ -77,6 +77,62 @@ inline double sum_in_order(double start, const double* values, std::size_t count
     sum += values[7];
   }
   switch (end - values) {
+    case 63: sum += end[-63]; [[fallthrough]];
+    case 62: sum += end[-62]; [[fallthrough]];
+    case 61: sum += end[-61]; [[fallthrough]];
+    case 60: sum += end[-60]; [[fallthrough]];
+    case 59: sum += end[-59]; [[fallthrough]];
+    case 58: sum += end[-58]; [[fallthrough]];
+    case 57: sum += end[-57]; [[fallthrough]];
+    case 56: sum += end[-56]; [[fallthrough]];
+    case 55: sum += end[-55]; [[fallthrough]];
+    case 54: sum += end[-54]; [[fallthrough]];
+    case 53: sum += end[-53]; [[fallthrough]];
+    case 52: sum += end[-52]; [[fallthrough]];
+    case 51: sum += end[-51]; [[fallthrough]];
+    case 50: sum += end[-50]; [[fallthrough]];
+    case 49: sum += end[-49]; [[fallthrough]];
+    case 48: sum += end[-48]; [[fallthrough]];
+    case 47: sum += end[-47]; [[fallthrough]];
+    case 46: sum += end[-46]; [[fallthrough]];
+    case 45: sum += end[-45]; [[fallthrough]];
+    case 44: sum += end[-44]; [[fallthrough]];
+    case 43: sum += end[-43]; [[fallthrough]];
+    case 42: sum += end[-42]; [[fallthrough]];
+    case 41: sum += end[-41]; [[fallthrough]];
+    case 40: sum += end[-40]; [[fallthrough]];
+    case 39: sum += end[-39]; [[fallthrough]];
+    case 38: sum += end[-38]; [[fallthrough]];
+    case 37: sum += end[-37]; [[fallthrough]];
+    case 36: sum += end[-36]; [[fallthrough]];
+    case 35: sum += end[-35]; [[fallthrough]];
+    case 34: sum += end[-34]; [[fallthrough]];
+    case 33: sum += end[-33]; [[fallthrough]];
+    case 32: sum += end[-32]; [[fallthrough]];
+    case 31: sum += end[-31]; [[fallthrough]];
+    case 30: sum += end[-30]; [[fallthrough]];
+    case 29: sum += end[-29]; [[fallthrough]];
+    case 28: sum += end[-28]; [[fallthrough]];
+    case 27: sum += end[-27]; [[fallthrough]];
+    case 26: sum += end[-26]; [[fallthrough]];
+    case 25: sum += end[-25]; [[fallthrough]];
+    case 24: sum += end[-24]; [[fallthrough]];
+    case 23: sum += end[-23]; [[fallthrough]];
+    case 22: sum += end[-22]; [[fallthrough]];
+    case 21: sum += end[-21]; [[fallthrough]];
+    case 20: sum += end[-20]; [[fallthrough]];
+    case 19: sum += end[-19]; [[fallthrough]];
+    case 18: sum += end[-18]; [[fallthrough]];
+    case 17: sum += end[-17]; [[fallthrough]];
+    case 16: sum += end[-16]; [[fallthrough]];
+    case 15: sum += end[-15]; [[fallthrough]];
+    case 14: sum += end[-14]; [[fallthrough]];
+    case 13: sum += end[-13]; [[fallthrough]];
+    case 12: sum += end[-12]; [[fallthrough]];
+    case 11: sum += end[-11]; [[fallthrough]];
+    case 10: sum += end[-10]; [[fallthrough]];
+    case 9: sum += end[-9]; [[fallthrough]];
+    case 8: sum += end[-8]; [[fallthrough]];
     case 7: sum += end[-7]; [[fallthrough]];
     case 6: sum += end[-6]; [[fallthrough]];
     case 5: sum += end[-5]; [[fallthrough]];
@@ -100,7 +156,7 @@ inline void sma_take_length(SmaWindowState& state, std::uint64_t n) {
 
 // The mean sma_step gives once the state holds this bar's value as pending: the last n - 1 committed values
 // and x, or the last n committed values when x is na (NaN); Na while there are fewer.
-inline Value sma_window_mean(const SmaWindowState& state, double x, std::uint64_t n) {
+[[gnu::always_inline]] inline Value sma_window_mean(const SmaWindowState& state, double x, std::uint64_t n) {
   const bool x_is_na = std::isnan(x);
   const std::uint64_t needed = x_is_na ? n : n - 1;
   if (state.committed.size() < needed) [[unlikely]]
@@ -129,7 +185,7 @@ inline bool sma_commit_in_place(SmaWindowState& state, std::uint64_t bar) {
 void sma_commit_growing(SmaWindowState& state);
 
 // The evaluation once the pending value of an earlier bar is committed: x becomes this bar's pending value.
-inline Value sma_take_value(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+[[gnu::always_inline]] inline Value sma_take_value(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
   state.pending_bar = bar;
   state.pending = x;
   return sma_window_mean(state, x, n);

@@ -79,16 +79,20 @@ bool previous_number(const Engine& engine, NameId name, double& out) {
 
 // ta.crossover and ta.crossunder of a call node whose handler installed it (see BuiltinSite::routine): both
 // series are names read from this bar's scope, as crossed reads them, and their previous values the last
-// entries of their histories. Whenever any of the four is not a number the handler answers; reading them
-// changes nothing, so it reads them again.
+// entries of their histories. Current values that do not cross give false whatever the previous ones hold
+// (crossed answers false for na ones and compares the current ones before it reads the previous ones as
+// numbers), so those are read only for current values that cross. Whenever a value read is not a number the
+// handler answers; reading them changes nothing, so it reads them again.
 Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
   const BuiltinSite& site = *call.site;
-  double x, y, px, py;
-  if (!scope_number(engine, site.source_name, x) || !scope_number(engine, site.second_name, y) ||
-      !previous_number(engine, site.source_name, px) || !previous_number(engine, site.second_name, py))
+  double x, y;
+  if (!scope_number(engine, site.source_name, x) || !scope_number(engine, site.second_name, y))
     return builtin_ta_crossover(engine, call);
   const bool upward = call.option == kCrossUpward;
   if (upward ? !(x > y) : !(x < y)) return Value::boolean(false);
+  double px, py;
+  if (!previous_number(engine, site.source_name, px) || !previous_number(engine, site.second_name, py))
+    return builtin_ta_crossover(engine, call);
   return Value::boolean(upward ? px <= py : px >= py);
 }
 

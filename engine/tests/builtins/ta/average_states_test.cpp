@@ -50,7 +50,7 @@ std::string wma(const std::vector<std::vector<double>>& runs, std::uint64_t n) {
 // with the order of the additions show any other order (1e16 + 1 + 1 is 1e16, while 1 + 1 + 1e16 is not).
 TEST(AverageStates, SumInOrderAddsInOrderForEveryLength) {
   std::vector<double> values;
-  for (std::size_t k = 0; k < 40; ++k) values.push_back(k % 3 == 0 ? 1e16 : k % 3 == 1 ? 1.0 : -1e16 + 3.0);
+  for (std::size_t k = 0; k < 150; ++k) values.push_back(k % 3 == 0 ? 1e16 : k % 3 == 1 ? 1.0 : -1e16 + 3.0);
   for (std::size_t count = 0; count <= values.size(); ++count)
     for (std::size_t from : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
       if (from + count > values.size()) continue;

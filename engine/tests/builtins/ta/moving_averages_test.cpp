@@ -384,10 +384,11 @@ TEST(MovingAverages, LiteralLengthsOverPlainNamesMatchLengthVariables) {
 // Lengths given by a name and the two series of ta.crossover and ta.crossunder given by names are read from
 // the bar's scope by their nodes' routines at top level; everything must match what the handlers alone give:
 // lengths that change, turn 0 or na, sources na on some bars or NaN on a rerun, a call skipped on a bar,
-// crossings of series that are na on a bar, and the first bar, where no series has a past. The evaluator
-// reaches a kept routine without the dispatcher wherever a call's value goes: a call whose past values are
-// read, a call in an if condition, a call as another call's argument, and literal lengths as well; and the
-// same through the services, whose dispatcher is not the evaluator's to call directly.
+// crossings of series that are na on a bar or were na on the bar before (also where the current values do not
+// cross), and the first bar, where no series has a past. The evaluator reaches a kept routine without the
+// dispatcher wherever a call's value goes: a call whose past values are read, a call in an if condition, a
+// call as another call's argument, and literal lengths as well; and the same through the services, whose
+// dispatcher is not the evaluator's to call directly.
 TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
   const std::string body =
       "src = bar_index % 3 == 1 ? na : close\n"
@@ -410,13 +411,14 @@ TEST(MovingAverages, RoutinesReadingNamesMatchTheHandlers) {
       "w = ta.crossover(pn, q)\n"
       "x = ta.crossunder(q, pn)\n"
       "y = bar_index != 3 ? ta.crossover(q, p) : na\n"
+      "z = ta.crossunder(pn, q)\n"
       "h = ta.sma(src, 2)[1] + ta.rsi(close, 2)[2]\n"
       "var crossings = 0\n"
       "if ta.crossover(p, q) or ta.crossunder(p, q)\n"
       "    crossings += 1\n"
       "i = math.max(ta.ema(src2, 2), ta.rma(src, len), 0)\n";
   const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "u",
-                                          "v", "w", "x", "y", "h", "crossings", "i"};
+                                          "v", "w", "x", "y", "z", "h", "crossings", "i"};
   for (unsigned version : {5u, 6u})
     for (const bool reruns : {false, true})
       for (const bool copies : {false, true}) {
