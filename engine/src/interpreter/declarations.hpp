@@ -9,8 +9,10 @@
 
 #include "interpreter/engine_state.hpp"
 #include "interpreter/type_names.hpp"
+#include "interpreter/evaluator.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
+#include "values/coercions.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -28,6 +30,46 @@ struct DeclarationTypeInfo {
 // Runs an assignment statement of any single-target form (=, typed, var, varip, :=, field path).
 Status exec_assign_statement(Engine& engine, const Assign& statement);
 
+// An assignment's value that failed, passed on out of line: the assignments that succeed, nearly all of
+// them, then carry no error building.
+[[gnu::cold, gnu::noinline]] Status failed_assignment_value(Result<Value>&& value);
+
+// exec_assign_statement for a caller that runs statements while no call is active, which is where
+// assignments settle (see SettledAssignments): a settled one runs in the caller's frame, the rest go to
+// exec_assign_statement. Inline for the script's own statement list, which every top-level assignment of the
+// script passes on every bar.
+[[gnu::always_inline]] inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement);
+
+// Sets the name's entry in variable_types from a declaration site's text, unless it was last set from
+// that same text.
+void record_cached_type_anew(Engine& engine, NameId stored, const std::string* cached);
+inline void record_cached_type(Engine& engine, NameId stored, const std::string* cached) {
+  if (stored < engine.variable_type_sources.size() && engine.variable_type_sources[stored] == cached) [[likely]]
+    return;
+  record_cached_type_anew(engine, stored, cached);
+}
+
+// A settled assignment's value evaluated and stored: the void check, the site's type recorded, and the value
+// moved from the result straight into the entry. `stored` and `type` are taken from the site's record before
+// the evaluation, which may settle other sites and so move the records.
+[[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement, NameId stored,
+                                                             const std::string* type) {
+  Result<Value> v = eval_expression(engine, statement.value);
+  if (!v) [[unlikely]]
+    return failed_assignment_value(std::move(v));
+  if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
+    return usable;
+  if (type) record_cached_type(engine, stored, type);
+  engine.store.variables.set(stored, std::move(*v));
+  return {};
+}
+
+inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement) {
+  if (const SettledAssignments::Site* site = engine.settled_assignments.find(statement.value.id)) [[likely]]
+    return exec_settled_assignment(engine, statement, site->stored, site->type);
+  return exec_assign_statement(engine, statement);
+}
+
 // Writes a value to a plain name or a field path of an object.
 Status assign_target(Engine& engine, const AssignTarget& target, Value value);
 
@@ -44,15 +86,6 @@ NameId scoped_local_name(Engine& engine, NameId plain);
 inline NameId stored_name(Engine& engine, NameId plain) {
   if (engine.frames.empty()) return plain;
   return scoped_local_name(engine, plain);
-}
-
-// Records a site's cached type for its stored name. Inline for the usual case of a name that already holds
-// it.
-void record_cached_type_anew(Engine& engine, NameId stored, const std::string* cached);
-inline void record_cached_type(Engine& engine, NameId stored, const std::string* cached) {
-  if (stored < engine.variable_type_sources.size() && engine.variable_type_sources[stored] == cached) [[likely]]
-    return;
-  record_cached_type_anew(engine, stored, cached);
 }
 
 // Records a declaration's type for its stored name (and its site, when found in this execution).
