@@ -53,6 +53,7 @@ void write_variable_type(Engine& e, NameId stored, const std::string* type, cons
     e.variable_types.resize(static_cast<std::size_t>(stored) + 1);
     e.variable_type_sources.resize(e.variable_types.size(), nullptr);
   }
+  ++e.variable_type_writes;
   std::optional<std::string>& entry = e.variable_types[stored];
   if (!type) {
     entry.reset();
@@ -134,7 +135,7 @@ Status exec_general_assignment(Engine& e, const Assign& a);
   if (plain_top_level_assignment(e, a, cached_type)) {
     const NameId stored = target_name(e, a);
     e.settled_assignments.settle(a.value.id, stored, cached_type);
-    return exec_settled_assignment(e, a, stored, cached_type);
+    return exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id));
   }
   if (const std::string* var_type = cached_top_level_var(e, a)) return exec_top_level_var(e, a, var_type);
   return exec_general_assignment(e, a);
@@ -146,10 +147,15 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   const SettledAssignments::Site* site = e.settled_assignments.find(a.value.id);
   if (!site || !e.frames.empty()) [[unlikely]]
     return exec_unsettled_assignment(e, a);
-  return exec_settled_assignment(e, a, site->stored, site->type);
+  return exec_settled_assignment(e, a, *site);
 }
 
 Status failed_assignment_value(Result<Value>&& value) { return std::move(value).error(); }
+
+void record_settled_type(Engine& e, ExprId node, NameId stored, const std::string* type) {
+  if (type) record_cached_type(e, stored, type);
+  e.settled_assignments.note_type_seen(node, e.variable_type_writes);
+}
 
 namespace {
 

@@ -49,24 +49,31 @@ inline void record_cached_type(Engine& engine, NameId stored, const std::string*
   record_cached_type_anew(engine, stored, cached);
 }
 
-// A settled assignment's value evaluated and stored: the void check, the site's type recorded, and the value
-// moved from the result straight into the entry. `stored` and `type` are taken from the site's record before
-// the evaluation, which may settle other sites and so move the records.
-[[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement, NameId stored,
-                                                             const std::string* type) {
+// Records a settled site's type for its name (none for a reassignment) and notes it recorded.
+[[gnu::cold]] void record_settled_type(Engine& engine, ExprId node, NameId stored, const std::string* type);
+
+// A settled assignment's value evaluated and stored: the void check, the site's type recorded unless it
+// still is, and the value moved from the result straight into the entry. The record is read before the
+// evaluation, which may settle other sites and so move the records.
+[[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement,
+                                                             const SettledAssignments::Site& site) {
+  const NameId stored = site.stored;
+  const std::string* type = site.type;
+  const std::uint64_t type_writes_seen = site.type_writes_seen;
   Result<Value> v = eval_expression(engine, statement.value);
   if (!v) [[unlikely]]
     return failed_assignment_value(std::move(v));
   if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
     return usable;
-  if (type) record_cached_type(engine, stored, type);
+  if (type_writes_seen != engine.variable_type_writes) [[unlikely]]
+    record_settled_type(engine, statement.value.id, stored, type);
   engine.store.variables.set(stored, std::move(*v));
   return {};
 }
 
 inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement) {
   if (const SettledAssignments::Site* site = engine.settled_assignments.find(statement.value.id)) [[likely]]
-    return exec_settled_assignment(engine, statement, site->stored, site->type);
+    return exec_settled_assignment(engine, statement, *site);
   return exec_assign_statement(engine, statement);
 }
 

@@ -108,6 +108,16 @@ TEST(StatementsTest, TypesOfTwoSitesOfOneNameAlternate) {
     types += (t ? *t : std::string("-")) + " ";
   }
   EXPECT_EQ(types, "int string int string ");
+  // A tuple declaration that gives the name another type on some bars: the declaration after it records
+  // its own again on those bars.
+  ScriptRun tuple("if close % 2 == 0\n    [x, y] = [\"a\", 1]\nx = 1\n");
+  types.clear();
+  for (int bar = 0; bar < 4; ++bar) {
+    ASSERT_EQ(tuple.run_bar(), "");
+    const std::string* t = tuple.engine().variable_type(tuple.engine().names.find("x"));
+    types += (t ? *t : std::string("-")) + " ";
+  }
+  EXPECT_EQ(types, "int int int int ");
 }
 
 TEST(StatementsTest, TheScriptListRunsAsItsStatementsDoOneByOne) {
