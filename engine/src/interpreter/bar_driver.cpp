@@ -134,8 +134,23 @@ void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index
 
 }  // namespace
 
+// The script's own statements run at the top level, where assignments settle: each assignment and if
+// statement of the list runs in this one frame (exec_statement's dispatch inlined), so that the statements
+// every bar passes cost no call of their own. Anything else takes exec_statement.
 Status run_script_statements(Engine& e, const std::vector<Statement>& statements) {
-  for (const Statement& s : statements) DURU_TRY(exec_statement(e, s));
+  if (!e.frames.empty()) [[unlikely]] {
+    for (const Statement& s : statements) DURU_TRY(exec_statement(e, s));
+    return {};
+  }
+  for (const Statement& s : statements) {
+    if (s.kind() == StmtKind::Assign) {
+      DURU_TRY(exec_top_level_assign_statement(e, s.as<Assign>()));
+    } else if (s.kind() == StmtKind::If) {
+      DURU_TRY(run_if_statement(e, s.as<If>()));
+    } else {
+      DURU_TRY(exec_other_statement(e, s));
+    }
+  }
   return {};
 }
 

@@ -53,6 +53,7 @@ void write_variable_type(Engine& e, NameId stored, const std::string* type, cons
     e.variable_types.resize(static_cast<std::size_t>(stored) + 1);
     e.variable_type_sources.resize(e.variable_types.size(), nullptr);
   }
+  ++e.variable_type_writes;
   std::optional<std::string>& entry = e.variable_types[stored];
   if (!type) {
     entry.reset();
@@ -126,24 +127,6 @@ Status exec_top_level_var(Engine& e, const Assign& a, const std::string* cached_
 
 Status exec_general_assignment(Engine& e, const Assign& a);
 
-// An assignment's value that failed, passed on out of line: the assignments that succeed, nearly all of them,
-// then carry no error building.
-[[gnu::cold, gnu::noinline]] Status failed_value(Result<Value>&& value) { return std::move(value).error(); }
-
-// The plain assignment's value evaluated and stored: the void check, the site's type recorded, and the value
-// moved from the result straight into the entry.
-[[gnu::always_inline]] inline Status exec_plain_assignment(Engine& e, const Assign& a, NameId stored,
-                                                           const std::string* cached_type) {
-  Result<Value> v = eval_expression(e, a.value);
-  if (!v) [[unlikely]]
-    return failed_value(std::move(v));
-  if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
-    return usable;
-  if (cached_type) record_cached_type(e, stored, cached_type);
-  e.store.variables.set(stored, std::move(*v));
-  return {};
-}
-
 // exec_assign_statement for every assignment but a settled one: out of line, so that the settled one, the
 // commonest statement of all, keeps a small frame. A plain assignment at the top level is settled here, on
 // its first run as one.
@@ -152,7 +135,7 @@ Status exec_general_assignment(Engine& e, const Assign& a);
   if (plain_top_level_assignment(e, a, cached_type)) {
     const NameId stored = target_name(e, a);
     e.settled_assignments.settle(a.value.id, stored, cached_type);
-    return exec_plain_assignment(e, a, stored, cached_type);
+    return exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id));
   }
   if (const std::string* var_type = cached_top_level_var(e, a)) return exec_top_level_var(e, a, var_type);
   return exec_general_assignment(e, a);
@@ -164,8 +147,14 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   const SettledAssignments::Site* site = e.settled_assignments.find(a.value.id);
   if (!site || !e.frames.empty()) [[unlikely]]
     return exec_unsettled_assignment(e, a);
-  // Passed by value: the evaluation may settle other sites, which can move the records.
-  return exec_plain_assignment(e, a, site->stored, site->type);
+  return exec_settled_assignment(e, a, *site);
+}
+
+Status failed_assignment_value(Result<Value>&& value) { return std::move(value).error(); }
+
+void record_settled_type(Engine& e, ExprId node, NameId stored, const std::string* type) {
+  if (type) record_cached_type(e, stored, type);
+  e.settled_assignments.note_type_seen(node, e.variable_type_writes);
 }
 
 namespace {

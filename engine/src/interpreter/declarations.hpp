@@ -9,8 +9,10 @@
 
 #include "interpreter/engine_state.hpp"
 #include "interpreter/type_names.hpp"
+#include "interpreter/evaluator.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
+#include "values/coercions.hpp"
 #include "values/value.hpp"
 
 namespace duru {
@@ -28,6 +30,53 @@ struct DeclarationTypeInfo {
 // Runs an assignment statement of any single-target form (=, typed, var, varip, :=, field path).
 Status exec_assign_statement(Engine& engine, const Assign& statement);
 
+// An assignment's value that failed, passed on out of line: the assignments that succeed, nearly all of
+// them, then carry no error building.
+[[gnu::cold, gnu::noinline]] Status failed_assignment_value(Result<Value>&& value);
+
+// exec_assign_statement for a caller that runs statements while no call is active, which is where
+// assignments settle (see SettledAssignments): a settled one runs in the caller's frame, the rest go to
+// exec_assign_statement. Inline for the script's own statement list, which every top-level assignment of the
+// script passes on every bar.
+[[gnu::always_inline]] inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement);
+
+// Sets the name's entry in variable_types from a declaration site's text, unless it was last set from
+// that same text.
+void record_cached_type_anew(Engine& engine, NameId stored, const std::string* cached);
+inline void record_cached_type(Engine& engine, NameId stored, const std::string* cached) {
+  if (stored < engine.variable_type_sources.size() && engine.variable_type_sources[stored] == cached) [[likely]]
+    return;
+  record_cached_type_anew(engine, stored, cached);
+}
+
+// Records a settled site's type for its name (none for a reassignment) and notes it recorded.
+[[gnu::cold]] void record_settled_type(Engine& engine, ExprId node, NameId stored, const std::string* type);
+
+// A settled assignment's value evaluated and stored: the void check, the site's type recorded unless it
+// still is, and the value moved from the result straight into the entry. The record is read before the
+// evaluation, which may settle other sites and so move the records.
+[[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement,
+                                                             const SettledAssignments::Site& site) {
+  const NameId stored = site.stored;
+  const std::string* type = site.type;
+  const std::uint64_t type_writes_seen = site.type_writes_seen;
+  Result<Value> v = eval_expression(engine, statement.value);
+  if (!v) [[unlikely]]
+    return failed_assignment_value(std::move(v));
+  if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
+    return usable;
+  if (type_writes_seen != engine.variable_type_writes) [[unlikely]]
+    record_settled_type(engine, statement.value.id, stored, type);
+  engine.store.variables.set(stored, std::move(*v));
+  return {};
+}
+
+inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement) {
+  if (const SettledAssignments::Site* site = engine.settled_assignments.find(statement.value.id)) [[likely]]
+    return exec_settled_assignment(engine, statement, *site);
+  return exec_assign_statement(engine, statement);
+}
+
 // Writes a value to a plain name or a field path of an object.
 Status assign_target(Engine& engine, const AssignTarget& target, Value value);
 
@@ -44,15 +93,6 @@ NameId scoped_local_name(Engine& engine, NameId plain);
 inline NameId stored_name(Engine& engine, NameId plain) {
   if (engine.frames.empty()) return plain;
   return scoped_local_name(engine, plain);
-}
-
-// Records a site's cached type for its stored name. Inline for the usual case of a name that already holds
-// it.
-void record_cached_type_anew(Engine& engine, NameId stored, const std::string* cached);
-inline void record_cached_type(Engine& engine, NameId stored, const std::string* cached) {
-  if (stored < engine.variable_type_sources.size() && engine.variable_type_sources[stored] == cached) [[likely]]
-    return;
-  record_cached_type_anew(engine, stored, cached);
 }
 
 // Records a declaration's type for its stored name (and its site, when found in this execution).

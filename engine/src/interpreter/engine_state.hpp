@@ -115,11 +115,18 @@ class DeclarationTypeCache {
 // ExprId of their value: what the first run worked out for every later one. Their stored name is the target
 // itself, and the type of a declaration site never changes once found, so neither needs asking again; the
 // syntax tree stays the source of the value and of every message.
+//
+// A settled declaration records its type for the name again only when another write of a variable's type
+// may have replaced it (two sites may declare one name with different types): a site notes the count of such
+// writes (Engine::variable_type_writes) when it last found its own type recorded, and while the count stays
+// the same, nothing can have replaced it.
 class SettledAssignments {
  public:
+  static constexpr std::uint64_t kTypeNeverSeen = ~std::uint64_t{0};
   struct Site {
     NameId stored = kNoName;             // kNoName: not settled
     const std::string* type = nullptr;   // the declaration site's type; null for a reassignment
+    std::uint64_t type_writes_seen = kTypeNeverSeen;
   };
   // The site's record, or null while it is not settled.
   const Site* find(ExprId node) const {
@@ -127,8 +134,10 @@ class SettledAssignments {
   }
   void settle(ExprId node, NameId stored, const std::string* type) {
     if (node >= sites_.size()) sites_.resize(static_cast<std::size_t>(node) + 1);
-    sites_[node] = Site{stored, type};
+    sites_[node] = Site{stored, type, kTypeNeverSeen};
   }
+  // Notes that the settled site's type is recorded for its name as of `type_writes`.
+  void note_type_seen(ExprId node, std::uint64_t type_writes) { sites_[node].type_writes_seen = type_writes; }
 
  private:
   std::vector<Site> sites_;
@@ -209,6 +218,8 @@ class Engine {
   // By stored NameId: the declaration-site text the entry above was last copied from (site texts never
   // change), so a declaration run again on every bar skips comparing the texts; null after any other write.
   std::vector<const std::string*> variable_type_sources;
+  // How often an entry of the two tables above has been written (see SettledAssignments).
+  std::uint64_t variable_type_writes = 0;
   DeclarationTypeCache declaration_type_cache;
   SettledAssignments settled_assignments;
   std::vector<TypeScope> type_scope_stack;  // innermost last

@@ -19,34 +19,21 @@ Result<bool> condition_holds(Engine& e, const Expression& condition) {
   return to_bool(v);
 }
 
-[[gnu::noinline]] Status exec_body(Engine& e, const std::vector<Statement>& body) {
+}  // namespace
+
+[[gnu::noinline]] Status exec_if_branch(Engine& e, const std::vector<Statement>& body) {
   for (const Statement& st : body) DURU_TRY(exec_statement(e, st));
   return {};
 }
 
-// exec_if_statement for a condition whose evaluation failed or left no bool: to_bool decides.
 [[gnu::noinline]] Status exec_if_coercing(Engine& e, const If& s, Result<Value>&& condition) {
   if (!condition) return std::move(condition).error();
   DURU_TRY_ASSIGN(bool take, to_bool(*condition));
-  return exec_body(e, take ? s.then_body : s.else_body);
+  return exec_if_branch(e, take ? s.then_body : s.else_body);
 }
 
-}  // namespace
-
-// Reached from exec_statement without the frame of the other kinds. A bool condition, by far the commonest,
-// is read where its evaluation left it, and the body runs out of line: a branch with nothing to run, the
-// usual case on most bars, then costs no frame for running statements.
-[[gnu::noinline]] Status exec_if_statement(Engine& e, const If& s) {
-  const std::vector<Statement>* body;
-  {
-    Result<Value> condition = eval_expression(e, s.condition);
-    if (!condition || !condition->is_bool()) [[unlikely]]
-      return exec_if_coercing(e, s, std::move(condition));
-    body = condition->as_bool() ? &s.then_body : &s.else_body;
-  }
-  if (body->empty()) return {};
-  return exec_body(e, *body);
-}
+// Reached from exec_statement without the frame of the other kinds.
+[[gnu::noinline]] Status exec_if_statement(Engine& e, const If& s) { return run_if_statement(e, s); }
 
 namespace {
 

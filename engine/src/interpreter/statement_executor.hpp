@@ -10,6 +10,7 @@
 
 #include "interpreter/declarations.hpp"
 #include "interpreter/engine_state.hpp"
+#include "interpreter/evaluator.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
@@ -19,6 +20,26 @@ namespace duru {
 // The if statement, and every kind but assignments and if statements; exec_statement's out-of-line parts.
 Status exec_if_statement(Engine& engine, const If& statement);
 Status exec_other_statement(Engine& engine, const Statement& statement);
+
+// The parts of an if statement that run out of line: a branch's statements, and the choice of a branch by a
+// condition whose evaluation failed or left no bool (to_bool decides).
+Status exec_if_branch(Engine& engine, const std::vector<Statement>& body);
+Status exec_if_coercing(Engine& engine, const If& statement, Result<Value>&& condition);
+
+// exec_if_statement in the caller's frame, for the script's own statement list. A bool condition, by far the
+// commonest, is read where its evaluation left it, and the branch runs out of line: a branch with nothing
+// to run, the usual case on most bars, then costs no frame for running statements.
+[[gnu::always_inline]] inline Status run_if_statement(Engine& engine, const If& statement) {
+  const std::vector<Statement>* body;
+  {
+    Result<Value> condition = eval_expression(engine, statement.condition);
+    if (!condition || !condition->is_bool()) [[unlikely]]
+      return exec_if_coercing(engine, statement, std::move(condition));
+    body = condition->as_bool() ? &statement.then_body : &statement.else_body;
+  }
+  if (body->empty()) return {};
+  return exec_if_branch(engine, *body);
+}
 
 // Assignments and if statements, the most frequent statements, go straight on without the frame the other
 // kinds need. Inline: statement lists and loop bodies run it for every statement they hold, and a call of

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/division/division_analysis.hpp"
+#include "interpreter/bar_driver.hpp"
 #include "interpreter/bar_series.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/statement_executor.hpp"
@@ -71,9 +72,14 @@ std::string ScriptRun::run_bar() {
   start_bar_series(e, Candle{time, close, close + 1, close - 1, close, 100}, time + 60000);
   e.bar_index = static_cast<std::uint64_t>(bar_);
   ++bar_;
-  for (const Statement& s : e.program.statements) {
-    Status r = exec_statement(e, s);
+  if (as_script_list_) {
+    Status r = run_script_statements(e, e.program.statements);
     if (!r) return "error: " + r.error().to_string();
+  } else {
+    for (const Statement& s : e.program.statements) {
+      Status r = exec_statement(e, s);
+      if (!r) return "error: " + r.error().to_string();
+    }
   }
   // Keep each variable for the next bar, as the bar commit does.
   e.store.variables.for_each_name([&](NameId n) {

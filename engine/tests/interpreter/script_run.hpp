@@ -33,6 +33,9 @@ class ScriptRun {
   // Runs every top-level statement once on the next bar (close = 10 + bar number), then keeps the values.
   // "" on success, else "error: " and the error text.
   std::string run_bar();
+  // Makes run_bar run the top-level statements as the bar driver does, as one list (run_script_statements),
+  // instead of one exec_statement each.
+  void run_as_script_list() { as_script_list_ = true; }
 
   // "name=text" for each name (a missing variable shows as "-"), joined with spaces.
   std::string vars(const std::vector<std::string>& names) const;
@@ -42,6 +45,7 @@ class ScriptRun {
   std::unique_ptr<Engine> engine_;
   std::string parse_error_;
   int bar_ = 0;
+  bool as_script_list_ = false;
 };
 
 // Short value text: 1, 1.5, na, true, "a", [1, 2], (1, 2), Point{x=1}.

@@ -2,6 +2,7 @@
 // variables after each bar, and refusals with their messages.
 #include <gtest/gtest.h>
 
+#include "interpreter/bar_driver.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/statement_executor.hpp"
 #include "script_run.hpp"
@@ -107,6 +108,63 @@ TEST(StatementsTest, TypesOfTwoSitesOfOneNameAlternate) {
     types += (t ? *t : std::string("-")) + " ";
   }
   EXPECT_EQ(types, "int string int string ");
+  // A tuple declaration that gives the name another type on some bars: the declaration after it records
+  // its own again on those bars.
+  ScriptRun tuple("if close % 2 == 0\n    [x, y] = [\"a\", 1]\nx = 1\n");
+  types.clear();
+  for (int bar = 0; bar < 4; ++bar) {
+    ASSERT_EQ(tuple.run_bar(), "");
+    const std::string* t = tuple.engine().variable_type(tuple.engine().names.find("x"));
+    types += (t ? *t : std::string("-")) + " ";
+  }
+  EXPECT_EQ(types, "int int int int ");
+}
+
+TEST(StatementsTest, TheScriptListRunsAsItsStatementsDoOneByOne) {
+  // The bar driver runs the script's statements as one list; run one exec_statement at a time they must
+  // leave the same values, types, refusals and messages, bar by bar.
+  struct ListCase {
+    const char* script;
+    std::vector<std::string> names;
+  };
+  const std::vector<ListCase> cases = {
+      {"fast = close * 2\nslow = fast + 1\nslow := slow * 2\n", {"fast", "slow"}},
+      // First reached on a later bar, in a branch and then at the top.
+      {"if close >= 11\n    y = close\n    y := y + 1\nz = y\n", {"y", "z"}},
+      {"x = 1\nx := close >= 11 ? fail() : 2\nw = 3\n", {"x", "w"}},
+      {"x = close >= 12 ? void() : 1\n", {"x"}},
+      {"x = close >= 12 ? pair(1, void()) : 1\n", {"x"}},
+      {"var c = 0\nvarip d = 0\nc := c + close\nd := d + 1\n", {"c", "d"}},
+      {"p = point(1)\np.x := close\n", {"p"}},
+      {"if close % 2 == 0\n    x = 1\nelse\n    x = \"a\"\ny = x\n", {"x", "y"}},
+      {"x = close % 2 == 0 ? 1 : 2\nx = \"a\"\n", {"x"}},
+      {"s = 0\nfor i = 0 to 2\n    t = i * close\n    s := s + t\n", {"s", "t"}},
+      {"int z = close\nfloat g = na\n[a, b] = pair(close, \"s\")\n", {"z", "g", "a", "b"}},
+      // Conditions that are no bool, and one that fails on a later bar.
+      {"x = 0\nif close >= 11 ? na : true\n    x := 1\nif \"\"\n    x := 2\nif close >= 12 ? fail() : false\n    x := 3\n",
+       {"x"}},
+      {"x = 0\nif true\n    x := close >= 11 ? fail() : 1\n", {"x"}},
+  };
+  for (const ListCase& c : cases) {
+    ScriptRun one(c.script);
+    ScriptRun list(c.script);
+    list.run_as_script_list();
+    auto types = [&](ScriptRun& run) {
+      std::string out;
+      for (const std::string& name : c.names) {
+        const std::string* t = run.engine().variable_type(run.engine().names.find(name));
+        out += (t ? *t : std::string("-")) + " ";
+      }
+      return out;
+    };
+    for (int bar = 0; bar < 4; ++bar) {
+      const std::string expected = one.run_bar();
+      ASSERT_EQ(list.run_bar(), expected) << c.script << "bar " << bar;
+      if (!expected.empty()) break;
+      EXPECT_EQ(list.vars(c.names), one.vars(c.names)) << c.script << "bar " << bar;
+      EXPECT_EQ(types(list), types(one)) << c.script << "bar " << bar;
+    }
+  }
 }
 
 TEST(StatementsTest, TupleDeclarations) {
@@ -214,6 +272,24 @@ TEST(StatementsTest, InsideACallWritesTheCallsLocals) {
   EXPECT_EQ(run.vars({"x"}), "x=1.0");
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(testing::short_text(*last), "8.0");
+}
+
+TEST(StatementsTest, AListRunInsideACallWritesTheCallsLocals) {
+  // Assignments settle at the top level; a statement list run while a call is active writes the call's
+  // locals all the same.
+  ScriptRun run("x = seq()\n");
+  run.run_as_script_list();
+  ASSERT_EQ(run.run_bar(), "");
+  ASSERT_EQ(run.run_bar(), "");
+  Engine& e = run.engine();
+  {
+    ManualFrame frame(e, 902);
+    ASSERT_TRUE(run_script_statements(e, e.program.statements).ok());
+    const Value* local = e.store.variables.find(e.names.find("__user_call_902_x"));
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(testing::short_text(*local), "3.0");
+  }
+  EXPECT_EQ(run.vars({"x"}), "x=2.0");
 }
 
 TEST(StatementsTest, VarLocalsAreRecordedUnderScopedNames) {
