@@ -7,12 +7,17 @@
 
 namespace duru {
 
-Status BarClock::new_day_fields(std::int64_t ms, CalendarFields& out) {
-  DURU_TRY_ASSIGN(out, calendar_fields(ms, std::nullopt));
-  date_ = out;
+Status BarClock::new_day_fields(std::int64_t ms) {
+  DURU_TRY_ASSIGN(const CalendarFields f, calendar_fields(ms, std::nullopt));
   // The day's end cannot overflow: the conversion succeeded, so the day lies in the calendar's range.
   day_start_ = floor_div(ms, kDayMs) * kDayMs;
   day_end_ = day_start_ + kDayMs;
+  numbers_.day = static_cast<double>(f.day);
+  numbers_.month = static_cast<double>(f.month);
+  numbers_.year = static_cast<double>(f.year);
+  numbers_.weekday = static_cast<double>(f.weekday == 6 ? 1 : f.weekday + 2);
+  numbers_.iso_week = static_cast<double>(f.iso_week);
+  set_time_of_day(ms);
   return {};
 }
 
@@ -31,6 +36,7 @@ const std::optional<Timeframe>& BarClock::read_timeframe(std::string_view text) 
     timeframe_text_.assign(text);
     timeframe_ = parse_timeframe(text);
     timeframe_read_ = true;
+    intraday_ = timeframe_ && (timeframe_->unit == TimeUnit::Seconds || timeframe_->unit == TimeUnit::Minutes);
     bucket_open_ = bucket_close_ = bucket_day_end_ = kNever;
     bucket_ms_ = 0;
     if (intraday()) {

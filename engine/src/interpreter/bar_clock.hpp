@@ -1,7 +1,7 @@
 // What the bar driver reads of the clock on every bar, kept between bars so that a bar costs no timeframe
 // parsing, at most one calendar conversion per UTC day and, on charts in seconds or minutes, no division
 // while the bars follow each other bucket by bucket: the chart timeframe as read, the UTC date of the last
-// bar, and the last bar's bucket.
+// bar (already as the numbers a bar publishes, which change once a day), and the last bar's bucket.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +17,26 @@
 
 namespace duru {
 
+// The UTC calendar fields of a bar as the numbers it publishes, in the order of the names from dayofmonth to
+// weekofyear; the day of the week counts from 1 on Sunday to 7 on Saturday.
+struct UtcFieldNumbers {
+  double day = 1, month = 1, year = 1970, weekday = 5, hour = 0, minute = 0, second = 0, iso_week = 1;
+};
+
 class BarClock {
  public:
-  // The UTC calendar fields of an instant into `out` (the date parts reused while the UTC day stays the
-  // same), or the calendar's error, with `out` unchanged.
-  Status utc_fields(std::int64_t ms, CalendarFields& out) {
+  // Takes the UTC calendar fields of an instant (the date parts reused while the UTC day stays the same) for
+  // utc_field_numbers(), or returns the calendar's error, with the numbers unchanged.
+  Status utc_fields(std::int64_t ms) {
     if (ms >= day_start_ && ms < day_end_) [[likely]] {
       // Within the day: only the time of day changes.
-      const auto second = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms - day_start_) / 1000);
-      out = date_;
-      out.hour = second / 3600;
-      out.minute = second / 60 % 60;
-      out.second = second % 60;
+      set_time_of_day(ms);
       return {};
     }
-    return new_day_fields(ms, out);
+    return new_day_fields(ms);
   }
+  // The fields of the last instant given to `utc_fields`.
+  const UtcFieldNumbers& utc_field_numbers() const { return numbers_; }
 
   // The start (ms) of the UTC day of the last instant given to `utc_fields`.
   std::int64_t utc_day_start() const { return day_start_; }
@@ -69,9 +73,7 @@ class BarClock {
   }
 
   // Whether the chart timeframe counts seconds or minutes (a trading day is then the UTC day).
-  bool intraday() const {
-    return timeframe_ && (timeframe_->unit == TimeUnit::Seconds || timeframe_->unit == TimeUnit::Minutes);
-  }
+  bool intraday() const { return intraday_; }
 
  private:
   static constexpr std::int64_t kDayMs = 86400000;
@@ -84,18 +86,25 @@ class BarClock {
   // on the same UTC day; nothing when the bucket leaves the calendar's range.
   std::optional<std::int64_t> intraday_close(std::int64_t time_ms);
 
-  Status new_day_fields(std::int64_t ms, CalendarFields& out);
+  Status new_day_fields(std::int64_t ms);
+  void set_time_of_day(std::int64_t ms) {
+    const auto second = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms - day_start_) / 1000);
+    numbers_.hour = static_cast<double>(second / 3600);
+    numbers_.minute = static_cast<double>(second / 60 % 60);
+    numbers_.second = static_cast<double>(second % 60);
+  }
 
   // UTC day of the last `utc_fields`: its start and end (no instant lies in it before the first), and the
-  // date parts of its fields.
+  // numbers of its fields, the date parts set once a day.
   std::int64_t day_start_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t day_end_ = kNever;
-  CalendarFields date_;
+  UtcFieldNumbers numbers_;
 
   std::string timeframe_text_;
   Value timeframe_value_;  // the String last given, kept alive so that its storage identifies its text
   std::optional<Timeframe> timeframe_;
   bool timeframe_read_ = false;
+  bool intraday_ = false;  // the timeframe counts seconds or minutes
 
   // Last intraday bucket [bucket_open_, bucket_close_) of the UTC day that ends at bucket_day_end_, with the
   // length of a bucket; bucket_open_ kNever when there is none.

@@ -29,7 +29,12 @@ Status keeping_close_pass_flag(Engine& e, Pass pass) {
   return s;
 }
 
-void update_max_contracts_held(TradingState& s) {
+// The steps below run once a bar, each from one place in the driver, and are inlined there: the driver is
+// too large for the compiler to inline them on its own, and a bar would pay a call for each.
+
+[[gnu::always_inline]] inline void update_max_contracts_held(TradingState& s) {
+  // Without open trades both sums are zero, which raises no mark: the marks start at zero and only rise.
+  if (s.open_trades.empty()) return;
   double long_held = 0.0, short_held = 0.0;
   for (const HeldTrade& t : s.open_trades) (t.direction == TradeDirection::Long ? long_held : short_held) += t.quantity;
   auto raise = [](double& mark, double candidate) {
@@ -45,12 +50,12 @@ void update_max_contracts_held(TradingState& s) {
 // The built-in values the driver writes on every bar hold numbers, bools and na only: besides the driver,
 // only the engine's own set-up and the emulator's published values write them, never a script. So a number
 // goes in without the check for a shared payload to release, on each of the dozen and more writes a bar.
-void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
+[[gnu::always_inline]] inline void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
   const PositionSnapshot& snapshot = e.trading.position_snapshot;
   if (snapshot.trades == 0) {
     // The empty sums.
     out[kNamePositionSize].set_unshared_number(-0.0);
-    out[kNamePositionAvgPrice].set_na();
+    out[kNamePositionAvgPrice].set_unshared_na();
     out[kNameOpentrades].set_unshared_number(0.0);
     out[kNameCapitalHeld].set_unshared_number(-0.0);
   } else {
@@ -63,13 +68,13 @@ void set_position_values(Engine& e, OptValue* out, double equity, double netprof
   out[kNameInitialCapital].set_unshared_number(e.strategy.initial_capital);
   out[kNameEquity].set_unshared_number(equity);
   out[kNameNetprofit].set_unshared_number(netprofit);
-  out[kNameIsconfirmed].set_bool(true);
+  out[kNameIsconfirmed].set_unshared_bool(true);
 }
 
 // Step 23: true range from the bar's high and low and the last committed close; a close that fails to convert
 // leaves the previous value in place. The high and low are the candle's: the bar's series were just set from
 // it, as numbers.
-void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
+[[gnu::always_inline]] inline void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
   double tr = candle.high - candle.low;
   const HistoryList* closes = e.store.series_history_of(kNameClose);
   if (closes && !closes->empty() && !closes->back().is_na()) {
@@ -85,52 +90,72 @@ void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
 // bars keeps its contents while this bar changes them. A cell that nothing else holds (no history entry, no
 // element, field or saved state) keeps serving: a new one would only be told apart by what holds the old.
-void recell_kept_containers(Engine& e) {
-  VariableScope& kept = e.store.kept_containers;
-  kept.for_each_name([&](NameId n) {
-    Value* v = kept.find(n);
-    if (!v || e.is_varip_name(n)) return;
-    if (v->is(ValueKind::Array)) {
-      const ArrayStorage& a = v->array();
-      if (a.refs > 1 || a.slice || a.has_slice_views) *v = snapshot_array_value(*v);
-    } else if (v->is(ValueKind::Map)) {
-      if (v->map().refs > 1) *v = copy_map_value(*v);
-    }
-  });
+// Out of line, so that the walk over the names, which most scripts have none for, stays small enough to
+// inline into the driver.
+[[gnu::noinline]] void recell_kept_container(Engine& e, VariableScope& kept, NameId n) {
+  Value* v = kept.find(n);
+  if (!v || e.is_varip_name(n)) return;
+  if (v->is(ValueKind::Array)) {
+    const ArrayStorage& a = v->array();
+    if (a.refs > 1 || a.slice || a.has_slice_views) *v = snapshot_array_value(*v);
+  } else if (v->is(ValueKind::Map)) {
+    if (v->map().refs > 1) *v = copy_map_value(*v);
+  }
 }
 
-void set_bar_states(Engine& e, OptValue* out, std::uint64_t bar_index, double last_bar_index) {
+[[gnu::always_inline]] inline void recell_kept_containers(Engine& e) {
+  VariableScope& kept = e.store.kept_containers;
+  kept.for_each_name([&](NameId n) { recell_kept_container(e, kept, n); });
+}
+
+[[gnu::always_inline]] inline void set_bar_states(Engine& e, OptValue* out, std::uint64_t bar_index,
+                                                  double last_bar_index) {
   const bool last = static_cast<double>(bar_index) == last_bar_index;
-  out[kNameIsfirst].set_bool(bar_index == 0);
-  out[kNameIslast].set_bool(last);
-  out[kNameIslastconfirmedhistory].set_bool(last);
+  out[kNameIsfirst].set_unshared_bool(bar_index == 0);
+  out[kNameIslast].set_unshared_bool(last);
+  out[kNameIslastconfirmedhistory].set_unshared_bool(last);
   if (e.live_bridge) [[unlikely]] {
     const bool history = e.live_bridge->history;
-    out[kNameIshistory].set_bool(history);
-    out[kNameIsrealtime].set_bool(!history);
-    out[kNameIslastconfirmedhistory].set_bool(last && history);
+    out[kNameIshistory].set_unshared_bool(history);
+    out[kNameIsrealtime].set_unshared_bool(!history);
+    out[kNameIslastconfirmedhistory].set_unshared_bool(last && history);
   }
 }
 
 // Steps 26 and 28: the bar's index, the last bar's index and time, and the UTC calendar fields, as one block.
-void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index, double last_bar_time,
-                       const CalendarFields& f) {
+[[gnu::always_inline]] inline void set_bar_variables(Engine& e, std::uint64_t bar_index, double last_bar_index,
+                                                     double last_bar_time, const UtcFieldNumbers& f) {
   // In the order of the names from kNameBarIndex to kNameWeekofyear.
   const double numbers[] = {static_cast<double>(bar_index),
                             last_bar_index,
                             last_bar_time,
-                            static_cast<double>(f.day),
-                            static_cast<double>(f.month),
-                            static_cast<double>(f.year),
-                            static_cast<double>(f.weekday == 6 ? 1 : f.weekday + 2),
-                            static_cast<double>(f.hour),
-                            static_cast<double>(f.minute),
-                            static_cast<double>(f.second),
-                            static_cast<double>(f.iso_week)};
+                            f.day,
+                            f.month,
+                            f.year,
+                            f.weekday,
+                            f.hour,
+                            f.minute,
+                            f.second,
+                            f.iso_week};
   static_assert(kNameBarIndex + std::size(numbers) == kBarBlockEnd);
   // The table was cleared with the bar's series, and nothing sets these names before this step.
   e.store.variables.set_cleared_block_numbers(kNameBarIndex, numbers, std::size(numbers));
 }
+
+// The profile readings around the parts of a bar. The bar is compiled once with them and once without, and
+// the driver picks one per bar, so that a run without a profile pays no test for one at each part.
+template <bool Profiled>
+struct BarProfile {
+  static std::optional<std::uint64_t> start(const Engine& e) {
+    if constexpr (Profiled) return EngineProfile::start(e.profile);
+    return std::nullopt;
+  }
+  static void add_since(Engine& e, ProfileDuration EngineProfile::*field, std::optional<std::uint64_t> from) {
+    if constexpr (Profiled) {
+      if (e.profile) e.profile->add_since((*e.profile).*field, from);
+    }
+  }
+};
 
 }  // namespace
 
@@ -166,8 +191,14 @@ Status post_script_orders(Engine& e, const Candle& candle, bool on_close) {
   return {};
 }
 
-Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const std::vector<Statement>& statements,
-               double last_bar_index, double last_bar_time, bool recalc) {
+namespace {
+
+// The bar; inlined into run_bar, once with the profile readings and once without.
+template <bool Profiled>
+[[gnu::always_inline]] inline Status run_bar_with(Engine& e, std::uint64_t bar_index, const Candle& candle,
+                                                  const std::vector<Statement>& statements, double last_bar_index,
+                                                  double last_bar_time, bool recalc) {
+  using Profile = BarProfile<Profiled>;
   TradingState& trading = e.trading;
   StrategyHooks& strategy = *e.strategy_hooks;
 
@@ -184,8 +215,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   }
 
   // Trading days: the UTC day of the bar on intraday charts, every bar its own day otherwise.
-  CalendarFields calendar;
-  DURU_TRY(e.bar_clock.utc_fields(candle.time, calendar));
+  DURU_TRY(e.bar_clock.utc_fields(candle.time));
   const std::int64_t utc_day = e.bar_clock.utc_day_start();
   e.bar_clock.chart_timeframe(e.chart_timeframe);
   const std::int64_t order_day = e.bar_clock.intraday() ? utc_day : candle.time;
@@ -199,11 +229,11 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
   e.store.position_size_history.push_back(trading.carried_position_size.value_or(trading.position_at_bar_start));
   trading.carried_position_size.reset();
 
-  auto pending_start = EngineProfile::start(e.profile);
+  auto pending_start = Profile::start(e);
   if (!recalc && !e.live_bridge) {
     DURU_TRY(keeping_close_pass_flag(e, [&] { return strategy.apply_pending_orders(e, candle, true, std::nullopt); }));
   }
-  if (e.profile) e.profile->add_since(e.profile->apply_pending, pending_start);
+  Profile::add_since(e, &EngineProfile::apply_pending, pending_start);
 
   update_max_contracts_held(trading);
   // The trades stay as they are from here to the main run (outside intrabar recalculation).
@@ -238,7 +268,7 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
       e.exposed_objects.clear();
   }
 
-  set_bar_variables(e, bar_index, last_bar_index, last_bar_time, calendar);
+  set_bar_variables(e, bar_index, last_bar_index, last_bar_time, e.bar_clock.utc_field_numbers());
   builtins = e.store.builtin_values.fill_block();  // the hooks above and below may grow the table
   set_bar_states(e, builtins, bar_index, last_bar_index);
   strategy.strategy_trade_statistics(e);
@@ -252,9 +282,9 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
 
   if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
 
-  auto script_start = EngineProfile::start(e.profile);
+  auto script_start = Profile::start(e);
   DURU_TRY(run_script_statements(e, statements));
-  if (e.profile) e.profile->add_since(e.profile->script, script_start);
+  Profile::add_since(e, &EngineProfile::script, script_start);
 
   if (e.bar_traces) write_bar_traces(e, bar_index, candle);
 
@@ -265,18 +295,27 @@ Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const s
     } else {
       trading.carried_position_size = trading.position_at_bar_start;
     }
-    auto close_start = EngineProfile::start(e.profile);
+    auto close_start = Profile::start(e);
     DURU_TRY(post_script_orders(e, candle, e.strategy.process_orders_on_close));
-    if (e.profile) e.profile->add_since(e.profile->close_orders, close_start);
+    Profile::add_since(e, &EngineProfile::close_orders, close_start);
   }
 
-  auto commit_start = EngineProfile::start(e.profile);
+  auto commit_start = Profile::start(e);
   commit_histories(e.store, e.names);
   e.builtin_states.commit_bar();
-  if (e.profile) e.profile->add_since(e.profile->commit, commit_start);
+  Profile::add_since(e, &EngineProfile::commit, commit_start);
 
   // The equity sample's time is the bar's close time, the one worked out above for the bar's series.
   return strategy.commit_bar_equity_stats(e, time_close, candle.close);
+}
+
+}  // namespace
+
+Status run_bar(Engine& e, std::uint64_t bar_index, const Candle& candle, const std::vector<Statement>& statements,
+               double last_bar_index, double last_bar_time, bool recalc) {
+  if (e.profile) [[unlikely]]
+    return run_bar_with<true>(e, bar_index, candle, statements, last_bar_index, last_bar_time, recalc);
+  return run_bar_with<false>(e, bar_index, candle, statements, last_bar_index, last_bar_time, recalc);
 }
 
 }  // namespace duru

@@ -1,6 +1,8 @@
 // The engine's value: a 16-byte tagged union of the thirteen Duru value kinds.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -166,6 +168,10 @@ class Value {
     if (is_shared() && --ptr_->refs == 0) destroy_payload();
   }
   void destroy_payload();
+  // Sets the kind with a zero aux_. The tag, the padding after it and aux_ make up the second word of the
+  // value, so one 8-byte store does what two narrower ones would; the bar driver and the commit write dozens
+  // of numbers a bar through here.
+  void set_kind_word(ValueKind kind);
 
   union {
     double num_;
@@ -177,6 +183,14 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16, "a Value must stay two words");
+
+inline void Value::set_kind_word(ValueKind kind) {
+  static_assert(std::endian::native == std::endian::little && offsetof(Value, tag_) == 8 &&
+                    offsetof(Value, aux_) == 12,
+                "the tag is the low byte of the second word and aux_ its upper half");
+  const std::uint64_t word = static_cast<std::uint8_t>(kind);
+  std::memcpy(reinterpret_cast<unsigned char*>(this) + offsetof(Value, tag_), &word, sizeof word);
+}
 
 // A slot that holds a Value or nothing at all (distinct from Void and from Na), in the same 16 bytes.
 class OptValue {
@@ -201,28 +215,30 @@ class OptValue {
   // Holds the number from now on; the same as assigning Value::number(d), without the temporary.
   void set_number(double d) {
     v_.release();
-    v_.num_ = d;
-    v_.tag_ = ValueKind::Number;
-    v_.aux_ = 0;
+    set_unshared_number(d);
   }
   // set_number for a slot that holds no shared payload (empty, or a number), so that nothing is released.
   void set_unshared_number(double d) {
     v_.num_ = d;
-    v_.tag_ = ValueKind::Number;
-    v_.aux_ = 0;
+    v_.set_kind_word(ValueKind::Number);
   }
   // Holds the bool, or na, from now on; as set_number.
   void set_bool(bool b) {
     v_.release();
-    v_.bits_ = b ? 1 : 0;
-    v_.tag_ = ValueKind::Bool;
-    v_.aux_ = 0;
+    set_unshared_bool(b);
   }
   void set_na() {
     v_.release();
+    set_unshared_na();
+  }
+  // set_bool and set_na for a slot that holds no shared payload, as set_unshared_number.
+  void set_unshared_bool(bool b) {
+    v_.bits_ = b ? 1 : 0;
+    v_.set_kind_word(ValueKind::Bool);
+  }
+  void set_unshared_na() {
     v_.bits_ = 0;
-    v_.tag_ = ValueKind::Na;
-    v_.aux_ = 0;
+    v_.set_kind_word(ValueKind::Na);
   }
   // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
   bool holds_shared() const { return v_.is_shared(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "interpreter/bar_clock.hpp"
 #include "support/time/bar_bucket.hpp"
@@ -51,10 +52,17 @@ TEST(BarClockTest, CloseTimesMatchTheBucketRules) {
   BarClock clock;
   EXPECT_EQ(clock.bar_close("x", 0).error().to_string(), "invalid timeframe: x");
   EXPECT_FALSE(clock.intraday());
-  clock.chart_timeframe("15");
-  EXPECT_TRUE(clock.intraday());
-  clock.chart_timeframe("D");
-  EXPECT_FALSE(clock.intraday());
+  // Whether a timeframe is intraday follows the text it was last given, also in a value.
+  const std::pair<const char*, bool> intraday[] = {{"15", true}, {"D", false}, {"30S", true}, {"x", false},
+                                                   {"1", true},  {"W", false}, {"240", true}, {"M", false}};
+  for (const auto& [tf, expected] : intraday) {
+    clock.chart_timeframe(tf);
+    EXPECT_EQ(clock.intraday(), expected) << tf;
+  }
+  for (const auto& [tf, expected] : intraday) {
+    clock.chart_timeframe(Value::string(tf));
+    EXPECT_EQ(clock.intraday(), expected) << tf;
+  }
 }
 
 // Bars that follow each other, bucket by bucket or at other steps, across midnights and the edges of the
@@ -96,32 +104,44 @@ TEST(BarClockTest, CloseOfTheSameBarAskedAgain) {
   for (const Walk& w : walks) walk_closes(w, 3);
 }
 
+// The numbers the clock keeps for a bar are the calendar's fields, the day of the week counted from Sunday.
+void expect_fields_of(const BarClock& clock, std::int64_t t) {
+  Result<CalendarFields> f = calendar_fields(t, std::nullopt);
+  ASSERT_TRUE(f) << t;
+  const unsigned sunday_first[] = {2, 3, 4, 5, 6, 7, 1};  // Monday .. Sunday
+  const UtcFieldNumbers& got = clock.utc_field_numbers();
+  const double expected[] = {double(f->day),    double(f->month),  double(f->year),   double(sunday_first[f->weekday]),
+                             double(f->hour),   double(f->minute), double(f->second), double(f->iso_week)};
+  const double numbers[] = {got.day, got.month, got.year, got.weekday, got.hour, got.minute, got.second, got.iso_week};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(numbers[i], expected[i]) << t << " field " << i;
+}
+
 TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
   BarClock clock;
   const std::int64_t instants[] = {1704067200000, 1704067200000 + 3723000, 1704153599999, 1704153600000,
-                                   1704067200000, -1, 0};
+                                   1704067200000, -1, 0, -86400000 - 1, -86400000 + 59999, 1704326400000 + 45296000};
   for (std::int64_t t : instants) {
-    CalendarFields got;
-    Result<CalendarFields> expected = calendar_fields(t, std::nullopt);
-    ASSERT_TRUE(clock.utc_fields(t, got) && expected) << t;
-    EXPECT_EQ(std::tie(got.year, got.month, got.day, got.hour, got.minute, got.second, got.iso_week, got.weekday),
-              std::tie(expected->year, expected->month, expected->day, expected->hour, expected->minute,
-                       expected->second, expected->iso_week, expected->weekday))
-        << t;
+    ASSERT_TRUE(clock.utc_fields(t)) << t;
+    expect_fields_of(clock, t);
     EXPECT_EQ(clock.utc_day_start() % 86400000, 0) << t;
     EXPECT_LE(clock.utc_day_start(), t);
     EXPECT_GT(clock.utc_day_start() + 86400000, t);
   }
+  // A week of hourly bars, every day of the week once.
+  for (std::int64_t t = 1704067200000; t < 1704067200000 + 7 * 86400000; t += 3600000) {
+    ASSERT_TRUE(clock.utc_fields(t)) << t;
+    expect_fields_of(clock, t);
+  }
   // An instant past the calendar fails and leaves the fields as they were; the day before it still converts.
   const std::int64_t past_calendar = 971890963200000;  // 1 January 32768
   ASSERT_FALSE(calendar_fields(past_calendar, std::nullopt));
-  CalendarFields untouched;
-  untouched.year = 1;
-  EXPECT_FALSE(clock.utc_fields(past_calendar, untouched));
-  EXPECT_EQ(untouched.year, 1);
-  CalendarFields last;
-  ASSERT_TRUE(clock.utc_fields(past_calendar - 1, last));
-  EXPECT_EQ(std::tie(last.year, last.month, last.day, last.hour), std::make_tuple(32767, 12u, 31u, 23u));
+  const std::int64_t before = 1704067200000 + 3723000;
+  ASSERT_TRUE(clock.utc_fields(before));
+  EXPECT_FALSE(clock.utc_fields(past_calendar));
+  expect_fields_of(clock, before);
+  ASSERT_TRUE(clock.utc_fields(past_calendar - 1));
+  const UtcFieldNumbers& last = clock.utc_field_numbers();
+  EXPECT_EQ(std::make_tuple(last.year, last.month, last.day, last.hour), std::make_tuple(32767.0, 12.0, 31.0, 23.0));
 }
 
 }  // namespace

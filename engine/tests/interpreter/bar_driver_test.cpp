@@ -3,6 +3,7 @@
 // expressions).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -105,24 +106,41 @@ TEST(BarDriverTest, DriverValuesBetweenBars) {
 }
 
 TEST(BarDriverTest, CalendarVariablesInUtc) {
-  std::vector<Candle> candles = {{0, 1, 1, 1, 1, 0}, {1609632000000, 1, 1, 1, 1, 0}, {1735516800000, 1, 1, 1, 1, 0}};
-  ScriptRun run("d = dayofweek\nw = weekofyear\ny = year\nm = month\ndm = dayofmonth\nhr = hour", candles);
+  // A new UTC day on each of the first three bars; then bars later on the third day, up to just before the
+  // next midnight, which keep its date and move the time of day.
+  const std::int64_t last_day = 1735516800000;
+  std::vector<Candle> candles;
+  for (std::int64_t t : {std::int64_t{0}, std::int64_t{1609632000000}, last_day, last_day + 3723000,
+                         last_day + 13 * 3600000 + 59 * 60000 + 7000, last_day + kDay - 1})
+    candles.push_back(Candle{t, 1, 1, 1, 1, 0});
+  ScriptRun run("d = dayofweek\nw = weekofyear\ny = year\nm = month\ndm = dayofmonth\nhr = hour\nmi = minute\n"
+                "se = second",
+                candles, "D");
   struct Expect {
     const char *d, *w, *y, *m, *dm;
   };
-  const Expect expected[] = {
+  const Expect dates[] = {
       {"Number(5.0)", "Number(1.0)", "Number(1970.0)", "Number(1.0)", "Number(1.0)"},
       {"Number(1.0)", "Number(53.0)", "Number(2021.0)", "Number(1.0)", "Number(3.0)"},
       {"Number(2.0)", "Number(1.0)", "Number(2024.0)", "Number(12.0)", "Number(30.0)"},
   };
-  for (std::size_t i = 0; i < 3; ++i) {
+  const char* const times[][3] = {{"Number(0.0)", "Number(0.0)", "Number(0.0)"},
+                                  {"Number(0.0)", "Number(0.0)", "Number(0.0)"},
+                                  {"Number(0.0)", "Number(0.0)", "Number(0.0)"},
+                                  {"Number(1.0)", "Number(2.0)", "Number(3.0)"},
+                                  {"Number(13.0)", "Number(59.0)", "Number(7.0)"},
+                                  {"Number(23.0)", "Number(59.0)", "Number(59.0)"}};
+  for (std::size_t i = 0; i < candles.size(); ++i) {
     ASSERT_TRUE(run.bar(i));
-    EXPECT_EQ(run.var("d"), expected[i].d) << i;
-    EXPECT_EQ(run.var("w"), expected[i].w) << i;
-    EXPECT_EQ(run.var("y"), expected[i].y) << i;
-    EXPECT_EQ(run.var("m"), expected[i].m) << i;
-    EXPECT_EQ(run.var("dm"), expected[i].dm) << i;
-    EXPECT_EQ(run.var("hr"), "Number(0.0)") << i;
+    const Expect& date = dates[std::min<std::size_t>(i, 2)];
+    EXPECT_EQ(run.var("d"), date.d) << i;
+    EXPECT_EQ(run.var("w"), date.w) << i;
+    EXPECT_EQ(run.var("y"), date.y) << i;
+    EXPECT_EQ(run.var("m"), date.m) << i;
+    EXPECT_EQ(run.var("dm"), date.dm) << i;
+    EXPECT_EQ(run.var("hr"), times[i][0]) << i;
+    EXPECT_EQ(run.var("mi"), times[i][1]) << i;
+    EXPECT_EQ(run.var("se"), times[i][2]) << i;
   }
 }
 
@@ -210,16 +228,21 @@ TEST(BarDriverTest, PositionValuesFollowTheOpenTrades) {
   const HeldTrade long_trade = trade(TradeDirection::Long, 10, 2);
   const HeldTrade short_trade = trade(TradeDirection::Short, 13, 1);
   const HeldTrade small_short = trade(TradeDirection::Short, 4, 0.5);
+  // The most contracts held, overall and by side, only rise: a bar without open trades keeps them.
   struct Step {
     std::vector<HeldTrade> trades;
-    const char *size, *avg, *opentrades, *held;
+    const char *size, *avg, *opentrades, *held, *max_all, *max_long, *max_short;
   };
   const Step steps[] = {
-      {{long_trade}, "Number(2.0)", "Number(10.0)", "Number(1.0)", "Number(20.0)"},
-      {{long_trade, short_trade}, "Number(1.0)", "Number(11.0)", "Number(2.0)", "Number(33.0)"},
-      {{}, "Number(-0.0)", "Na", "Number(0.0)", "Number(-0.0)"},
-      {{short_trade, small_short}, "Number(-1.5)", "Number(10.0)", "Number(2.0)", "Number(15.0)"},
-      {{small_short}, "Number(-0.5)", "Number(4.0)", "Number(1.0)", "Number(2.0)"},
+      {{long_trade}, "Number(2.0)", "Number(10.0)", "Number(1.0)", "Number(20.0)", "Number(2.0)", "Number(2.0)",
+       "Number(0.0)"},
+      {{long_trade, short_trade}, "Number(1.0)", "Number(11.0)", "Number(2.0)", "Number(33.0)", "Number(2.0)",
+       "Number(2.0)", "Number(1.0)"},
+      {{}, "Number(-0.0)", "Na", "Number(0.0)", "Number(-0.0)", "Number(2.0)", "Number(2.0)", "Number(1.0)"},
+      {{short_trade, small_short}, "Number(-1.5)", "Number(10.0)", "Number(2.0)", "Number(15.0)", "Number(2.0)",
+       "Number(2.0)", "Number(1.5)"},
+      {{small_short}, "Number(-0.5)", "Number(4.0)", "Number(1.0)", "Number(2.0)", "Number(2.0)", "Number(2.0)",
+       "Number(1.5)"},
   };
   ScriptRun run("x = 1", daily_candles(k2024, {1, 2, 3, 4, 5}), "D");
   for (std::size_t i = 0; i < std::size(steps); ++i) {
@@ -229,6 +252,9 @@ TEST(BarDriverTest, PositionValuesFollowTheOpenTrades) {
     EXPECT_EQ(run.builtin("strategy.position_avg_price"), steps[i].avg) << i;
     EXPECT_EQ(run.builtin("strategy.opentrades"), steps[i].opentrades) << i;
     EXPECT_EQ(run.builtin("strategy.opentrades.capital_held"), steps[i].held) << i;
+    EXPECT_EQ(run.builtin("strategy.max_contracts_held_all"), steps[i].max_all) << i;
+    EXPECT_EQ(run.builtin("strategy.max_contracts_held_long"), steps[i].max_long) << i;
+    EXPECT_EQ(run.builtin("strategy.max_contracts_held_short"), steps[i].max_short) << i;
   }
 }
 

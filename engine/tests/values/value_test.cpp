@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
@@ -54,6 +56,55 @@ TEST(ValueModelTest, KindsKeepTheirOrderAndStaySmall) {
   OptValue v = Value();
   EXPECT_TRUE(v.has_value());
   EXPECT_TRUE(v->is_void());
+}
+
+// The in-place setters of a slot write the value's kind with its second word in one store: the slot must then
+// hold what a fresh value holds, with nothing left of the colour (its aux word) or text it held before, and
+// the slots beside it untouched.
+TEST(ValueModelTest, SlotSettersWriteTheWholeValueAndNothingBeside) {
+  struct Case {
+    const char* name;
+    void (*set)(OptValue&);
+    Value expected;
+    bool releases;  // may be given a slot holding a shared payload
+  };
+  const Case cases[] = {
+      {"set_number", [](OptValue& o) { o.set_number(2.5); }, Value::number(2.5), true},
+      {"set_unshared_number", [](OptValue& o) { o.set_unshared_number(-0.0); }, Value::number(-0.0), false},
+      {"set_bool", [](OptValue& o) { o.set_bool(true); }, Value::boolean(true), true},
+      {"set_unshared_bool", [](OptValue& o) { o.set_unshared_bool(false); }, Value::boolean(false), false},
+      {"set_na", [](OptValue& o) { o.set_na(); }, Value::na(), true},
+      {"set_unshared_na", [](OptValue& o) { o.set_unshared_na(); }, Value::na(), false},
+  };
+  const ColorValue beside{0x123456, ColorOpacity::requested(37.5)};
+  const Value text = Value::string("held before");
+  for (const Case& c : cases) {
+    std::vector<OptValue> priors;
+    priors.emplace_back();
+    priors.emplace_back(Value::color(ColorValue{0xABCDEF, ColorOpacity::hex_byte(7)}));
+    priors.emplace_back(Value::number(1.0));
+    if (c.releases) priors.emplace_back(text);
+    for (const OptValue& prior : priors) {
+      OptValue slots[3] = {Value::color(beside), prior, Value::color(beside)};
+      c.set(slots[1]);
+      ASSERT_TRUE(slots[1].has_value()) << c.name;
+      EXPECT_EQ(slots[1]->kind(), c.expected.kind()) << c.name;
+      EXPECT_EQ(slots[1]->as_number(), c.expected.as_number()) << c.name;  // the payload's bits, also for bools
+      EXPECT_EQ(std::signbit(slots[1]->as_number()), std::signbit(c.expected.as_number())) << c.name;
+      EXPECT_TRUE(*values_equal(*slots[1], c.expected)) << c.name;
+      // The aux word is zero, as in a fresh value, whatever the slot held before.
+      std::uint32_t aux = 1;
+      std::memcpy(&aux, reinterpret_cast<const unsigned char*>(&slots[1]) + 12, sizeof aux);
+      EXPECT_EQ(aux, 0u) << c.name;
+      for (int i : {0, 2}) {
+        ASSERT_TRUE(slots[i]->is(ValueKind::Color)) << c.name;
+        EXPECT_EQ(slots[i]->color().rgb, beside.rgb) << c.name;
+        EXPECT_EQ(slots[i]->color().opacity.kind, beside.opacity.kind) << c.name;
+        EXPECT_EQ(slots[i]->color().opacity.transparency, beside.opacity.transparency) << c.name;
+      }
+    }
+  }
+  EXPECT_EQ(text.as_text(), "held before");  // the releasing setters let go of their own reference only
 }
 
 TEST(ValueModelTest, CoercionTables) {
