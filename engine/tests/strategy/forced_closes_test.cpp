@@ -251,10 +251,12 @@ TEST(ForcedClosesTest, OpenPassWithNothingPendingIsTheWalkToTheClose) {
 // the walk looks the path, the excursions' tick, the bar index and the FX rate up once and enters its
 // unrolled corners at the cursor, so also prices half a tick off, a tick without a decimal form, the symbol
 // without a tick, a tick that does not snap, a call that closes every trade, an FX rate other than 1 (with a
-// call), and walks resumed after each corner.
+// call), walks resumed after each corner, and corners that are not finite where no margin call can fill (the
+// whole-bar shortcut's excursions). Every whole bar from the open is also walked as a held bar is.
 TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
   constexpr auto kShort = TradeDirection::Short;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
     double margin_long, margin_short;
@@ -286,6 +288,10 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
        {}, 0},
       {"NaN extreme", 100, 100, {open_trade(kLong, 90, 100)}, candle(100, nan, 80, 95), {}, {}, 0},
       {"NaN close", 0, 0, {open_trade(kShort, 4, 100)}, candle(100, 110, 90, nan), {}, {}, 0},
+      {"NaN open, no margin", 0, 0, {open_trade(kLong, 4, 100)}, candle(nan, 110, 90, 105), {}, {}, 0},
+      {"NaN extreme, no margin", 0, 0, {open_trade(kLong, 9, 100)}, candle(100, 101, nan, 95), {}, {}, 0},
+      {"infinite high, no margin", 0, 0, {open_trade(kShort, 4, 100), open_trade(kLong, 1, 90, "B", 2)},
+       candle(100, inf, 90, 105), {}, {}, 0},
       {"negative price", 100, 100, {open_trade(kLong, 9, 100)}, candle(100, 101, -5, 50), {}, {}, 0},
       {"up to a target", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95),
        FillPoint{2, 0.5, 0, FillTrigger::Limit}, {}, 0},
@@ -331,10 +337,17 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     walked.closed_equity_low = 990;
     StrategyState expected = walked;
 
+    // A whole bar from its open is also the walk of a bar held with nothing pending.
+    const bool whole = c.start == 0 && !c.target && !c.section;
+    StrategyState held = walked;
     std::uint64_t cursor = c.start;
     margin_check_along_path(walked, c.bar, cursor, c.target, c.section);
     EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
     expect_same_walk(walked, expected);
+    if (whole) {
+      walk_whole_bar(held, c.bar);
+      expect_same_walk(held, expected);
+    }
     if (expected.fill_counter != 0) ++called;
     if (expected.fill_counter != 0 && expected.open_trades.empty()) ++emptied;
   }
@@ -348,7 +361,8 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
 // entry, under half a tick off it (a unit profit of 0 after the snap), a few ticks off, at 0 and -0, far out;
 // with excursions already widened (zeros of both signs among them), long, short and both held at once; FX
 // rates of 1, one that turns the profits' sign and one under which they underflow to zeros; a tick with and
-// without a decimal form; in and out of the close pass and of a section.
+// without a decimal form; in and out of the close pass and of a section. Outside a section the bar is also
+// walked as a held bar is.
 TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
   constexpr auto kShort = TradeDirection::Short;
   const double prices[] = {100, 99.996, 99.9, 0.0, -0.0, 1e17};
@@ -387,6 +401,7 @@ TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
               const std::optional<PathSection> section =
                   walks % 7 == 0 ? std::optional<PathSection>(PathSection{0.5, 2.0}) : std::nullopt;
               StrategyState expected = walked;
+              StrategyState held = walked;
               SCOPED_TRACE(::testing::Message() << "bar " << open << " " << high << " " << low << " " << close
                                                 << ", holding " << (&trades - holdings) << ", fx " << fx
                                                 << ", tick " << tick << ", walk " << walks);
@@ -394,6 +409,10 @@ TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
               margin_check_along_path(walked, bar, cursor, std::nullopt, section);
               EXPECT_EQ(cursor, step_corners(expected, bar, std::nullopt, section, 0));
               expect_same_walk(walked, expected);
+              if (!section) {
+                walk_whole_bar(held, bar);
+                expect_same_walk(held, expected);
+              }
               if (::testing::Test::HasFailure()) return;
               ++walks;
               if (expected.max_drawdown > 0) ++drawdowns;
