@@ -421,6 +421,56 @@ TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
   EXPECT_GT(drawdowns, walks / 4);
 }
 
+// Bar after bar on the same trades, the held bar's walk against the corner steps: bars inside the prices the
+// excursions have seen, which leave them as they are, and bars just as narrow after the FX rate, the tick or
+// an entry price changed (an averaged-in entry), which widen them again; zero bounds among the excursions.
+TEST(ForcedClosesTest, HeldBarsMatchTheStepsBarAfterBar) {
+  constexpr auto kShort = TradeDirection::Short;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Bar {
+    Candle bar;
+    double fx = 1;
+    std::optional<double> tick = 0.01;
+    std::optional<double> long_entry = std::nullopt;  // the long trade's new entry price, set before the bar
+  };
+  const Bar bars[] = {
+      {candle(100, 110, 90, 105)},
+      {candle(95, 105, 92, 100)},
+      {candle(100, 112, 99, 101)},
+      {candle(100, 108, 92, 104), 2},
+      {candle(101, 107, 93, 104), 2},
+      {candle(100, 115, 95, 104), 2},
+      {candle(100, 118, 96, 104), 2},
+      {candle(100, 117, 93, 100), 2, 0.01, 95},
+      {candle(100, 117, 96, 100), 2, 7},
+      {candle(100, 111, 93, nan), 2, 7},
+      {candle(100, 109, 89.995, 95), 2, 7},
+      {candle(100, 109, 95, 96), 2, std::nullopt},
+      {candle(100, 109, 95, 96), -1.5, std::nullopt},
+      {candle(99, 104, 97, 100), -1.5, std::nullopt},
+  };
+  OpenTrade from_zero = open_trade(kShort, 2, 120, "Z", 3);
+  from_zero.excursion = TradeExcursion{0.0, -0.0};
+  StrategyState walked = make_state(margined(1000, 0), 5);
+  walked.bar_index = 7;
+  walked.open_trades = {open_trade(kLong, 3, 100), open_trade(kShort, 2, 101, "S", 2), from_zero};
+  walked.closed_profits = {-40.0, 15.5};
+  StrategyState expected = walked;
+  for (const Bar& b : bars) {
+    SCOPED_TRACE(::testing::Message() << "bar " << (&b - bars));
+    for (StrategyState* s : {&walked, &expected}) {
+      ++s->bar_index;
+      s->bar_fx_rate = b.fx;
+      s->symbol.mintick = b.tick;
+      if (b.long_entry) s->open_trades[0].entry_price = *b.long_entry;
+    }
+    walk_whole_bar(walked, b.bar);
+    step_corners(expected, b.bar, std::nullopt, std::nullopt, 0);
+    expect_same_walk(walked, expected);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(ForcedClosesTest, DailyLimitClose) {
   StrategyState flat = make_state();
   close_on_max_intraday_orders(flat, 100);
