@@ -15,6 +15,11 @@ bool update_trade_excursions(StrategyState& state, double price, double path_pos
                                 snap_to_excursion_tick(excursion_tick(state), price), path_position);
 }
 
+void widen_at_each_price(OpenTrade& trade, double fx, const ExcursionTick& tick,
+                         const std::array<double, 4>& prices) {
+  for (const double p : prices) widen_at_price(trade, snap_to_excursion_tick(tick, p), fx);
+}
+
 void update_equity_low_and_runup(StrategyState& state, double price) {
   const double closed = state.settings.initial_capital + closed_profit_sum(state);
   lower_and_run_up(equity_extremes(state), closed, closed + open_profit_at(state, price));

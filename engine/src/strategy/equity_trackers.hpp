@@ -69,17 +69,51 @@ inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t 
   return trades.empty() || looked;
 }
 
-// The excursions of `trades` widened at each of the finite `prices` in turn (snapped to the tick), every
-// trade seen at every price: widen_trade_excursions at each price, with the unit profits found at the highest
-// and the lowest price only.
+// The trade's excursion widened at each of `prices` in turn, each snapped to the tick. Out of line and cold:
+// it is the rare case of widen_excursions_across below, whose loop would otherwise keep the whole walk's
+// values on the stack around it.
+[[gnu::cold, gnu::noinline]] void widen_at_each_price(OpenTrade& trade, double fx, const ExcursionTick& tick,
+                                                     const std::array<double, 4>& prices);
+
+// Whether the bar prices from `low` to `high` lie in the trade's excursion cover, taken with the trade's
+// entry price and the same FX rate and tick: then no price of the bar can widen its excursion.
+inline bool excursion_covers(const OpenTrade& t, double low, double high, double fx, double tick) {
+  const ExcursionCover& c = t.excursion_cover;
+  return low >= c.low && high <= c.high && c.entry_price == t.entry_price && c.fx == fx && c.tick == tick &&
+         t.excursion.has_value();
+}
+
+// The trade's excursion cover stretched to the bar prices from `low` to `high`, or started there when it was
+// taken with another entry price, FX rate or tick; the excursion has just taken in their unit profits.
+inline void cover_excursion(OpenTrade& t, double low, double high, double fx, double tick) {
+  ExcursionCover& c = t.excursion_cover;
+  if (c.entry_price == t.entry_price && c.fx == fx && c.tick == tick) {
+    c.low = low < c.low ? low : c.low;
+    c.high = high > c.high ? high : c.high;
+  } else {
+    c = ExcursionCover{low, high, t.entry_price, fx, tick};
+  }
+}
+
+// The excursions of `trades` widened at each of `prices` in turn (snapped to the tick), every trade seen at
+// every price: widen_trade_excursions at each price, with the unit profits found at the highest and the
+// lowest price only, and not at all for a trade whose cover holds both.
 // Why two suffice: the snap and a trade's unit profit are monotonic in the price (the snap's divide, rounding
 // and multiply by positive numbers; the profit one subtraction and one product with the same FX rate), so a
 // trade's profits at the other prices lie between those two; and widening is a max and a min, which take a
 // set of values in any order to the same result. To the same bits, too, as long as neither of the two is a
 // zero: a nonzero double has one encoding, while a +0 and a -0 tie and the library's fmax picks by order. A
 // trade whose two profits are not both finite and nonzero is widened at every price in order (so is one whose
-// product of the two underflows: the test stays on the safe side). Always inline: a call would spill the
-// walk's registers for a few dozen instructions of work.
+// product of the two underflows: the test stays on the safe side). Prices that are not finite need no test
+// of their own: the extremes pass over a NaN after the first price (its profit, a NaN, would widen nothing),
+// and a NaN first price or an infinite extreme gives profits that are not finite.
+// Why the cover holds: by the same monotonicity the profits at any price of the cover lie between those at
+// its two ends, which the excursion took in as finite nonzero profits (the cover grows only then) and keeps
+// as it widens; so the max and the min return the excursion's own bounds, bit for bit: a profit equal to a
+// bound is nonzero (a zero profit lies strictly between the two ends' profits, the bounds beyond them), and
+// the bounds are not NaN once a finite profit has been taken in. Most bars of a trade held for a while lie
+// within the prices it has already seen, and skip the snap.
+// Always inline: a call would spill the walk's registers for a few dozen instructions of work.
 [[gnu::always_inline]] inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx,
                                                            const ExcursionTick& tick,
                                                            const std::array<double, 4>& prices) {
@@ -88,17 +122,24 @@ inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t 
     high = prices[i] > high ? prices[i] : high;
     low = prices[i] < low ? prices[i] : low;
   }
-  const double x_high = snap_to_excursion_tick(tick, high);
-  const double x_low = snap_to_excursion_tick(tick, low);
+  double x_high = 0, x_low = 0;
+  bool snapped = false;
   for (OpenTrade& t : trades) {
+    if (excursion_covers(t, low, high, fx, tick.tick)) continue;
+    if (!snapped) {
+      x_high = snap_to_excursion_tick(tick, high);
+      x_low = snap_to_excursion_tick(tick, low);
+      snapped = true;
+    }
     const double a = trade_unit_profit(t, x_high, fx);
     const double b = trade_unit_profit(t, x_low, fx);
     const double both = a * b;  // finite and nonzero only when both are
     if (both != 0 && std::isfinite(both)) [[likely]] {
       widen_excursion(t, a);
       widen_excursion(t, b);
+      cover_excursion(t, low, high, fx, tick.tick);
     } else {
-      for (const double p : prices) widen_at_price(t, snap_to_excursion_tick(tick, p), fx);
+      widen_at_each_price(t, fx, tick, prices);
     }
   }
 }
@@ -147,7 +188,8 @@ inline void lower_and_run_up(const EquityExtremes& marks, double closed, double 
 // as this price left it, so a walk moves them price by price in the path's order.
 inline void move_extremes(const EquityExtremes& marks, bool close_pass, double closed, double total,
                           bool with_low_and_runup) {
-  if (!close_pass) marks.peak = raise_to(marks.peak, std::isnan(total) ? closed : std::min(closed, total));
+  // std::min keeps `closed` when `total` is a NaN.
+  if (!close_pass) marks.peak = raise_to(marks.peak, std::min(closed, total));
   const double drop = marks.peak - total;
   marks.drawdown = raise_to(marks.drawdown, drop > 0 ? drop : 0.0);
   // Neither sum depends on the peak or the drawdown just moved.

@@ -38,26 +38,37 @@ constexpr double corner_fraction(std::uint64_t i) { return i == 1 ? 0.0 : 1.0; }
 
 // The walk over all four corners of a bar with trades open when nothing along it can change the trades: no
 // margin call can fill and every trade is seen at every corner (none was opened on this bar). The corners'
-// excursions then take the extreme prices only (widen_excursions_across), the open profits at the four
-// corners come from one pass over the trades, and the marks move corner by corner in the path's order, as
-// the drawdown must, in registers. False, with nothing changed, when a trade was opened on this bar (it
-// counts only from a later path position) or a corner is not finite (a NaN has no place among the extremes).
-bool walk_all_corners_at_once(StrategyState& state, const Candle& candle, const std::array<double, 4>& path,
-                              const ExcursionTick& tick, double closed, const std::optional<PathSection>& section) {
+// excursions then take the extreme prices only (widen_excursions_across, which also answers corners that are
+// not finite), the open profits at the four corners come from one pass over the trades, and the marks move
+// corner by corner in the path's order, as the drawdown must, in registers. False, with nothing changed, when
+// a trade was opened on this bar: it counts only from a later path position.
+[[gnu::always_inline]] inline bool walk_all_corners_at_once(StrategyState& state, const Candle& candle,
+                                                             const std::array<double, 4>& path,
+                                                             const ExcursionTick& tick, double closed,
+                                                             const std::optional<PathSection>& section) {
   const std::int64_t bar = state.bar_index;
   for (const OpenTrade& t : state.open_trades)
     if (t.entry_bar_index == bar) return false;
   std::array<double, 4> prices;
-  for (std::uint64_t i = 1; i <= 4; ++i) {
+  for (std::uint64_t i = 1; i <= 4; ++i)
     prices[i - 1] = intrabar_path_point(candle, path, corner_segment(i), corner_fraction(i), section).price;
-    if (!std::isfinite(prices[i - 1])) return false;
-  }
   widen_excursions_across(state.open_trades, state.bar_fx_rate, tick, prices);
   const std::array<double, 4> open = open_profits_at(state, prices);
   double peak = state.equity_peak, drawdown = state.max_drawdown, low = state.closed_equity_low;
   double runup = state.max_runup;
   const EquityExtremes marks{peak, drawdown, low, runup};
-  for (const double profit : open) move_extremes(marks, state.close_pass, closed, closed + profit, true);
+  // Spelled out corner by corner (as a loop the compiler keeps the four profits on the stack), once for each
+  // value of the close-pass flag, so that the corners do not test it again.
+  auto move_at_corners = [&](bool close_pass) __attribute__((always_inline)) {
+    move_extremes(marks, close_pass, closed, closed + open[0], true);
+    move_extremes(marks, close_pass, closed, closed + open[1], true);
+    move_extremes(marks, close_pass, closed, closed + open[2], true);
+    move_extremes(marks, close_pass, closed, closed + open[3], true);
+  };
+  if (state.close_pass)
+    move_at_corners(true);
+  else
+    move_at_corners(false);
   state.equity_peak = peak;
   state.max_drawdown = drawdown;
   state.closed_equity_low = low;
@@ -118,6 +129,15 @@ void close_on_max_intraday_orders(StrategyState& state, double price) {
   state.open_trades_copy.clear();
   update_equity_low_and_runup(state, price);
   strategy_series_values(state, price);
+}
+
+void walk_whole_bar(StrategyState& state, const Candle& candle) {
+  if (!state.open_trades.empty() && !margin_applies(state) &&
+      walk_all_corners_at_once(state, candle, intrabar_path(candle), excursion_tick(state), closed_equity(state),
+                               std::nullopt))
+    return;
+  std::uint64_t cursor = 0;
+  margin_check_along_path(state, candle, cursor, std::nullopt, std::nullopt);
 }
 
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,

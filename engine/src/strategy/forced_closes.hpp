@@ -26,6 +26,11 @@ void close_on_max_intraday_orders(StrategyState& state, double price);
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
                              const std::optional<FillPoint>& target, const std::optional<PathSection>& section);
 
+// margin_check_along_path over a whole bar with trades open, from its open to its close: no target and no
+// section. The walk of a bar that holds trades and has nothing pending, most bars of a strategy that stays in
+// the market; the constants let the shortcut over all four corners compile without the general walk's tests.
+void walk_whole_bar(StrategyState& state, const Candle& candle);
+
 // margin_check_along_path without open trades and without a target: the equity is the closed equity at every
 // corner and no margin call can happen, so the marks move once, as they would at each corner, and the path
 // position becomes the close's. Inline: it is the whole open pass of a flat bar with nothing pending.

@@ -198,8 +198,7 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
 Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
   const std::uint64_t fills_before = state.fill_counter;
   const bool saved = state.close_pass;
-  std::uint64_t cursor = 0;
-  margin_check_along_path(state, candle, cursor, std::nullopt, std::nullopt);
+  walk_whole_bar(state, candle);
   state.close_pass = saved;
   if (state.fill_counter == fills_before) [[likely]] {
     sync_marks(engine);

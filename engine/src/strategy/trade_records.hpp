@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -22,9 +23,22 @@ struct TradeExcursion {
   double worst_unit_profit = 0;
 };
 
+// The span of bar prices, before the snap to the tick, whose unit profits an open trade's excursion has
+// taken in, with the entry price, FX rate and tick the profits were found with. A later bar whose prices lie
+// in the span cannot widen the excursion while those three stay the same (widen_excursions_across says why).
+// Empty until a walk over a whole bar sets it: a NaN matches nothing.
+struct ExcursionCover {
+  double low = std::numeric_limits<double>::quiet_NaN();
+  double high = std::numeric_limits<double>::quiet_NaN();
+  double entry_price = std::numeric_limits<double>::quiet_NaN();
+  double fx = std::numeric_limits<double>::quiet_NaN();
+  double tick = std::numeric_limits<double>::quiet_NaN();
+};
+
 struct OpenTrade {
   std::optional<std::uint64_t> entry_seq;  // of the strategy.entry order that opened it, once known
   std::optional<TradeExcursion> excursion;
+  ExcursionCover excursion_cover;
   std::string entry_id;
   std::optional<std::string> entry_comment;
   std::int64_t order_created_at = 0;  // created_at of the opening order, ms

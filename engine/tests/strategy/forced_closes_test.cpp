@@ -251,10 +251,12 @@ TEST(ForcedClosesTest, OpenPassWithNothingPendingIsTheWalkToTheClose) {
 // the walk looks the path, the excursions' tick, the bar index and the FX rate up once and enters its
 // unrolled corners at the cursor, so also prices half a tick off, a tick without a decimal form, the symbol
 // without a tick, a tick that does not snap, a call that closes every trade, an FX rate other than 1 (with a
-// call), and walks resumed after each corner.
+// call), walks resumed after each corner, and corners that are not finite where no margin call can fill (the
+// whole-bar shortcut's excursions). Every whole bar from the open is also walked as a held bar is.
 TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
   constexpr auto kShort = TradeDirection::Short;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
     double margin_long, margin_short;
@@ -286,6 +288,10 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
        {}, 0},
       {"NaN extreme", 100, 100, {open_trade(kLong, 90, 100)}, candle(100, nan, 80, 95), {}, {}, 0},
       {"NaN close", 0, 0, {open_trade(kShort, 4, 100)}, candle(100, 110, 90, nan), {}, {}, 0},
+      {"NaN open, no margin", 0, 0, {open_trade(kLong, 4, 100)}, candle(nan, 110, 90, 105), {}, {}, 0},
+      {"NaN extreme, no margin", 0, 0, {open_trade(kLong, 9, 100)}, candle(100, 101, nan, 95), {}, {}, 0},
+      {"infinite high, no margin", 0, 0, {open_trade(kShort, 4, 100), open_trade(kLong, 1, 90, "B", 2)},
+       candle(100, inf, 90, 105), {}, {}, 0},
       {"negative price", 100, 100, {open_trade(kLong, 9, 100)}, candle(100, 101, -5, 50), {}, {}, 0},
       {"up to a target", 100, 0, {open_trade(kLong, 90, 100)}, candle(100, 101, 80, 95),
        FillPoint{2, 0.5, 0, FillTrigger::Limit}, {}, 0},
@@ -331,10 +337,17 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     walked.closed_equity_low = 990;
     StrategyState expected = walked;
 
+    // A whole bar from its open is also the walk of a bar held with nothing pending.
+    const bool whole = c.start == 0 && !c.target && !c.section;
+    StrategyState held = walked;
     std::uint64_t cursor = c.start;
     margin_check_along_path(walked, c.bar, cursor, c.target, c.section);
     EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
     expect_same_walk(walked, expected);
+    if (whole) {
+      walk_whole_bar(held, c.bar);
+      expect_same_walk(held, expected);
+    }
     if (expected.fill_counter != 0) ++called;
     if (expected.fill_counter != 0 && expected.open_trades.empty()) ++emptied;
   }
@@ -348,7 +361,8 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
 // entry, under half a tick off it (a unit profit of 0 after the snap), a few ticks off, at 0 and -0, far out;
 // with excursions already widened (zeros of both signs among them), long, short and both held at once; FX
 // rates of 1, one that turns the profits' sign and one under which they underflow to zeros; a tick with and
-// without a decimal form; in and out of the close pass and of a section.
+// without a decimal form; in and out of the close pass and of a section. Outside a section the bar is also
+// walked as a held bar is.
 TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
   constexpr auto kShort = TradeDirection::Short;
   const double prices[] = {100, 99.996, 99.9, 0.0, -0.0, 1e17};
@@ -387,6 +401,7 @@ TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
               const std::optional<PathSection> section =
                   walks % 7 == 0 ? std::optional<PathSection>(PathSection{0.5, 2.0}) : std::nullopt;
               StrategyState expected = walked;
+              StrategyState held = walked;
               SCOPED_TRACE(::testing::Message() << "bar " << open << " " << high << " " << low << " " << close
                                                 << ", holding " << (&trades - holdings) << ", fx " << fx
                                                 << ", tick " << tick << ", walk " << walks);
@@ -394,12 +409,66 @@ TEST(ForcedClosesTest, WholeBarWalkMatchesTheStepsOverAGridOfBars) {
               margin_check_along_path(walked, bar, cursor, std::nullopt, section);
               EXPECT_EQ(cursor, step_corners(expected, bar, std::nullopt, section, 0));
               expect_same_walk(walked, expected);
+              if (!section) {
+                walk_whole_bar(held, bar);
+                expect_same_walk(held, expected);
+              }
               if (::testing::Test::HasFailure()) return;
               ++walks;
               if (expected.max_drawdown > 0) ++drawdowns;
             }
   EXPECT_EQ(walks, 1296u * 4 * 3);
   EXPECT_GT(drawdowns, walks / 4);
+}
+
+// Bar after bar on the same trades, the held bar's walk against the corner steps: bars inside the prices the
+// excursions have seen, which leave them as they are, and bars just as narrow after the FX rate, the tick or
+// an entry price changed (an averaged-in entry), which widen them again; zero bounds among the excursions.
+TEST(ForcedClosesTest, HeldBarsMatchTheStepsBarAfterBar) {
+  constexpr auto kShort = TradeDirection::Short;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Bar {
+    Candle bar;
+    double fx = 1;
+    std::optional<double> tick = 0.01;
+    std::optional<double> long_entry = std::nullopt;  // the long trade's new entry price, set before the bar
+  };
+  const Bar bars[] = {
+      {candle(100, 110, 90, 105)},
+      {candle(95, 105, 92, 100)},
+      {candle(100, 112, 99, 101)},
+      {candle(100, 108, 92, 104), 2},
+      {candle(101, 107, 93, 104), 2},
+      {candle(100, 115, 95, 104), 2},
+      {candle(100, 118, 96, 104), 2},
+      {candle(100, 117, 93, 100), 2, 0.01, 95},
+      {candle(100, 117, 96, 100), 2, 7},
+      {candle(100, 111, 93, nan), 2, 7},
+      {candle(100, 109, 89.995, 95), 2, 7},
+      {candle(100, 109, 95, 96), 2, std::nullopt},
+      {candle(100, 109, 95, 96), -1.5, std::nullopt},
+      {candle(99, 104, 97, 100), -1.5, std::nullopt},
+  };
+  OpenTrade from_zero = open_trade(kShort, 2, 120, "Z", 3);
+  from_zero.excursion = TradeExcursion{0.0, -0.0};
+  StrategyState walked = make_state(margined(1000, 0), 5);
+  walked.bar_index = 7;
+  walked.open_trades = {open_trade(kLong, 3, 100), open_trade(kShort, 2, 101, "S", 2), from_zero};
+  walked.closed_profits = {-40.0, 15.5};
+  StrategyState expected = walked;
+  for (const Bar& b : bars) {
+    SCOPED_TRACE(::testing::Message() << "bar " << (&b - bars));
+    for (StrategyState* s : {&walked, &expected}) {
+      ++s->bar_index;
+      s->bar_fx_rate = b.fx;
+      s->symbol.mintick = b.tick;
+      if (b.long_entry) s->open_trades[0].entry_price = *b.long_entry;
+    }
+    walk_whole_bar(walked, b.bar);
+    step_corners(expected, b.bar, std::nullopt, std::nullopt, 0);
+    expect_same_walk(walked, expected);
+    if (::testing::Test::HasFailure()) return;
+  }
 }
 
 TEST(ForcedClosesTest, DailyLimitClose) {
