@@ -12,6 +12,9 @@ namespace duru {
 namespace {
 
 constexpr std::uint64_t kTrimEvery = 500;
+// The driver's price series, open to time_close: the names 0 to 6, history names in every engine.
+constexpr NameId kPriceSeriesCount = kNameTimeClose + 1;
+static_assert(kNameOpen == 0 && kPriceSeriesCount <= kBarBlockEnd);
 
 bool simple_for_repetition(const Value& v) {
   switch (v.kind()) {
@@ -116,8 +119,32 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
   return commit_needs_history_slow(store, names, name);
 }
 
-// The commit of a value that is not a number.
-[[gnu::noinline]] void commit_value(VariableStore& store, const NameTable& names, NameId n, Value& value) {
+// The commit of a number under a name whose route is not yet decided: decides it (a name's need of a
+// history, and so its route, only changes when a history name is added, which drops every route), and
+// appends the number when the name needs a history. Returns whether it appended.
+[[gnu::noinline]] bool commit_unrouted_number(VariableStore& store, const NameTable& names, NameId n,
+                                              const Value& number) {
+  const bool history = commit_needs_history(store, names, n);
+  if (history) store.append_history_number(n, number);
+  if (n >= store.number_routes.size()) store.number_routes.resize(static_cast<std::size_t>(n) + 1);
+  store.number_routes[n] = history ? VariableStore::kRouteAppendAndKeep : VariableStore::kRouteKeep;
+  return history;
+}
+
+// Names after the driver's that took no entry on this commit repeat their last simple entry.
+[[gnu::noinline]] void repeat_unentered(VariableStore& store, std::uint32_t stamp) {
+  for (NameId n : store.history_order_after_block) {
+    SeriesHistory& history = store.histories[n];
+    if (history.entered_at == stamp || history.values.empty()) continue;
+    const Value& last = std::as_const(history.values).back();  // read only: a list free of payloads stays one
+    if (!simple_for_repetition(last)) continue;
+    history.values.push_back(last);
+    history.entered_at = stamp;
+  }
+}
+
+// The commit of a value that is not a number; returns whether it appended to the name's history.
+[[gnu::noinline]] bool commit_value(VariableStore& store, const NameTable& names, NameId n, Value& value) {
   const bool history = commit_needs_history(store, names, n);
   switch (value.kind()) {
     case ValueKind::Array:
@@ -138,6 +165,7 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
       store.kept_values.set_copy(n, value);
       break;
   }
+  return history;
 }
 
 }  // namespace
@@ -155,36 +183,50 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   VariableScope& vars = store.variables;
   const NameId block_end = vars.block_size();
   OptValue* entries = vars.block_entries();
+  // (The table of history lists covers the driver's names from the store's construction on and never shrinks.)
   const bool plain = store.kept_block_plain && block_end == kBarBlockEnd &&
-                    kBarBlockEnd <= store.kept_values.block_size() && kBarBlockEnd <= store.histories.size() &&
-                    OptValue::all_numbers<kBarBlockEnd>(entries);
+                    store.kept_values.block_size() == kBarBlockEnd && OptValue::all_numbers<kBarBlockEnd>(entries);
 
-  // Names without a value on this bar repeat their last simple entry; a plain block has a value under every
-  // one of its names.
-  auto repeat_missing = [&](NameId n) {
-    if (vars.contains(n)) return;
-    HistoryList& list = store.histories[n].values;
-    if (list.empty()) return;
-    const Value& last = std::as_const(list).back();  // read only: a list free of payloads stays one
-    if (simple_for_repetition(last)) list.push_back(last);
+  // Names without a value on this bar repeat their last simple entry. A plain block has a value under every
+  // one of its names, and the other names' lists are stamped as the drain gives them entries, so that their
+  // repetition waits for the drain and, on the usual bar where every one of them took an entry, costs one
+  // comparison; otherwise every name is looked at before the drain, as it may leave the block's names empty.
+  const std::uint32_t stamp = static_cast<std::uint32_t>(store.committed_bars + 1);
+  std::size_t entered = 0;  // lists of names after the block that took an entry in the drain
+  auto note_entry = [&](NameId n) {
+    if (n < kBarBlockEnd) return;
+    store.histories[n].entered_at = stamp;
+    ++entered;
   };
-  if (plain) [[likely]] {
-    for (NameId n : store.history_order_after_block) repeat_missing(n);
-  } else {
-    for (NameId n : store.history_order) repeat_missing(n);
+  if (!plain) [[unlikely]] {
+    for (NameId n : store.history_order) {
+      if (vars.contains(n)) continue;
+      SeriesHistory& history = store.histories[n];
+      if (history.values.empty()) continue;
+      const Value& last = std::as_const(history.values).back();  // read only: a list free of payloads stays one
+      if (!simple_for_repetition(last)) continue;
+      history.values.push_back(last);
+      history.entered_at = stamp;
+    }
   }
 
-  // Most of a bar's values are numbers (all of the driver's): stored without the general copies. Known
-  // names are never per-call copies of a function's locals.
+  // Most of a bar's values are numbers (all of the driver's): stored without the general copies, along the
+  // route the name's first number decided.
   auto commit_entry = [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
     if (entry->is_number()) [[likely]] {
-      const bool history = n < kKnownNameCount ? store.is_history_name(n) : commit_needs_history(store, names, n);
-      if (history) store.append_history_number(n, *entry);
+      const std::uint8_t route =
+          n < store.number_routes.size() ? store.number_routes[n] : std::uint8_t{VariableStore::kRouteUnknown};
+      if (route == VariableStore::kRouteAppendAndKeep) {
+        store.histories[n].values.push_number(*entry);  // the route is taken once the list exists
+        note_entry(n);
+      } else if (route != VariableStore::kRouteKeep) [[unlikely]] {
+        if (commit_unrouted_number(store, names, n, *entry)) note_entry(n);
+      }
       store.kept_values.set_number(n, entry->as_number());
       entry.reset_unshared();
       return;
     }
-    commit_value(store, names, n, *entry);
+    if (commit_value(store, names, n, *entry)) note_entry(n);
     entry.reset();
   };
   // The driver's names, over the storage the store keeps for them (nothing here moves it).
@@ -196,8 +238,15 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       const std::size_t history_count = store.block_history_names.size();
       if (store.history_order.size() - store.history_order_after_block.size() == history_count) [[likely]] {
         SeriesHistory* lists = store.histories.data();
+        std::size_t i = 0;
+        // The price series lead the list in every engine: their appends are unrolled over fixed places.
+        if (store.leading_block_history_names >= kPriceSeriesCount) [[likely]] {
+#pragma GCC unroll 8
+          for (NameId n = 0; n < kPriceSeriesCount; ++n) lists[n].values.push_number(*block[n]);
+          i = kPriceSeriesCount;
+        }
         const NameId* block_names = store.block_history_names.data();
-        for (std::size_t i = 0; i < history_count; ++i) {
+        for (; i < history_count; ++i) {
           const NameId n = block_names[i];
           lists[n].values.push_number(*block[n]);  // plain: every entry a number
         }
@@ -215,6 +264,7 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     for (NameId n = 0; n < kept_end; ++n) store.kept_block_plain &= !kept[n].holds_shared();
   };
   vars.drain(commit_block, commit_entry);
+  if (plain && entered != store.history_order_after_block.size()) repeat_unentered(store, stamp);
 
   for (std::uint32_t slot : store.written_slots) {
     OptValue& entry = store.slot_values[slot];

@@ -26,15 +26,15 @@ class BuiltinStateTables {
   Table& get() {
     std::size_t index = table_index<Table>();
     if (index >= tables_.size()) tables_.resize(index + 1);
-    if (!tables_[index]) tables_[index] = std::make_unique<Holder<Table>>();
+    if (!tables_[index]) create<Table>(index);
     return static_cast<Holder<Table>&>(*tables_[index]).table;
   }
 
-  // Runs commit_bar() of every table that has one; the bar driver calls it at the end of every bar, right
-  // after the variable histories are committed, for state that a bar's evaluations stage and its end settles.
+  // Runs commit_bar() of every table that has one, in the order of the tables; the bar driver calls it at the
+  // end of every bar, right after the variable histories are committed, for state that a bar's evaluations
+  // stage and its end settles. Few table types have one, so only those are listed and visited.
   void commit_bar() {
-    for (const auto& table : tables_)
-      if (table) table->commit_bar();
+    for (HolderBase* table : committing_) table->commit_bar();
   }
 
  private:
@@ -42,6 +42,7 @@ class BuiltinStateTables {
     virtual ~HolderBase() = default;
     virtual void restore_bar_start(std::uint64_t bar_index) = 0;
     virtual void commit_bar() {}
+    virtual bool commits() const = 0;  // whether commit_bar() does anything
   };
   template <class Table>
   struct Holder final : HolderBase {
@@ -49,10 +50,20 @@ class BuiltinStateTables {
     void restore_bar_start(std::uint64_t bar_index) override {
       if constexpr (requires { table.restore_bar_start(bar_index); }) table.restore_bar_start(bar_index);
     }
+    static constexpr bool kCommits = requires(Table& t) { t.commit_bar(); };
     void commit_bar() override {
-      if constexpr (requires(Table& t) { t.commit_bar(); }) table.commit_bar();
+      if constexpr (kCommits) table.commit_bar();
     }
+    bool commits() const override { return kCommits; }
   };
+
+  template <class Table>
+  void create(std::size_t index) {
+    tables_[index] = std::make_unique<Holder<Table>>();
+    if constexpr (Holder<Table>::kCommits) list_committing();
+  }
+  // Lists in committing_ the tables that have a commit_bar(), in the order of the tables.
+  void list_committing();
 
   // Hands out 0, 1, 2, ... once per table type, for the whole process.
   static std::size_t next_table_index();
@@ -63,6 +74,7 @@ class BuiltinStateTables {
   }
 
   std::vector<std::unique_ptr<HolderBase>> tables_;
+  std::vector<HolderBase*> committing_;  // the tables that have a commit_bar(), owned by tables_
 };
 
 }  // namespace duru

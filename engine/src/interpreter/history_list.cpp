@@ -10,7 +10,7 @@ namespace duru {
 // hold none, and nothing is released or counted.
 void HistoryList::make_room() {
   const std::size_t count = size();
-  if (begin_ > 0 && 2 * count <= capacity_) {
+  if (begin_ > 0 && 4 * count <= capacity_) {
     std::memmove(static_cast<void*>(data_), static_cast<const void*>(data_ + begin_), count * sizeof(Value));
     begin_ = 0;
     end_ = count;

@@ -4,8 +4,10 @@
 // value down, so each cut costs as much as the list keeps, and a deep history (a large max_bars_back) pays
 // for its depth on every cut. Here a cut only releases the values it drops and moves the start of the list;
 // the storage in front of the start is reused when the back reaches the end of the storage, and only when
-// the list fills at most half of it, so that every value is moved at most about once per append. What a
-// reader sees (the values, their count and their order) is exactly what the moving cut left.
+// the list fills at most a quarter of it, so that a value is moved at most about once per three appends. A
+// list cut every few hundred bars (every price series) then moves its values down once in some thousands of
+// bars rather than once in a thousand or so, for storage of up to four times what it holds rather than two.
+// What a reader sees (the values, their count and their order) is exactly what the moving cut left.
 //
 // Most lists only ever hold numbers, bools and na (the price series and most script variables), and a cut of
 // such a list has nothing to release: the list remembers whether every value it took was one of those, and
@@ -109,7 +111,7 @@ class HistoryList {
 
  private:
   // Room for one more at the back: the live values move to the front of the storage when they fill at most
-  // half of it, else to storage twice as large.
+  // a quarter of it, else to storage twice as large.
   void make_room();
   // push_back of a value held apart from the storage that make_room may move.
   void push_back_after_room(Value v);

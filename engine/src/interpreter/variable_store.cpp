@@ -53,8 +53,14 @@ void VariableStore::add_history_slot(std::uint32_t slot) {
 
 void VariableStore::add_history_name(NameId n) {
   if (n >= history_names.size()) history_names.resize(static_cast<std::size_t>(n) + 1);
-  if (n < kBarBlockEnd && !history_names[n]) block_history_names.push_back(n);
+  if (n < kBarBlockEnd && !history_names[n]) {
+    block_history_names.push_back(n);
+    while (leading_block_history_names < block_history_names.size() &&
+           block_history_names[leading_block_history_names] == leading_block_history_names)
+      ++leading_block_history_names;
+  }
   history_names[n] = 1;
+  number_routes.clear();  // the name, or a function's local of that name, may now need a history
 }
 
 void VariableStore::start_history(NameId n, Value v) {

@@ -175,6 +175,9 @@ class VariableScope {
 // The committed past values of one name, oldest first; `present` tells an empty list from no list at all.
 struct SeriesHistory {
   bool present = false;
+  // The low bits of the number of the last commit that appended to the list (a value of the bar, or the
+  // repetition of the last entry), so that the commit finds the lists left without an entry by the bar.
+  std::uint32_t entered_at = 0;
   HistoryList values;
 };
 
@@ -207,6 +210,9 @@ struct VariableStore {
   VariableScope kept_values;
   std::vector<std::uint8_t> history_names;  // by NameId
   std::vector<NameId> block_history_names;  // the history names among the driver's block, in order of adding
+  // How many of block_history_names, from the first, are the names 0, 1, 2, ... in that order (the driver's
+  // price series are added first, in the order of their names, by every engine).
+  std::size_t leading_block_history_names = 0;
   // No kept value of a driver's name holds a shared payload; kept by the commit, the only writer of kept values.
   bool kept_block_plain = true;
   std::vector<std::uint8_t> history_slots;  // by slot
@@ -217,6 +223,10 @@ struct VariableStore {
   // By NameId, for the commit: 0 not yet asked, 1 no per-call copy, else 2 + the base name of a per-call copy
   // of a script function's local ("__user_call_<k>_<name>"); a name's text never changes.
   std::vector<std::uint64_t> user_call_bases;
+  // By NameId, for the commit of a number: what a number under the name takes (see NumberRoute), decided on
+  // its first commit; add_history_name drops every decision, as it may change them.
+  enum NumberRoute : std::uint8_t { kRouteUnknown, kRouteKeep, kRouteAppendAndKeep };
+  std::vector<std::uint8_t> number_routes;
   // By NameId, set before the first bar: 1 + the deepest offset the script reads the name's past at, for a
   // name whose past only history references with literal offsets read (x[1]); 0 for a name read at any
   // depth. A per-call copy of a function's local is read as deep as its local.

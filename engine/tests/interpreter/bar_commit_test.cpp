@@ -1,7 +1,10 @@
 // Committing a bar: kept values, histories, container snapshots, slot histories and trimming.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "interpreter/bar_commit.hpp"
 #include "values/array_value.hpp"
@@ -106,6 +109,88 @@ TEST_F(BarCommitTest, DriversNamesGivenAHistoryLater) {
   EXPECT_EQ(history_text(kNameBarIndex), "Number(211.0) String(\"text\") Number(411.0) Number(511.0)");
   EXPECT_EQ(debug_text(*store.kept_values.find(kNameBarIndex)), "Number(511.0)");
   EXPECT_EQ(history_text(kNameHigh), "none");
+}
+
+// Over bars on which each name may or may not get a value (numbers, na, bools and texts), the histories and kept
+// values read as a plain model of the commit says: a history name takes its value or repeats its last simple
+// entry, every name keeps its last value. This holds along the routes the names' first numbers settle, after a
+// history name is added in mid-run (a name and a function's local of it then start their lists), and across
+// bars on which a driver's name holds text, where every name takes the general way.
+TEST_F(BarCommitTest, CommitsReadAsTheModelAlongEveryRoute) {
+  const NameId late = names.intern("late");
+  const NameId late_local = names.intern("__user_call_4_late");
+  const NameId x_local = names.intern("__user_call_4_x");
+  const NameId texts = names.intern("texts");
+  const NameId kept_only = names.intern("kept_only");
+  store.add_history_name(kNameClose);
+  store.add_history_name(texts);
+  const NameId user_names[] = {x, plain, late, late_local, x_local, texts, kept_only};
+  std::map<NameId, std::vector<std::string>> model_histories;
+  std::map<NameId, std::string> model_kept;
+  bool late_is_history = false;
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int bar = 0; bar < 1200; ++bar) {
+    if (bar == 40) {
+      store.add_history_name(late);
+      late_is_history = true;
+    }
+    const bool text_in_block = bar % 97 == 13;
+    store.variables.clear();
+    double numbers[kBarBlockEnd];
+    for (NameId n = 0; n < kBarBlockEnd; ++n) numbers[n] = bar * 100 + n;
+    store.variables.set_cleared_block_numbers(0, numbers, kBarBlockEnd);
+    if (text_in_block) store.variables.set(kNameBarIndex, Value::string("b" + std::to_string(bar)));
+    std::map<NameId, Value> set_now;
+    for (NameId n : user_names) {
+      const unsigned r = next() % 10;
+      if (r < 3) continue;  // no value on this bar
+      Value v = r == 3 ? Value::na() : r == 4 ? Value::boolean(bar % 2) : Value::number(bar * 10 + n);
+      if (n == texts && r > 6) v = Value::string("t" + std::to_string(bar));
+      store.variables.set(n, v);
+      set_now.emplace(n, v);
+    }
+    commit_histories(store, names);
+
+    const bool history_of[] = {true, false, late_is_history, late_is_history, true, true, false};
+    for (std::size_t i = 0; i < std::size(user_names); ++i) {
+      const NameId n = user_names[i];
+      auto it = set_now.find(n);
+      if (it != set_now.end()) model_kept[n] = debug_text(it->second);
+      if (!history_of[i]) continue;
+      std::vector<std::string>& h = model_histories[n];
+      if (it != set_now.end())
+        h.push_back(debug_text(it->second));
+      else if (!h.empty())
+        h.push_back(h.back());  // every value here is simple
+    }
+    model_histories[kNameClose].push_back(debug_text(Value::number(bar * 100 + kNameClose)));
+    for (auto& [n, h] : model_histories) {
+      // The cut every 500 commits.
+      if ((bar + 1) % 500 == 0 && h.size() > 500) h.erase(h.begin(), h.end() - 500);
+      const HistoryList* list = store.series_history_of(n);
+      ASSERT_NE(list, nullptr) << names.text(n) << " at bar " << bar;
+      ASSERT_EQ(list->size(), h.size()) << names.text(n) << " at bar " << bar;
+      ASSERT_EQ(debug_text(list->back()), h.back()) << names.text(n) << " at bar " << bar;
+      if (list->size() > 1) ASSERT_EQ(debug_text((*list)[list->size() - 2]), h[h.size() - 2]) << names.text(n);
+    }
+    for (const auto& [n, text] : model_kept) {
+      const Value* kept = store.kept_values.find(n);
+      ASSERT_NE(kept, nullptr) << names.text(n) << " at bar " << bar;
+      ASSERT_EQ(debug_text(*kept), text) << names.text(n) << " at bar " << bar;
+    }
+    EXPECT_EQ(store.series_history_of(plain), nullptr);
+    EXPECT_EQ(store.series_history_of(kept_only), nullptr);
+    if (!late_is_history) ASSERT_EQ(store.series_history_of(late_local), nullptr);
+  }
+  for (auto& [n, h] : model_histories) {
+    std::vector<std::string> read;
+    for (const Value& v : *store.series_history_of(n)) read.push_back(debug_text(v));
+    EXPECT_EQ(read, h) << names.text(n);
+  }
 }
 
 TEST_F(BarCommitTest, ContainersAreSnapshotNotRepeated) {
