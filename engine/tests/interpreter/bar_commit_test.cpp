@@ -175,7 +175,9 @@ TEST_F(BarCommitTest, CommitsReadAsTheModelAlongEveryRoute) {
       ASSERT_NE(list, nullptr) << names.text(n) << " at bar " << bar;
       ASSERT_EQ(list->size(), h.size()) << names.text(n) << " at bar " << bar;
       ASSERT_EQ(debug_text(list->back()), h.back()) << names.text(n) << " at bar " << bar;
-      if (list->size() > 1) ASSERT_EQ(debug_text((*list)[list->size() - 2]), h[h.size() - 2]) << names.text(n);
+      if (list->size() > 1) {
+        ASSERT_EQ(debug_text((*list)[list->size() - 2]), h[h.size() - 2]) << names.text(n);
+      }
     }
     for (const auto& [n, text] : model_kept) {
       const Value* kept = store.kept_values.find(n);
@@ -184,7 +186,9 @@ TEST_F(BarCommitTest, CommitsReadAsTheModelAlongEveryRoute) {
     }
     EXPECT_EQ(store.series_history_of(plain), nullptr);
     EXPECT_EQ(store.series_history_of(kept_only), nullptr);
-    if (!late_is_history) ASSERT_EQ(store.series_history_of(late_local), nullptr);
+    if (!late_is_history) {
+      ASSERT_EQ(store.series_history_of(late_local), nullptr);
+    }
   }
   for (auto& [n, h] : model_histories) {
     std::vector<std::string> read;
