@@ -119,16 +119,21 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
   return commit_needs_history_slow(store, names, name);
 }
 
-// The commit of a number under a name whose route is not yet decided: decides it (a name's need of a
-// history, and so its route, only changes when a history name is added, which drops every route), and
-// appends the number when the name needs a history. Returns whether it appended.
-[[gnu::noinline]] bool commit_unrouted_number(VariableStore& store, const NameTable& names, NameId n,
-                                              const Value& number) {
-  const bool history = commit_needs_history(store, names, n);
-  if (history) store.append_history_number(n, number);
-  if (n >= store.number_routes.size()) store.number_routes.resize(static_cast<std::size_t>(n) + 1);
-  store.number_routes[n] = history ? VariableStore::kRouteAppendAndKeep : VariableStore::kRouteKeep;
-  return history;
+// The commit of a number under a name whose kept value may not be a number: stores it the general way, and
+// first decides the name's route when it has none (a name's need of a history, and so its route, only
+// changes when a history name is added, which drops every route), appending the number when the name
+// needs a history. Returns whether it appended.
+[[gnu::noinline]] bool commit_number_slow(VariableStore& store, const NameTable& names, NameId n,
+                                          const Value& number) {
+  bool appended = false;
+  if (store.number_routes[n] == VariableStore::kRouteUnknown) {
+    appended = commit_needs_history(store, names, n);
+    if (appended) store.append_history_number(n, number);
+    store.number_routes[n] = appended ? VariableStore::kRouteAppendAndKeep : VariableStore::kRouteKeep;
+  }
+  store.kept_values.set_number(n, number.as_number());
+  store.number_routes[n] |= VariableStore::kRouteKeptNumber;
+  return appended;
 }
 
 // Names after the driver's that took no entry on this commit repeat their last simple entry.
@@ -146,6 +151,7 @@ bool commit_needs_history(VariableStore& store, const NameTable& names, NameId n
 // The commit of a value that is not a number; returns whether it appended to the name's history.
 [[gnu::noinline]] bool commit_value(VariableStore& store, const NameTable& names, NameId n, Value& value) {
   const bool history = commit_needs_history(store, names, n);
+  store.number_routes[n] &= static_cast<std::uint8_t>(~VariableStore::kRouteKeptNumber);
   switch (value.kind()) {
     case ValueKind::Array:
       if (history) store.append_history(n, snapshot_historical_array(value));
@@ -182,10 +188,12 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   // repeats an entry, and their entries move as plain fields.
   VariableScope& vars = store.variables;
   const NameId block_end = vars.block_size();
-  OptValue* entries = vars.block_entries();
   // (The table of history lists covers the driver's names from the store's construction on and never shrinks.)
   const bool plain = store.kept_block_plain && block_end == kBarBlockEnd &&
-                    store.kept_values.block_size() == kBarBlockEnd && OptValue::all_numbers<kBarBlockEnd>(entries);
+                    store.kept_values.block_size() == kBarBlockEnd && vars.block_holds_numbers();
+  // The routes cover every name the table holds, so that the commit of an entry reads its route unchecked.
+  if (store.number_routes.size() < vars.name_limit()) [[unlikely]]
+    store.number_routes.resize(vars.name_limit(), VariableStore::kRouteUnknown);
 
   // Names without a value on this bar repeat their last simple entry. A plain block has a value under every
   // one of its names, and the other names' lists are stamped as the drain gives them entries, so that their
@@ -193,8 +201,9 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   // comparison; otherwise every name is looked at before the drain, as it may leave the block's names empty.
   const std::uint32_t stamp = static_cast<std::uint32_t>(store.committed_bars + 1);
   std::size_t entered = 0;  // lists of names after the block that took an entry in the drain
+  // Only the names after the block are stamped: the drain hands those to commit_entry<false>, and the
+  // block's names to commit_entry<true>.
   auto note_entry = [&](NameId n) {
-    if (n < kBarBlockEnd) return;
     store.histories[n].entered_at = stamp;
     ++entered;
   };
@@ -212,21 +221,33 @@ void commit_histories(VariableStore& store, const NameTable& names) {
 
   // Most of a bar's values are numbers (all of the driver's): stored without the general copies, along the
   // route the name's first number decided.
-  auto commit_entry = [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
+  auto commit_entry = [&]<bool Block>(NameId n, OptValue& entry) __attribute__((always_inline)) {
     if (entry->is_number()) [[likely]] {
-      const std::uint8_t route =
-          n < store.number_routes.size() ? store.number_routes[n] : std::uint8_t{VariableStore::kRouteUnknown};
-      if (route == VariableStore::kRouteAppendAndKeep) {
+      const std::uint8_t route = store.number_routes[n];
+      if (route == (VariableStore::kRouteAppendAndKeep | VariableStore::kRouteKeptNumber)) {
         store.histories[n].values.push_number(*entry);  // the route is taken once the list exists
-        note_entry(n);
-      } else if (route != VariableStore::kRouteKeep) [[unlikely]] {
-        if (commit_unrouted_number(store, names, n, *entry)) note_entry(n);
+        if constexpr (!Block) note_entry(n);
+        store.kept_values.set_held_number(n, entry->as_number());
+      } else if (route == (VariableStore::kRouteKeep | VariableStore::kRouteKeptNumber)) [[likely]] {
+        store.kept_values.set_held_number(n, entry->as_number());
+      } else {
+        bool appended = false;
+        if (route & VariableStore::kRouteAppend) {
+          store.histories[n].values.push_number(*entry);
+          appended = true;
+        }
+        appended |= commit_number_slow(store, names, n, *entry);
+        if constexpr (!Block) {
+          if (appended) note_entry(n);
+        }
       }
-      store.kept_values.set_number(n, entry->as_number());
       entry.reset_unshared();
       return;
     }
-    if (commit_value(store, names, n, *entry)) note_entry(n);
+    const bool appended = commit_value(store, names, n, *entry);
+    if constexpr (!Block) {
+      if (appended) note_entry(n);
+    }
     entry.reset();
   };
   // The driver's names, over the storage the store keeps for them (nothing here moves it).
@@ -257,13 +278,15 @@ void commit_histories(VariableStore& store, const NameTable& names) {
       return;
     }
     for (NameId n = 0; n < end; ++n)
-      if (block[n].has_value()) commit_entry(n, block[n]);
+      if (block[n].has_value()) commit_entry.template operator()<true>(n, block[n]);
     const OptValue* kept = store.kept_values.block_entries();
     const NameId kept_end = store.kept_values.block_size();
     store.kept_block_plain = true;
     for (NameId n = 0; n < kept_end; ++n) store.kept_block_plain &= !kept[n].holds_shared();
   };
-  vars.drain(commit_block, commit_entry);
+  vars.drain(commit_block, [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
+    commit_entry.template operator()<false>(n, entry);
+  });
   if (plain && entered != store.history_order_after_block.size()) repeat_unentered(store, stamp);
 
   for (std::uint32_t slot : store.written_slots) {

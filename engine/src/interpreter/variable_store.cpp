@@ -10,7 +10,10 @@ void VariableScope::grow(NameId n) { values_.resize(static_cast<std::size_t>(n) 
 void VariableScope::set_new(NameId n, Value v) {
   if (n >= values_.size()) grow(n);
   OptValue& entry = values_[n];
-  if (!entry.has_value()) note_new_entry(n);
+  if (!entry.has_value())
+    note_new_entry(n);
+  else
+    forget_block_numbers(n);
   entry = std::move(v);
 }
 
@@ -24,6 +27,7 @@ void VariableScope::clear_entries() {
     const NameId end = block_end();
     for (NameId n = 0; n < end; ++n) values_[n].reset();
     block_filled_ = false;
+    block_numbers_ = 0;
   }
   for (NameId n : written_) values_[n].reset();
   written_.clear();

@@ -19,6 +19,10 @@ namespace duru {
 // (the bar driver's series and per-bar variables). Block names are never listed; clearing, draining and the
 // walk over the names look at the whole block instead, which costs a few loads and saves the listing of
 // a couple of dozen names per bar.
+//
+// The table also knows which block entries hold a number the owner set with set_cleared_block_numbers and
+// nothing has written since: any other write, erase or in-place access to a block name forgets them all.
+// The bar commit asks block_holds_numbers() rather than looking at every entry of the block.
 class VariableScope {
  public:
   const Value* find(NameId n) const { return n < values_.size() ? values_[n].get() : nullptr; }
@@ -26,7 +30,11 @@ class VariableScope {
   bool contains(NameId n) const { return find(n) != nullptr; }
   // The entry of a name that holds a value, for a caller that changes it in place (OptValue::set_number and
   // the like) while no entry is added or removed; null when the name holds none.
-  OptValue* held_entry(NameId n) { return n < values_.size() && values_[n].has_value() ? &values_[n] : nullptr; }
+  OptValue* held_entry(NameId n) {
+    if (n >= values_.size() || !values_[n].has_value()) return nullptr;
+    forget_block_numbers(n);
+    return &values_[n];
+  }
   // Inlined: the bar driver and the commit write dozens of names per bar, and a script's assignment finds
   // its name's entry emptied by the last commit; only a name beyond the table takes the out-of-line path.
   // An empty entry holds nothing to release, so the value is moved into it as into fresh storage.
@@ -38,6 +46,7 @@ class VariableScope {
         std::construct_at(&*entry, std::move(v));
         return;
       }
+      forget_block_numbers(n);
       *entry = std::move(v);
       return;
     }
@@ -48,7 +57,10 @@ class VariableScope {
   [[gnu::always_inline]] void set_copy(NameId n, const Value& v) {
     if (n < values_.size()) [[likely]] {
       OptValue& entry = values_[n];
-      if (!entry.has_value()) note_new_entry(n);
+      if (!entry.has_value())
+        note_new_entry(n);
+      else
+        forget_block_numbers(n);
       *entry = v;
       return;
     }
@@ -59,10 +71,22 @@ class VariableScope {
     set_in_place(n, [d](OptValue& entry) { entry.set_number(d); }, [d] { return Value::number(d); });
   }
   [[gnu::always_inline]] void set_bool(NameId n, bool b) {
-    set_in_place(n, [b](OptValue& entry) { entry.set_bool(b); }, [b] { return Value::boolean(b); });
+    set_in_place(
+        n,
+        [this, n, b](OptValue& entry) {
+          forget_block_numbers(n);
+          entry.set_bool(b);
+        },
+        [b] { return Value::boolean(b); });
   }
   [[gnu::always_inline]] void set_na(NameId n) {
-    set_in_place(n, [](OptValue& entry) { entry.set_na(); }, [] { return Value::na(); });
+    set_in_place(
+        n,
+        [this, n](OptValue& entry) {
+          forget_block_numbers(n);
+          entry.set_na();
+        },
+        [] { return Value::na(); });
   }
   // Exchanges the whole contents of two tables, block and all.
   void swap(VariableScope& other) noexcept {
@@ -71,6 +95,7 @@ class VariableScope {
     std::swap(written_limit_, other.written_limit_);
     std::swap(block_end_, other.block_end_);
     std::swap(block_filled_, other.block_filled_);
+    std::swap(block_numbers_, other.block_numbers_);
   }
   // Makes the names below `end` the block (see above); done before the table holds entries.
   void reserve_block(NameId end);
@@ -80,13 +105,24 @@ class VariableScope {
     block_filled_ = true;
     OptValue* entries = values_.data() + first;
     for (std::size_t i = 0; i < count; ++i) entries[i].set_unshared_number(numbers[i]);
+    if (count < kBlockNumbersBits && first < kBlockNumbersBits)
+      block_numbers_ |= ((std::uint64_t{1} << count) - 1) << first;
+  }
+  // Whether every block entry holds a number set by set_cleared_block_numbers and not written since.
+  bool block_holds_numbers() const {
+    const NameId end = block_end();
+    return end < kBlockNumbersBits && block_numbers_ == (std::uint64_t{1} << end) - 1;
   }
   void erase(NameId n) {
-    if (n < values_.size()) values_[n].reset();
+    if (n < values_.size()) {
+      forget_block_numbers(n);
+      values_[n].reset();
+    }
   }
   // Moves the name's value out, leaving no entry; nothing when there was none.
   OptValue take(NameId n) {
     if (n >= values_.size() || !values_[n].has_value()) return OptValue();
+    forget_block_numbers(n);
     OptValue v = std::move(values_[n]);
     values_[n].reset();
     return v;
@@ -103,6 +139,7 @@ class VariableScope {
   void drain(Block&& block, F&& f) {
     if (block_filled_) block(values_.data(), block_end());
     block_filled_ = false;
+    block_numbers_ = 0;
     for (NameId n : written_) {
       OptValue& entry = values_[n];
       if (!entry.has_value()) continue;  // listed twice, or erased during the bar
@@ -111,14 +148,22 @@ class VariableScope {
     written_.clear();
   }
   // The entries of the block's names, 0 to block_size() - 1, for setting them in place.
-  OptValue* block_entries() { return values_.data(); }
+  OptValue* block_entries() {
+    block_numbers_ = 0;
+    return values_.data();
+  }
   // block_entries() for an owner about to set some of them in place (OptValue::set_number and the like); the
   // table then counts the block as holding entries.
   OptValue* fill_block() {
     block_filled_ = true;
+    block_numbers_ = 0;
     return values_.data();
   }
   NameId block_size() const { return block_end(); }
+  // The names below this one have entries in the table (held or empty).
+  std::size_t name_limit() const { return values_.size(); }
+  // set_number for a name that holds a number, a bool or na (no shared payload): written in place.
+  void set_held_number(NameId n, double d) { values_[n].set_unshared_number(d); }
   // Hands `f(name)` every name that may hold an entry: the block's names, then the names set since the last
   // clear in order of setting. A name erased and set again comes twice, and an erased one still comes; `f`
   // may erase entries and set names that already hold one, but must not set a name that holds none.
@@ -143,7 +188,12 @@ class VariableScope {
         compact_written();
     } else {
       block_filled_ = true;
+      block_numbers_ = 0;
     }
+  }
+  void forget_block_numbers(NameId n) {
+    if (n < block_end_) [[unlikely]]
+      block_numbers_ = 0;
   }
   template <class Put, class Make>
   [[gnu::always_inline]] void set_in_place(NameId n, Put put, Make make) {
@@ -170,6 +220,9 @@ class VariableScope {
   std::size_t written_limit_ = kLeastWrittenLimit;  // the length at which compact_written runs
   NameId block_end_ = 0;
   bool block_filled_ = false;  // false only while no block name holds an entry
+  // Bit n: the block name n holds a number from set_cleared_block_numbers, not written since (see above).
+  static constexpr std::size_t kBlockNumbersBits = 64;
+  std::uint64_t block_numbers_ = 0;
 };
 
 // The committed past values of one name, oldest first; `present` tells an empty list from no list at all.
@@ -224,8 +277,16 @@ struct VariableStore {
   // of a script function's local ("__user_call_<k>_<name>"); a name's text never changes.
   std::vector<std::uint64_t> user_call_bases;
   // By NameId, for the commit of a number: what a number under the name takes (see NumberRoute), decided on
-  // its first commit; add_history_name drops every decision, as it may change them.
-  enum NumberRoute : std::uint8_t { kRouteUnknown, kRouteKeep, kRouteAppendAndKeep };
+  // its first commit; add_history_name drops every decision, as it may change them. kRouteKeptNumber is
+  // added while the name's kept value is a number (or a bool or na) the commit stored, so that the next
+  // number overwrites it in place; the commit of any other value takes it away.
+  enum NumberRoute : std::uint8_t {
+    kRouteUnknown = 0,
+    kRouteKeep = 1,
+    kRouteAppendAndKeep = 3,  // kRouteKeep and kRouteAppend
+    kRouteAppend = 2,
+    kRouteKeptNumber = 4,
+  };
   std::vector<std::uint8_t> number_routes;
   // By NameId, set before the first bar: 1 + the deepest offset the script reads the name's past at, for a
   // name whose past only history references with literal offsets read (x[1]); 0 for a name read at any
