@@ -242,15 +242,6 @@ class OptValue {
   }
   // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
   bool holds_shared() const { return v_.is_shared(); }
-  // Whether each of `Count` slots holds a number; unrolled.
-  template <std::size_t Count>
-  static bool all_numbers(const OptValue* slots) {
-    unsigned other = 0;  // nonzero once a slot holds anything else
-#pragma GCC unroll 64
-    for (std::size_t i = 0; i < Count; ++i)
-      other |= static_cast<unsigned>(slots[i].v_.tag_) ^ static_cast<unsigned>(ValueKind::Number);
-    return other == 0;
-  }
   // Emptying, and moving runs of slots, for slots known to hold no shared payload: no count changes hands,
   // so only the bytes move. The bar commit moves whole blocks of numbers this way.
   void reset_unshared() { v_.tag_ = Value::kEmptyTag; }
