@@ -11,9 +11,42 @@ void keep_last_committed(std::vector<double>& committed, std::uint64_t n) {
   committed.erase(committed.begin(), committed.end() - static_cast<std::ptrdiff_t>(n));
 }
 
+void SmaCommittedValues::push_and_trim(double x, std::size_t keep, std::size_t trim_at) {
+  if (end_ == storage_.get() + capacity_) {
+    const std::size_t count = size();
+    const std::size_t capacity = capacity_ == 0 ? 8 : 2 * capacity_;
+    std::unique_ptr<double[]> storage(new double[capacity]);
+    std::copy(begin_, end_, storage.get());
+    storage_ = std::move(storage);
+    capacity_ = capacity;
+    begin_ = storage_.get();
+    end_ = begin_ + count;
+  }
+  *end_++ = x;
+  if (size() >= trim_at) {
+    std::copy(end_ - keep, end_, storage_.get());
+    begin_ = storage_.get();
+    end_ = begin_ + keep;
+  }
+  set_limit(trim_at);
+}
+
+void SmaCommittedValues::set_limit(std::size_t trim_at) {
+  // The end may step to where the count held reaches trim_at - 1, and no further than the storage's end.
+  const std::size_t room = static_cast<std::size_t>(storage_.get() + capacity_ - end_);
+  const std::size_t before_cut = trim_at - 1 - size();
+  limit_ = end_ + std::min(room, before_cut);
+}
+
 void sma_commit_growing(SmaWindowState& state) {
-  state.committed.push_back(state.pending);
-  if (state.committed.size() >= state.trim_at) keep_last_committed(state.committed, state.kept);
+  state.committed.push_and_trim(state.pending, static_cast<std::size_t>(state.kept), state.trim_at);
+}
+
+Value sma_mean_without_current(const SmaWindowState& state) {
+  const std::size_t count = state.window_count + 1;
+  if (state.committed.size() < count) return Value::na();
+  const double* const end = state.committed.end();
+  return Value::number(sum_in_order(0.0, end - count, count) / state.divisor);
 }
 
 std::optional<Value> wma_v5_update(WmaState& s, double x, std::uint64_t n, std::uint64_t bar) {

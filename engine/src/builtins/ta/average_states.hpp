@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,22 +28,68 @@ namespace duru {
 inline constexpr std::uint64_t kSmaLiteralLengthReach = 0;
 inline constexpr std::uint64_t kSmaWholeRun = std::numeric_limits<std::uint64_t>::max();
 
+// The committed values of a SmaWindowState, oldest first, in one run of storage of their own: appending one
+// is a store and a step of the end, and the window of the last n is the n values before the end, summed
+// straight from where they lie. The storage doubles when full; cutting back to the last `keep` moves those
+// to its start. `limit` is where the end may step to without either (see SmaWindowState::trim_at), so that
+// a bar's commit compares one pointer.
+class SmaCommittedValues {
+ public:
+  SmaCommittedValues() = default;
+  SmaCommittedValues(SmaCommittedValues&&) noexcept = default;
+  SmaCommittedValues& operator=(SmaCommittedValues&&) noexcept = default;
+
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
+  std::size_t capacity() const { return capacity_; }
+  const double* end() const { return end_; }
+
+  // Appends x when that needs neither more storage nor a cut; false, with nothing changed, otherwise.
+  bool push_in_place(double x) {
+    if (end_ == limit_) return false;
+    *end_++ = x;
+    return true;
+  }
+  // Appends x (growing the storage when it is full), then cuts back to the last `keep` values when `trim_at`
+  // were reached; the limit is set for the next append.
+  void push_and_trim(double x, std::size_t keep, std::size_t trim_at);
+  // Sets the limit for a changed `trim_at` (never at or below the count held).
+  void set_limit(std::size_t trim_at);
+
+ private:
+  std::unique_ptr<double[]> storage_;
+  std::size_t capacity_ = 0;
+  double* begin_ = nullptr;
+  double* end_ = nullptr;
+  double* limit_ = nullptr;
+};
+
 struct SmaWindowState {
   std::uint64_t pending_bar = 0;
   // The latest evaluation's value; NaN (na) is never committed, so it also stands for "nothing pending".
   double pending = std::numeric_limits<double>::quiet_NaN();
+  SmaCommittedValues committed;  // the non-na values of earlier bars, oldest first; older ones than the
+                                 // state keeps (see reach) are dropped now and then
+  // The length of the latest evaluation (0 before the first) and what its mean takes: the count of committed
+  // values summed with a number, and the divisor.
+  std::uint64_t length = 0;
+  std::size_t window_count = 0;
+  double divisor = 1.0;
+  // Whether the committed values hold window_count values: once they do they always will for this length,
+  // as the state never keeps fewer than the longest length.
+  bool window_full = false;
+  // The length number the per-bar routine of a length given by name last read and converted to `length`,
+  // so that it converts a new number only (NaN: none, as NaN equals nothing).
+  double length_read = std::numeric_limits<double>::quiet_NaN();
   std::uint64_t longest = 0;  // the longest length evaluated so far
   // How many committed values a call site whose length changes from bar to bar keeps at least: as far as the
   // history of its source reaches, since a later, longer length may read that far. The state keeps
   // max(longest, reach) of them, so a call site with a literal length keeps only its last n.
   std::uint64_t reach = kSmaWholeRun;
   // What trim_committed would do with max(longest, reach), worked out when longest grows (see
-  // sma_take_length), so that a bar's commit compares one size: the count of values kept, and the size of
-  // `committed` at which they are cut back to it (never, for counts beyond kSmaLongestTrimmed).
+  // sma_take_length): the count of values kept, and the count at which they are cut back to it (never, for
+  // counts beyond kSmaLongestTrimmed).
   std::uint64_t kept = 0;
   std::size_t trim_at = std::numeric_limits<std::size_t>::max();
-  std::vector<double> committed;  // the non-na values of earlier bars, oldest first; older ones than the
-                                  // state keeps (see reach) are dropped now and then
 };
 
 // Where only the last n committed values can be read (the values ta.sma keeps, and the window of ta.wma),
@@ -66,17 +113,21 @@ inline void trim_committed(std::vector<double>& committed, std::uint64_t n) {
 [[gnu::always_inline]] inline double sum_in_order(double start, const double* values, std::size_t count) {
   double sum = start;
   const double* const end = values + count;
-  for (; end - values > 63; values += 8) {
-    sum += values[0];
-    sum += values[1];
-    sum += values[2];
-    sum += values[3];
-    sum += values[4];
-    sum += values[5];
-    sum += values[6];
-    sum += values[7];
+  if (count > 63) [[unlikely]] {
+    for (; end - values > 63; values += 8) {
+      sum += values[0];
+      sum += values[1];
+      sum += values[2];
+      sum += values[3];
+      sum += values[4];
+      sum += values[5];
+      sum += values[6];
+      sum += values[7];
+    }
+    count = static_cast<std::size_t>(end - values);
   }
-  switch (end - values) {
+  // What is left is 0 to 63 values, which the jump below takes without a check of its range.
+  switch (count) {
     case 63: sum += end[-63]; [[fallthrough]];
     case 62: sum += end[-62]; [[fallthrough]];
     case 61: sum += end[-61]; [[fallthrough]];
@@ -140,31 +191,49 @@ inline void trim_committed(std::vector<double>& committed, std::uint64_t n) {
     case 3: sum += end[-3]; [[fallthrough]];
     case 2: sum += end[-2]; [[fallthrough]];
     case 1: sum += end[-1]; [[fallthrough]];
-    default: break;
+    case 0: break;
+    default: __builtin_unreachable();
   }
   return sum;
 }
 
 // Takes length n >= 1 into the lengths a state has been evaluated with, before the evaluation's commit.
 inline void sma_take_length(SmaWindowState& state, std::uint64_t n) {
+  if (n == state.length) return;
+  state.length = n;
+  state.window_count = static_cast<std::size_t>(n - 1);
+  state.divisor = static_cast<double>(n);
+  state.window_full = false;
+  state.length_read = std::numeric_limits<double>::quiet_NaN();
   if (n <= state.longest) return;
   state.longest = n;
   state.kept = std::max(n, state.reach);
   state.trim_at = state.kept > kSmaLongestTrimmed ? std::numeric_limits<std::size_t>::max()
                                                   : static_cast<std::size_t>(2 * state.kept + kSmaSlack);
+  state.committed.set_limit(state.trim_at);
+}
+
+// The mean of the state's length when x, this bar's pending value, is na: the last n committed values; Na
+// while there are fewer.
+Value sma_mean_without_current(const SmaWindowState& state);
+
+// The mean of the state's length with x a number: x and then the last n - 1 committed values; Na while
+// there are fewer.
+[[gnu::always_inline]] inline Value sma_mean_with_number(SmaWindowState& state, double x) {
+  const std::size_t count = state.window_count;
+  if (!state.window_full) [[unlikely]] {
+    if (state.committed.size() < count) return Value::na();
+    state.window_full = true;
+  }
+  return Value::number(sum_in_order(x, state.committed.end() - count, count) / state.divisor);
 }
 
 // The mean sma_step gives once the state holds this bar's value as pending: the last n - 1 committed values
-// and x, or the last n committed values when x is na (NaN); Na while there are fewer.
-[[gnu::always_inline]] inline Value sma_window_mean(const SmaWindowState& state, double x, std::uint64_t n) {
-  const bool x_is_na = std::isnan(x);
-  const std::uint64_t needed = x_is_na ? n : n - 1;
-  if (state.committed.size() < needed) [[unlikely]]
-    return Value::na();
-  const std::size_t count = static_cast<std::size_t>(needed);
-  const double sum =
-      sum_in_order(x_is_na ? 0.0 : x, state.committed.data() + state.committed.size() - count, count);
-  return Value::number(sum / static_cast<double>(n));
+// and x, or the last n committed values when x is na (NaN); Na while there are fewer. The state has taken
+// n (sma_take_length).
+inline Value sma_window_mean(SmaWindowState& state, double x) {
+  if (std::isnan(x)) return sma_mean_without_current(state);
+  return sma_mean_with_number(state, x);
 }
 
 // The first evaluation of a call site on a later bar commits the pending value (when it is a number) into the
@@ -174,10 +243,7 @@ inline void sma_take_length(SmaWindowState& state, std::uint64_t n) {
 // nothing but its own few values in registers.
 inline bool sma_commit_in_place(SmaWindowState& state, std::uint64_t bar) {
   if (state.pending_bar == bar || std::isnan(state.pending)) return true;
-  std::vector<double>& committed = state.committed;
-  if (committed.size() == committed.capacity() || committed.size() + 1 >= state.trim_at) return false;
-  committed.push_back(state.pending);
-  return true;
+  return state.committed.push_in_place(state.pending);
 }
 
 // The commit sma_commit_in_place leaves: the pending value appended, and the committed values cut back to
@@ -185,17 +251,17 @@ inline bool sma_commit_in_place(SmaWindowState& state, std::uint64_t bar) {
 void sma_commit_growing(SmaWindowState& state);
 
 // The evaluation once the pending value of an earlier bar is committed: x becomes this bar's pending value.
-[[gnu::always_inline]] inline Value sma_take_value(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+[[gnu::always_inline]] inline Value sma_take_value(SmaWindowState& state, double x, std::uint64_t bar) {
   state.pending_bar = bar;
   state.pending = x;
-  return sma_window_mean(state, x, n);
+  return sma_window_mean(state, x);
 }
 
 // The evaluation of sma_update for a length the state has already taken (sma_take_length), as the per-bar
 // routine of a literal length has on every bar after the first.
-inline Value sma_step(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
+inline Value sma_step(SmaWindowState& state, double x, std::uint64_t bar) {
   if (!sma_commit_in_place(state, bar)) sma_commit_growing(state);
-  return sma_take_value(state, x, n, bar);
+  return sma_take_value(state, x, bar);
 }
 
 // ta.sma of x (NaN for na) with length n >= 1 on bar `bar`: the mean of the last n non-na values, x
@@ -203,7 +269,7 @@ inline Value sma_step(SmaWindowState& state, double x, std::uint64_t n, std::uin
 // mean of the last n committed values. Inline, as the per-bar routine of ta.sma is little more than this.
 inline Value sma_update(SmaWindowState& state, double x, std::uint64_t n, std::uint64_t bar) {
   sma_take_length(state, n);
-  return sma_step(state, x, n, bar);
+  return sma_step(state, x, bar);
 }
 
 // ta.wma kept incrementally for version 5 scripts: an na value inside the window is replaced by the last

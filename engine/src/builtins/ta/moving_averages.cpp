@@ -172,38 +172,53 @@ Result<Value> rma_named_length_routine(Engine& engine, const BuiltinCall& call) 
 
 Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 
-// sma_step for the routines' bars whose commit grows or cuts the committed values (sma_commit_in_place):
-// out of line, its result made in the routine's own result, so that the routines' usual step neither saves
-// registers for a call nor merges its result with one returned from elsewhere.
-[[gnu::noinline]] Result<Value> sma_step_out_of_line(SmaWindowState& state, double x, std::uint64_t n,
-                                                     std::uint64_t bar) {
-  return sma_step(state, x, n, bar);
+// sma_step for the bars the routines' usual step leaves (see sma_usual_step): out of line, its result made in
+// the routine's own result, so that the usual step neither saves registers for a call nor merges its result
+// with one returned from elsewhere.
+[[gnu::noinline]] Result<Value> sma_step_out_of_line(SmaWindowState& state, double x, std::uint64_t bar) {
+  return sma_step(state, x, bar);
+}
+
+// sma_step of the routines for a state that has taken its length: a number x whose commit is a plain
+// append, the usual bar, in line; anything else out of line.
+[[gnu::always_inline]] inline Result<Value> sma_usual_step(SmaWindowState& state, double x, std::uint64_t bar) {
+  if (std::isnan(x) || !sma_commit_in_place(state, bar)) [[unlikely]]
+    return sma_step_out_of_line(state, x, bar);
+  state.pending_bar = bar;
+  state.pending = x;
+  return sma_mean_with_number(state, x);
 }
 
 // The handler installed the routine after its own evaluation with the site's literal length, so the state
-// has taken that length already.
+// has taken that length already, and it never takes another: the state is the site's alone.
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
   if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
-  SmaWindowState& state = kept_site_state<SmaStates>(call);
-  const std::uint64_t n = call.site->kept_length;
-  if (!sma_commit_in_place(state, engine.bar_index)) [[unlikely]]
-    return sma_step_out_of_line(state, x, n, engine.bar_index);
-  return sma_take_value(state, x, n, engine.bar_index);
+  return sma_usual_step(kept_site_state<SmaStates>(call), x, engine.bar_index);
+}
+
+// A routine's evaluation with a length number other than the one the state last converted (see
+// SmaWindowState::length_read): the number converted, taken and kept for the next bars. A length of 0 gives
+// Na and leaves the state alone.
+[[gnu::noinline]] Result<Value> sma_step_with_length_number(SmaWindowState& state, double length, double x,
+                                                           std::uint64_t bar) {
+  const std::uint64_t n = length_from_number(length);
+  if (n == 0) return Value::na();
+  sma_take_length(state, n);
+  state.length_read = length;
+  return sma_step(state, x, bar);
 }
 
 // The same for a length given by a name read from this bar's scope (the site's second_name).
 Result<Value> sma_named_length_routine(Engine& engine, const BuiltinCall& call) {
-  std::uint64_t n;
-  double x;
-  if (!scope_length(engine, *call.site, n) || !scope_number(engine, call.site->source_name, x))
+  double length, x;
+  if (!scope_number(engine, call.site->second_name, length) ||
+      !scope_number(engine, call.site->source_name, x))
     return sma(engine, call, Install::Yes);
-  if (n == 0) return Value::na();
   SmaWindowState& state = kept_site_state<SmaStates>(call);
-  sma_take_length(state, n);
-  if (!sma_commit_in_place(state, engine.bar_index)) [[unlikely]]
-    return sma_step_out_of_line(state, x, n, engine.bar_index);
-  return sma_take_value(state, x, n, engine.bar_index);
+  if (length != state.length_read) [[unlikely]]
+    return sma_step_with_length_number(state, length, x, engine.bar_index);
+  return sma_usual_step(state, x, engine.bar_index);
 }
 
 // The state of a call site: a literal length reads no further back than itself; any other length reads at

@@ -77,18 +77,18 @@ bool previous_number(const Engine& engine, NameId name, double& out) {
   return true;
 }
 
-// ta.crossover and ta.crossunder of a call node whose handler installed it (see BuiltinSite::routine): both
-// series are names read from this bar's scope, as crossed reads them, and their previous values the last
-// entries of their histories. Current values that do not cross give false whatever the previous ones hold
-// (crossed answers false for na ones and compares the current ones before it reads the previous ones as
-// numbers), so those are read only for current values that cross. Whenever a value read is not a number the
-// handler answers; reading them changes nothing, so it reads them again.
+// ta.crossover (upward) and ta.crossunder of a call node whose handler installed it (see
+// BuiltinSite::routine): both series are names read from this bar's scope, as crossed reads them, and their
+// previous values the last entries of their histories. Current values that do not cross give false whatever
+// the previous ones hold (crossed answers false for na ones and compares the current ones before it reads the
+// previous ones as numbers), so those are read only for current values that cross. Whenever a value read is
+// not a number the handler answers; reading them changes nothing, so it reads them again.
+template <bool upward>
 Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
   const BuiltinSite& site = *call.site;
   double x, y;
   if (!scope_number(engine, site.source_name, x) || !scope_number(engine, site.second_name, y))
     return builtin_ta_crossover(engine, call);
-  const bool upward = call.option == kCrossUpward;
   if (upward ? !(x > y) : !(x < y)) return Value::boolean(false);
   double px, py;
   if (!previous_number(engine, site.source_name, px) || !previous_number(engine, site.second_name, py))
@@ -100,8 +100,10 @@ Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
 
 Result<Value> builtin_ta_crossover(Engine& engine, const BuiltinCall& call) {
   DURU_TRY_ASSIGN(CrossArgs args, cross_args(call));
-  DURU_TRY_ASSIGN(bool hit, crossed(engine, *args.a, *args.b, call.option == kCrossUpward));
-  install_scope_names_routine(engine, call, *args.a, *args.b, crossing_routine);
+  const bool upward = call.option == kCrossUpward;
+  DURU_TRY_ASSIGN(bool hit, crossed(engine, *args.a, *args.b, upward));
+  install_scope_names_routine(engine, call, *args.a, *args.b,
+                              upward ? crossing_routine<true> : crossing_routine<false>);
   return Value::boolean(hit);
 }
 

@@ -461,6 +461,26 @@ TEST(MovingAverages, LongRunsOfRoutinesMatchTheHandlers) {
     }
 }
 
+// The routine of a length given by a name converts the number it reads only when it differs from the one
+// it converted last, which must give what the handler's conversion on every bar gives: numbers of one whole
+// part (3.9 and 3) are one length, a fraction below 1 gives Na and leaves the state alone however often it
+// comes, and a length met before comes back after others.
+TEST(MovingAverages, RoutinesConvertChangedLengthNumbersAsTheHandlers) {
+  const std::string body =
+      "k = bar_index % 7\n"
+      "len = k == 0 ? 3.9 : k == 1 ? 3 : k == 2 or k == 3 ? 0.5 : k == 4 ? 2.2 : k == 5 ? 3.9 : 2\n"
+      "src = bar_index % 5 == 2 ? na : close\n"
+      "a = ta.sma(close, len)\n"
+      "b = ta.sma(src, len)\n";
+  for (unsigned version : {5u, 6u})
+    for (const bool reruns : {false, true}) {
+      const std::string expected = ScriptBars::run(body, {"a", "b"}, 30, reruns, false, version, true);
+      ASSERT_EQ(expected.find("error"), std::string::npos) << expected;
+      EXPECT_EQ(ScriptBars::run(body, {"a", "b"}, 30, reruns, false, version), expected)
+          << "v" << version << (reruns ? " reruns" : "");
+    }
+}
+
 // An invalid literal length gives its message through the script path as through the handler, on a later
 // bar than the call node's first evaluation.
 TEST(MovingAverages, ScriptLengthErrors) {
