@@ -333,7 +333,7 @@ void StrategyEmulator::publish_series_values(Engine& engine) const {
 void StrategyEmulator::publish_trade_statistics(Engine& engine) const {
   VariableScope& out = engine.store.builtin_values;
   for (std::size_t i = 0; i < statistic_names_.size(); ++i)
-    out.set(statistic_names_[i], Value::number(state.trade_statistics.*kStatistics[i].field));
+    out.set_number(statistic_names_[i], state.trade_statistics.*kStatistics[i].field);
 }
 
 void StrategyEmulator::sync_trading_view(Engine& engine) { sync_view(engine); }
