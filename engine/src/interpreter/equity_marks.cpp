@@ -10,9 +10,19 @@ namespace duru {
 
 namespace {
 
-// max and min that take the other operand when one is NaN.
-double keep_max(double a, double b) { return std::isnan(b) ? a : std::isnan(a) ? b : (b > a ? b : a); }
-double keep_min(double a, double b) { return std::isnan(b) ? a : std::isnan(a) ? b : (b < a ? b : a); }
+// max and min of a mark `a` and a candidate `b` that take the other operand when one is NaN. A NaN candidate
+// loses the comparison and leaves the mark, so only a NaN mark, which a run rarely has, needs a test of its
+// own: the usual case is one test and one max or min instruction.
+double keep_max(double a, double b) {
+  if (std::isnan(a)) [[unlikely]]
+    return std::isnan(b) ? a : b;
+  return b > a ? b : a;
+}
+double keep_min(double a, double b) {
+  if (std::isnan(a)) [[unlikely]]
+    return std::isnan(b) ? a : b;
+  return b < a ? b : a;
+}
 // A NaN difference counts as 0.
 double positive_part(double d) { return d > 0 ? d : 0.0; }
 

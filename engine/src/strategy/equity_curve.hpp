@@ -36,7 +36,8 @@ class EquityCurve {
   // profit and adjustment that is not the open trades' open profit). Inline: nearly every bar's sample
   // continues the last segment, which costs a few comparisons and one store.
   void push(std::int64_t time, double base, double open_profit, double position, std::uint64_t open_trade_count) {
-    if (!segments_.empty()) {
+    // With room reserved the append cannot grow the storage, which keeps the growth out of this path.
+    if (!segments_.empty() && open_profits_.size() != open_profits_.capacity()) [[likely]] {
       // A segment's second sample sets its step, the one before being 0: a sample that finds the step equal
       // continues the segment either way.
       const Segment& segment = segments_.back();

@@ -173,12 +173,15 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   state.position_size = signed_position(state);
   // Most bars find the open trades as the last bar left them (flat, or holding the same trades): the copy
   // has nothing to refresh.
-  const SyncKey key = current_key();
-  if (key != copied_key_) [[unlikely]] {
+  if (copy_stale_ || current_key() != synced_key_) [[unlikely]] {
     refresh_open_trades_copy(state);
-    copied_key_ = key;
+    sync_trading_view(engine);
+    copy_stale_ = false;
+    return;
   }
-  sync_view(engine);
+  // The view's trades are the emulator's already; the rest of sync_view.
+  sync_closed_profits(engine.trading);
+  sync_marks(engine);
 }
 
 Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
@@ -189,7 +192,7 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
     if (!state.open_trades.empty()) return walk_held_bar(engine, candle, before_script);
     std::uint64_t cursor = 0;
     mark_flat_path_to_close(state, candle, cursor, std::nullopt);
-    sync_marks(engine);
+    publish_flat_marks(engine);
     return {};
   }
   return run_open_pass(engine, candle, before_script, segment);
@@ -268,6 +271,13 @@ void StrategyEmulator::strategy_series_values(Engine& engine, double price) {
 }
 
 void StrategyEmulator::strategy_trade_statistics(Engine& engine) {
+  // Most bars neither start a day nor follow a close: one test, and no registers to save for the rest.
+  if (!restart_day_peak_ && state.closed_trades.size() == state.statistics_closed_count) [[likely]]
+    return;
+  refresh_trade_statistics(engine);
+}
+
+void StrategyEmulator::refresh_trade_statistics(Engine& engine) {
   if (restart_day_peak_) {
     // The day's equity peak restarts at the equity after the bar's open pass.
     restart_day_peak_ = false;
@@ -277,8 +287,20 @@ void StrategyEmulator::strategy_trade_statistics(Engine& engine) {
 }
 
 Status StrategyEmulator::commit_bar_equity_stats(Engine&, std::int64_t close_time, double close) {
-  commit_bar_equity_point(state, close_time, close);
+  if (!state.equity_curve) return {};
+  // The terms change only with the trades: every change of the open trades takes a fill counter value or
+  // changes their number, every close adds a closed profit, and a change made outside the emulator's steps
+  // comes through resync_trading_view.
+  const SyncKey key = terms_key();
+  if (key != point_terms_key_) [[unlikely]]
+    take_point_terms(key);
+  push_equity_point(state, point_terms_, close_time, close);
   return {};
+}
+
+void StrategyEmulator::take_point_terms(const SyncKey& key) {
+  point_terms_ = equity_point_terms(state);
+  point_terms_key_ = key;
 }
 
 const ClosedTradesLoopAnalysis* StrategyEmulator::analyze_closed_trades_loop(Engine&, const For& statement) {
@@ -311,7 +333,7 @@ void StrategyEmulator::publish_series_values(Engine& engine) const {
 void StrategyEmulator::publish_trade_statistics(Engine& engine) const {
   VariableScope& out = engine.store.builtin_values;
   for (std::size_t i = 0; i < statistic_names_.size(); ++i)
-    out.set(statistic_names_[i], Value::number(state.trade_statistics.*kStatistics[i].field));
+    out.set_number(statistic_names_[i], state.trade_statistics.*kStatistics[i].field);
 }
 
 void StrategyEmulator::sync_trading_view(Engine& engine) { sync_view(engine); }
@@ -323,11 +345,15 @@ void StrategyEmulator::sync_view(Engine& engine) {
   const SyncKey key = current_key();
   if (key != synced_key_) [[unlikely]]
     copy_open_trades(view, key);
+  sync_closed_profits(view);
+  sync_marks(engine);
+}
+
+void StrategyEmulator::sync_closed_profits(TradingState& view) {
   // The view's closed profits already are the emulator's when neither list moved since the last sync.
   if (synced_closed_ != state.closed_profits.size() || view.closed_trade_profits.size() != synced_closed_)
       [[unlikely]]
     copy_closed_profits(view);
-  sync_marks(engine);
 }
 
 void StrategyEmulator::sync_marks(Engine& engine) {
@@ -350,6 +376,18 @@ void StrategyEmulator::sync_marks(Engine& engine) {
     merge_marks(view);
 }
 
+void StrategyEmulator::publish_flat_marks(Engine& engine) {
+  TradingState& view = engine.trading;
+  view.fill_counter = state.fill_counter;
+  view.daily_filled_orders = state.daily_filled_orders;
+  view.daily_limit_hit = state.daily_limit_hit;
+  EquityMarks& m = view.marks;
+  m.drawdown_peak = state.equity_peak;
+  m.max_drawdown = state.max_drawdown;
+  m.realized_trough = state.closed_equity_low;
+  m.max_runup = state.max_runup;
+}
+
 void StrategyEmulator::merge_marks(TradingState& view) {
   EquityMarks& m = view.marks;
   merge_high(view.max_held_all, state.max_contracts_held_all);
@@ -364,6 +402,7 @@ void StrategyEmulator::merge_marks(TradingState& view) {
 
 void StrategyEmulator::copy_open_trades(TradingState& view, const SyncKey& key) {
   synced_key_ = key;
+  copy_stale_ = true;
   view.open_trades.clear();
   for (const OpenTrade& t : state.open_trades) view.open_trades.push_back(held_view(t));
 }
@@ -378,7 +417,8 @@ void StrategyEmulator::copy_closed_profits(TradingState& view) {
 
 void StrategyEmulator::resync_trading_view(Engine& engine) {
   synced_key_.reset();
-  copied_key_.reset();
+  point_terms_key_.reset();
+  copy_stale_ = true;
   sync_trading_view(engine);
 }
 

@@ -20,6 +20,7 @@
 #include "interpreter/strategy_hooks.hpp"
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_state.hpp"
+#include "strategy/strategy_values.hpp"
 
 namespace duru {
 
@@ -31,6 +32,7 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
 
   std::optional<Status> exec_order_statement(Engine& engine, const Expression& expression) override;
   void start_bar(Engine& engine, const Candle& candle) override;
+  // A whole bar's pass (no segment) comes right after start_bar, as the bar driver runs them.
   Status apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
                               std::optional<std::pair<double, double>> segment) override;
   Status apply_orders_on_close(Engine& engine, const Candle& candle, bool on_close) override;
@@ -59,31 +61,53 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
  private:
   std::vector<NameId> statistic_names_;  // in the order of StrategyTradeStatistics' fields
   std::vector<std::vector<std::uint8_t>> statement_kinds_;  // by unit + 1 (0: absent), ExprId: 0 unseen, else kind + 1
+  // The list sizes in bytes: the same test as their counts, without a division by the record size.
   struct SyncKey {
     std::uint64_t fill_counter = 0;
-    std::size_t open = 0, closed = 0;
+    std::size_t open_bytes = 0, closed_bytes = 0;
     bool operator==(const SyncKey&) const = default;
   };
   std::optional<SyncKey> synced_key_;
-  // The key of the open trades when start_bar last refreshed the entry checks' copy of them: the same rule
-  // as the view's (every change of the open trades takes a fill counter value or changes their number, and a
-  // change made outside the emulator's steps comes through resync_trading_view) tells an unchanged list.
-  std::optional<SyncKey> copied_key_;
+  // Whether the entry checks' copy of the open trades may be behind them. The view's key tells a changed
+  // list (every change of the open trades takes a fill counter value or changes their number, and a change
+  // made outside the emulator's steps comes through resync_trading_view): a list changed since the last sync
+  // differs from its key, and a sync that copied a changed list into the view raises this flag, which
+  // start_bar lowers once the copy is refreshed.
+  bool copy_stale_ = true;
   SyncKey current_key() const {
-    return SyncKey{state.fill_counter, state.open_trades.size(), state.closed_trades.size()};
+    return SyncKey{state.fill_counter, state.open_trades.size() * sizeof(OpenTrade),
+                   state.closed_trades.size() * sizeof(ClosedTrade)};
   }
   // sync_trading_view's body, inlined into the steps every bar takes: most syncs find nothing to do, and the
   // call would cost them about as much as the test.
   [[gnu::always_inline]] inline void sync_view(Engine& engine);
+  // The part of sync_view that brings the view's closed profits up to date.
+  [[gnu::always_inline]] inline void sync_closed_profits(TradingState& view);
   // The part of sync_view that a step which filled nothing still needs: without a fill the emulator's trades
   // and closed lists stay as the last sync left them, while the equity trackers may have moved (and the bar
   // driver resets its own daily counters between two syncs, so those are copied in any case).
   [[gnu::always_inline]] inline void sync_marks(Engine& engine);
+  // sync_marks after the walk of a flat bar with nothing pending, which the bar driver runs right after
+  // start_bar: that start's sync left every pair of trackers the same, and the walk moved only four of the
+  // emulator's, each in one direction (the peaks, the drawdown and the run-up up, the closed-equity low down),
+  // so the merge would take the emulator's value of each of those four and keep the rest: a copy of the four.
+  [[gnu::always_inline]] inline void publish_flat_marks(Engine& engine);
   // apply_pending_orders on a whole bar with nothing pending and trades held: the walk along the bar's path.
   [[gnu::noinline]] Status walk_held_bar(Engine& engine, const Candle& candle, bool before_script);
   // apply_pending_orders with something pending, a trace or a part of a bar.
   [[gnu::noinline]] Status run_open_pass(Engine& engine, const Candle& candle, bool before_script,
                                          std::optional<std::pair<double, double>> segment);
+  // strategy_trade_statistics on a bar that starts a day or follows a close.
+  [[gnu::noinline]] void refresh_trade_statistics(Engine& engine);
+  // The key of the equity point's terms: the view's key with the closed profits in place of the closed trades.
+  SyncKey terms_key() const {
+    return SyncKey{state.fill_counter, state.open_trades.size() * sizeof(OpenTrade),
+                   state.closed_profits.size() * sizeof(double)};
+  }
+  // The equity point's terms as the trades last changed them, and their key.
+  EquityPointTerms point_terms_;
+  std::optional<SyncKey> point_terms_key_;
+  [[gnu::noinline]] void take_point_terms(const SyncKey& key);
   // The merge of the trackers both sides move, for the syncs that find some pair apart.
   [[gnu::noinline]] void merge_marks(TradingState& view);
   // The two copies of sync_trading_view that most syncs skip, kept out of its body.

@@ -36,21 +36,40 @@ double closed_trade_percent(const ClosedTrade& trade);
 // Appends the bar's equity point when the run keeps a curve. The point's time is the close time of the
 // chart-timeframe bar containing `bar_time` (a timeframe error is returned).
 Status commit_bar_equity_stats(StrategyState& state, std::int64_t bar_time, double close, std::string_view timeframe);
-// The same with the bar's close time already known. Inline: the bar driver's last step on every bar.
-inline void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
-  if (!state.equity_curve) return;
-  // The sums of equity_with_open_profit in its order: the curve adds the open profit last, taken once for
-  // both fields. The open trades' three sums (open_profit_at, open_trade_adjustments, signed_position) are
-  // taken in one walk, each still from -0.0 trade by trade.
-  double profit = -0.0, adjustments = -0.0, position = -0.0;
+// The figures of an equity point that change only when the trades do: the base (the equity less the open
+// profit), the signed position and the number of open trades.
+struct EquityPointTerms {
+  double base = 0;
+  double position = 0;
+  std::uint64_t open_trade_count = 0;
+};
+
+// The sums of equity_with_open_profit in its order, less the open profit, which the curve adds last. The
+// open trades' two sums (open_trade_adjustments, signed_position) are taken in one walk, each still from
+// -0.0 trade by trade.
+inline EquityPointTerms equity_point_terms(const StrategyState& state) {
+  double adjustments = -0.0, position = -0.0;
   for (const OpenTrade& t : state.open_trades) {
-    profit += trade_profit_at(t, close);
     adjustments += trade_adjustment(t);
     position += signed_trade_quantity(t);
   }
-  const double open = open_profit_from(profit, close, state.bar_fx_rate);
-  const double base = state.settings.initial_capital + closed_sum(state) + adjustments;
-  state.equity_curve->push(close_time, base, open, position, static_cast<std::uint64_t>(state.open_trades.size()));
+  return EquityPointTerms{state.settings.initial_capital + closed_sum(state) + adjustments, position,
+                          static_cast<std::uint64_t>(state.open_trades.size())};
+}
+
+// Appends the equity point at `close` with the trades' terms already taken (the state's curve exists).
+inline void push_equity_point(StrategyState& state, const EquityPointTerms& terms, std::int64_t close_time,
+                              double close) {
+  double profit = -0.0;
+  for (const OpenTrade& t : state.open_trades) profit += trade_profit_at(t, close);
+  state.equity_curve->push(close_time, terms.base, open_profit_from(profit, close, state.bar_fx_rate), terms.position,
+                           terms.open_trade_count);
+}
+
+// The same with the bar's close time already known.
+inline void commit_bar_equity_point(StrategyState& state, std::int64_t close_time, double close) {
+  if (!state.equity_curve) return;
+  push_equity_point(state, equity_point_terms(state), close_time, close);
 }
 
 }  // namespace duru

@@ -3,6 +3,7 @@
 // copies everything again.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "strategy/open_pass.hpp"
 #include "strategy/position_fills.hpp"
 #include "strategy/strategy_emulator.hpp"
+#include "strategy/strategy_values.hpp"
 #include "strategy/trade_bookkeeping.hpp"
 #include "syntax/script_parser.hpp"
 
@@ -155,6 +157,51 @@ TEST(StrategyEmulatorTest, StartBarKeepsTheEntryChecksCopyCurrent) {
     ++run.bar;
   }
   EXPECT_TRUE(run.state().open_trades.empty());
+}
+
+// The bar's equity point the hook appends, with the terms it keeps while the trades stand still, against the
+// point taken afresh from the trades as they are; each step changes them the way one writer does.
+TEST(StrategyEmulatorTest, EquityPointFollowsEveryChangeOfTheTrades) {
+  StrategyDeclaration declaration;
+  declaration.pyramiding = 3;
+  declaration.commission_type = CommissionType::CashPerOrder;
+  declaration.commission_value = 1.5;  // unspent entry commission is part of the point's base
+  EmulatorRun run(declaration);
+  run.state().equity_curve.emplace();
+  struct Step {
+    const char* name;
+    std::function<void(EmulatorRun&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"flat", [](EmulatorRun&) {}},
+      {"entry filled", [](EmulatorRun& r) { enter(r.state(), "L", 2); }},
+      {"holding", [](EmulatorRun&) {}},
+      {"pyramided", [](EmulatorRun& r) { enter(r.state(), "L2", 1); }},
+      {"half closed", [](EmulatorRun& r) { close_part(r.state(), std::nullopt, 0.5, 104); }},
+      {"quantity merged from outside",
+       [](EmulatorRun& r) {
+         r.state().open_trades.front().qty += 1;
+         r.emulator->resync_trading_view(*r.engine);
+       }},
+      {"all closed", [](EmulatorRun& r) { close_part(r.state(), std::nullopt, 1.0, 97); }},
+      {"flat again", [](EmulatorRun&) {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(run);
+    run.start_bar();
+    const double close = 100 + static_cast<double>(run.bar);
+    const std::int64_t time = EmulatorRun::candle(run.bar).time;
+    ASSERT_TRUE(run.emulator->commit_bar_equity_stats(*run.engine, time, close));
+    StrategyState fresh = run.state();
+    fresh.equity_curve.emplace();
+    commit_bar_equity_point(fresh, time, close);
+    const EquityPoint got = run.state().equity_curve->back(), want = fresh.equity_curve->back();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got.equity), std::bit_cast<std::uint64_t>(want.equity));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got.position), std::bit_cast<std::uint64_t>(want.position));
+    EXPECT_EQ(got.open_trade_count, want.open_trade_count);
+    ++run.bar;
+  }
 }
 
 // What the open pass leaves that the hook's shortcuts could get wrong.
