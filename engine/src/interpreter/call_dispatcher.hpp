@@ -43,7 +43,8 @@ inline bool top_level_call_route(const Engine& engine) {
 // dispatcher evaluates its engine's calls (CallTables::dispatcher_evaluates), runs a routine without a
 // function of the dispatcher between itself and the routine.
 // `top_level_route` is what top_level_call_route(e) gives.
-[[gnu::always_inline]] inline Result<Value> eval_dispatched_call_on(Engine& e, const Expression& x, bool top_level_route) {
+[[gnu::always_inline]] inline Result<Value> eval_dispatched_call_on(Engine& e, const Expression& x,
+                                                                    bool top_level_route) {
   const CallPlan* plan = e.calls.plan_of(x.id);
   if (!plan) return eval_call_general(e, x);
   const Call& c = x.as<Call>();
