@@ -171,7 +171,7 @@ Status run_script_statements(Engine& e, const std::vector<Statement>& statements
     if (s.kind() == StmtKind::Assign) {
       DURU_TRY(exec_top_level_assign_statement(e, s.as<Assign>()));
     } else if (s.kind() == StmtKind::If) {
-      DURU_TRY(run_if_statement(e, s.as<If>()));
+      DURU_TRY(run_if_statement<true>(e, s.as<If>()));
     } else {
       DURU_TRY(exec_other_statement(e, s));
     }

@@ -234,6 +234,10 @@ using BuiltinHandler = Result<Value> (*)(Engine& engine, const BuiltinCall& call
 // others than the ones it was installed under, and never calls it for a call with a function active.
 // `second_name` is a second name such a routine reads from this bar's scope (the second series of a crossing
 // test, a length given by name), kNoName when it reads none.
+//
+// `fixed_answer`, when set, is the value every evaluation of the node at top level answers with for the rest
+// of the run, whether through the routine or the handler: an entry that never changes or moves (a resolved
+// input). An assignment of the call may store that value without evaluating the call (SettledAssignments).
 struct BuiltinSite {
   static constexpr std::uint8_t kAbsent = 0xff;  // the index of an argument the call does not have
 
@@ -247,6 +251,7 @@ struct BuiltinSite {
   const void* state_tag = nullptr;
   void* state = nullptr;
   BuiltinHandler routine = nullptr;
+  const Value* fixed_answer = nullptr;
   std::uint32_t source_name = 0;
   std::uint32_t second_name = ~std::uint32_t{0};
   std::size_t source_depth = 0;

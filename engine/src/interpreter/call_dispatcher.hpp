@@ -42,15 +42,24 @@ inline bool top_level_call_route(const Engine& engine) {
 // eval_top_level_builtin, and every other call to eval_call_general. Inline, so that the evaluator, once the
 // dispatcher evaluates its engine's calls (CallTables::dispatcher_evaluates), runs a routine without a
 // function of the dispatcher between itself and the routine.
-[[gnu::always_inline]] inline Result<Value> eval_dispatched_call(Engine& e, const Expression& x) {
+// `top_level_route` is what top_level_call_route(e) gives.
+[[gnu::always_inline]] inline Result<Value> eval_dispatched_call_on(Engine& e, const Expression& x,
+                                                                    bool top_level_route) {
   const CallPlan* plan = e.calls.plan_of(x.id);
   if (!plan) return eval_call_general(e, x);
   const Call& c = x.as<Call>();
   // Only a plan on the builtin route is ever completed for top level.
-  if (plan->site.routine && top_level_call_completed_for(*plan, c) && top_level_call_route(e))
+  if (plan->site.routine && top_level_call_completed_for(*plan, c) && top_level_route)
     return plan->site.routine(e, plan->top_level);
-  if (!plan->builtin_route || !top_level_call_route(e)) return eval_call_general(e, x);
+  if (!plan->builtin_route || !top_level_route) return eval_call_general(e, x);
   return eval_top_level_builtin(e, *plan, c, x.id);
+}
+[[gnu::always_inline]] inline Result<Value> eval_dispatched_call(Engine& e, const Expression& x) {
+  return eval_dispatched_call_on(e, x, top_level_call_route(e));
+}
+// eval_dispatched_call for a caller that runs while no script function is active.
+[[gnu::always_inline]] inline Result<Value> eval_dispatched_call_at_top_level(Engine& e, const Expression& x) {
+  return eval_dispatched_call_on(e, x, !(e.profile && e.profile->call_profiling));
 }
 
 // The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the

@@ -127,6 +127,18 @@ Status exec_top_level_var(Engine& e, const Assign& a, const std::string* cached_
 
 Status exec_general_assignment(Engine& e, const Assign& a);
 
+// Keeps the fixed answer of a just settled site's value (see SettledAssignments), once its first run as a
+// settled site has evaluated the call, which is when its handler finds the answer fixed.
+void fix_settled_value(Engine& e, const Assign& a) {
+  const Expression& x = a.value;
+  if (x.kind() != ExprKind::Call || x.id >= e.node_flags.size() || e.node_flags[x.id]) return;
+  const CallPlan* plan = e.calls.plan_of(x.id);
+  if (!plan || !plan->builtin_route) return;
+  const Value* answer = plan->site.fixed_answer;
+  if (!answer || answer->is_string()) return;
+  e.settled_assignments.fix(x.id, answer);
+}
+
 // exec_assign_statement for every assignment but a settled one: out of line, so that the settled one, the
 // commonest statement of all, keeps a small frame. A plain assignment at the top level is settled here, on
 // its first run as one.
@@ -135,7 +147,9 @@ Status exec_general_assignment(Engine& e, const Assign& a);
   if (plain_top_level_assignment(e, a, cached_type)) {
     const NameId stored = target_name(e, a);
     e.settled_assignments.settle(a.value.id, stored, cached_type);
-    return exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id));
+    Status done = exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id));
+    if (done) fix_settled_value(e, a);
+    return done;
   }
   if (const std::string* var_type = cached_top_level_var(e, a)) return exec_top_level_var(e, a, var_type);
   return exec_general_assignment(e, a);

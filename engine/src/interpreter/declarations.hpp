@@ -52,15 +52,23 @@ inline void record_cached_type(Engine& engine, NameId stored, const std::string*
 // Records a settled site's type for its name (none for a reassignment) and notes it recorded.
 [[gnu::cold]] void record_settled_type(Engine& engine, ExprId node, NameId stored, const std::string* type);
 
-// A settled assignment's value evaluated and stored: the void check, the site's type recorded unless it
-// still is, and the value moved from the result straight into the entry. The record is read before the
-// evaluation, which may settle other sites and so move the records.
+// A settled assignment's value evaluated (every caller runs while no script function is active) and stored:
+// the void check, the site's type recorded unless it still is, and the value moved from the result straight
+// into the entry. The record is read before the evaluation, which may settle other sites and so move the
+// records. A site with a fixed answer stores a copy of it in place of the evaluation, which would give that
+// same value and do nothing else.
 [[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement,
                                                              const SettledAssignments::Site& site) {
   const NameId stored = site.stored;
   const std::string* type = site.type;
   const std::uint64_t type_writes_seen = site.type_writes_seen;
-  Result<Value> v = eval_expression(engine, statement.value);
+  if (const Value* fixed = site.fixed; fixed && !(engine.profile && engine.profile->call_profiling)) {
+    if (type_writes_seen != engine.variable_type_writes) [[unlikely]]
+      record_settled_type(engine, statement.value.id, stored, type);
+    engine.store.variables.set_copy(stored, *fixed);
+    return {};
+  }
+  Result<Value> v = eval_top_level_expression(engine, statement.value);
   if (!v) [[unlikely]]
     return failed_assignment_value(std::move(v));
   if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]

@@ -120,6 +120,10 @@ class DeclarationTypeCache {
 // may have replaced it (two sites may declare one name with different types): a site notes the count of such
 // writes (Engine::variable_type_writes) when it last found its own type recorded, and while the count stays
 // the same, nothing can have replaced it.
+//
+// A settled site whose value is a call with a fixed answer at top level (BuiltinSite::fixed_answer), a node
+// that records nothing and whose answer is no text, keeps the answer's address: the assignment then stores
+// a copy of it without evaluating the call, unless per-call profiling, which times every call, is on.
 class SettledAssignments {
  public:
   static constexpr std::uint64_t kTypeNeverSeen = ~std::uint64_t{0};
@@ -127,6 +131,7 @@ class SettledAssignments {
     NameId stored = kNoName;             // kNoName: not settled
     const std::string* type = nullptr;   // the declaration site's type; null for a reassignment
     std::uint64_t type_writes_seen = kTypeNeverSeen;
+    const Value* fixed = nullptr;        // the value's fixed answer, when it has one
   };
   // The site's record, or null while it is not settled.
   const Site* find(ExprId node) const {
@@ -138,6 +143,8 @@ class SettledAssignments {
   }
   // Notes that the settled site's type is recorded for its name as of `type_writes`.
   void note_type_seen(ExprId node, std::uint64_t type_writes) { sites_[node].type_writes_seen = type_writes; }
+  // Keeps the settled site's fixed answer (see above).
+  void fix(ExprId node, const Value* answer) { sites_[node].fixed = answer; }
 
  private:
   std::vector<Site> sites_;

@@ -344,6 +344,13 @@ namespace {
 
 }  // namespace
 
+void settle_call_result(Engine& e, ExprId id, Result<Value>& r) {
+  if (r->is_string())
+    settle_call_text(e, id, r);
+  else
+    record_checked(e, id, *r);
+}
+
 Result<Value> eval_expression(Engine& e, const Expression& x) {
   if (x.kind() == ExprKind::Identifier) return read_identifier(e, x);
   // Calls, the most frequent recorded nodes, go to the dispatcher without the general switch.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "syntax/ast.hpp"
+#include "interpreter/call_dispatcher.hpp"
 #include "interpreter/engine_state.hpp"
 #include "support/error.hpp"
 #include "values/value.hpp"
@@ -12,6 +13,21 @@
 namespace duru {
 
 Result<Value> eval_expression(Engine& engine, const Expression& expression);
+
+// What eval_expression does after a call node's evaluation succeeded with a text or at a node whose value is
+// recorded: the text's length checked and the value recorded (the result becomes the error of a text too
+// long). Out of line: the calls of a script's statements give neither, nearly always.
+void settle_call_result(Engine& engine, ExprId node, Result<Value>& result);
+
+// eval_expression for a caller that runs while no script function is active (the script's own statements at
+// top level): a call node goes to the dispatcher's top-level route without the evaluator's own frame.
+[[gnu::always_inline]] inline Result<Value> eval_top_level_expression(Engine& engine, const Expression& x) {
+  if (x.kind() != ExprKind::Call || !engine.calls.dispatcher_evaluates) return eval_expression(engine, x);
+  Result<Value> r = eval_dispatched_call_at_top_level(engine, x);
+  if (r && (r->is_string() || x.id >= engine.node_flags.size() || engine.node_flags[x.id])) [[unlikely]]
+    settle_call_result(engine, x.id, r);
+  return r;
+}
 
 // to_number of eval_expression, recording what it records; number literals and plain names are read
 // without building a Value on the way, which is how builtins read most of their numeric arguments.

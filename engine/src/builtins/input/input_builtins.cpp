@@ -24,13 +24,15 @@ Result<Value> cached_input_routine(Engine&, const BuiltinCall& call) {
 }
 
 // Keeps the address of the call's cache entry in its site when the call is at top level, where the site
-// serves exactly one slot (the node itself). Entries never move or go away during the run.
+// serves exactly one slot (the node itself). Entries never move or go away during the run, and every later
+// evaluation of the node at top level finds this one, so it is the node's fixed answer there too.
 void keep_input_entry(const Engine& engine, const BuiltinCall& call, Value& entry) {
   BuiltinSite* site = call.site;
   if (!site || !engine.frames.empty() || call.slot != call.call_id) return;
   site->state_tag = &kKeptInputTag;
   site->state = &entry;
   site->routine = cached_input_routine;
+  site->fixed_answer = &entry;
 }
 
 }  // namespace

@@ -133,6 +133,20 @@ TEST(InputBuiltins, CachedInputsAtTopLevelKeepTheirSitesValues) {
   }
 }
 
+// An assignment of a cached input at top level stores the input's value on every bar, also once its site
+// keeps the value; per-call profiling, switched on between bars, still counts the call on each bar it runs.
+TEST(InputBuiltins, SettledInputAssignmentsKeepStoringAndCounting) {
+  testing::CallHarness h("//@version=5\nx = input.int(3)\ny = x + input.float(0.5)\n", &builtin_library());
+  EXPECT_EQ(h.run_bars(4, {"x", "y"}), "x=3.0 y=3.5 | x=3.0 y=3.5 | x=3.0 y=3.5 | x=3.0 y=3.5");
+  h.engine().profile.emplace();
+  h.engine().profile->call_profiling = true;
+  EXPECT_EQ(h.run_bars(3, {"x", "y"}), "x=3.0 y=3.5 | x=3.0 y=3.5 | x=3.0 y=3.5");
+  std::string counted;
+  for (const auto& [name, entry] : h.engine().profile->top_calls)
+    counted += name + "=" + std::to_string(entry.count) + " ";
+  EXPECT_EQ(counted, "input.float=3 input.int=3 ");
+}
+
 TEST(InputBuiltins, CacheableRule) {
   const std::pair<const char*, bool> cases[] = {
       {"14", true},           {"\"s\"", true},          {"#FF0000", true},         {"true", true},
