@@ -20,15 +20,6 @@ namespace duru {
 
 namespace {
 
-// Runs a strategy pass with the close-pass flag saved before and restored after.
-template <class Pass>
-Status keeping_close_pass_flag(Engine& e, Pass pass) {
-  const bool saved = e.trading.close_pass_active;
-  Status s = pass();
-  e.trading.close_pass_active = saved;
-  return s;
-}
-
 // The steps below run once a bar, each from one place in the driver, and are inlined there: the driver is
 // too large for the compiler to inline them on its own, and a bar would pay a call for each.
 
@@ -68,7 +59,18 @@ Status keeping_close_pass_flag(Engine& e, Pass pass) {
   out[kNameInitialCapital].set_unshared_number(e.strategy.initial_capital);
   out[kNameEquity].set_unshared_number(equity);
   out[kNameNetprofit].set_unshared_number(netprofit);
-  out[kNameIsconfirmed].set_unshared_bool(true);
+}
+
+// The built-in values that stay the same on every bar, written on the first: the confirmed state (only the
+// driver writes it, and nothing removes a built-in value, so its entry tells whether this was done) and the
+// defaults of the symbol's figures the chart did not give.
+[[gnu::always_inline]] inline void set_bar_constants(OptValue* out) {
+  if (out[kNameIsconfirmed].has_value()) [[likely]]
+    return;
+  out[kNameIsconfirmed].set_bool(true);
+  if (!out[kNameSyminfoMintick].has_value()) out[kNameSyminfoMintick].set_number(0.01);
+  if (!out[kNameMincontract].has_value()) out[kNameMincontract].set_number(0.00001);
+  if (!out[kNamePointvalue].has_value()) out[kNamePointvalue].set_number(1.0);
 }
 
 // Step 23: true range from the bar's high and low and the last committed close; a close that fails to convert
@@ -204,7 +206,8 @@ template <bool Profiled>
 
   e.bar_index = bar_index;
   e.bar_time = candle.time;
-  e.bar_fx_rate = fx_rate_at(e.chart, candle.time);
+  // Without an FX feed the rate is 1.0 on every bar, as fx_rate_at answers; the call is only for a feed.
+  e.bar_fx_rate = e.chart.account_fx ? fx_rate_at(e.chart, candle.time) : 1.0;
   strategy.start_bar(e, candle);
   trading.current_price = candle.close;
   trading.last_marked_price = 0;
@@ -231,7 +234,13 @@ template <bool Profiled>
 
   auto pending_start = Profile::start(e);
   if (!recalc && !e.live_bridge) {
-    DURU_TRY(keeping_close_pass_flag(e, [&] { return strategy.apply_pending_orders(e, candle, true, std::nullopt); }));
+    // With the close-pass flag saved before and restored after. The outcome is looked at once the flag is
+    // back: a pass that succeeded has nothing to release, and the check costs no call.
+    const bool saved = trading.close_pass_active;
+    Status applied = strategy.apply_pending_orders(e, candle, true, std::nullopt);
+    trading.close_pass_active = saved;
+    if (!applied) [[unlikely]]
+      return applied;
   }
   Profile::add_since(e, &EngineProfile::apply_pending, pending_start);
 
@@ -253,9 +262,7 @@ template <bool Profiled>
   OptValue* builtins = e.store.builtin_values.fill_block();
   static_assert(kNameSyminfoMintick < kBuiltinBlockEnd && kNameTaTr < kBuiltinBlockEnd && kNameTr < kBuiltinBlockEnd);
   set_position_values(e, builtins, equity, netprofit);
-  if (!builtins[kNameSyminfoMintick].has_value()) builtins[kNameSyminfoMintick].set_number(0.01);
-  if (!builtins[kNameMincontract].has_value()) builtins[kNameMincontract].set_number(0.00001);
-  if (!builtins[kNamePointvalue].has_value()) builtins[kNamePointvalue].set_number(1.0);
+  set_bar_constants(builtins);
   set_true_range(e, builtins, candle);
   // Before the kept cells are counted: an object only the list still holds would count as a holder. Most
   // bars of most scripts list no object, and then neither step has anything to look at.

@@ -17,26 +17,20 @@ class Engine;
 // The three figures below are inline: the bar driver takes each of them on every bar, mostly over no open
 // trade at all, where a call would cost more than the sum.
 
-// Signed sum of the current quantities (short trades negative).
-inline double signed_quantity(const std::vector<HeldTrade>& trades) {
-  double sum = -0.0;
-  for (const HeldTrade& t : trades) sum += t.direction == TradeDirection::Short ? -t.quantity : t.quantity;
-  return sum;
-}
-
-// The position the script sees on this bar taken from the open trades as they are now: its signed size and
-// the sums of the position values.
+// The position the script sees on this bar taken from the open trades as they are now: its signed size
+// (short trades negative) and the sums of the position values, in one pass over the trades.
 inline void take_position_snapshot(TradingState& s) {
-  // Counted in the loop: the list's size would cost a division by the record size on every bar.
   PositionSnapshot p;
+  double signed_quantity = -0.0;
   for (const HeldTrade& t : s.open_trades) {
     p.quantity += t.quantity;
     p.cost += t.entry_price * t.quantity;
     p.capital_held += std::fabs(t.entry_price * t.quantity);
-    ++p.trades;
+    signed_quantity += t.direction == TradeDirection::Short ? -t.quantity : t.quantity;
   }
+  p.trades = s.open_trades.size();
   s.position_snapshot = p;
-  s.position_at_bar_start = signed_quantity(s.open_trades);
+  s.position_at_bar_start = signed_quantity;
 }
 
 // The part of a trade's entry commission that its closed quantity has not used up.
