@@ -32,10 +32,13 @@ struct ExcursionTick {
   DecimalStep decimal;  // state.excursion_tick as it stood when the tick was looked up
 };
 
+// The tick the excursions snap to: the symbol's, 0.01 without one.
+inline double excursion_tick_size(const StrategyState& state) { return state.symbol.mintick.value_or(0.01); }
+
 // The tick in force, its decimal form in state.excursion_tick brought up to date. Inline for the walk along a
 // bar's path, which asks once per bar; the decimal form is found again only when the tick changes.
 inline ExcursionTick excursion_tick(StrategyState& state) {
-  const double tick = state.symbol.mintick.value_or(0.01);
+  const double tick = excursion_tick_size(state);
   const bool usable = tick > 0 && std::isfinite(tick);
   if (usable && !(state.excursion_tick.step == tick)) [[unlikely]]
     state.excursion_tick = decimal_step(tick);
@@ -69,12 +72,6 @@ inline bool widen_trade_excursions(std::vector<OpenTrade>& trades, std::int64_t 
   return trades.empty() || looked;
 }
 
-// The trade's excursion widened at each of `prices` in turn, each snapped to the tick. Out of line and cold:
-// it is the rare case of widen_excursions_across below, whose loop would otherwise keep the whole walk's
-// values on the stack around it.
-[[gnu::cold, gnu::noinline]] void widen_at_each_price(OpenTrade& trade, double fx, const ExcursionTick& tick,
-                                                     const std::array<double, 4>& prices);
-
 // Whether the bar prices from `low` to `high` lie in the trade's excursion cover, taken with the trade's
 // entry price and the same FX rate and tick: then no price of the bar can widen its excursion.
 inline bool excursion_covers(const OpenTrade& t, double low, double high, double fx, double tick) {
@@ -95,9 +92,10 @@ inline void cover_excursion(OpenTrade& t, double low, double high, double fx, do
   }
 }
 
-// The excursions of `trades` widened at each of `prices` in turn (snapped to the tick), every trade seen at
-// every price: widen_trade_excursions at each price, with the unit profits found at the highest and the
-// lowest price only, and not at all for a trade whose cover holds both.
+// The excursions of the open trades widened at each of `prices` in turn (snapped to the tick), every trade
+// seen at every price, `low` and `high` being the least and the greatest of the prices (a NaN after the
+// first passed over): widen_trade_excursions at each price, with the unit profits found at the highest and
+// the lowest price only, and not at all for a trade whose cover holds both.
 // Why two suffice: the snap and a trade's unit profit are monotonic in the price (the snap's divide, rounding
 // and multiply by positive numbers; the profit one subtraction and one product with the same FX rate), so a
 // trade's profits at the other prices lie between those two; and widening is a max and a min, which take a
@@ -112,37 +110,10 @@ inline void cover_excursion(OpenTrade& t, double low, double high, double fx, do
 // as it widens; so the max and the min return the excursion's own bounds, bit for bit: a profit equal to a
 // bound is nonzero (a zero profit lies strictly between the two ends' profits, the bounds beyond them), and
 // the bounds are not NaN once a finite profit has been taken in. Most bars of a trade held for a while lie
-// within the prices it has already seen, and skip the snap.
-// Always inline: a call would spill the walk's registers for a few dozen instructions of work.
-[[gnu::always_inline]] inline void widen_excursions_across(std::vector<OpenTrade>& trades, double fx,
-                                                           const ExcursionTick& tick,
-                                                           const std::array<double, 4>& prices) {
-  double high = prices[0], low = prices[0];
-  for (std::size_t i = 1; i < prices.size(); ++i) {
-    high = prices[i] > high ? prices[i] : high;
-    low = prices[i] < low ? prices[i] : low;
-  }
-  double x_high = 0, x_low = 0;
-  bool snapped = false;
-  for (OpenTrade& t : trades) {
-    if (excursion_covers(t, low, high, fx, tick.tick)) continue;
-    if (!snapped) {
-      x_high = snap_to_excursion_tick(tick, high);
-      x_low = snap_to_excursion_tick(tick, low);
-      snapped = true;
-    }
-    const double a = trade_unit_profit(t, x_high, fx);
-    const double b = trade_unit_profit(t, x_low, fx);
-    const double both = a * b;  // finite and nonzero only when both are
-    if (both != 0 && std::isfinite(both)) [[likely]] {
-      widen_excursion(t, a);
-      widen_excursion(t, b);
-      cover_excursion(t, low, high, fx, tick.tick);
-    } else {
-      widen_at_each_price(t, fx, tick, prices);
-    }
-  }
-}
+// within the prices it has already seen: the walk asks excursion_covers of each trade first (with the tick
+// excursion_tick_size gives) and calls this only when one fails, so this is out of line, and the tick's
+// decimal form is looked up only here.
+void widen_excursions_across(StrategyState& state, double low, double high, const std::array<double, 4>& prices);
 
 // Lowers closed_equity_low to the closed equity and raises max_runup with the total equity at `price`.
 void update_equity_low_and_runup(StrategyState& state, double price);

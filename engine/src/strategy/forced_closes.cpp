@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "strategy/equity_terms.hpp"
@@ -39,40 +40,73 @@ constexpr double corner_fraction(std::uint64_t i) { return i == 1 ? 0.0 : 1.0; }
 // The walk over all four corners of a bar with trades open when nothing along it can change the trades: no
 // margin call can fill and every trade is seen at every corner (none was opened on this bar). The corners'
 // excursions then take the extreme prices only (widen_excursions_across, which also answers corners that are
-// not finite), the open profits at the four corners come from one pass over the trades, and the marks move
-// corner by corner in the path's order, as the drawdown must, in registers. False, with nothing changed, when
-// a trade was opened on this bar: it counts only from a later path position.
+// not finite), and not at all on the usual bar, whose prices lie inside the ones every trade has seen; the open
+// profits at the four corners come from one pass over the trades, and the marks move with the four totals
+// (corner by corner in the path's order only when the peak can rise). False, with nothing changed, when a
+// trade was opened on this bar: it counts only from a later path position.
 [[gnu::always_inline]] inline bool walk_all_corners_at_once(StrategyState& state, const Candle& candle,
                                                              const std::array<double, 4>& path,
-                                                             const ExcursionTick& tick, double closed,
                                                              const std::optional<PathSection>& section) {
-  const std::int64_t bar = state.bar_index;
-  for (const OpenTrade& t : state.open_trades)
-    if (t.entry_bar_index == bar) return false;
   std::array<double, 4> prices;
   for (std::uint64_t i = 1; i <= 4; ++i)
     prices[i - 1] = intrabar_path_point(candle, path, corner_segment(i), corner_fraction(i), section).price;
-  widen_excursions_across(state.open_trades, state.bar_fx_rate, tick, prices);
-  const std::array<double, 4> open = open_profits_at(state, prices);
-  double peak = state.equity_peak, drawdown = state.max_drawdown, low = state.closed_equity_low;
-  double runup = state.max_runup;
-  const EquityExtremes marks{peak, drawdown, low, runup};
-  // Spelled out corner by corner (as a loop the compiler keeps the four profits on the stack), once for each
-  // value of the close-pass flag, so that the corners do not test it again.
-  auto move_at_corners = [&](bool close_pass) __attribute__((always_inline)) {
-    move_extremes(marks, close_pass, closed, closed + open[0], true);
-    move_extremes(marks, close_pass, closed, closed + open[1], true);
-    move_extremes(marks, close_pass, closed, closed + open[2], true);
-    move_extremes(marks, close_pass, closed, closed + open[3], true);
-  };
-  if (state.close_pass)
-    move_at_corners(true);
-  else
-    move_at_corners(false);
-  state.equity_peak = peak;
-  state.max_drawdown = drawdown;
-  state.closed_equity_low = low;
-  state.max_runup = runup;
+  // The extremes pass over a NaN after the first price, as widen_excursions_across expects.
+  double high = prices[0], low = prices[0];
+  for (std::size_t i = 1; i < prices.size(); ++i) {
+    high = prices[i] > high ? prices[i] : high;
+    low = prices[i] < low ? prices[i] : low;
+  }
+  // One pass over the trades: whether their covers hold the bar, and the terms of the closed equity
+  // (closed_equity) and of the open profits at the corners (open_profits_at), added in the trades' order.
+  const std::int64_t bar = state.bar_index;
+  const double fx = state.bar_fx_rate;
+  const double tick = excursion_tick_size(state);
+  bool covered = true;
+  double adjustments = -0.0;
+  std::array<double, 4> sums{-0.0, -0.0, -0.0, -0.0};
+  for (const OpenTrade& t : state.open_trades) {
+    if (t.entry_bar_index == bar) return false;
+    covered = covered && excursion_covers(t, low, high, fx, tick);
+    adjustments += trade_adjustment(t);
+    for (std::size_t i = 0; i < 4; ++i) sums[i] += trade_profit_at(t, prices[i]);
+  }
+  if (!covered) widen_excursions_across(state, low, high, prices);
+  const double closed = state.settings.initial_capital + (closed_sum(state) + adjustments);
+  std::array<double, 4> total;
+  for (std::size_t i = 0; i < 4; ++i) total[i] = closed + open_profit_from(sums[i], prices[i], fx);
+  // The largest and the smallest total equity, totals that are NaN passed over.
+  double top = -std::numeric_limits<double>::infinity(), bottom = std::numeric_limits<double>::infinity();
+  for (const double t : total) {
+    top = t > top ? t : top;
+    bottom = t < bottom ? t : bottom;
+  }
+  // The peak and the drawdown move corner by corner: the drawdown at a corner is taken from the peak as that
+  // corner left it. A corner raises the peak only outside the close pass and above the closed equity (it
+  // takes the smaller of the closed and the total equity, the closed one for a NaN total); on most bars it
+  // is at or above the closed equity already, and the corners leave it. The drawdown is then raised with the
+  // largest of the four drops from the one peak, which is the drop to the smallest total: the drop is
+  // monotonic in the total (NaN totals give a drop of 0 and are passed over), and raising a mark with several
+  // values in turn, by comparisons that keep the mark on a tie, ends at the largest of them (ties among drops
+  // are the same bits: a drop is positive or the literal 0).
+  double peak = state.equity_peak;
+  if (state.close_pass || closed <= peak) [[likely]] {
+    const double drop = peak - bottom;
+    state.max_drawdown = raise_to(state.max_drawdown, drop > 0 ? drop : 0.0);
+  } else {
+    double drawdown = state.max_drawdown;
+    for (std::size_t i = 0; i < 4; ++i) {
+      peak = raise_to(peak, std::min(closed, total[i]));  // keeps `closed` for a NaN
+      const double drop = peak - total[i];
+      drawdown = raise_to(drawdown, drop > 0 ? drop : 0.0);
+    }
+    state.equity_peak = peak;
+    state.max_drawdown = drawdown;
+  }
+  // The closed-equity low and the run-up, which lower_and_run_up moves at every corner, once: the closed
+  // equity is the same at all four, so the low is lowered by the first and left by the others, and the
+  // run-up is raised with the largest of the four gains over that low, the gain of the largest total, as
+  // with the drops above.
+  lower_and_run_up(equity_extremes(state), closed, top);
   state.path_point = intrabar_path_point(candle, path, corner_segment(4), corner_fraction(4), section).position;
   return true;
 }
@@ -131,13 +165,14 @@ void close_on_max_intraday_orders(StrategyState& state, double price) {
   strategy_series_values(state, price);
 }
 
-void walk_whole_bar(StrategyState& state, const Candle& candle) {
+bool walk_whole_bar(StrategyState& state, const Candle& candle) {
   if (!state.open_trades.empty() && !margin_applies(state) &&
-      walk_all_corners_at_once(state, candle, intrabar_path(candle), excursion_tick(state), closed_equity(state),
-                               std::nullopt))
-    return;
+      walk_all_corners_at_once(state, candle, intrabar_path(candle), std::nullopt))
+    return false;
+  const std::uint64_t fills_before = state.fill_counter;
   std::uint64_t cursor = 0;
   margin_check_along_path(state, candle, cursor, std::nullopt, std::nullopt);
+  return state.fill_counter != fills_before;
 }
 
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
@@ -165,14 +200,14 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   // changes none of them), so they are read once into locals, which the compiler keeps in registers while the
   // corners write the excursions' and the marks' doubles; each corner then does what update_equity_extremes
   // does.
-  double closed = closed_equity(state);
   bool margin_live = margin_applies(state);
   const std::array<double, 4> path = intrabar_path(candle);
-  const ExcursionTick tick = excursion_tick(state);
-  if (cursor == 0 && !target && !margin_live && walk_all_corners_at_once(state, candle, path, tick, closed, section)) {
+  if (cursor == 0 && !target && !margin_live && walk_all_corners_at_once(state, candle, path, section)) {
     cursor = 4;
     return;
   }
+  double closed = closed_equity(state);
+  const ExcursionTick tick = excursion_tick(state);
   const std::int64_t bar = state.bar_index;
   const double fx = state.bar_fx_rate;
   // Corner i; false when the target is reached there. Unrolled by the switch below, so that each corner's

@@ -29,7 +29,8 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
 // margin_check_along_path over a whole bar with trades open, from its open to its close: no target and no
 // section. The walk of a bar that holds trades and has nothing pending, most bars of a strategy that stays in
 // the market; the constants let the shortcut over all four corners compile without the general walk's tests.
-void walk_whole_bar(StrategyState& state, const Candle& candle);
+// True when a margin call filled.
+bool walk_whole_bar(StrategyState& state, const Candle& candle);
 
 // margin_check_along_path without open trades and without a target: the equity is the closed equity at every
 // corner and no margin call can happen, so the marks move once, as they would at each corner, and the path

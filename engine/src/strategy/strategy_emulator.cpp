@@ -199,11 +199,8 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
 }
 
 Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
-  const std::uint64_t fills_before = state.fill_counter;
-  const bool saved = state.close_pass;
-  walk_whole_bar(state, candle);
-  state.close_pass = saved;
-  if (state.fill_counter == fills_before) [[likely]] {
+  // The walk leaves the close-pass flag as it found it: only the order passes raise it.
+  if (!walk_whole_bar(state, candle)) [[likely]] {
     sync_marks(engine);
     return {};
   }

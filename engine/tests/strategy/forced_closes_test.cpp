@@ -1,8 +1,10 @@
 // Margin calls, the close at the daily filled-order limit and the margin walk along a bar's path.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -345,7 +347,7 @@ TEST(ForcedClosesTest, OpenTradeWalkMatchesTheStepsAtEveryCorner) {
     EXPECT_EQ(cursor, step_corners(expected, c.bar, c.target, c.section, c.start));
     expect_same_walk(walked, expected);
     if (whole) {
-      walk_whole_bar(held, c.bar);
+      EXPECT_EQ(walk_whole_bar(held, c.bar), expected.fill_counter != 0);  // true when a margin call filled
       expect_same_walk(held, expected);
     }
     if (expected.fill_counter != 0) ++called;
@@ -466,6 +468,83 @@ TEST(ForcedClosesTest, HeldBarsMatchTheStepsBarAfterBar) {
     }
     walk_whole_bar(walked, b.bar);
     step_corners(expected, b.bar, std::nullopt, std::nullopt, 0);
+    expect_same_walk(walked, expected);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+// The marks of a held bar against the corner steps with the equity peak under, at and over the closed
+// equity (975.5), in and out of the close pass: a peak the corners cannot raise takes the drawdown to the
+// lowest total at once. Corners that are NaN or infinite, and trades whose profits are NaN at some corners
+// (an infinite entry), among them.
+TEST(ForcedClosesTest, HeldBarMarksMatchTheStepsAroundThePeak) {
+  constexpr auto kShort = TradeDirection::Short;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Candle bars[] = {candle(100, 110, 90, 105), candle(100, 101, 60, 140), candle(100, nan, 90, 95),
+                         candle(nan, 110, 90, 105), candle(100, inf, 90, 95),  candle(100, 110, -inf, 95)};
+  const std::vector<OpenTrade> holdings[] = {
+      {open_trade(kLong, 3, 100)},
+      {open_trade(kShort, 2, 104), open_trade(kShort, 1, 98, "S", 2)},
+      {open_trade(kLong, 1, inf)},
+  };
+  const double peaks[] = {900, 975.5, 990, 1200, nan};
+  std::size_t walks = 0, raised = 0;
+  for (const Candle& bar : bars)
+    for (const std::vector<OpenTrade>& trades : holdings)
+      for (const double peak : peaks)
+        for (const bool close_pass : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "bar " << (&bar - bars) << ", holding " << (&trades - holdings)
+                                            << ", peak " << peak << ", close pass " << close_pass);
+          StrategyState held = make_state(margined(1000, 0), 5);
+          held.bar_index = 7;
+          held.open_trades = trades;
+          held.closed_profits = {-40.0, 15.5};
+          held.equity_peak = peak;
+          held.max_drawdown = 3;
+          held.closed_equity_low = 990;
+          held.close_pass = close_pass;
+          StrategyState expected = held;
+          EXPECT_FALSE(walk_whole_bar(held, bar));
+          step_corners(expected, bar, std::nullopt, std::nullopt, 0);
+          expect_same_walk(held, expected);
+          if (::testing::Test::HasFailure()) return;
+          ++walks;
+          if (!same_bits(expected.equity_peak, peak)) ++raised;
+        }
+  EXPECT_EQ(walks, 6u * 3 * 5 * 2);
+  EXPECT_GT(raised, 0u);
+}
+
+// A long run of held bars on a random walk against the corner steps, the covers growing at one end or both
+// or not at all from bar to bar: prices on the tick and half a tick off it, bars that gap past the prices
+// seen, long and short trades whose entries the walk crosses (unit profits of 0 after the snap), and now and
+// then a new FX rate, which starts the covers again.
+TEST(ForcedClosesTest, HeldBarsMatchTheStepsOnARandomWalk) {
+  constexpr auto kShort = TradeDirection::Short;
+  std::mt19937 random(20261217);
+  auto ticks = [&](int n) { return std::uniform_int_distribution<int>(-n, n)(random) * 0.01; };
+  StrategyState walked = make_state(margined(1000, 0), 5);
+  walked.bar_index = 7;
+  walked.open_trades = {open_trade(kLong, 3, 100), open_trade(kShort, 2, 100.05, "S", 2)};
+  walked.closed_profits = {-40.0, 15.5};
+  StrategyState expected = walked;
+  double last = 100;
+  for (int n = 0; n < 2000; ++n) {
+    SCOPED_TRACE(::testing::Message() << "bar " << n);
+    const double open = last + ticks(n % 50 == 0 ? 200 : 3) + (n % 7 == 0 ? 0.005 : 0.0);
+    const double close = open + ticks(8);
+    const double high = std::max(open, close) + ticks(6) * (n % 3 == 0 ? 0 : 1);
+    const double low = std::min(open, close) - std::fabs(ticks(6));
+    last = close;
+    const double fx = n % 400 < 390 ? 1.0 : 1.25;
+    for (StrategyState* s : {&walked, &expected}) {
+      ++s->bar_index;
+      s->bar_fx_rate = fx;
+    }
+    walk_whole_bar(walked, candle(open, std::max(high, std::max(open, close)), low, close));
+    step_corners(expected, candle(open, std::max(high, std::max(open, close)), low, close), std::nullopt,
+                 std::nullopt, 0);
     expect_same_walk(walked, expected);
     if (::testing::Test::HasFailure()) return;
   }
