@@ -353,11 +353,20 @@ void StrategyEmulator::sync_closed_profits(TradingState& view) {
     copy_closed_profits(view);
 }
 
-void StrategyEmulator::sync_marks(Engine& engine) {
-  TradingState& view = engine.trading;
+namespace {
+
+// The order counters the driver's view shows as the emulator keeps them.
+void copy_order_counters(TradingState& view, const StrategyState& state) {
   view.fill_counter = state.fill_counter;
   view.daily_filled_orders = state.daily_filled_orders;
   view.daily_limit_hit = state.daily_limit_hit;
+}
+
+}  // namespace
+
+void StrategyEmulator::sync_marks(Engine& engine) {
+  TradingState& view = engine.trading;
+  copy_order_counters(view, state);
   EquityMarks& m = view.marks;
   // One test for the usual case, every pair already the same bits: the bits in which some pair differs,
   // gathered without a branch per pair.
@@ -375,9 +384,7 @@ void StrategyEmulator::sync_marks(Engine& engine) {
 
 void StrategyEmulator::publish_flat_marks(Engine& engine) {
   TradingState& view = engine.trading;
-  view.fill_counter = state.fill_counter;
-  view.daily_filled_orders = state.daily_filled_orders;
-  view.daily_limit_hit = state.daily_limit_hit;
+  copy_order_counters(view, state);
   EquityMarks& m = view.marks;
   m.drawdown_peak = state.equity_peak;
   m.max_drawdown = state.max_drawdown;
