@@ -14,13 +14,17 @@
 namespace duru {
 
 std::string infer_chart_timeframe(const std::vector<Candle>& candles) {
-  std::int64_t smallest = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kNone = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  std::uint64_t spacing = kNone;
   for (std::size_t i = 1; i < candles.size(); ++i) {
-    // Candle times are checked where they enter; a wrapping difference counts as no spacing.
-    std::int64_t a = candles[i - 1].time, b = candles[i].time;
-    if (b > a && (a >= 0 || b < a + std::numeric_limits<std::int64_t>::max())) smallest = std::min(smallest, b - a);
+    // Candle times are checked where they enter. Between rising times the difference taken without sign is
+    // the true one, and a spacing too wide for a signed 64-bit number counts as no spacing: it is never
+    // below kNone.
+    const std::int64_t a = candles[i - 1].time, b = candles[i].time;
+    const std::uint64_t d = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    if (b > a && d < spacing) spacing = d;
   }
-  if (smallest == std::numeric_limits<std::int64_t>::max()) smallest = 60000;
+  const std::int64_t smallest = spacing == kNone ? 60000 : static_cast<std::int64_t>(spacing);
   if (smallest == 86400000) return "D";
   if (smallest == 604800000) return "W";
   if (smallest % 60000 == 0) return std::to_string(smallest / 60000);

@@ -58,8 +58,12 @@ Result<OfflineRunStats> run_offline_bars(Engine& engine, const StrategyState& st
   const BarWindow<Candle>& candles = engine.candles;
   const double last_index = candles.empty() ? 0.0 : static_cast<double>(candles.size() - 1);
   const double last_time = candles.empty() ? 0.0 : static_cast<double>(candles.back().time);
-  for (std::size_t i = 0; i < candles.size(); ++i)
-    DURU_TRY(run_bar(engine, i, candles[i], statements, last_index, last_time, recalc));
+  // Nothing appends to or forgets from the window during an offline run, so its bars are walked in place.
+  std::uint64_t index = candles.first_index();
+  for (const Candle& candle : candles) {
+    DURU_TRY(run_bar(engine, index, candle, statements, last_index, last_time, recalc));
+    ++index;
+  }
   if (env_switch_set("DURU_LOG_OPEN")) log_open_positions(state);
 
   OfflineRunStats stats;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "interpreter/bar_commit.hpp"
 #include "interpreter/bar_driver.hpp"
@@ -479,6 +480,14 @@ TEST(BarDriverTest, Construction) {
       {{0, 300000, 900000}, "5"},
       {{600000, 600000, 0, 60000, 180000}, "1"},  // equal and falling times measure nothing
       {{600000, 0}, "1"},
+      // Spacings beyond the signed 64-bit range measure nothing; those within it still count.
+      {{std::numeric_limits<std::int64_t>::min(), 0, 120000}, "2"},
+      {{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}, "1"},
+      {{-1, std::numeric_limits<std::int64_t>::max()}, "1"},
+      {{0, std::numeric_limits<std::int64_t>::max()}, "1"},
+      {{-120000, 0}, "2"},
+      {{-1, std::numeric_limits<std::int64_t>::max() - 1}, "1"},
+      {{-1, std::numeric_limits<std::int64_t>::max() - 2}, "9223372036854775806"},
   };
   for (const Case& c : cases) {
     std::vector<Candle> candles;
