@@ -18,6 +18,7 @@ Status BarClock::new_day_fields(std::int64_t ms) {
   numbers_.weekday = static_cast<double>(f.weekday == 6 ? 1 : f.weekday + 2);
   numbers_.iso_week = static_cast<double>(f.iso_week);
   set_time_of_day(ms);
+  last_ms_ = ms;
   return {};
 }
 

@@ -29,8 +29,17 @@ class BarClock {
   // utc_field_numbers(), or returns the calendar's error, with the numbers unchanged.
   Status utc_fields(std::int64_t ms) {
     if (ms >= day_start_ && ms < day_end_) [[likely]] {
-      // Within the day: only the time of day changes.
-      set_time_of_day(ms);
+      // Within the day: only the time of day changes, and a step of one minute or one hour that stays in
+      // its hour or day moves that one field.
+      const std::int64_t step = ms - last_ms_;
+      if (step == kMinuteMs && numbers_.minute < 59) {
+        numbers_.minute += 1;
+      } else if (step == kHourMs && numbers_.hour < 23) {
+        numbers_.hour += 1;
+      } else {
+        set_time_of_day(ms);
+      }
+      last_ms_ = ms;
       return {};
     }
     return new_day_fields(ms);
@@ -58,8 +67,12 @@ class BarClock {
   Result<std::int64_t> bar_close(std::string_view timeframe_text, std::int64_t time_ms);
   Result<std::int64_t> bar_close(const Value& timeframe_text, std::int64_t time_ms) {
     chart_timeframe(timeframe_text);
-    // The next bucket of the same day, the usual case of a bar after a bar, takes no call; nor does the
-    // bucket of the last call (the bar's close asked again later in the same bar).
+    return bar_close(time_ms);
+  }
+  // bar_close for the timeframe text last read (the bar driver's chart timeframe, read earlier in the bar).
+  // The next bucket of the same day, the usual case of a bar after a bar, takes no call; nor does the bucket
+  // of the last call (the bar's close asked again later in the same bar).
+  Result<std::int64_t> bar_close(std::int64_t time_ms) {
     if (intraday() && time_ms < bucket_day_end_) [[likely]] {
       if (time_ms >= bucket_close_ && time_ms - bucket_close_ < bucket_ms_ &&
           bucket_close_ + bucket_ms_ < bucket_day_end_) {
@@ -69,14 +82,14 @@ class BarClock {
       }
       if (time_ms >= bucket_open_ && time_ms < bucket_close_) return bucket_close_;
     }
-    return close_of(timeframe_text.as_text(), time_ms);
+    return close_of(timeframe_text_, time_ms);
   }
 
   // Whether the chart timeframe counts seconds or minutes (a trading day is then the UTC day).
   bool intraday() const { return intraday_; }
 
  private:
-  static constexpr std::int64_t kDayMs = 86400000;
+  static constexpr std::int64_t kDayMs = 86400000, kHourMs = 3600000, kMinuteMs = 60000;
   static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min();
 
   const std::optional<Timeframe>& read_timeframe(std::string_view text);
@@ -87,6 +100,7 @@ class BarClock {
   std::optional<std::int64_t> intraday_close(std::int64_t time_ms);
 
   Status new_day_fields(std::int64_t ms);
+  // Sets the hour, minute and second of `ms`, an instant of the day that starts at day_start_.
   void set_time_of_day(std::int64_t ms) {
     const auto second = static_cast<std::uint32_t>(static_cast<std::uint64_t>(ms - day_start_) / 1000);
     numbers_.hour = static_cast<double>(second / 3600);
@@ -94,11 +108,12 @@ class BarClock {
     numbers_.second = static_cast<double>(second % 60);
   }
 
-  // UTC day of the last `utc_fields`: its start and end (no instant lies in it before the first), and the
-  // numbers of its fields, the date parts set once a day.
+  // UTC day of the last `utc_fields`: its start and end (no instant lies in it before the first), the
+  // numbers of its fields, the date parts set once a day, and the instant they are the fields of.
   std::int64_t day_start_ = std::numeric_limits<std::int64_t>::max();
   std::int64_t day_end_ = kNever;
   UtcFieldNumbers numbers_;
+  std::int64_t last_ms_ = 0;
 
   std::string timeframe_text_;
   Value timeframe_value_;  // the String last given, kept alive so that its storage identifies its text

@@ -36,37 +36,55 @@ namespace {
   raise(s.max_held_short, short_held);
 }
 
+// How the driver writes its built-in values. The first bar gives each its kind; from then on every one of
+// them already holds the kind it gets (a number, or a bool for the bar states), so a later bar changes only
+// the payload, one store instead of two. The kinds stay because the values hold numbers, bools and na only:
+// besides the driver, only the engine's own set-up and the emulator's published values write them, and the
+// emulator publishes the same kinds; a script never does. The average price alone moves between na and a
+// number, and is written whole on every bar. The confirmed state, which only the driver writes and only on
+// the first bar, tells the two apart: nothing removes a built-in value.
+template <bool Settled>
+struct BuiltinWrites {
+  static void number(OptValue& slot, double d) {
+    if constexpr (Settled)
+      slot.replace_number(d);
+    else
+      slot.set_unshared_number(d);
+  }
+  static void boolean(OptValue& slot, bool b) {
+    if constexpr (Settled)
+      slot.replace_bool(b);
+    else
+      slot.set_unshared_bool(b);
+  }
+};
+
 // Step 21: the position values of the snapshot taken at bar start, into the built-in values' block.
-//
-// The built-in values the driver writes on every bar hold numbers, bools and na only: besides the driver,
-// only the engine's own set-up and the emulator's published values write them, never a script. So a number
-// goes in without the check for a shared payload to release, on each of the dozen and more writes a bar.
+template <bool Settled>
 [[gnu::always_inline]] inline void set_position_values(Engine& e, OptValue* out, double equity, double netprofit) {
+  using Put = BuiltinWrites<Settled>;
   const PositionSnapshot& snapshot = e.trading.position_snapshot;
   if (snapshot.trades == 0) {
     // The empty sums.
-    out[kNamePositionSize].set_unshared_number(-0.0);
+    Put::number(out[kNamePositionSize], -0.0);
     out[kNamePositionAvgPrice].set_unshared_na();
-    out[kNameOpentrades].set_unshared_number(0.0);
-    out[kNameCapitalHeld].set_unshared_number(-0.0);
+    Put::number(out[kNameOpentrades], 0.0);
+    Put::number(out[kNameCapitalHeld], -0.0);
   } else {
-    out[kNamePositionSize].set_unshared_number(e.trading.position_at_bar_start);
+    Put::number(out[kNamePositionSize], e.trading.position_at_bar_start);
     out[kNamePositionAvgPrice].set_unshared_number(snapshot.cost / snapshot.quantity);
-    out[kNameOpentrades].set_unshared_number(static_cast<double>(snapshot.trades));
-    out[kNameCapitalHeld].set_unshared_number(snapshot.capital_held);
+    Put::number(out[kNameOpentrades], static_cast<double>(snapshot.trades));
+    Put::number(out[kNameCapitalHeld], snapshot.capital_held);
   }
-  out[kNameClosedtrades].set_unshared_number(static_cast<double>(e.trading.closed_trade_profits.size()));
-  out[kNameInitialCapital].set_unshared_number(e.strategy.initial_capital);
-  out[kNameEquity].set_unshared_number(equity);
-  out[kNameNetprofit].set_unshared_number(netprofit);
+  Put::number(out[kNameClosedtrades], static_cast<double>(e.trading.closed_trade_profits.size()));
+  Put::number(out[kNameInitialCapital], e.strategy.initial_capital);
+  Put::number(out[kNameEquity], equity);
+  Put::number(out[kNameNetprofit], netprofit);
 }
 
-// The built-in values that stay the same on every bar, written on the first: the confirmed state (only the
-// driver writes it, and nothing removes a built-in value, so its entry tells whether this was done) and the
+// The built-in values that stay the same on every bar, written on the first: the confirmed state and the
 // defaults of the symbol's figures the chart did not give.
-[[gnu::always_inline]] inline void set_bar_constants(OptValue* out) {
-  if (out[kNameIsconfirmed].has_value()) [[likely]]
-    return;
+inline void set_bar_constants(OptValue* out) {
   out[kNameIsconfirmed].set_bool(true);
   if (!out[kNameSyminfoMintick].has_value()) out[kNameSyminfoMintick].set_number(0.01);
   if (!out[kNameMincontract].has_value()) out[kNameMincontract].set_number(0.00001);
@@ -74,8 +92,9 @@ namespace {
 }
 
 // Step 23: true range from the bar's high and low and the last committed close; a close that fails to convert
-// leaves the previous value in place. The high and low are the candle's: the bar's series were just set from
-// it, as numbers.
+// leaves the previous value in place (on the first bar there is none, so the value always gets its kind then).
+// The high and low are the candle's: the bar's series were just set from it, as numbers.
+template <bool Settled>
 [[gnu::always_inline]] inline void set_true_range(Engine& e, OptValue* out, const Candle& candle) {
   double tr = candle.high - candle.low;
   const HistoryList* closes = e.store.series_history_of(kNameClose);
@@ -85,8 +104,8 @@ namespace {
     const double p = *prev;
     if (!std::isnan(p)) tr = fmax_inline(tr, fmax_inline(std::fabs(candle.high - p), std::fabs(candle.low - p)));
   }
-  out[kNameTaTr].set_unshared_number(tr);
-  out[kNameTr].set_unshared_number(tr);
+  BuiltinWrites<Settled>::number(out[kNameTaTr], tr);
+  BuiltinWrites<Settled>::number(out[kNameTr], tr);
 }
 
 // Step 24: the kept arrays and maps get cells of their own for this bar, so the history committed for earlier
@@ -110,18 +129,40 @@ namespace {
   kept.for_each_name([&](NameId n) { recell_kept_container(e, kept, n); });
 }
 
+template <bool Settled>
 [[gnu::always_inline]] inline void set_bar_states(Engine& e, OptValue* out, std::uint64_t bar_index,
                                                   double last_bar_index) {
+  using Put = BuiltinWrites<Settled>;
   const bool last = static_cast<double>(bar_index) == last_bar_index;
-  out[kNameIsfirst].set_unshared_bool(bar_index == 0);
-  out[kNameIslast].set_unshared_bool(last);
-  out[kNameIslastconfirmedhistory].set_unshared_bool(last);
+  Put::boolean(out[kNameIsfirst], bar_index == 0);
+  Put::boolean(out[kNameIslast], last);
+  Put::boolean(out[kNameIslastconfirmedhistory], last);
   if (e.live_bridge) [[unlikely]] {
     const bool history = e.live_bridge->history;
     out[kNameIshistory].set_unshared_bool(history);
     out[kNameIsrealtime].set_unshared_bool(!history);
-    out[kNameIslastconfirmedhistory].set_unshared_bool(last && history);
+    Put::boolean(out[kNameIslastconfirmedhistory], last && history);
   }
+}
+
+// The driver's whole block of built-in values for the bar.
+template <bool Settled>
+[[gnu::always_inline]] inline void set_builtin_block(Engine& e, OptValue* out, const Candle& candle,
+                                                     std::uint64_t bar_index, double last_bar_index, double equity,
+                                                     double netprofit) {
+  using Put = BuiltinWrites<Settled>;
+  static_assert(kNameSyminfoMintick < kBuiltinBlockEnd && kNameTaTr < kBuiltinBlockEnd && kNameTr < kBuiltinBlockEnd);
+  const TradingState& trading = e.trading;
+  set_position_values<Settled>(e, out, equity, netprofit);
+  if constexpr (!Settled) set_bar_constants(out);
+  set_true_range<Settled>(e, out, candle);
+  set_bar_states<Settled>(e, out, bar_index, last_bar_index);
+  Put::number(out[kNameHeldAll], trading.max_held_all);
+  Put::number(out[kNameHeldLong], trading.max_held_long);
+  Put::number(out[kNameHeldShort], trading.max_held_short);
+  Put::number(out[kNameOpenprofit], open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
+  Put::number(out[kNameMaxDrawdown], trading.marks.max_drawdown);
+  Put::number(out[kNameMaxRunup], trading.marks.max_runup);
 }
 
 // Steps 26 and 28: the bar's index, the last bar's index and time, and the UTC calendar fields, as one block.
@@ -255,15 +296,17 @@ template <bool Profiled>
     trading.day_peak_equity = equity;
     if (trading.loss_halt_day != utc_day) trading.loss_halt_day.reset();
   }
-  DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(e.chart_timeframe, candle.time));
+  // The clock holds the chart timeframe read above: every reader of the clock reads the chart's.
+  DURU_TRY_ASSIGN(std::int64_t time_close, e.bar_clock.bar_close(candle.time));
 
   start_bar_series(e, candle, time_close);
-  // The driver's built-in values are one block of the built-in constants table, written in place.
+  // The driver's built-in values are one block of the built-in constants table, written in place before the
+  // steps below, which may grow the table.
   OptValue* builtins = e.store.builtin_values.fill_block();
-  static_assert(kNameSyminfoMintick < kBuiltinBlockEnd && kNameTaTr < kBuiltinBlockEnd && kNameTr < kBuiltinBlockEnd);
-  set_position_values(e, builtins, equity, netprofit);
-  set_bar_constants(builtins);
-  set_true_range(e, builtins, candle);
+  if (builtins[kNameIsconfirmed].has_value()) [[likely]]
+    set_builtin_block<true>(e, builtins, candle, bar_index, last_bar_index, equity, netprofit);
+  else
+    set_builtin_block<false>(e, builtins, candle, bar_index, last_bar_index, equity, netprofit);
   // Before the kept cells are counted: an object only the list still holds would count as a holder. Most
   // bars of most scripts list no object, and then neither step has anything to look at.
   if (!e.exposed_objects.empty()) e.exposed_objects.drop_unheld();
@@ -276,16 +319,7 @@ template <bool Profiled>
   }
 
   set_bar_variables(e, bar_index, last_bar_index, last_bar_time, e.bar_clock.utc_field_numbers());
-  builtins = e.store.builtin_values.fill_block();  // the hooks above and below may grow the table
-  set_bar_states(e, builtins, bar_index, last_bar_index);
   strategy.strategy_trade_statistics(e);
-  builtins = e.store.builtin_values.fill_block();
-  builtins[kNameHeldAll].set_unshared_number(trading.max_held_all);
-  builtins[kNameHeldLong].set_unshared_number(trading.max_held_long);
-  builtins[kNameHeldShort].set_unshared_number(trading.max_held_short);
-  builtins[kNameOpenprofit].set_unshared_number(open_profit(trading.open_trades, candle.close, e.bar_fx_rate));
-  builtins[kNameMaxDrawdown].set_unshared_number(trading.marks.max_drawdown);
-  builtins[kNameMaxRunup].set_unshared_number(trading.marks.max_runup);
 
   if (recalc) DURU_TRY(run_intrabar_recalculation(e, candle, statements));
 

@@ -240,6 +240,9 @@ class OptValue {
     v_.bits_ = 0;
     v_.set_kind_word(ValueKind::Na);
   }
+  // For a slot that holds a number (or a bool): only the payload changes, the kind word stays as it is.
+  void replace_number(double d) { v_.num_ = d; }
+  void replace_bool(bool b) { v_.bits_ = b ? 1 : 0; }
   // Whether the slot holds a value with a shared payload (a text, tuple, array, map, object or handle).
   bool holds_shared() const { return v_.is_shared(); }
   // Emptying, and moving runs of slots, for slots known to hold no shared payload: no count changes hands,

@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "interpreter/bar_clock.hpp"
 #include "support/time/bar_bucket.hpp"
@@ -142,6 +143,53 @@ TEST(BarClockTest, FieldsWithinADayReuseTheDateAndFollowTheTime) {
   ASSERT_TRUE(clock.utc_fields(past_calendar - 1));
   const UtcFieldNumbers& last = clock.utc_field_numbers();
   EXPECT_EQ(std::make_tuple(last.year, last.month, last.day, last.hour), std::make_tuple(32767.0, 12.0, 31.0, 23.0));
+}
+
+// Bars a minute or an hour apart move that one field: across hours, midnights, steps of other lengths, steps
+// back, and a failed instant between two bars, the fields stay the calendar's.
+TEST(BarClockTest, FieldsOfSuccessiveBars) {
+  const std::int64_t past_calendar = 971890963200000;  // 1 January 32768, beyond the calendar
+  struct Steps {
+    std::int64_t start;
+    std::vector<std::int64_t> steps;  // repeated in turn
+    int bars;
+  };
+  const Steps walks[] = {
+      {1704153600000 - 90 * 60000 + 17000, {60000}, 200},
+      {1704067200000 - 5 * 3600000 + 61000, {3600000}, 60},
+      {-86400000 - 30 * 60000 - 1, {60000}, 100},
+      {1704067200000 + 59 * 60000, {60000, 60000, -60000, 120000, 3600000, -3600000, 1000}, 120},
+      {1704067200000 + 22 * 3600000, {3600000, 60000, 1800000}, 40},
+  };
+  for (const Steps& w : walks) {
+    BarClock clock;
+    std::int64_t t = w.start;
+    for (int i = 0; i < w.bars; ++i) {
+      ASSERT_TRUE(clock.utc_fields(t)) << t;
+      expect_fields_of(clock, t);
+      if (i % 7 == 3) {
+        EXPECT_FALSE(clock.utc_fields(past_calendar));
+      }
+      t += w.steps[static_cast<std::size_t>(i) % w.steps.size()];
+    }
+  }
+}
+
+// The close for the timeframe last read is the close of that timeframe, whichever text was read last.
+TEST(BarClockTest, CloseForTheTimeframeLastRead) {
+  BarClock clock;
+  const std::int64_t t = 1704067260000;
+  const std::pair<const char*, std::int64_t> reads[] = {
+      {"5", 1704067500000}, {"60", 1704070800000}, {"D", 1704153600000}, {"1", 1704067320000}, {"5", 1704067500000}};
+  for (const auto& [tf, close] : reads) {
+    clock.chart_timeframe(Value::string(tf));
+    EXPECT_EQ(*clock.bar_close(t), close) << tf;
+    EXPECT_EQ(*clock.bar_close(t), close) << tf;
+  }
+  clock.chart_timeframe("15");
+  EXPECT_EQ(*clock.bar_close(t), 1704068100000);
+  clock.chart_timeframe("x");
+  EXPECT_EQ(clock.bar_close(t).error().to_string(), "invalid timeframe: x");
 }
 
 }  // namespace
