@@ -46,8 +46,9 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 // cover everything run_builtin takes from the node, so the handler receives what run_builtin would give it.
 // No evaluation of a node at top level runs inside another one of the same node, so completing it in place
 // never changes a call a handler holds.
-void complete_top_level_call(const CallPlan& plan, const Call& c, ExprId node) {
+void complete_top_level_call(const Engine& e, const CallPlan& plan, const Call& c, ExprId node) {
   plan.top_level = planned_call(plan, c, node, node);
+  plan.top_level_recorded = is_recorded_node(e, node);
   plan.top_level_args = c.args.data();
   plan.top_level_args_end = c.args.data() + c.args.size();
   plan.top_level_type_args = c.type_args.data();
@@ -165,10 +166,16 @@ Result<Value> dispatch_call(Engine& e, const CallPlan& plan, const Call& c, Expr
 // The slot of a node at top level is the node itself. A plan completed for these lists has no routine, as the
 // caller would have run it, and completing a plan clears its routine.
 [[gnu::noinline]] Result<Value> eval_top_level_builtin(Engine& e, const CallPlan& plan, const Call& c, ExprId node) {
-  if (!top_level_call_completed_for(plan, c)) complete_top_level_call(plan, c, node);
+  if (!top_level_call_completed_for(plan, c)) complete_top_level_call(e, plan, c, node);
   const HandlerId id = plan.target.match.handler;
   if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, plan.top_level);
   return call_builtin_handler(e, id, plan.top_level);
+}
+
+Result<Value> eval_top_level_call_other(Engine& e, const Expression& x, bool top_level_route) {
+  const CallPlan* plan = e.calls.plan_of(x.id);
+  if (!plan || !plan->builtin_route || !top_level_route) return eval_call_general(e, x);
+  return eval_top_level_builtin(e, *plan, x.as<Call>(), x.id);
 }
 
 Result<Value> eval_call(Engine& e, const Expression& x) { return eval_dispatched_call(e, x); }

@@ -57,10 +57,13 @@ inline bool top_level_call_route(const Engine& engine) {
 [[gnu::always_inline]] inline Result<Value> eval_dispatched_call(Engine& e, const Expression& x) {
   return eval_dispatched_call_on(e, x, top_level_call_route(e));
 }
-// eval_dispatched_call for a caller that runs while no script function is active.
-[[gnu::always_inline]] inline Result<Value> eval_dispatched_call_at_top_level(Engine& e, const Expression& x) {
-  return eval_dispatched_call_on(e, x, !(e.profile && e.profile->call_profiling));
+// top_level_call_route for a caller that runs while no script function is active.
+inline bool top_level_call_route_at_top_level(const Engine& engine) {
+  return !(engine.profile && engine.profile->call_profiling);
 }
+
+// What eval_dispatched_call_on gives for a call node that does not run an installed routine there.
+Result<Value> eval_top_level_call_other(Engine& engine, const Expression& call, bool top_level_route);
 
 // The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the
 // dispatcher completes it.

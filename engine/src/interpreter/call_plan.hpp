@@ -79,6 +79,8 @@ struct CallPlan {
   mutable const CallArg* top_level_args_end = nullptr;
   mutable const std::string* top_level_type_args = nullptr;
   mutable const std::string* top_level_type_args_end = nullptr;
+  // Whether the completed node's value goes into its slot: node_flags, which stay as the engine was built.
+  mutable bool top_level_recorded = false;
 };
 
 // Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far. One

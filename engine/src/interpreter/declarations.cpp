@@ -147,7 +147,8 @@ void fix_settled_value(Engine& e, const Assign& a) {
   if (plain_top_level_assignment(e, a, cached_type)) {
     const NameId stored = target_name(e, a);
     e.settled_assignments.settle(a.value.id, stored, cached_type);
-    Status done = exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id));
+    Status done = exec_settled_assignment(e, a, *e.settled_assignments.find(a.value.id),
+                                          top_level_call_route_at_top_level(e));
     if (done) fix_settled_value(e, a);
     return done;
   }
@@ -161,7 +162,7 @@ Status exec_assign_statement(Engine& e, const Assign& a) {
   const SettledAssignments::Site* site = e.settled_assignments.find(a.value.id);
   if (!site || !e.frames.empty()) [[unlikely]]
     return exec_unsettled_assignment(e, a);
-  return exec_settled_assignment(e, a, *site);
+  return exec_settled_assignment(e, a, *site, top_level_call_route_at_top_level(e));
 }
 
 Status failed_assignment_value(Result<Value>&& value) { return std::move(value).error(); }

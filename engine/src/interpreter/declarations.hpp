@@ -37,8 +37,9 @@ Status exec_assign_statement(Engine& engine, const Assign& statement);
 // exec_assign_statement for a caller that runs statements while no call is active, which is where
 // assignments settle (see SettledAssignments): a settled one runs in the caller's frame, the rest go to
 // exec_assign_statement. Inline for the script's own statement list, which every top-level assignment of the
-// script passes on every bar.
-[[gnu::always_inline]] inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement);
+// script passes on every bar. `top_level_route` is what top_level_call_route gives.
+[[gnu::always_inline]] inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement,
+                                                                     bool top_level_route);
 
 // Sets the name's entry in variable_types from a declaration site's text, unless it was last set from
 // that same text.
@@ -56,19 +57,20 @@ inline void record_cached_type(Engine& engine, NameId stored, const std::string*
 // the void check, the site's type recorded unless it still is, and the value moved from the result straight
 // into the entry. The record is read before the evaluation, which may settle other sites and so move the
 // records. A site with a fixed answer stores a copy of it in place of the evaluation, which would give that
-// same value and do nothing else.
+// same value and do nothing else. `top_level_route` is what top_level_call_route gives.
 [[gnu::always_inline]] inline Status exec_settled_assignment(Engine& engine, const Assign& statement,
-                                                             const SettledAssignments::Site& site) {
+                                                             const SettledAssignments::Site& site,
+                                                             bool top_level_route) {
   const NameId stored = site.stored;
   const std::string* type = site.type;
   const std::uint64_t type_writes_seen = site.type_writes_seen;
-  if (const Value* fixed = site.fixed; fixed && !(engine.profile && engine.profile->call_profiling)) {
+  if (const Value* fixed = site.fixed; fixed && top_level_route) {
     if (type_writes_seen != engine.variable_type_writes) [[unlikely]]
       record_settled_type(engine, statement.value.id, stored, type);
     engine.store.variables.set_copy(stored, *fixed);
     return {};
   }
-  Result<Value> v = eval_top_level_expression(engine, statement.value);
+  Result<Value> v = eval_top_level_expression(engine, statement.value, top_level_route);
   if (!v) [[unlikely]]
     return failed_assignment_value(std::move(v));
   if (Status usable = ensure_not_void(*v); !usable) [[unlikely]]
@@ -79,9 +81,9 @@ inline void record_cached_type(Engine& engine, NameId stored, const std::string*
   return {};
 }
 
-inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement) {
+inline Status exec_top_level_assign_statement(Engine& engine, const Assign& statement, bool top_level_route) {
   if (const SettledAssignments::Site* site = engine.settled_assignments.find(statement.value.id)) [[likely]]
-    return exec_settled_assignment(engine, statement, *site);
+    return exec_settled_assignment(engine, statement, *site, top_level_route);
   return exec_assign_statement(engine, statement);
 }
 

@@ -18,15 +18,10 @@ namespace duru {
 
 namespace {
 
-// Whether the node's value goes into its slot: nodes the engine never saw (ids beyond the program's) are.
-inline bool is_recorded(const Engine& e, ExprId id) {
-  return id >= e.node_flags.size() || e.node_flags[id];
-}
-
 // Recording of a node's value in its slot when the node is recorded; a text's length must have been checked.
 // A node that is not recorded gets no slot inside calls either: nothing would ever look it up.
 inline void record_checked(Engine& e, ExprId id, const Value& v) {
-  if (!is_recorded(e, id)) return;
+  if (!is_recorded_node(e, id)) return;
   std::uint32_t slot = slot_for_node(e, id);
   if (slot != id && e.store.is_history_slot(id)) e.store.add_history_slot(slot);
   e.store.record_slot(slot, v);
@@ -50,7 +45,7 @@ inline Result<Value> settle(Engine& e, ExprId id, Result<Value> r) {
   if (r) {
     // Most nodes record nothing: that case returns before the recording.
     if (!r->is_string()) {
-      if (!is_recorded(e, id)) return r;
+      if (!is_recorded_node(e, id)) return r;
       record_checked(e, id, *r);
       return r;
     }
@@ -330,7 +325,7 @@ namespace {
   if (r) [[likely]] {
     if (r->is_string())
       settle_call_text(e, x.id, r);
-    else if (is_recorded(e, x.id))
+    else if (is_recorded_node(e, x.id))
       record_checked(e, x.id, *r);
   }
   return r;
@@ -363,7 +358,7 @@ Result<double> eval_number(Engine& e, const Expression& x) {
     case ExprKind::NumberLiteral: {
       const double d = x.as<NumberLiteral>().value;
       // The same test as eval_expression's: a literal that records nothing returns at once.
-      if (!is_recorded(e, x.id)) return d;
+      if (!is_recorded_node(e, x.id)) return d;
       record_checked(e, x.id, Value::number(d));
       return d;
     }
@@ -396,7 +391,7 @@ bool plain_number_operand(const Engine& e, const Expression& x, double& out) {
     out = v.as_number();
     return true;
   }
-  if (x.kind() == ExprKind::NumberLiteral && !is_recorded(e, x.id)) {
+  if (x.kind() == ExprKind::NumberLiteral && !is_recorded_node(e, x.id)) {
     out = x.as<NumberLiteral>().value;
     return true;
   }

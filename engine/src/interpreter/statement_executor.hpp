@@ -29,13 +29,16 @@ Status exec_if_coercing(Engine& engine, const If& statement, Result<Value>&& con
 // exec_if_statement in the caller's frame, for the script's own statement list. A bool condition, by far the
 // commonest, is read where its evaluation left it, and the branch runs out of line: a branch with nothing
 // to run, the usual case on most bars, then costs no frame for running statements. `AtTopLevel`: the caller
-// runs while no script function is active (see eval_top_level_expression).
+// runs while no script function is active (see eval_top_level_expression), and `top_level_route` is then
+// what top_level_call_route gives.
 template <bool AtTopLevel = false>
-[[gnu::always_inline]] inline Status run_if_statement(Engine& engine, const If& statement) {
+[[gnu::always_inline]] inline Status run_if_statement(Engine& engine, const If& statement,
+                                                      bool top_level_route = false) {
   const std::vector<Statement>* body;
   {
-    Result<Value> condition = AtTopLevel ? eval_top_level_expression(engine, statement.condition)
-                                         : eval_expression(engine, statement.condition);
+    Result<Value> condition = AtTopLevel
+                                  ? eval_top_level_expression(engine, statement.condition, top_level_route)
+                                  : eval_expression(engine, statement.condition);
     if (!condition || !condition->is_bool()) [[unlikely]]
       return exec_if_coercing(engine, statement, std::move(condition));
     body = condition->as_bool() ? &statement.then_body : &statement.else_body;

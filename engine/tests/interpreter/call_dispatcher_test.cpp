@@ -9,8 +9,12 @@
 
 #include "call_harness.hpp"
 #include "eval_harness.hpp"
+#include "interpreter/bar_driver.hpp"
+#include "interpreter/chart_constants.hpp"
+#include "interpreter/engine_construction.hpp"
 #include "interpreter/evaluator.hpp"
 #include "setup/builtin_library.hpp"
+#include "syntax/script_parser.hpp"
 #include "values/object_value.hpp"
 
 namespace duru::testing {
@@ -79,6 +83,32 @@ TEST(CallDispatcher, OnlyAnEnginesOwnDispatcherIsCalledDirectly) {
   EXPECT_EQ(h.eval(), "Number(12.0)");
   EXPECT_EQ(h.services().calls["seq"], 2);
   EXPECT_FALSE(h.engine().calls.dispatcher_evaluates);
+}
+
+// The script's own statements work out the route of their calls on every bar: per-call profiling switched on
+// between bars times every top-level call from then on, also the calls whose nodes run an installed routine.
+TEST(CallDispatcher, ProfilingSwitchedOnBetweenBarsTimesTheLaterCalls) {
+  auto program = parse_script("//@version=5\nindicator(\"t\")\nlen = 2\na = ta.sma(close, len)\n"
+                              "if ta.crossover(a, close)\n    b = 1\n");
+  ASSERT_TRUE(program);
+  std::vector<Candle> candles;
+  for (std::int64_t i = 0; i < 5; ++i) {
+    const double c = 10.0 + static_cast<double>(i % 2);
+    candles.push_back(Candle{1704067200000 + 60000 * i, c, c, c, c, 100});
+  }
+  EvaluationServices services;
+  auto engine =
+      create_engine(std::move(*program), RunStrategySettings{}, std::move(candles), ChartBinding{}, "1", services);
+  engine->builtin_handlers = &builtin_library();
+  ASSERT_TRUE(init_chart_constants(*engine));
+  for (std::uint64_t i = 0; i < 5; ++i) {
+    if (i == 3) engine->profile.emplace().call_profiling = true;
+    ASSERT_TRUE(run_bar(*engine, i, engine->candles[i], engine->program.statements, 4.0, 0.0, false));
+  }
+  std::string counted;
+  for (const auto& [name, entry] : engine->profile->top_calls)
+    counted += name + "=" + std::to_string(entry.count) + " ";
+  EXPECT_EQ(counted, "ta.crossover=2 ta.sma=2 ");
 }
 
 TEST(CallDispatcher, RefusalsAndVersionGates) {

@@ -193,7 +193,7 @@ Result<Value> sma(Engine& engine, const BuiltinCall& call, Install install);
 // has taken that length already, and it never takes another: the state is the site's alone.
 Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
   double x;
-  if (!scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
+  if (!top_scope_number(engine, call.site->source_name, x)) return sma(engine, call, Install::Yes);
   return sma_usual_step(kept_site_state<SmaStates>(call), x, engine.bar_index);
 }
 
@@ -212,8 +212,8 @@ Result<Value> sma_routine(Engine& engine, const BuiltinCall& call) {
 // The same for a length given by a name read from this bar's scope (the site's second_name).
 Result<Value> sma_named_length_routine(Engine& engine, const BuiltinCall& call) {
   double length, x;
-  if (!scope_number(engine, call.site->second_name, length) ||
-      !scope_number(engine, call.site->source_name, x))
+  if (!top_scope_number(engine, call.site->second_name, length) ||
+      !top_scope_number(engine, call.site->source_name, x))
     return sma(engine, call, Install::Yes);
   SmaWindowState& state = kept_site_state<SmaStates>(call);
   if (length != state.length_read) [[unlikely]]

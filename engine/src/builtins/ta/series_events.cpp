@@ -87,7 +87,7 @@ template <bool upward>
 Result<Value> crossing_routine(Engine& engine, const BuiltinCall& call) {
   const BuiltinSite& site = *call.site;
   double x, y;
-  if (!scope_number(engine, site.source_name, x) || !scope_number(engine, site.second_name, y))
+  if (!top_scope_number(engine, site.source_name, x) || !top_scope_number(engine, site.second_name, y))
     return builtin_ta_crossover(engine, call);
   if (upward ? !(x > y) : !(x < y)) return Value::boolean(false);
   double px, py;
