@@ -12,8 +12,7 @@ namespace duru {
 namespace {
 
 constexpr std::uint64_t kTrimEvery = 500;
-// The driver's price series, open to time_close: the names 0 to 6, history names in every engine.
-constexpr NameId kPriceSeriesCount = kNameTimeClose + 1;
+constexpr NameId kPriceSeriesCount = VariableStore::kPriceSeriesCount;
 static_assert(kNameOpen == 0 && kPriceSeriesCount <= kBarBlockEnd);
 
 bool simple_for_repetition(const Value& v) {
@@ -185,12 +184,10 @@ bool name_needs_history(const VariableStore& store, const NameTable& names, Name
 void commit_histories(VariableStore& store, const NameTable& names) {
   // The driver's names are plain when every one holds a number and no kept value of theirs holds a shared
   // payload (every bar, unless the script stored something else under a driver's name): then none of them
-  // repeats an entry, and their entries move as plain fields.
+  // repeats an entry, and their entries move as plain fields. (kept_block_plain also says that the kept
+  // values' block is the driver's whole.)
   VariableScope& vars = store.variables;
-  const NameId block_end = vars.block_size();
-  // (The table of history lists covers the driver's names from the store's construction on and never shrinks.)
-  const bool plain = store.kept_block_plain && block_end == kBarBlockEnd &&
-                    store.kept_values.block_size() == kBarBlockEnd && vars.block_holds_numbers();
+  const bool plain = store.kept_block_plain && vars.block_of_holds_numbers<kBarBlockEnd>();
   // The routes cover every name the table holds, so that the commit of an entry reads its route unchecked.
   if (store.number_routes.size() < vars.name_limit()) [[unlikely]]
     store.number_routes.resize(vars.name_limit(), VariableStore::kRouteUnknown);
@@ -201,8 +198,6 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   // comparison; otherwise every name is looked at before the drain, as it may leave the block's names empty.
   const std::uint32_t stamp = static_cast<std::uint32_t>(store.committed_bars + 1);
   std::size_t entered = 0;  // lists of names after the block that took an entry in the drain
-  // Only the names after the block are stamped: the drain hands those to commit_entry<false>, and the
-  // block's names to commit_entry<true>.
   auto note_entry = [&](NameId n) {
     store.histories[n].entered_at = stamp;
     ++entered;
@@ -220,7 +215,8 @@ void commit_histories(VariableStore& store, const NameTable& names) {
   }
 
   // Most of a bar's values are numbers (all of the driver's): stored without the general copies, along the
-  // route the name's first number decided.
+  // route the name's first number decided. Only the names after the block are stamped: the drain hands those
+  // to commit_entry<false>, and the block's names to commit_entry<true>.
   auto commit_entry = [&]<bool Block>(NameId n, OptValue& entry) __attribute__((always_inline)) {
     if (entry->is_number()) [[likely]] {
       const std::uint8_t route = store.number_routes[n];
@@ -251,41 +247,66 @@ void commit_histories(VariableStore& store, const NameTable& names) {
     entry.reset();
   };
   // The driver's names, over the storage the store keeps for them (nothing here moves it).
-  auto commit_block = [&](OptValue* block, NameId end) {
+  auto commit_block = [&](OptValue* block, NameId) {
     if (plain) [[likely]] {
-      // Only the history names among the driver's get a list of theirs, so when as many of the lists started
-      // are the driver's as there are such names, every one exists: then no call that could move the lists
-      // stands between the appends.
-      const std::size_t history_count = store.block_history_names.size();
-      if (store.history_order.size() - store.history_order_after_block.size() == history_count) [[likely]] {
-        SeriesHistory* lists = store.histories.data();
-        std::size_t i = 0;
-        // The price series lead the list in every engine: their appends are unrolled over fixed places.
-        if (store.leading_block_history_names >= kPriceSeriesCount) [[likely]] {
+      if (store.block_lists_ready) [[likely]] {
+        // Every list exists, so no call that could move the lists stands between the appends; the price
+        // series lead the list in every engine, and their appends are unrolled over fixed places.
+        SeriesHistory* const lists = store.histories.data();
 #pragma GCC unroll 8
-          for (NameId n = 0; n < kPriceSeriesCount; ++n) lists[n].values.push_number(*block[n]);
-          i = kPriceSeriesCount;
-        }
+        for (NameId n = 0; n < kPriceSeriesCount; ++n) lists[n].values.push_number(*block[n]);
+        const std::size_t history_count = store.block_history_names.size();
         const NameId* block_names = store.block_history_names.data();
-        for (; i < history_count; ++i) {
+        for (std::size_t i = kPriceSeriesCount; i < history_count; ++i) {
           const NameId n = block_names[i];
           lists[n].values.push_number(*block[n]);  // plain: every entry a number
         }
       } else {
         for (NameId n : store.block_history_names) store.append_history_number(n, *block[n]);
       }
-      OptValue::move_unshared<kBarBlockEnd>(store.kept_values.block_entries(), block);
+      OptValue::move_unshared<kBarBlockEnd>(store.kept_values.held_entries(), block);
       return;
     }
+    // (The block's end read here rather than taken as handed: the plain way above has no use for it.)
+    const NameId end = vars.block_size();
     for (NameId n = 0; n < end; ++n)
       if (block[n].has_value()) commit_entry.template operator()<true>(n, block[n]);
-    const OptValue* kept = store.kept_values.block_entries();
+    const OptValue* kept_block = store.kept_values.block_entries();
     const NameId kept_end = store.kept_values.block_size();
-    store.kept_block_plain = true;
-    for (NameId n = 0; n < kept_end; ++n) store.kept_block_plain &= !kept[n].holds_shared();
+    store.kept_block_plain = kept_end == kBarBlockEnd;
+    for (NameId n = 0; n < kept_end; ++n) store.kept_block_plain &= !kept_block[n].holds_shared();
   };
-  vars.drain(commit_block, [&](NameId n, OptValue& entry) __attribute__((always_inline)) {
-    commit_entry.template operator()<false>(n, entry);
+  // The other names, walked first along the two usual number routes and without a call, so that the tables
+  // and counts stay in registers; the first entry that takes another way, or a list without room, hands the
+  // rest to the general walk. Nothing on the first walk can move the tables it holds.
+  vars.drain_listed(commit_block, [&](OptValue* values, const NameId* listed, std::size_t count) {
+    const std::uint8_t* const routes = store.number_routes.data();
+    SeriesHistory* const lists = store.histories.data();
+    OptValue* const kept = store.kept_values.held_entries();
+    std::size_t i = 0;
+    for (; i < count; ++i) {
+      const NameId n = listed[i];
+      OptValue& entry = values[n];
+      if (!entry.has_value()) continue;  // listed twice, or erased during the bar
+      if (!entry->is_number()) [[unlikely]]
+        break;
+      const std::uint8_t route = routes[n];
+      if (route == (VariableStore::kRouteAppendAndKeep | VariableStore::kRouteKeptNumber)) {
+        SeriesHistory& history = lists[n];
+        if (!history.values.push_number_in_room(*entry)) [[unlikely]]
+          break;
+        history.entered_at = stamp;
+        ++entered;
+      } else if (route != (VariableStore::kRouteKeep | VariableStore::kRouteKeptNumber)) [[unlikely]] {
+        break;
+      }
+      kept[n].set_unshared_number(entry->as_number());
+      entry.reset_unshared();
+    }
+    for (; i < count; ++i) {
+      const NameId n = listed[i];
+      if (values[n].has_value()) commit_entry.template operator()<false>(n, values[n]);
+    }
   });
   if (plain && entered != store.history_order_after_block.size()) repeat_unentered(store, stamp);
 
@@ -301,7 +322,11 @@ void commit_histories(VariableStore& store, const NameTable& names) {
 
   cut_bounded_histories(store, names);
   store.committed_bars += 1;
-  if (store.committed_bars % kTrimEvery == 0) trim_histories(store);
+  // The cut every kTrimEvery commits, looked for once in that many rather than with a division every bar.
+  if (store.committed_bars >= store.next_trim_look) [[unlikely]] {
+    if (store.committed_bars % kTrimEvery == 0) trim_histories(store);
+    store.next_trim_look = store.committed_bars - store.committed_bars % kTrimEvery + kTrimEvery;
+  }
 }
 
 const Value* find_variable_in_store(const VariableStore& store, NameId name) {

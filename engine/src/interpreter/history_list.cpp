@@ -10,26 +10,25 @@ namespace duru {
 // hold none, and nothing is released or counted.
 void HistoryList::make_room() {
   const std::size_t count = size();
-  if (begin_ > 0 && 4 * count <= capacity_) {
-    std::memmove(static_cast<void*>(data_), static_cast<const void*>(data_ + begin_), count * sizeof(Value));
-    begin_ = 0;
-    end_ = count;
+  const std::size_t capacity = static_cast<std::size_t>(limit_ - data_);
+  if (begin_ != data_ && kSpareFactor * count <= capacity) {
+    std::memmove(static_cast<void*>(data_), static_cast<const void*>(begin_), count * sizeof(Value));
+    begin_ = data_;
+    end_ = data_ + count;
     return;
   }
-  const std::size_t capacity = std::max<std::size_t>(8, 2 * capacity_);
-  Value* storage = static_cast<Value*>(::operator new(capacity * sizeof(Value)));
-  if (count > 0)
-    std::memcpy(static_cast<void*>(storage), static_cast<const void*>(data_ + begin_), count * sizeof(Value));
+  const std::size_t grown = std::max<std::size_t>(8, 2 * capacity);
+  Value* storage = static_cast<Value*>(::operator new(grown * sizeof(Value)));
+  if (count > 0) std::memcpy(static_cast<void*>(storage), static_cast<const void*>(begin_), count * sizeof(Value));
   ::operator delete(static_cast<void*>(data_));
-  data_ = storage;
-  begin_ = 0;
-  end_ = count;
-  capacity_ = capacity;
+  data_ = begin_ = storage;
+  end_ = storage + count;
+  limit_ = storage + grown;
 }
 
 void HistoryList::push_back_after_room(Value v) {
   make_room();
-  ::new (static_cast<void*>(data_ + end_)) Value(std::move(v));
+  ::new (static_cast<void*>(end_)) Value(std::move(v));
   ++end_;
 }
 

@@ -4,9 +4,11 @@
 // value down, so each cut costs as much as the list keeps, and a deep history (a large max_bars_back) pays
 // for its depth on every cut. Here a cut only releases the values it drops and moves the start of the list;
 // the storage in front of the start is reused when the back reaches the end of the storage, and only when
-// the list fills at most a quarter of it, so that a value is moved at most about once per three appends. A
-// list cut every few hundred bars (every price series) then moves its values down once in some thousands of
-// bars rather than once in a thousand or so, for storage of up to four times what it holds rather than two.
+// the list fills at most an eighth of it, so that a value is moved at most about once per seven appends. A
+// list cut every few hundred bars (every price series) then moves its values down once in some seven
+// thousand bars rather than once in a thousand or so, for storage of up to eight times what it holds rather
+// than two: a price series of the usual depth keeps 128 KiB, which is little beside the bars' own data, and
+// every move of its 500 to 1,000 values would otherwise cost as much as a few hundred bars of appends.
 // What a reader sees (the values, their count and their order) is exactly what the moving cut left.
 //
 // Most lists only ever hold numbers, bools and na (the price series and most script variables), and a cut of
@@ -31,88 +33,98 @@ class HistoryList {
   HistoryList(const HistoryList&) = delete;
   HistoryList(HistoryList&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
-        begin_(std::exchange(other.begin_, 0)),
-        end_(std::exchange(other.end_, 0)),
-        capacity_(std::exchange(other.capacity_, 0)),
+        begin_(std::exchange(other.begin_, nullptr)),
+        end_(std::exchange(other.end_, nullptr)),
+        limit_(std::exchange(other.limit_, nullptr)),
         payload_free_(std::exchange(other.payload_free_, true)) {}
   HistoryList& operator=(const HistoryList&) = delete;
   HistoryList& operator=(HistoryList&& other) noexcept {
     if (this != &other) {
       release_storage();
       data_ = std::exchange(other.data_, nullptr);
-      begin_ = std::exchange(other.begin_, 0);
-      end_ = std::exchange(other.end_, 0);
-      capacity_ = std::exchange(other.capacity_, 0);
+      begin_ = std::exchange(other.begin_, nullptr);
+      end_ = std::exchange(other.end_, nullptr);
+      limit_ = std::exchange(other.limit_, nullptr);
       payload_free_ = std::exchange(other.payload_free_, true);
     }
     return *this;
   }
   ~HistoryList() { release_storage(); }
 
-  std::size_t size() const { return end_ - begin_; }
+  std::size_t size() const { return static_cast<std::size_t>(end_ - begin_); }
   bool empty() const { return end_ == begin_; }
-  const Value& operator[](std::size_t i) const { return data_[begin_ + i]; }
-  const Value& front() const { return data_[begin_]; }
-  const Value& back() const { return data_[end_ - 1]; }
+  const Value& operator[](std::size_t i) const { return begin_[i]; }
+  const Value& front() const { return *begin_; }
+  const Value& back() const { return end_[-1]; }
   // The newest value, for a caller that may change it: the list no longer counts as free of payloads.
   Value& back() {
     payload_free_ = false;
-    return data_[end_ - 1];
+    return end_[-1];
   }
-  const Value* data() const { return data_ + begin_; }
-  const Value* begin() const { return data_ + begin_; }
-  const Value* end() const { return data_ + end_; }
+  const Value* data() const { return begin_; }
+  const Value* begin() const { return begin_; }
+  const Value* end() const { return end_; }
   std::reverse_iterator<const Value*> rbegin() const { return std::reverse_iterator<const Value*>(end()); }
   std::reverse_iterator<const Value*> rend() const { return std::reverse_iterator<const Value*>(begin()); }
 
   // `v` may be one of the list's own values (a bar that repeats the last entry).
   void push_back(const Value& v) {
     note_kind(v);
-    if (end_ == capacity_) [[unlikely]] {
+    if (end_ == limit_) [[unlikely]] {
       push_back_after_room(Value(v));
       return;
     }
-    ::new (static_cast<void*>(data_ + end_)) Value(v);
+    ::new (static_cast<void*>(end_)) Value(v);
     ++end_;
   }
   void push_back(Value&& v) {
     note_kind(v);
-    if (end_ == capacity_) [[unlikely]] {
+    if (end_ == limit_) [[unlikely]] {
       push_back_after_room(std::move(v));
       return;
     }
-    ::new (static_cast<void*>(data_ + end_)) Value(std::move(v));
+    ::new (static_cast<void*>(end_)) Value(std::move(v));
     ++end_;
   }
   // push_back of a Value that holds a number, copied as its bytes: the bar commit appends numbers to dozens of
   // lists per bar, and a copy through the Value costs a release check, and a store for each of the number,
   // the kind and the spare bits.
   void push_number(const Value& number) {
-    if (end_ == capacity_) [[unlikely]] {
+    if (end_ == limit_) [[unlikely]] {
       push_back_after_room(Value::number(number.as_number()));
       return;
     }
-    std::memcpy(static_cast<void*>(data_ + end_), static_cast<const void*>(&number), sizeof(Value));
+    std::memcpy(static_cast<void*>(end_), static_cast<const void*>(&number), sizeof(Value));
     ++end_;
+  }
+  // push_number when the storage has room for it, without a call in any case: whether it appended.
+  bool push_number_in_room(const Value& number) {
+    if (end_ == limit_) [[unlikely]]
+      return false;
+    std::memcpy(static_cast<void*>(end_), static_cast<const void*>(&number), sizeof(Value));
+    ++end_;
+    return true;
   }
   // Drops all but the newest `keep` values (nothing when it holds no more).
   void keep_newest(std::size_t keep) {
     if (size() <= keep) return;
     const std::size_t drop = size() - keep;
-    if (!payload_free_) std::destroy_n(data_ + begin_, drop);
+    if (!payload_free_) std::destroy_n(begin_, drop);
     begin_ += drop;
   }
   void clear() {
-    if (!payload_free_) std::destroy(data_ + begin_, data_ + end_);
-    begin_ = end_ = 0;
+    if (!payload_free_) std::destroy(begin_, end_);
+    begin_ = end_ = data_;
   }
   // Whether every value the list has taken was a number, a bool or na, so that none holds a payload.
   bool payload_free() const { return payload_free_; }
 
  private:
   // Room for one more at the back: the live values move to the front of the storage when they fill at most
-  // a quarter of it, else to storage twice as large.
+  // an eighth of it, else to storage twice as large.
   void make_room();
+  // The least ratio of storage to live values at which make_room moves the values rather than growing.
+  static constexpr std::size_t kSpareFactor = 8;
   // push_back of a value held apart from the storage that make_room may move.
   void push_back_after_room(Value v);
   void note_kind(const Value& v) {
@@ -121,14 +133,16 @@ class HistoryList {
   void release_storage() {
     clear();
     ::operator delete(static_cast<void*>(data_));
-    data_ = nullptr;
-    capacity_ = 0;
+    data_ = begin_ = end_ = limit_ = nullptr;
   }
 
-  Value* data_ = nullptr;  // values live from begin_ to end_; the places outside hold none
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  std::size_t capacity_ = 0;
+  // The storage runs from data_ to limit_, and its values from begin_ to end_; the places outside hold none.
+  // Kept as pointers rather than counts, so that an append compares and bumps the end without an address
+  // worked out from the start of the storage.
+  Value* data_ = nullptr;
+  Value* begin_ = nullptr;
+  Value* end_ = nullptr;
+  Value* limit_ = nullptr;
   bool payload_free_ = true;
 };
 

@@ -65,6 +65,12 @@ void VariableStore::add_history_name(NameId n) {
   }
   history_names[n] = 1;
   number_routes.clear();  // the name, or a function's local of that name, may now need a history
+  note_block_lists();
+}
+
+void VariableStore::note_block_lists() {
+  block_lists_ready = leading_block_history_names >= kPriceSeriesCount;
+  for (NameId n : block_history_names) block_lists_ready = block_lists_ready && histories[n].present;
 }
 
 void VariableStore::start_history(NameId n, Value v) {
@@ -75,6 +81,7 @@ void VariableStore::start_history(NameId n, Value v) {
   }
   histories[n].present = true;
   histories[n].values.push_back(std::move(v));
+  if (n < kBarBlockEnd) note_block_lists();
 }
 
 const Value* VariableStore::lookup_scoped_value(NameId n) const {

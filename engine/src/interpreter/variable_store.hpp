@@ -113,6 +113,12 @@ class VariableScope {
     const NameId end = block_end();
     return end < kBlockNumbersBits && block_numbers_ == (std::uint64_t{1} << end) - 1;
   }
+  // block_holds_numbers() of a table whose block ends at `end`, for an owner that knows the end it set.
+  template <NameId End>
+  bool block_of_holds_numbers() const {
+    static_assert(End < kBlockNumbersBits);
+    return block_numbers_ == (std::uint64_t{1} << End) - 1 && block_end_ == End && values_.size() >= End;
+  }
   void erase(NameId n) {
     if (n < values_.size()) {
       forget_block_numbers(n);
@@ -137,14 +143,23 @@ class VariableScope {
   // place rather than moved out first: the commit drains dozens of names per bar.
   template <class Block, class F>
   void drain(Block&& block, F&& f) {
+    drain_listed(std::forward<Block>(block), [&](OptValue* values, const NameId* listed, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        OptValue& entry = values[listed[i]];
+        if (entry.has_value()) f(listed[i], entry);  // else listed twice, or erased during the bar
+      }
+    });
+  }
+  // drain() for an owner that walks the other names itself: `listed(entries, names, count)` gets the
+  // entries of every name and the names after the block in order of setting (a name may come twice, or
+  // come without an entry, when it was erased during the bar) and must leave the entries of those names
+  // empty.
+  template <class Block, class Listed>
+  void drain_listed(Block&& block, Listed&& listed) {
     if (block_filled_) block(values_.data(), block_end());
     block_filled_ = false;
     block_numbers_ = 0;
-    for (NameId n : written_) {
-      OptValue& entry = values_[n];
-      if (!entry.has_value()) continue;  // listed twice, or erased during the bar
-      f(n, entry);
-    }
+    listed(values_.data(), written_.data(), written_.size());
     written_.clear();
   }
   // The entries of the block's names, 0 to block_size() - 1, for setting them in place.
@@ -164,6 +179,12 @@ class VariableScope {
   std::size_t name_limit() const { return values_.size(); }
   // set_number for a name that holds a number, a bool or na (no shared payload): written in place.
   void set_held_number(NameId n, double d) { values_[n].set_unshared_number(d); }
+  // The entries of the names below name_limit(), for an owner that writes many held entries in place (as
+  // set_held_number does) and neither adds nor removes one through them; valid until the table grows.
+  OptValue* held_entries() {
+    block_numbers_ = 0;
+    return values_.data();
+  }
   // Hands `f(name)` every name that may hold an entry: the block's names, then the names set since the last
   // clear in order of setting. A name erased and set again comes twice, and an erased one still comes; `f`
   // may erase entries and set names that already hold one, but must not set a name that holds none.
@@ -266,13 +287,23 @@ struct VariableStore {
   // How many of block_history_names, from the first, are the names 0, 1, 2, ... in that order (the driver's
   // price series are added first, in the order of their names, by every engine).
   std::size_t leading_block_history_names = 0;
-  // No kept value of a driver's name holds a shared payload; kept by the commit, the only writer of kept values.
+  // The driver's price series, open to time_close: the names 0 to 6, history names in every engine.
+  static constexpr NameId kPriceSeriesCount = kNameTimeClose + 1;
+  // Every history name among the driver's has its list, and the price series lead them: then the commit
+  // appends the driver's numbers over fixed places. Kept by add_history_name and start_history, which alone
+  // add such names and lists.
+  bool block_lists_ready = false;
+  // No kept value of a driver's name holds a shared payload, and the kept values' block is the driver's
+  // whole; kept by the commit, the only writer of kept values.
   bool kept_block_plain = true;
   std::vector<std::uint8_t> history_slots;  // by slot
   HistoryCapacityPlan capacity_plan;
   VariableScope kept_containers;
   VariableScope builtin_values;
   std::uint64_t committed_bars = 0;
+  // The commit count at which the commit next looks whether the histories' cut is due: the next multiple
+  // of its period, or less (committed_bars only grows, and a count set from outside is met on the next look).
+  std::uint64_t next_trim_look = 0;
   // By NameId, for the commit: 0 not yet asked, 1 no per-call copy, else 2 + the base name of a per-call copy
   // of a script function's local ("__user_call_<k>_<name>"); a name's text never changes.
   std::vector<std::uint64_t> user_call_bases;
@@ -358,6 +389,8 @@ struct VariableStore {
   }
   // append_history for a name that has no list yet.
   void start_history(NameId n, Value v);
+  // Works block_lists_ready out anew.
+  void note_block_lists();
 
   // Committed value of a name: kept values, then kept containers, then the newest history entry.
   const Value* lookup_scoped_value(NameId n) const;

@@ -111,6 +111,34 @@ TEST_F(BarCommitTest, DriversNamesGivenAHistoryLater) {
   EXPECT_EQ(history_text(kNameHigh), "none");
 }
 
+// With every price series a history name (as in every engine) the block's appends run over fixed places; a
+// driver's name given a history later, before its list exists, sends the block the general way until its
+// first entry starts the list, and every list reads the same either way.
+TEST_F(BarCommitTest, PriceSeriesListsAndADriversNameAddedAfterThem) {
+  for (NameId n = kNameOpen; n <= kNameTimeClose; ++n) store.add_history_name(n);
+  auto commit_bar = [&](int bar) {
+    store.variables.clear();
+    double numbers[kBarBlockEnd];
+    for (NameId n = 0; n < kBarBlockEnd; ++n) numbers[n] = bar * 100 + n;
+    store.variables.set_cleared_block_numbers(0, numbers, kBarBlockEnd);
+    commit_histories(store, names);
+  };
+  commit_bar(0);
+  commit_bar(1);
+  EXPECT_TRUE(store.block_lists_ready);
+  store.add_history_name(kNameHour);
+  EXPECT_FALSE(store.block_lists_ready);
+  commit_bar(2);
+  EXPECT_TRUE(store.block_lists_ready);
+  commit_bar(3);
+  EXPECT_EQ(history_text(kNameHour), "Number(218.0) Number(318.0)");
+  EXPECT_EQ(history_text(kNameTimeClose), "Number(6.0) Number(106.0) Number(206.0) Number(306.0)");
+  EXPECT_EQ(history_text(kNameOpen), "Number(0.0) Number(100.0) Number(200.0) Number(300.0)");
+  EXPECT_EQ(history_text(kNameHl2), "none");
+  EXPECT_EQ(debug_text(*store.kept_values.find(kNameHour)), "Number(318.0)");
+  EXPECT_EQ(debug_text(*store.kept_values.find(kNameHl2)), "Number(307.0)");
+}
+
 // Over bars on which each name may or may not get a value (numbers, na, bools and texts), the histories and kept
 // values read as a plain model of the commit says: a history name takes its value or repeats its last simple
 // entry, every name keeps its last value. This holds along the routes the names' first numbers settle, after a

@@ -29,7 +29,8 @@ void expect_same_reads(const HistoryList& list, const std::vector<Value>& model,
 
 // Schedules of cuts as the commit makes them: the default and a deep capacity, cut every 500 appends, and a
 // bounded history cut whenever it passes twice its depth and a few more (which reuses the storage in front of
-// the list, where a deep one grows it instead). Texts and numbers alternate, so that a misplaced or
+// the list, where a deep one grows it instead). The run is long enough for the list cut every 500 appends to
+// move its values to the front of its storage too. Texts and numbers alternate, so that a misplaced or
 // double-released payload shows; every other number goes in through push_number, the commit's way.
 TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
   struct Schedule {
@@ -44,7 +45,7 @@ TEST(HistoryListTest, ReadsLikeTheMovingCutAtEveryPhase) {
     const std::string name = "keep " + std::to_string(s.keep) + " every " + std::to_string(s.cut_every);
     HistoryList list;
     std::vector<Value> model;
-    for (std::size_t i = 1; i <= 6200; ++i) {
+    for (std::size_t i = 1; i <= 20000; ++i) {
       const Value v = i % 2 ? Value::number(static_cast<double>(i)) : Value::string("t" + std::to_string(i));
       if (i % 4 == 1)
         list.push_number(Value::number(static_cast<double>(i)));
