@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "strategy/equity_terms.hpp"
 #include "strategy/equity_trackers.hpp"
+#include "strategy/held_bar_bounds.hpp"
 #include "strategy/intrabar_path.hpp"
 #include "strategy/order_prices.hpp"
 #include "strategy/order_sizing.hpp"
@@ -33,10 +35,6 @@ bool point_before(std::uint64_t segment, double fraction, const FillPoint& targe
   return compare_fill_points(a, b) < 0;
 }
 
-// Corner point i (1 to 4) as a segment and fraction: the open, then the end of each segment.
-constexpr std::uint64_t corner_segment(std::uint64_t i) { return i == 1 ? 0 : i - 2; }
-constexpr double corner_fraction(std::uint64_t i) { return i == 1 ? 0.0 : 1.0; }
-
 // The walk over all four corners of a bar with trades open when nothing along it can change the trades: no
 // margin call can fill and every trade is seen at every corner (none was opened on this bar). The corners'
 // excursions then take the extreme prices only (widen_excursions_across, which also answers corners that are
@@ -46,16 +44,10 @@ constexpr double corner_fraction(std::uint64_t i) { return i == 1 ? 0.0 : 1.0; }
 // trade was opened on this bar: it counts only from a later path position.
 [[gnu::always_inline]] inline bool walk_all_corners_at_once(StrategyState& state, const Candle& candle,
                                                              const std::array<double, 4>& path,
+                                                             const CornerPrices& corners,
                                                              const std::optional<PathSection>& section) {
-  std::array<double, 4> prices;
-  for (std::uint64_t i = 1; i <= 4; ++i)
-    prices[i - 1] = intrabar_path_point(candle, path, corner_segment(i), corner_fraction(i), section).price;
-  // The extremes pass over a NaN after the first price, as widen_excursions_across expects.
-  double high = prices[0], low = prices[0];
-  for (std::size_t i = 1; i < prices.size(); ++i) {
-    high = prices[i] > high ? prices[i] : high;
-    low = prices[i] < low ? prices[i] : low;
-  }
+  const std::array<double, 4>& prices = corners.prices;
+  const double low = corners.low, high = corners.high;
   // One pass over the trades: whether their covers hold the bar, and the terms of the closed equity
   // (closed_equity) and of the open profits at the corners (open_profits_at), added in the trades' order.
   const std::int64_t bar = state.bar_index;
@@ -122,6 +114,111 @@ bool margin_applies(const StrategyState& state) {
          positive_finite(margin_fraction(state, state.open_trades.front().direction));
 }
 
+// The total equity at a corner's price as walk_all_corners_at_once adds it up, `closed` being closed_equity.
+double total_equity_at(const StrategyState& state, double closed, double price) {
+  double sum = -0.0;
+  for (const OpenTrade& t : state.open_trades) sum += trade_profit_at(t, price);
+  return closed + open_profit_from(sum, price, state.bar_fx_rate);
+}
+
+// Whether a corner at `price` leaves the drawdown and the run-up as they are: its drop from the peak and its
+// gain over the closed-equity low raise neither (walk_all_corners_at_once's tests, on a finite total).
+bool corner_leaves_marks(const StrategyState& state, double closed, double price) {
+  const double total = total_equity_at(state, closed, price);
+  const double drop = state.equity_peak - total;
+  const double gain = total - state.closed_equity_low;
+  return std::isfinite(total) && !((drop > 0 ? drop : 0.0) > state.max_drawdown) &&
+         !((gain > 0 ? gain : 0.0) > state.max_runup);
+}
+
+// The held-bar range for the trades, the FX rate and the marks as they stand, or an empty one where the
+// shortcut's reasoning does not hold: a margin call that can fill, trades of both directions or with
+// quantities or entries that are not finite, marks or a closed equity that are not finite, or a closed
+// equity that would raise the peak or lower the closed-equity low.
+// Why a confirmed range holds: with every trade in one direction, a positive quantity and a finite entry,
+// the total equity at a price above 0 is monotonic in the price (see held_bar_bounds.hpp), so the totals at
+// corners inside the range lie between those at its ends, which are finite; a drop from the peak and a gain
+// over the low are monotonic in the total, so neither exceeds the larger of the two found at the ends, which
+// leave the drawdown and the run-up as they are. With the closed equity at or under the peak the corners take
+// the branch that leaves the peak, and with it at or over the low they leave the low: the marks keep their
+// bits, and the corners' path position is the close's as always.
+void find_held_bar_range(const StrategyState& state, HeldBarBounds& b) {
+  if (state.open_trades.empty() || b.margin_applies) return;
+  const TradeDirection d = state.open_trades.front().direction;
+  double qty = 0, cost = 0;  // for the estimate only
+  for (const OpenTrade& t : state.open_trades) {
+    if (t.direction != d || !positive_finite(t.qty) || !std::isfinite(t.entry_price)) return;
+    qty += t.qty;
+    cost += t.qty * t.entry_price;
+    b.last_entry_bar = std::max(b.last_entry_bar, t.entry_bar_index);
+  }
+  const double fx = state.bar_fx_rate, peak = state.equity_peak, low = state.closed_equity_low;
+  const double closed = closed_equity(state);
+  if (!std::isfinite(fx) || !std::isfinite(closed) || !std::isfinite(peak) || !std::isfinite(low) ||
+      !std::isfinite(state.max_drawdown) || !std::isfinite(state.max_runup) || !(closed <= peak) || closed < low)
+    return;
+  // The totals the marks allow run from peak - drawdown to low + run-up; the total is about closed +
+  // slope x (price - average entry). The estimate is narrowed a little and confirmed at both ends.
+  const double slope = (d == TradeDirection::Long ? qty : -qty) * fx;
+  double from = std::numeric_limits<double>::min(), to = std::numeric_limits<double>::max();
+  if (slope != 0) {
+    const double average = cost / qty;
+    const double a = average + (peak - state.max_drawdown - closed) / slope;
+    const double c = average + (low + state.max_runup - closed) / slope;
+    from = std::min(a, c);
+    to = std::max(a, c);
+  }
+  for (const double slack : {1e-9, 1e-6, 1e-3}) {
+    const double lo = std::max(from + std::fabs(from) * slack, std::numeric_limits<double>::min());
+    const double hi = std::min(to - std::fabs(to) * slack, std::numeric_limits<double>::max());
+    if (!(lo <= hi)) break;
+    if (corner_leaves_marks(state, closed, lo) && corner_leaves_marks(state, closed, hi)) {
+      b.low = lo;
+      b.high = hi;
+      break;
+    }
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void take_held_bar_bounds(StrategyState& state) {
+  HeldBarBounds& b = state.held_bar_bounds;
+  b = HeldBarBounds{};
+  b.fill_counter = state.fill_counter;
+  b.open_bytes = state.open_trades.size() * sizeof(OpenTrade);
+  b.closed_bytes = state.closed_profits.size() * sizeof(double);
+  b.fx = bits_of(state.bar_fx_rate);
+  b.peak = bits_of(state.equity_peak);
+  b.drawdown = bits_of(state.max_drawdown);
+  b.closed_low = bits_of(state.closed_equity_low);
+  b.runup = bits_of(state.max_runup);
+  b.last_entry_bar = std::numeric_limits<std::int64_t>::min();
+  b.margin_applies = margin_applies(state);
+  find_held_bar_range(state, b);
+}
+
+// The range after a walk that did not stay inside it. A bar that deepened the drawdown or stretched the
+// run-up, and changed nothing else the range was taken from, leaves it holding: its ends were confirmed
+// against the smaller marks, and a drop or a gain not above a mark is not above a larger one. Then only the
+// record moves, which spares the range's search on each bar of a run of such bars; the range is taken again
+// in full when anything else changed, or when a bar outside a narrowed range moved no mark.
+[[gnu::cold, gnu::noinline]] void renew_held_bar_bounds(StrategyState& state) {
+  HeldBarBounds& b = state.held_bar_bounds;
+  const bool others_kept = b.fill_counter == state.fill_counter &&
+                           b.open_bytes == state.open_trades.size() * sizeof(OpenTrade) &&
+                           b.closed_bytes == state.closed_profits.size() * sizeof(double) &&
+                           b.fx == bits_of(state.bar_fx_rate) && b.peak == bits_of(state.equity_peak) &&
+                           b.closed_low == bits_of(state.closed_equity_low);
+  const bool marks_kept = b.drawdown == bits_of(state.max_drawdown) && b.runup == bits_of(state.max_runup);
+  if (others_kept && !marks_kept && b.low <= b.high &&
+      state.max_drawdown >= std::bit_cast<double>(b.drawdown) && state.max_runup >= std::bit_cast<double>(b.runup)) {
+    b.drawdown = bits_of(state.max_drawdown);
+    b.runup = bits_of(state.max_runup);
+    b.narrowed = true;
+    return;
+  }
+  take_held_bar_bounds(state);
+}
+
 }  // namespace
 
 void margin_call(StrategyState& state, double price) {
@@ -165,14 +262,26 @@ void close_on_max_intraday_orders(StrategyState& state, double price) {
   strategy_series_values(state, price);
 }
 
-bool walk_whole_bar(StrategyState& state, const Candle& candle) {
-  if (!state.open_trades.empty() && !margin_applies(state) &&
-      walk_all_corners_at_once(state, candle, intrabar_path(candle), std::nullopt))
+bool walk_held_bar_outside_range(StrategyState& state, const Candle& candle, const std::array<double, 4>& path,
+                                 const CornerPrices& corners, bool current) {
+  const HeldBarBounds& bounds = state.held_bar_bounds;
+  const bool margin_live = current ? bounds.margin_applies : margin_applies(state);
+  if (!margin_live && walk_all_corners_at_once(state, candle, path, corners, std::nullopt)) {
+    if (!held_bar_bounds_current(state) || bounds.narrowed) [[unlikely]]
+      renew_held_bar_bounds(state);
     return false;
+  }
+  return walk_general_whole_bar(state, candle);
+}
+
+bool walk_general_whole_bar(StrategyState& state, const Candle& candle) {
   const std::uint64_t fills_before = state.fill_counter;
   std::uint64_t cursor = 0;
   margin_check_along_path(state, candle, cursor, std::nullopt, std::nullopt);
-  return state.fill_counter != fills_before;
+  if (state.fill_counter != fills_before) return true;
+  // The range (empty while a margin call can fill) also keeps the answer to margin_applies for the next bar.
+  if (!held_bar_bounds_current(state) || state.held_bar_bounds.narrowed) renew_held_bar_bounds(state);
+  return false;
 }
 
 void margin_check_along_path(StrategyState& state, const Candle& candle, std::uint64_t& cursor,
@@ -202,7 +311,8 @@ void margin_check_along_path(StrategyState& state, const Candle& candle, std::ui
   // does.
   bool margin_live = margin_applies(state);
   const std::array<double, 4> path = intrabar_path(candle);
-  if (cursor == 0 && !target && !margin_live && walk_all_corners_at_once(state, candle, path, section)) {
+  if (cursor == 0 && !target && !margin_live &&
+      walk_all_corners_at_once(state, candle, path, corner_prices(candle, path, section), section)) {
     cursor = 4;
     return;
   }

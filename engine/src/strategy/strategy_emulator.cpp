@@ -201,10 +201,13 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
 Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
   // The walk leaves the close-pass flag as it found it: only the order passes raise it.
   if (!walk_whole_bar(state, candle)) [[likely]] {
-    sync_marks(engine);
+    // Without a fill the walk moved the same four trackers as a flat bar's walk does, each in one direction
+    // (excursions aside, which the view does not hold), right after start_bar's sync: the copy of the four
+    // is the merge.
+    publish_flat_marks(engine);
     return {};
   }
-  sync_view(engine);
+  sync_trading_view(engine);  // out of line: a margin call that fills is rare
   // A margin call at the open is part of the position the script sees on this bar.
   if (before_script) take_position_snapshot(engine.trading);
   return {};
@@ -422,6 +425,7 @@ void StrategyEmulator::copy_closed_profits(TradingState& view) {
 void StrategyEmulator::resync_trading_view(Engine& engine) {
   synced_key_.reset();
   point_terms_key_.reset();
+  state.held_bar_bounds = HeldBarBounds{};
   copy_stale_ = true;
   sync_trading_view(engine);
 }

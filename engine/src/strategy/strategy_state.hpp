@@ -20,6 +20,7 @@
 #include "strategy/decimal_step.hpp"
 #include "strategy/entry_order_key.hpp"
 #include "strategy/equity_curve.hpp"
+#include "strategy/held_bar_bounds.hpp"
 #include "strategy/strategy_declaration.hpp"
 #include "strategy/strategy_order.hpp"
 #include "strategy/symbol_steps.hpp"
@@ -147,6 +148,7 @@ struct StrategyState {
   double max_drawdown = 0;
   double max_runup = 0;
   double day_equity_peak;
+  HeldBarBounds held_bar_bounds;  // walk_whole_bar's, for the trades and marks as they last stood
 
   // Whether the script declares version v or later; a script that declares none counts as version 1.
   bool version_at_least(unsigned v) const { return duru_version.value_or(1) >= v; }

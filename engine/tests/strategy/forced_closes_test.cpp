@@ -550,6 +550,73 @@ TEST(ForcedClosesTest, HeldBarsMatchTheStepsOnARandomWalk) {
   }
 }
 
+// Held bars of one-direction trades on a random walk against the corner steps, where most bars lie inside the
+// range whose walk moves no mark (held_bar_bounds.hpp), and between bars each of the things that range is
+// taken from changes under it: a fill that adds a closed profit, marks moved outside the walk (as a merge with
+// the bar driver's view does), a new FX rate, a trade entered on the coming bar, and a fill that turns the
+// position short under a margin percent, where margin calls then fill. A range kept past any of these would
+// leave a mark or a fill behind.
+TEST(ForcedClosesTest, HeldBarsMatchTheStepsWhileTheirMarksRangeIsRenewed) {
+  constexpr auto kShort = TradeDirection::Short;
+  struct Change {
+    int bar;
+    void (*apply)(StrategyState&);
+  };
+  const Change changes[] = {
+      {150, [](StrategyState& s) { s.closed_profits.push_back(-300.0), ++s.fill_counter; }},
+      {300, [](StrategyState& s) { s.equity_peak += 400; }},
+      {450, [](StrategyState& s) { s.closed_equity_low -= 500; }},
+      {600, [](StrategyState& s) { s.bar_fx_rate = 3; }},
+      {750, [](StrategyState& s) { s.max_drawdown = 0, s.max_runup = 0; }},
+      {900,
+       [](StrategyState& s) {
+         s.open_trades.push_back(open_trade(kLong, 1, 100, "M", 2));
+         s.open_trades.back().entry_bar_index = s.bar_index + 1;
+         ++s.fill_counter;
+       }},
+      {1050,
+       [](StrategyState& s) {
+         s.open_trades = {open_trade(kShort, 40, 100, "S", 3)};
+         s.open_trades.back().entry_bar_index = s.bar_index;
+         ++s.fill_counter;
+       }},
+  };
+  std::mt19937 random(20261218);
+  auto ticks = [&](int n) { return std::uniform_int_distribution<int>(-n, n)(random) * 0.01; };
+  StrategyDeclaration declaration = margined(1000, 0);
+  declaration.margin_short = 100;
+  StrategyState walked = make_state(declaration, 5);
+  walked.bar_index = 7;
+  walked.open_trades = {open_trade(kLong, 3, 100)};
+  walked.closed_profits = {-40.0, 15.5};
+  StrategyState expected = walked;
+  const Change* next = changes;
+  std::size_t inside = 0;
+  double last = 100;
+  for (int n = 0; n < 1200; ++n) {
+    SCOPED_TRACE(::testing::Message() << "bar " << n);
+    if (next != std::end(changes) && next->bar == n) {
+      next->apply(walked);
+      next->apply(expected);
+      ++next;
+    }
+    const double open = last + ticks(3);
+    const double close = open + ticks(8);
+    const double high = std::max(open, close) + std::fabs(ticks(6));
+    const double low = std::min(open, close) - std::fabs(ticks(6));
+    last = close;
+    for (StrategyState* s : {&walked, &expected}) ++s->bar_index;
+    const HeldBarBounds& range = walked.held_bar_bounds;
+    if (range.fill_counter == walked.fill_counter && low >= range.low && high <= range.high) ++inside;
+    walk_whole_bar(walked, candle(open, high, low, close));
+    step_corners(expected, candle(open, high, low, close), std::nullopt, std::nullopt, 0);
+    expect_same_walk(walked, expected);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(inside, 600u);
+  EXPECT_GT(expected.fill_counter, 3u);  // margin calls filled after the turn
+}
+
 TEST(ForcedClosesTest, DailyLimitClose) {
   StrategyState flat = make_state();
   close_on_max_intraday_orders(flat, 100);
