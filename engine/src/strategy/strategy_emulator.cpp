@@ -225,7 +225,7 @@ Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& cand
 
 bool StrategyEmulator::flat_walk_settled() const {
   const FlatWalk& f = flat_walk_;
-  return f.kept && f.closed_count == state.closed_profits.size() && f.close_pass == state.close_pass &&
+  return f.closed_count == state.closed_profits.size() && f.close_pass == state.close_pass &&
          (differing_bits(f.fx, state.bar_fx_rate) | differing_bits(f.peak, state.equity_peak) |
           differing_bits(f.drawdown, state.max_drawdown) | differing_bits(f.closed_low, state.closed_equity_low) |
           differing_bits(f.runup, state.max_runup)) == 0;
@@ -237,8 +237,9 @@ void StrategyEmulator::walk_flat_bar(Engine& engine, const Candle& candle) {
   publish_flat_marks(engine);
   const double closed = closed_equity(state);
   const double fx = state.bar_fx_rate;
-  flat_walk_ = FlatWalk{same_bits(closed + -0.0 * fx, closed + 0.0), state.close_pass, state.closed_profits.size(),
-                        fx, state.equity_peak, state.max_drawdown, state.closed_equity_low, state.max_runup};
+  const bool kept = same_bits(closed + -0.0 * fx, closed + 0.0);
+  flat_walk_ = FlatWalk{state.close_pass, kept ? state.closed_profits.size() : kNotKept, fx, state.equity_peak,
+                        state.max_drawdown, state.closed_equity_low, state.max_runup};
 }
 
 Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
@@ -291,6 +292,9 @@ Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle& can
 }
 
 bool StrategyEmulator::has_on_close_orders(const Engine&) const {
+  // Most bars ask with nothing pending: one test before the walk.
+  if (state.pending_orders.empty()) [[likely]]
+    return false;
   for (const StrategyOrder& o : state.pending_orders)
     if (o.immediately) return true;
   return false;
@@ -331,16 +335,22 @@ Status StrategyEmulator::commit_bar_equity_stats(Engine&, std::int64_t close_tim
   // The terms change only with the trades: every change of the open trades takes a fill counter value or
   // changes their number, every close adds a closed profit, and a change made outside the emulator's steps
   // comes through resync_trading_view.
-  // The key is compared where it lies, without a copy for the call below.
-  if (!(point_terms_key_ && *point_terms_key_ == terms_key())) [[unlikely]]
-    take_point_terms();
-  push_equity_point(state, point_terms_, close_time, close);
-  return {};
+  // Most bars keep the terms and continue the curve's last segment: that case makes no call, and any other
+  // leaves the curve as it was for the general append.
+  if (point_terms_key_ && *point_terms_key_ == terms_key() &&
+      state.equity_curve->push_continuing(close_time, point_terms_.base, equity_point_open_profit(state, close),
+                                          point_terms_.position, point_terms_.open_trade_count)) [[likely]]
+    return {};
+  return push_point_generally(close_time, close);
 }
 
-void StrategyEmulator::take_point_terms() {
-  point_terms_ = equity_point_terms(state);
-  point_terms_key_ = terms_key();
+Status StrategyEmulator::push_point_generally(std::int64_t close_time, double close) {
+  if (!(point_terms_key_ && *point_terms_key_ == terms_key())) {
+    point_terms_ = equity_point_terms(state);
+    point_terms_key_ = terms_key();
+  }
+  push_equity_point(state, point_terms_, close_time, close);
+  return {};
 }
 
 const ClosedTradesLoopAnalysis* StrategyEmulator::analyze_closed_trades_loop(Engine&, const For& statement) {

@@ -98,10 +98,10 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   // when the equity the walk takes does not depend on the bar's prices: without trades that equity is the
   // closed equity plus a signed zero (or the product of one with the FX rate), whose sign matters only when
   // the closed equity is zero or the rate is not finite.
+  static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);  // no list is that long
   struct FlatWalk {
-    bool kept = false;
     bool close_pass = false;
-    std::size_t closed_count = 0;
+    std::size_t closed_count = kNotKept;  // kNotKept when nothing is kept
     double fx = 0;
     double peak = 0, drawdown = 0, closed_low = 0, runup = 0;
   };
@@ -125,7 +125,9 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   // The equity point's terms as the trades last changed them, and their key.
   EquityPointTerms point_terms_;
   std::optional<SyncKey> point_terms_key_;
-  [[gnu::noinline]] void take_point_terms();
+  // commit_bar_equity_stats past its common case: the terms taken again where the trades changed, and the
+  // point appended as the curve takes any.
+  [[gnu::noinline]] Status push_point_generally(std::int64_t close_time, double close);
   // The merge of the trackers both sides move, for the syncs that find some pair apart.
   [[gnu::noinline]] void merge_marks(TradingState& view);
   // The two copies of sync_trading_view that most syncs skip, kept out of its body.
