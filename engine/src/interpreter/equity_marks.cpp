@@ -32,15 +32,29 @@ double realized_equity(const Engine& e) { return net_profit(e.trading) + e.strat
 
 double mark_equity(Engine& e, double price) { return mark_equity(e, price, net_profit(e.trading)); }
 
+// The marks moved with the realized equity and the equity. MayBeNaN false: no mark is NaN, so keep_max and
+// keep_min reduce to their comparison (each mark stays a number, as a number mark only takes a number).
+template <bool MayBeNaN>
+[[gnu::always_inline]] inline void move_marks(EquityMarks& m, double realized, double equity, bool close_pass) {
+  auto up = [](double a, double b) { return MayBeNaN ? keep_max(a, b) : b > a ? b : a; };
+  auto down = [](double a, double b) { return MayBeNaN ? keep_min(a, b) : b < a ? b : a; };
+  m.equity_peak = up(m.equity_peak, equity);
+  m.realized_trough = down(m.realized_trough, realized);
+  m.max_runup = up(m.max_runup, positive_part(equity - m.realized_trough));
+  if (!close_pass) m.drawdown_peak = up(m.drawdown_peak, keep_min(realized, equity));
+  m.max_drawdown = up(m.max_drawdown, positive_part(m.drawdown_peak - equity));
+}
+
 double mark_equity(Engine& e, double price, double netprofit) {
   const double realized = netprofit + e.strategy.initial_capital;
   const double equity = open_profit(e.trading.open_trades, price, e.bar_fx_rate) + realized;
   EquityMarks& m = e.trading.marks;
-  m.equity_peak = keep_max(m.equity_peak, equity);
-  m.realized_trough = keep_min(m.realized_trough, realized);
-  m.max_runup = keep_max(m.max_runup, positive_part(equity - m.realized_trough));
-  if (!e.trading.close_pass_active) m.drawdown_peak = keep_max(m.drawdown_peak, keep_min(realized, equity));
-  m.max_drawdown = keep_max(m.max_drawdown, positive_part(m.drawdown_peak - equity));
+  // One test for the five marks: their sum is NaN when one of them is (or two infinities cancel, which the
+  // general moves handle as well).
+  if (std::isnan(m.equity_peak + m.realized_trough + m.drawdown_peak + m.max_drawdown + m.max_runup)) [[unlikely]]
+    move_marks<true>(m, realized, equity, e.trading.close_pass_active);
+  else
+    move_marks<false>(m, realized, equity, e.trading.close_pass_active);
   return equity;
 }
 

@@ -36,20 +36,27 @@ class EquityCurve {
   // profit and adjustment that is not the open trades' open profit). Inline: nearly every bar's sample
   // continues the last segment, which costs a few comparisons and one store.
   void push(std::int64_t time, double base, double open_profit, double position, std::uint64_t open_trade_count) {
+    if (!push_continuing(time, base, open_profit, position, open_trade_count)) [[unlikely]]
+      push_slow(time, base, open_profit, position, open_trade_count);
+  }
+  // push's common case alone: appends the sample when it continues the last segment into reserved room, and
+  // says whether it did (nothing changes when it did not). For a caller that keeps the other cases out of
+  // line, so that the common one makes no call.
+  bool push_continuing(std::int64_t time, double base, double open_profit, double position,
+                       std::uint64_t open_trade_count) {
     // With room reserved the append cannot grow the storage, which keeps the growth out of this path.
-    if (!segments_.empty() && open_profits_.size() != open_profits_.capacity()) [[likely]] {
-      // A segment's second sample sets its step, the one before being 0: a sample that finds the step equal
-      // continues the segment either way.
-      const Segment& segment = segments_.back();
-      if (same_bits(segment.base, base) && same_bits(segment.position, position) &&
+    if (segments_.empty() || open_profits_.size() == open_profits_.capacity()) [[unlikely]]
+      return false;
+    // A segment's second sample sets its step, the one before being 0: a sample that finds the step equal
+    // continues the segment either way.
+    const Segment& segment = segments_.back();
+    if (!(same_bits(segment.base, base) && same_bits(segment.position, position) &&
           segment.open_trade_count == open_trade_count &&
-          static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(last_time_) == segment.step) [[likely]] {
-        open_profits_.push_back(open_profit);
-        last_time_ = time;
-        return;
-      }
-    }
-    push_slow(time, base, open_profit, position, open_trade_count);
+          static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(last_time_) == segment.step)) [[unlikely]]
+      return false;
+    open_profits_.push_back(open_profit);
+    last_time_ = time;
+    return true;
   }
   // Room for `samples` samples; the per-bar storage is advised onto huge pages before it is first written.
   void reserve(std::size_t samples);

@@ -12,6 +12,7 @@
 #include "strategy/equity_trackers.hpp"
 #include "strategy/open_pass.hpp"
 #include "strategy/forced_closes.hpp"
+#include "strategy/intrabar_path.hpp"
 #include "strategy/order_statements.hpp"
 #include "strategy/strategy_values.hpp"
 #include "support/env_switch.hpp"
@@ -95,6 +96,13 @@ void merge_low(double& a, double& b) {
 // Out of line: the inlined destruction of the keys would take registers that every bar start then saves.
 [[gnu::noinline]] void forget_entry_keys(StrategyState& state) { state.entry_keys.clear(); }
 
+// The order counters the driver's view shows as the emulator keeps them.
+void copy_order_counters(TradingState& view, const StrategyState& state) {
+  view.fill_counter = state.fill_counter;
+  view.daily_filled_orders = state.daily_filled_orders;
+  view.daily_limit_hit = state.daily_limit_hit;
+}
+
 }  // namespace
 
 StrategyEmulator::StrategyEmulator(Engine& engine, StrategyDeclaration declaration)
@@ -140,40 +148,21 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
     state.close_at_next_open = false;
     engine.trading.pending_intraday_close = true;
   }
-  // The UTC day's open, computed once per day: every instant of a day that opened successfully opens there
-  // (a day open lies in the calendar's range, so adding a day cannot overflow). A daily bucket in UTC is the
-  // day itself: its open is the day's first millisecond, and the bucket exists exactly when the day lies in
-  // the calendar's range, so the open takes no calendar conversion.
-  if (!day_open_ || candle.time < *day_open_ || candle.time >= *day_open_ + kDayMs) {
-    const std::int64_t day = floor_div(candle.time, kDayMs);
-    day_open_ = days_in_calendar_range(day) ? std::optional<std::int64_t>(day * kDayMs) : std::nullopt;
-  }
-  const std::optional<std::int64_t>& day_open = day_open_;
-  const std::int64_t filled_day = is_intraday_chart(engine) && day_open ? *day_open : candle.time;
-  if (state.filled_orders_day != filled_day) {
-    state.filled_orders_day = filled_day;
-    state.daily_filled_orders = 0;
-    state.daily_limit_hit = false;
-  }
-  // Without a day open the time lies outside the calendar, where the day's start need not be a 64-bit number;
-  // the bar driver refuses such a bar as an invalid timestamp right after this step, so any key will do.
-  std::int64_t loss_day = candle.time;
-  if (day_open)
-    loss_day = *day_open;
-  else if (__builtin_mul_overflow(floor_div(candle.time, kDayMs), kDayMs, &loss_day))
-    loss_day = candle.time;
-  if (state.loss_day != loss_day) {
-    state.loss_day = loss_day;
-    restart_day_peak_ = true;
-    if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
-  }
+  // On an intraday chart both day keys are the UTC day's open, so a bar of the day the keys were last taken
+  // for finds them where they are (the keys' day lies in the calendar's range, so the unsigned distance from
+  // its open tells a bar of that day without an overflow).
+  const bool intraday = is_intraday_chart(engine);
+  if (!(intraday && keyed_intraday_day_ &&
+        static_cast<std::uint64_t>(candle.time) - static_cast<std::uint64_t>(*day_open_) <
+            static_cast<std::uint64_t>(kDayMs))) [[unlikely]]
+    take_day_keys(candle.time, intraday);
   if (!state.entry_keys.empty()) [[unlikely]] forget_entry_keys(state);
   state.path_point = 0;
   state.mark_price = candle.close;
-  state.position_size = signed_position(state);
   // Most bars find the open trades as the last bar left them (flat, or holding the same trades): the copy
-  // has nothing to refresh.
+  // has nothing to refresh, and the position is the one the last bar's start took from the same trades.
   if (copy_stale_ || current_key() != synced_key_) [[unlikely]] {
+    state.position_size = signed_position(state);
     refresh_open_trades_copy(state);
     sync_trading_view(engine);
     copy_stale_ = false;
@@ -184,18 +173,73 @@ void StrategyEmulator::start_bar(Engine& engine, const Candle& candle) {
   sync_marks(engine);
 }
 
+void StrategyEmulator::take_day_keys(std::int64_t time, bool intraday) {
+  // The UTC day's open, computed once per day: every instant of a day that opened successfully opens there
+  // (a day open lies in the calendar's range, so adding a day cannot overflow). A daily bucket in UTC is the
+  // day itself: its open is the day's first millisecond, and the bucket exists exactly when the day lies in
+  // the calendar's range, so the open takes no calendar conversion.
+  if (!day_open_ || time < *day_open_ || time >= *day_open_ + kDayMs) {
+    const std::int64_t day = floor_div(time, kDayMs);
+    day_open_ = days_in_calendar_range(day) ? std::optional<std::int64_t>(day * kDayMs) : std::nullopt;
+  }
+  const std::optional<std::int64_t>& day_open = day_open_;
+  keyed_intraday_day_ = intraday && day_open;
+  const std::int64_t filled_day = intraday && day_open ? *day_open : time;
+  if (state.filled_orders_day != filled_day) {
+    state.filled_orders_day = filled_day;
+    state.daily_filled_orders = 0;
+    state.daily_limit_hit = false;
+  }
+  // Without a day open the time lies outside the calendar, where the day's start need not be a 64-bit number;
+  // the bar driver refuses such a bar as an invalid timestamp right after this step, so any key will do.
+  std::int64_t loss_day = time;
+  if (day_open)
+    loss_day = *day_open;
+  else if (__builtin_mul_overflow(floor_div(time, kDayMs), kDayMs, &loss_day))
+    loss_day = time;
+  if (state.loss_day != loss_day) {
+    state.loss_day = loss_day;
+    restart_day_peak_ = true;
+    if (state.loss_stop_day != loss_day) state.loss_stop_day.reset();
+  }
+}
+
 Status StrategyEmulator::apply_pending_orders(Engine& engine, const Candle& candle, bool before_script,
                                               std::optional<std::pair<double, double>> segment) {
   // A whole bar with nothing pending and no trace (most bars of most scripts): the pass only walks the bar's
   // path, where the one change to the trades, a margin call, takes a fill counter value.
   if (!segment && state.pending_orders.empty() && !exit_trace_) [[likely]] {
     if (!state.open_trades.empty()) return walk_held_bar(engine, candle, before_script);
-    std::uint64_t cursor = 0;
-    mark_flat_path_to_close(state, candle, cursor, std::nullopt);
-    publish_flat_marks(engine);
+    if (flat_walk_settled()) [[likely]] {
+      // The trackers stay, and the view holds them already since the bar's start; the path position
+      // becomes the close's, as after the walk.
+      state.path_point = intrabar_path_point(candle, 2, 1.0).position;
+      copy_order_counters(engine.trading, state);
+      return {};
+    }
+    walk_flat_bar(engine, candle);
     return {};
   }
   return run_open_pass(engine, candle, before_script, segment);
+}
+
+bool StrategyEmulator::flat_walk_settled() const {
+  const FlatWalk& f = flat_walk_;
+  return f.closed_count == state.closed_profits.size() && f.close_pass == state.close_pass &&
+         (differing_bits(f.fx, state.bar_fx_rate) | differing_bits(f.peak, state.equity_peak) |
+          differing_bits(f.drawdown, state.max_drawdown) | differing_bits(f.closed_low, state.closed_equity_low) |
+          differing_bits(f.runup, state.max_runup)) == 0;
+}
+
+void StrategyEmulator::walk_flat_bar(Engine& engine, const Candle& candle) {
+  std::uint64_t cursor = 0;
+  mark_flat_path_to_close(state, candle, cursor, std::nullopt);
+  publish_flat_marks(engine);
+  const double closed = closed_equity(state);
+  const double fx = state.bar_fx_rate;
+  const bool kept = same_bits(closed + -0.0 * fx, closed + 0.0);
+  flat_walk_ = FlatWalk{state.close_pass, kept ? state.closed_profits.size() : kNotKept, fx, state.equity_peak,
+                        state.max_drawdown, state.closed_equity_low, state.max_runup};
 }
 
 Status StrategyEmulator::walk_held_bar(Engine& engine, const Candle& candle, bool before_script) {
@@ -251,6 +295,9 @@ Status StrategyEmulator::apply_orders_on_close(Engine& engine, const Candle& can
 }
 
 bool StrategyEmulator::has_on_close_orders(const Engine&) const {
+  // Most bars ask with nothing pending: one test before the walk.
+  if (state.pending_orders.empty()) [[likely]]
+    return false;
   for (const StrategyOrder& o : state.pending_orders)
     if (o.immediately) return true;
   return false;
@@ -291,16 +338,22 @@ Status StrategyEmulator::commit_bar_equity_stats(Engine&, std::int64_t close_tim
   // The terms change only with the trades: every change of the open trades takes a fill counter value or
   // changes their number, every close adds a closed profit, and a change made outside the emulator's steps
   // comes through resync_trading_view.
-  const SyncKey key = terms_key();
-  if (key != point_terms_key_) [[unlikely]]
-    take_point_terms(key);
-  push_equity_point(state, point_terms_, close_time, close);
-  return {};
+  // Most bars keep the terms and continue the curve's last segment: that case makes no call, and any other
+  // leaves the curve as it was for the general append.
+  if (point_terms_key_ && *point_terms_key_ == terms_key() &&
+      state.equity_curve->push_continuing(close_time, point_terms_.base, equity_point_open_profit(state, close),
+                                          point_terms_.position, point_terms_.open_trade_count)) [[likely]]
+    return {};
+  return push_point_generally(close_time, close);
 }
 
-void StrategyEmulator::take_point_terms(const SyncKey& key) {
-  point_terms_ = equity_point_terms(state);
-  point_terms_key_ = key;
+Status StrategyEmulator::push_point_generally(std::int64_t close_time, double close) {
+  if (!(point_terms_key_ && *point_terms_key_ == terms_key())) {
+    point_terms_ = equity_point_terms(state);
+    point_terms_key_ = terms_key();
+  }
+  push_equity_point(state, point_terms_, close_time, close);
+  return {};
 }
 
 const ClosedTradesLoopAnalysis* StrategyEmulator::analyze_closed_trades_loop(Engine&, const For& statement) {
@@ -355,17 +408,6 @@ void StrategyEmulator::sync_closed_profits(TradingState& view) {
       [[unlikely]]
     copy_closed_profits(view);
 }
-
-namespace {
-
-// The order counters the driver's view shows as the emulator keeps them.
-void copy_order_counters(TradingState& view, const StrategyState& state) {
-  view.fill_counter = state.fill_counter;
-  view.daily_filled_orders = state.daily_filled_orders;
-  view.daily_limit_hit = state.daily_limit_hit;
-}
-
-}  // namespace
 
 void StrategyEmulator::sync_marks(Engine& engine) {
   TradingState& view = engine.trading;

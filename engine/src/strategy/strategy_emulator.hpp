@@ -92,6 +92,24 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   // emulator's, each in one direction (the peaks, the drawdown and the run-up up, the closed-equity low down),
   // so the merge would take the emulator's value of each of those four and keep the rest: a copy of the four.
   [[gnu::always_inline]] inline void publish_flat_marks(Engine& engine);
+  // The flat walk's inputs (the closed profits it summed, the FX rate, the close-pass flag) and the four
+  // trackers it left. The walk only raises or lowers each tracker to a figure of those inputs, so a second walk
+  // with the same inputs that finds the trackers as the first left them leaves them as they are. Kept only
+  // when the equity the walk takes does not depend on the bar's prices: without trades that equity is the
+  // closed equity plus a signed zero (or the product of one with the FX rate), whose sign matters only when
+  // the closed equity is zero or the rate is not finite.
+  static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);  // no list is that long
+  struct FlatWalk {
+    bool close_pass = false;
+    std::size_t closed_count = kNotKept;  // kNotKept when nothing is kept
+    double fx = 0;
+    double peak = 0, drawdown = 0, closed_low = 0, runup = 0;
+  };
+  FlatWalk flat_walk_;
+  // Whether the flat walk of this bar would leave every tracker as it is.
+  [[gnu::always_inline]] inline bool flat_walk_settled() const;
+  // The walk of a flat bar with nothing pending, which then records its inputs and result in flat_walk_.
+  [[gnu::noinline]] void walk_flat_bar(Engine& engine, const Candle& candle);
   // apply_pending_orders on a whole bar with nothing pending and trades held: the walk along the bar's path.
   [[gnu::noinline]] Status walk_held_bar(Engine& engine, const Candle& candle, bool before_script);
   // apply_pending_orders with something pending, a trace or a part of a bar.
@@ -107,7 +125,9 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   // The equity point's terms as the trades last changed them, and their key.
   EquityPointTerms point_terms_;
   std::optional<SyncKey> point_terms_key_;
-  [[gnu::noinline]] void take_point_terms(const SyncKey& key);
+  // commit_bar_equity_stats past its common case: the terms taken again where the trades changed, and the
+  // point appended as the curve takes any.
+  [[gnu::noinline]] Status push_point_generally(std::int64_t close_time, double close);
   // The merge of the trackers both sides move, for the syncs that find some pair apart.
   [[gnu::noinline]] void merge_marks(TradingState& view);
   // The two copies of sync_trading_view that most syncs skip, kept out of its body.
@@ -118,6 +138,12 @@ class StrategyEmulator : public StrategyHooks, public ClosedTradeLoopHooks {
   bool exit_trace_ = false;  // DURU_LOG_EXIT, as set when the run's first bar started
   OrderTraceSwitches order_traces_;  // likewise, for the order statements
   std::optional<std::int64_t> day_open_;  // open of the UTC day of the last bar, when it had one
+  // Whether the day keys were last taken on an intraday chart for a day with an open (day_open_): both are
+  // that open then.
+  bool keyed_intraday_day_ = false;
+  // start_bar's filled-order day and loss day for a bar at `time`, moved on (with the counters and flags
+  // that restart with them) where they change.
+  [[gnu::noinline]] void take_day_keys(std::int64_t time, bool intraday);
   std::unordered_map<const For*, std::optional<ClosedTradesLoopAnalysis>> loop_verdicts_;
 };
 

@@ -57,12 +57,17 @@ inline EquityPointTerms equity_point_terms(const StrategyState& state) {
                           static_cast<std::uint64_t>(state.open_trades.size())};
 }
 
+// The equity point's open profit at `close`, the figure the curve keeps for every bar.
+inline double equity_point_open_profit(const StrategyState& state, double close) {
+  double profit = -0.0;
+  for (const OpenTrade& t : state.open_trades) profit += trade_profit_at(t, close);
+  return open_profit_from(profit, close, state.bar_fx_rate);
+}
+
 // Appends the equity point at `close` with the trades' terms already taken (the state's curve exists).
 inline void push_equity_point(StrategyState& state, const EquityPointTerms& terms, std::int64_t close_time,
                               double close) {
-  double profit = -0.0;
-  for (const OpenTrade& t : state.open_trades) profit += trade_profit_at(t, close);
-  state.equity_curve->push(close_time, terms.base, open_profit_from(profit, close, state.bar_fx_rate), terms.position,
+  state.equity_curve->push(close_time, terms.base, equity_point_open_profit(state, close), terms.position,
                            terms.open_trade_count);
 }
 

@@ -7,7 +7,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,42 @@ TEST(EmulatorBarBookkeepingTest, StartBarTakesTheDayOfTheDailyBucket) {
     if (open) {
       EXPECT_EQ(s.loss_day, *open);
     }
+  }
+}
+
+TEST(EmulatorBarBookkeepingTest, StartBarRetakesTheDayKeysWhenTheChartChanges) {
+  // Bars of one UTC day while the chart turns from intraday to daily and back: the filled-order day is the
+  // day's open on an intraday chart and the bar's time otherwise, and the day's order counters restart
+  // exactly when it moves.
+  const std::int64_t t0 = 1704067200000;  // 2024-01-01T00:00Z
+  const std::int64_t hour = 3600000;
+  struct Step {
+    const char* timeframe;
+    std::int64_t time;
+  };
+  const Step steps[] = {{"60", t0 + hour},     {"60", t0 + 2 * hour}, {"D", t0 + 3 * hour},
+                        {"60", t0 + 4 * hour}, {"60", t0 + 5 * hour}, {"D", t0 + 6 * hour},
+                        {"D", t0 + 7 * hour}};
+  Result<Program> program = parse_script("//@version=5\nstrategy(\"t\")\n");
+  ASSERT_TRUE(program);
+  ASSERT_TRUE(analyze_qualifiers(*program));
+  EvaluationServices services;
+  std::unique_ptr<Engine> engine = create_engine(std::move(*program), RunStrategySettings{},
+                                                 {Candle{t0, 1, 1, 1, 1, 0}}, ChartBinding{}, "60", services);
+  std::unique_ptr<StrategyEmulator> emulator = install_strategy_emulator(*engine, StrategyDeclaration{});
+  StrategyState& s = emulator->state;
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(std::to_string(i) + " " + step.timeframe);
+    engine->chart_timeframe = Value::string(step.timeframe);
+    engine->bar_index = i;
+    const std::optional<std::int64_t> before = s.filled_orders_day;
+    s.daily_filled_orders = 3;
+    emulator->start_bar(*engine, Candle{step.time, 100, 101, 99, 100, 0});
+    const std::int64_t want = std::string(step.timeframe) == "D" ? step.time : t0;
+    EXPECT_EQ(s.filled_orders_day, want);
+    EXPECT_EQ(s.daily_filled_orders, before == want ? 3u : 0u);
+    EXPECT_EQ(s.loss_day, t0);
   }
 }
 

@@ -154,6 +154,8 @@ TEST(StrategyEmulatorTest, StartBarKeepsTheEntryChecksCopyCurrent) {
     run.start_bar();
     expect_fresh_copy(run.state());
     expect_view_of_records(run);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(run.state().position_size),
+              std::bit_cast<std::uint64_t>(signed_position(run.state())));
     ++run.bar;
   }
   EXPECT_TRUE(run.state().open_trades.empty());
@@ -285,6 +287,51 @@ TEST(StrategyEmulatorTest, OpenPassWithNothingPendingAgreesWithTheFullPass) {
     const std::vector<double> trackers_after = {s.equity_peak, s.max_drawdown, s.closed_equity_low, s.max_runup};
     EXPECT_EQ(trackers != trackers_after, c.trackers_move);
     expect_full_sync_view(run);
+  }
+}
+
+TEST(StrategyEmulatorTest, FlatOpenPassFollowsEveryChangeOfItsInputs) {
+  // Flat bars with nothing pending, each after one change of what the walk of a flat bar takes in (none at
+  // all, trackers moved from outside the walk, a closed profit, the close-pass flag), against the full pass
+  // on a copy of the state; the view must hold the trackers as a full sync leaves them.
+  StrategyDeclaration declaration;
+  declaration.initial_capital = 10000;
+  EmulatorRun run(declaration);
+  struct Step {
+    const char* name;
+    std::function<void(EmulatorRun&)> change;
+  };
+  const std::vector<Step> steps = {
+      {"flat", [](EmulatorRun&) {}},
+      {"flat, nothing changed", [](EmulatorRun&) {}},
+      {"peak raised from outside", [](EmulatorRun& r) { r.state().equity_peak += 500; }},
+      {"closed-equity low lowered from outside", [](EmulatorRun& r) { r.state().closed_equity_low -= 300; }},
+      {"a closed profit",
+       [](EmulatorRun& r) {
+         enter(r.state(), "L", 2);
+         close_part(r.state(), std::nullopt, 1.0, 110);
+       }},
+      {"a closed profit inside a close pass",
+       [](EmulatorRun& r) {
+         r.state().close_pass = true;
+         enter(r.state(), "L", 2);
+         close_part(r.state(), std::nullopt, 1.0, 130);
+       }},
+      {"the close pass over", [](EmulatorRun& r) { r.state().close_pass = false; }},
+      {"flat again, nothing changed", [](EmulatorRun&) {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(run);
+    run.start_bar();
+    StrategyState& s = run.state();
+    ASSERT_TRUE(s.open_trades.empty());
+    StrategyState full = s;
+    apply_pending_orders(full, EmulatorRun::candle(run.bar), true, std::nullopt);
+    run.open_pass(99, std::nullopt);
+    EXPECT_EQ(describe_pass(s), describe_pass(full));
+    expect_full_sync_view(run);
+    ++run.bar;
   }
 }
 
