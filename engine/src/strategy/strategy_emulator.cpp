@@ -468,6 +468,7 @@ void StrategyEmulator::resync_trading_view(Engine& engine) {
   synced_key_.reset();
   point_terms_key_.reset();
   state.held_bar_bounds = HeldBarBounds{};
+  flat_walk_ = FlatWalk{};
   copy_stale_ = true;
   sync_trading_view(engine);
 }
