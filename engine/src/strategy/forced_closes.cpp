@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -186,11 +185,11 @@ void find_held_bar_range(const StrategyState& state, HeldBarBounds& b) {
   b.fill_counter = state.fill_counter;
   b.open_bytes = state.open_trades.size() * sizeof(OpenTrade);
   b.closed_bytes = state.closed_profits.size() * sizeof(double);
-  b.fx = bits_of(state.bar_fx_rate);
-  b.peak = bits_of(state.equity_peak);
-  b.drawdown = bits_of(state.max_drawdown);
-  b.closed_low = bits_of(state.closed_equity_low);
-  b.runup = bits_of(state.max_runup);
+  b.fx = state.bar_fx_rate;
+  b.peak = state.equity_peak;
+  b.drawdown = state.max_drawdown;
+  b.closed_low = state.closed_equity_low;
+  b.runup = state.max_runup;
   b.last_entry_bar = std::numeric_limits<std::int64_t>::min();
   b.margin_applies = margin_applies(state);
   find_held_bar_range(state, b);
@@ -206,13 +205,13 @@ void find_held_bar_range(const StrategyState& state, HeldBarBounds& b) {
   const bool others_kept = b.fill_counter == state.fill_counter &&
                            b.open_bytes == state.open_trades.size() * sizeof(OpenTrade) &&
                            b.closed_bytes == state.closed_profits.size() * sizeof(double) &&
-                           b.fx == bits_of(state.bar_fx_rate) && b.peak == bits_of(state.equity_peak) &&
-                           b.closed_low == bits_of(state.closed_equity_low);
-  const bool marks_kept = b.drawdown == bits_of(state.max_drawdown) && b.runup == bits_of(state.max_runup);
+                           same_bits(b.fx, state.bar_fx_rate) && same_bits(b.peak, state.equity_peak) &&
+                           same_bits(b.closed_low, state.closed_equity_low);
+  const bool marks_kept = same_bits(b.drawdown, state.max_drawdown) && same_bits(b.runup, state.max_runup);
   if (others_kept && !marks_kept && b.low <= b.high &&
-      state.max_drawdown >= std::bit_cast<double>(b.drawdown) && state.max_runup >= std::bit_cast<double>(b.runup)) {
-    b.drawdown = bits_of(state.max_drawdown);
-    b.runup = bits_of(state.max_runup);
+      state.max_drawdown >= b.drawdown && state.max_runup >= b.runup) {
+    b.drawdown = state.max_drawdown;
+    b.runup = state.max_runup;
     b.narrowed = true;
     return;
   }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "strategy/held_bar_bounds.hpp"
 #include "strategy/intrabar_path.hpp"
 #include "strategy/strategy_state.hpp"
+#include "support/float_extremes.hpp"
 
 namespace duru {
 
@@ -54,9 +54,6 @@ struct CornerPrices {
   return c;
 }
 
-// The bits of a double, for the range's record of what it was taken from.
-inline std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v); }
-
 // Whether the held-bar range was taken from the trades, the FX rate and the marks as they stand, and no open
 // trade was entered on this bar (it counts only from a later path position). One branch for all the fields.
 [[gnu::always_inline]] inline bool held_bar_bounds_current(const StrategyState& state) {
@@ -64,9 +61,10 @@ inline std::uint64_t bits_of(double v) { return std::bit_cast<std::uint64_t>(v);
   const std::uint64_t apart = (b.fill_counter ^ state.fill_counter) |
                               (b.open_bytes ^ state.open_trades.size() * sizeof(OpenTrade)) |
                               (b.closed_bytes ^ state.closed_profits.size() * sizeof(double)) |
-                              (b.fx ^ bits_of(state.bar_fx_rate)) | (b.peak ^ bits_of(state.equity_peak)) |
-                              (b.drawdown ^ bits_of(state.max_drawdown)) |
-                              (b.closed_low ^ bits_of(state.closed_equity_low)) | (b.runup ^ bits_of(state.max_runup));
+                              differing_bits(b.fx, state.bar_fx_rate) | differing_bits(b.peak, state.equity_peak) |
+                              differing_bits(b.drawdown, state.max_drawdown) |
+                              differing_bits(b.closed_low, state.closed_equity_low) |
+                              differing_bits(b.runup, state.max_runup);
   return apart == 0 && state.bar_index > b.last_entry_bar;
 }
 

@@ -20,10 +20,11 @@ namespace duru {
 struct HeldBarBounds {
   // What the range was taken from: the fill counter, the list sizes in bytes (every change of the trades or
   // the closed profits takes a fill counter value or changes a size, and a change made outside the
-  // emulator's steps drops the range), the FX rate and the four marks as bits, and the latest entry bar.
+  // emulator's steps drops the range), the FX rate and the four marks (compared bit for bit), and the latest
+  // entry bar.
   std::uint64_t fill_counter = std::numeric_limits<std::uint64_t>::max();
   std::size_t open_bytes = 0, closed_bytes = 0;
-  std::uint64_t fx = 0, peak = 0, drawdown = 0, closed_low = 0, runup = 0;
+  double fx = 0, peak = 0, drawdown = 0, closed_low = 0, runup = 0;
   std::int64_t last_entry_bar = std::numeric_limits<std::int64_t>::max();
   // Whether a margin call can liquidate these trades (the margin percents are settings of the whole run).
   bool margin_applies = true;

@@ -1,7 +1,6 @@
 // The emulator behind the engine's strategy hooks.
 #include "strategy/strategy_emulator.hpp"
 
-#include <bit>
 #include <cmath>
 
 #include "analysis/division/division_analysis.hpp"
@@ -74,11 +73,6 @@ HeldTrade held_view(const OpenTrade& t) {
   h.direction = t.direction;
   h.fill_id = t.fill_seq;
   return h;
-}
-
-// The bits in which two doubles differ: none exactly when same_bits holds.
-std::uint64_t differing_bits(double a, double b) {
-  return std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b);
 }
 
 // Both sides get the larger (merge_low: the smaller) mark, a NaN side taking the other's. Most syncs find

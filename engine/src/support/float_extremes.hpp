@@ -32,4 +32,10 @@ inline double fmin_inline(double a, double b) {
 // is free to swap them; the form of those two functions decides what it does, so it is left as it is.
 inline bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+// The bits in which two doubles differ: none exactly when same_bits holds. Several of them or-ed together
+// compare a record of doubles in one test.
+inline std::uint64_t differing_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) ^ std::bit_cast<std::uint64_t>(b);
+}
+
 }  // namespace duru
