@@ -1,9 +1,6 @@
 // tolvar_trader's API over HTTP/2 in clear text, as clients reach it: curl with prior knowledge and with the
 // HTTP/1.1 upgrade, nghttp with many streams on one connection, and raw frames that break the protocol.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "child_process.hpp"
 #include "ledger/test_ledger.hpp"
 #include "main/trader_process.hpp"
+#include "service/http2_frames.hpp"
 #include "service/live_client.hpp"
 
 namespace duru::trader::testing {
@@ -63,124 +61,22 @@ CurlReply curl(const std::string& mode, int port, const std::string& method, con
   return reply;
 }
 
-// A client socket on the program's port speaking raw bytes.
-class RawConnection {
- public:
-  explicit RawConnection(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { close(fd_); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool send_bytes(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t count = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (count <= 0) return false;
-      done += static_cast<std::size_t>(count);
-    }
-    return connected_;
-  }
-
-  // Reads until `until` holds for what arrived; false when the peer closed or 30 seconds went by first.
-  template <typename Until>
-  bool read_until(Until until) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!until(received_)) {
-      if (read_some(deadline) <= 0) return false;
-    }
-    return true;
-  }
-  // Reads until the peer closes; false when 30 seconds went by first.
-  bool read_until_closed() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (true) {
-      const int read = read_some(deadline);
-      if (read < 0) return false;
-      if (read == 0) return true;
+// Whether the bytes hold a frame of the type with all the flags given.
+bool has_frame(const std::string& bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
+      return true;
     }
   }
-  const std::string& received() const { return received_; }
-
- private:
-  // 1: bytes arrived; 0: the peer closed; -1: the deadline passed.
-  int read_some(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return -1;
-    pollfd descriptor{fd_, POLLIN, 0};
-    if (poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) return -1;
-    char buffer[16384];
-    const ssize_t count = recv(fd_, buffer, sizeof buffer, 0);
-    if (count <= 0) return 0;
-    received_.append(buffer, static_cast<std::size_t>(count));
-    return 1;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string received_;
-};
-
-const std::string kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
-
-std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload,
-                  std::uint32_t length) {
-  std::string out;
-  out.push_back(static_cast<char>(length >> 16));
-  out.push_back(static_cast<char>(length >> 8));
-  out.push_back(static_cast<char>(length));
-  out.push_back(static_cast<char>(type));
-  out.push_back(static_cast<char>(flags));
-  for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>(stream >> shift));
-  return out + payload;
-}
-std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload = "") {
-  return frame(type, flags, stream, payload, static_cast<std::uint32_t>(payload.size()));
+  return false;
 }
 
-constexpr std::uint8_t kData = 0x0, kHeaders = 0x1, kSettings = 0x4, kPing = 0x6, kGoAway = 0x7;
-constexpr std::uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
-// A request block from the static table alone: GET, http, "/", then a literal ":authority: a".
-const std::string kGetRootBlock = "\x82\x86\x84\x41\x01" "a";
-
-struct Frame {
-  std::uint8_t type;
-  std::uint8_t flags;
-  std::string payload;
-};
-
-// The whole frames among the bytes a server sent (its preface is a frame too).
-std::vector<Frame> frames_of(const std::string& bytes) {
-  std::vector<Frame> frames;
-  std::size_t at = 0;
-  while (at + 9 <= bytes.size()) {
-    const std::size_t length = (static_cast<unsigned char>(bytes[at]) << 16) |
-                               (static_cast<unsigned char>(bytes[at + 1]) << 8) |
-                               static_cast<unsigned char>(bytes[at + 2]);
-    if (at + 9 + length > bytes.size()) break;
-    frames.push_back(Frame{static_cast<std::uint8_t>(bytes[at + 3]), static_cast<std::uint8_t>(bytes[at + 4]),
-                           bytes.substr(at + 9, length)});
-    at += 9 + length;
-  }
-  return frames;
-}
-
-// The error code of the server's GOAWAY, or -1 when it sent none.
-long goaway_error(const std::string& bytes) {
-  for (const Frame& f : frames_of(bytes)) {
-    if (f.type != kGoAway || f.payload.size() < 8) continue;
-    long code = 0;
-    for (int i = 4; i < 8; ++i) code = (code << 8) | static_cast<unsigned char>(f.payload[i]);
-    return code;
-  }
-  return -1;
+// A raw HTTP/2 connection past the exchange of settings.
+void open_http2(RawConnection& connection) {
+  ASSERT_TRUE(connection.send_bytes(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
+  ASSERT_TRUE(connection.read_until([](const std::string& bytes) {
+    return has_frame(bytes, h2::kSettings, h2::kAck);
+  }));
 }
 
 class Http2ProcessTest : public ::testing::Test {
@@ -200,6 +96,11 @@ class Http2ProcessTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (!stopped_) stop();
+  }
+
+  void stop() {
+    stopped_ = true;
     process_->signal(SIGINT);
     EXPECT_EQ(process_->wait(), 0) << process_->err();
     EXPECT_EQ(process_->err(), "");
@@ -208,6 +109,7 @@ class Http2ProcessTest : public ::testing::Test {
   std::string root_;
   std::unique_ptr<TraderProcess> process_;
   int port_ = 0;
+  bool stopped_ = false;
 };
 
 TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
@@ -284,46 +186,48 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   LiveConnection http1(static_cast<std::uint16_t>(port_));
   ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).status, 200);
   RawConnection http2(port_);
-  ASSERT_TRUE(http2.send_bytes(kPreface + frame(kSettings, 0, 0)));
-  ASSERT_TRUE(http2.read_until([](const std::string& bytes) {
-    for (const Frame& f : frames_of(bytes)) {
-      if (f.type == kSettings && (f.flags & kAck) != 0) return true;
-    }
-    return false;
-  }));
+  open_http2(http2);
 
-  const std::string start = kPreface + frame(kSettings, 0, 0);
+  const std::string start = kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0);
+  const std::string get_root = http2_request_block("GET", "/");
   struct Case {
     std::string name;
     std::string bytes;
     long goaway;  // the GOAWAY's error code; -1: none required
   };
   const std::vector<Case> cases = {
-      {"bad preface", "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n" + frame(kSettings, 0, 0), -1},
-      {"broken HPACK block", start + frame(kHeaders, kEndHeaders | kEndStream, 1, "\x80"), 0x9},
+      {"bad preface", "PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n" + http2_frame(h2::kSettings, 0, 0), -1},
+      {"broken HPACK block", start + http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, "\x80"), 0x9},
       {"DATA on a closed stream",
-       start + frame(kHeaders, kEndHeaders | kEndStream, 1, kGetRootBlock) + frame(kData, kEndStream, 1, "x"), 0x5},
-      {"16 MiB frame length", start + frame(kData, 0, 1, std::string(64, 'x'), 0xffffff), 0x6},
+       start + http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, get_root) +
+           http2_frame(h2::kData, h2::kEndStream, 1, "x"),
+       0x5},
+      {"16 MiB frame length", start + http2_frame(h2::kData, 0, 1, std::string(64, 'x'), 0xffffff), 0x6},
   };
   for (const Case& c : cases) {
     RawConnection broken(port_);
     ASSERT_TRUE(broken.send_bytes(c.bytes)) << c.name;
     EXPECT_TRUE(broken.read_until_closed()) << c.name;
     if (c.goaway >= 0) {
-      EXPECT_EQ(goaway_error(broken.received()), c.goaway) << c.name;
+      EXPECT_EQ(http2_goaway_error(broken.received()), c.goaway) << c.name;
     }
   }
 
   EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).body, R"({"accounts":[]})");
-  ASSERT_TRUE(http2.send_bytes(frame(kPing, 0, 0, "pingpong")));
+  ASSERT_TRUE(http2.send_bytes(http2_frame(h2::kPing, 0, 0, "pingpong")));
   EXPECT_TRUE(http2.read_until([](const std::string& bytes) {
-    for (const Frame& f : frames_of(bytes)) {
-      if (f.type == kPing && (f.flags & kAck) != 0 && f.payload == "pingpong") return true;
-    }
-    return false;
+    return has_frame(bytes, h2::kPing, h2::kAck, "pingpong");
   }));
   EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", kBearer).body,
             R"({"accounts":[]})");
+}
+
+TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
+  RawConnection http2(port_);
+  open_http2(http2);
+  stop();
+  EXPECT_TRUE(http2.read_until_closed());
+  EXPECT_EQ(http2_goaway_error(http2.received()), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "service/http2_frames.hpp"
 #include "service/live_server_fixture.hpp"
 
 namespace duru::trader::testing {
@@ -182,6 +183,45 @@ TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   EXPECT_EQ(get("status").status, 0);
   state_->request_lock.release();
   EXPECT_EQ(in_progress.get().body, R"({"error":"action is required"})");
+  EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  server_.reset();
+}
+
+// The body of the answer on a stream, once its last DATA frame has arrived; none before.
+std::optional<std::string> http2_answer(const std::string& bytes, std::uint32_t stream) {
+  std::string body;
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.stream != stream) continue;
+    if (frame.type == h2::kData) body += frame.payload;
+    if ((frame.flags & h2::kEndStream) != 0) return body;
+  }
+  return std::nullopt;
+}
+
+TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyWrite) {
+  ASSERT_TRUE(state_->request_lock.try_acquire());
+  RawConnection connection(port());
+  // A POST on stream 1, then a GET on stream 3 of the same connection.
+  ASSERT_TRUE(connection.send_bytes(
+      kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
+      http2_frame(h2::kHeaders, h2::kEndHeaders, 1, http2_request_block("POST", "/api/live/confirm", kBearer)) +
+      http2_frame(h2::kData, h2::kEndStream, 1, "{}") +
+      http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3,
+                  http2_request_block("GET", "/api/live/accounts", kBearer))));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
+  ASSERT_TRUE(connection.read_until([](const std::string& bytes) { return http2_answer(bytes, 3).has_value(); }));
+  EXPECT_EQ(http2_answer(connection.received(), 3), R"({"accounts":[]})");
+  EXPECT_EQ(http2_answer(connection.received(), 1), std::nullopt);
+
+  // A shut-down lets the waiting stream finish, then ends the connection with a GOAWAY.
+  std::promise<void> drained;
+  auto drained_future = drained.get_future();
+  server_->shut_down([&drained] { drained.set_value(); });
+  EXPECT_EQ(drained_future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  state_->request_lock.release();
+  EXPECT_TRUE(connection.read_until_closed());
+  EXPECT_EQ(http2_answer(connection.received(), 1), R"({"error":"action is required"})");
+  EXPECT_EQ(http2_goaway_error(connection.received()), 0);
   EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();
 }
