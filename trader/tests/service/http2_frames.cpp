@@ -11,12 +11,27 @@ namespace duru::trader::testing {
 
 namespace {
 
-// A literal header field without indexing, its name given as text (lengths under 127).
-std::string literal(const std::string& name, const std::string& value) {
-  return std::string(1, '\0') + static_cast<char>(name.size()) + name + static_cast<char>(value.size()) + value;
+// An HPACK integer with a 7-bit prefix and the prefix's high bit as given.
+std::string hpack_integer(std::size_t value, unsigned char high) {
+  if (value < 127) return std::string(1, static_cast<char>(high | value));
+  std::string out(1, static_cast<char>(high | 127));
+  value -= 127;
+  while (value >= 128) {
+    out.push_back(static_cast<char>(0x80 | (value % 128)));
+    value /= 128;
+  }
+  out.push_back(static_cast<char>(value));
+  return out;
 }
 
 }  // namespace
+
+std::string hpack_literal(const std::string& name, const std::string& value, bool indexed) {
+  return std::string(1, indexed ? '\x40' : '\0') + hpack_integer(name.size(), 0) + name +
+         hpack_integer(value.size(), 0) + value;
+}
+
+std::string hpack_indexed(std::size_t index) { return hpack_integer(index, 0x80); }
 
 std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload,
                         std::uint32_t length) {
@@ -36,9 +51,9 @@ std::string http2_request_block(const std::string& method, const std::string& pa
                                 const std::string& authorization) {
   // Static table: 2 is ":method GET", 3 ":method POST", 6 ":scheme http"; 0x41 a literal ":authority".
   std::string block = method == "POST" ? "\x83\x86" : "\x82\x86";
-  block += literal(":path", path);
+  block += hpack_literal(":path", path);
   block += std::string("\x41\x01") + "a";
-  if (!authorization.empty()) block += literal("authorization", authorization);
+  if (!authorization.empty()) block += hpack_literal("authorization", authorization);
   return block;
 }
 

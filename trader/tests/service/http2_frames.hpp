@@ -13,7 +13,7 @@ namespace duru::trader::testing {
 inline const std::string kHttp2ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 namespace h2 {
-constexpr std::uint8_t kData = 0x0, kHeaders = 0x1, kSettings = 0x4, kPing = 0x6, kGoAway = 0x7;
+constexpr std::uint8_t kData = 0x0, kHeaders = 0x1, kRstStream = 0x3, kSettings = 0x4, kPing = 0x6, kGoAway = 0x7;
 constexpr std::uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
 }  // namespace h2
 
@@ -28,6 +28,10 @@ struct Http2Frame {
 std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload = "");
 std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload,
                         std::uint32_t length);
+
+// A literal header field (`indexed`: also added to the peer's dynamic table), and a reference to a table entry.
+std::string hpack_literal(const std::string& name, const std::string& value, bool indexed = false);
+std::string hpack_indexed(std::size_t index);
 
 // A request's header block: the method ("GET" or "POST"), scheme http, the path, authority "a", and an
 // authorization header when not empty.

@@ -226,5 +226,28 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   server_.reset();
 }
 
+TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesResetTheirStreamOnly) {
+  // One 3000-byte header enters the dynamic table, then each one-byte reference to it adds 3 KB more to the list:
+  // six copies are over the limit, four are within it. Every request block also adds its ":authority" to the
+  // table, so the padding is the newest entry (62) in the first block and the one before it (63) in the second.
+  const std::string pad = hpack_literal("x-pad", std::string(3000, 'a'), true);
+  std::string over = http2_request_block("GET", "/api/live/accounts", kBearer) + pad;
+  std::string within = http2_request_block("GET", "/api/live/accounts", kBearer);
+  for (int i = 0; i < 5; ++i) over += hpack_indexed(62);
+  for (int i = 0; i < 4; ++i) within += hpack_indexed(63);
+  RawConnection connection(port());
+  ASSERT_TRUE(connection.send_bytes(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
+                                    http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, over) +
+                                    http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3, within)));
+  ASSERT_TRUE(connection.read_until([](const std::string& bytes) { return http2_answer(bytes, 3).has_value(); }));
+  EXPECT_EQ(http2_answer(connection.received(), 3), R"({"accounts":[]})");
+  bool reset = false;
+  for (const Http2Frame& frame : http2_frames(connection.received())) {
+    reset = reset || (frame.type == h2::kRstStream && frame.stream == 1);
+  }
+  EXPECT_TRUE(reset);
+  EXPECT_EQ(http2_goaway_error(connection.received()), -1);
+}
+
 }  // namespace
 }  // namespace duru::trader::testing
