@@ -2,15 +2,17 @@
 #include "service/live_http_server.hpp"
 
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <mutex>
-#include <set>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "service/connection_limits.hpp"
+#include "service/connection_table.hpp"
 #include "service/live_answer.hpp"
 #include "service/live_dispatch.hpp"
 #include "service/live_request.hpp"
@@ -29,12 +31,38 @@ constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
 
+using Phase = ConnectionTable::Phase;
+
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   beast::tcp_stream stream;
-  // Waiting for the first byte of a request: a shut-down may close it. Touched only on the connection's strand.
-  bool idle = true;
+  ConnectionTable::Id id = 0;
+  // What the connection does, as the table also knows it; touched only on the connection's strand, where the
+  // table's requests to close are carried out, so a request that became busy meanwhile is never cut short.
+  Phase phase = Phase::idle;
 };
+
+// How the table closes a connection: on its strand, unless it is busy by then.
+ConnectionTable::Close closer(const std::shared_ptr<Connection>& connection) {
+  return [weak = std::weak_ptr<Connection>(connection)] {
+    const std::shared_ptr<Connection> open = weak.lock();
+    if (!open) return;
+    asio::post(open->stream.get_executor(), [open] {
+      if (open->phase == Phase::busy) return;
+      beast::error_code ignored;
+      open->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      open->stream.close();
+    });
+  };
+}
+
+// Accept failures that say the process or the system ran out of descriptors or memory: they last until something
+// closes, so trying again at once would only spin.
+bool is_exhaustion(const beast::error_code& error) {
+  if (error.category() != asio::error::get_system_category()) return false;
+  const int code = error.value();
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
 
 // Waits in arrival order for the lock; the holder's continuation resumes on the waiter's own executor.
 asio::awaitable<FifoAsyncLock::Hold> acquire(FifoAsyncLock& lock) {
@@ -60,17 +88,20 @@ std::optional<std::string_view> first_authorization(const http::request_header<>
 }  // namespace
 
 struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl> {
-  explicit Impl(asio::io_context& context) : context(context), acceptor(asio::make_strand(context)) {}
+  explicit Impl(asio::io_context& context)
+      : context(context), acceptor(asio::make_strand(context)), accept_pause(acceptor.get_executor()),
+        table(connection_cap(process_descriptor_limit())) {}
 
   asio::io_context& context;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause;  // on the acceptor's strand
   std::shared_ptr<ServiceState> state;
   std::optional<BearerTokenCheck> check;
+  ConnectionTable table;
 
   std::mutex mutex;  // guards the members below; never held across a wait
   bool stopping = false;
   bool accepting = false;
-  std::set<std::shared_ptr<Connection>> connections;
   std::function<void()> drained;
 
   bool is_stopping() {
@@ -80,17 +111,23 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
 
   // Runs the drained callback once nothing is accepted or served any more.
   void notify_if_drained(std::unique_lock<std::mutex>& guard) {
-    if (!stopping || accepting || !connections.empty() || !drained) return;
+    if (!stopping || accepting || table.size() != 0 || !drained) return;
     std::function<void()> done = std::move(drained);
     drained = nullptr;
     guard.unlock();
     asio::post(context, std::move(done));
   }
 
-  void forget(const std::shared_ptr<Connection>& connection) {
+  void forget(const Connection& connection) {
+    table.release(connection.id);
     std::unique_lock<std::mutex> guard(mutex);
-    connections.erase(connection);
     notify_if_drained(guard);
+  }
+
+  // Called on the connection's strand.
+  void enter(Connection& connection, Phase phase) {
+    connection.phase = phase;
+    table.enter(connection.id, phase);
   }
 
   asio::awaitable<void> accept_loop();
@@ -106,7 +143,7 @@ namespace {
 struct ConnectionRelease {
   std::shared_ptr<LiveHttpServer::Impl> server;
   std::shared_ptr<Connection> connection;
-  ~ConnectionRelease() { server->forget(connection); }
+  ~ConnectionRelease() { server->forget(*connection); }
 };
 
 // After refusing a body that is still arriving: stop sending, then read and drop what the peer sends for a
@@ -128,19 +165,31 @@ asio::awaitable<void> linger_close(Connection& connection) {
 
 asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
   auto self = shared_from_this();
+  std::chrono::milliseconds back_off = kAcceptBackOffFirst;
   while (true) {
     // Each connection gets a strand of its own; named, not a temporary of the co_await expression (see acquire).
     auto strand = asio::make_strand(context);
     auto [error, socket] = co_await acceptor.async_accept(strand, kNoError);
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor.is_open() || is_stopping()) break;
-      continue;  // a refused or failed connection (resource limits) ends only itself
+      if (!is_exhaustion(error)) continue;  // a connection that failed on its own way in ends only itself
+      // Out of descriptors: an idle connection gives way, and the listener waits before it tries again, so that
+      // the pending connection does not make it spin.
+      table.close_oldest_waiting();
+      accept_pause.expires_after(back_off);
+      co_await accept_pause.async_wait(kNoError);  // a cancelled pause is seen as the shut-down below
+      back_off = std::min(back_off * 2, kAcceptBackOffLongest);
+      if (is_stopping()) break;
+      continue;
     }
+    back_off = kAcceptBackOffFirst;
     auto connection = std::make_shared<Connection>(std::move(socket));
     {
       std::lock_guard<std::mutex> guard(mutex);
       if (stopping) break;
-      connections.insert(connection);
+      const std::optional<ConnectionTable::Id> id = table.admit(closer(connection));
+      if (!id) continue;  // every open connection is busy with a request: the new one is closed at once
+      connection->id = *id;
     }
     asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), [](std::exception_ptr) {});
   }
@@ -152,10 +201,14 @@ asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
 asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Connection> connection) {
   ConnectionRelease release{shared_from_this(), connection};
   beast::flat_buffer buffer;
+  // The first request's head is due within its deadline from the accept, silence before it included.
+  connection->stream.expires_after(kRequestHeadDeadline);
+  bool first = true;
   while (true) {
     if (buffer.size() == 0) {
-      connection->idle = true;
+      enter(*connection, Phase::idle);
       if (is_stopping()) break;
+      if (!first) connection->stream.expires_after(kKeepAliveIdleTimeout);
       // The first bytes of the next request are read while the connection still counts as idle. A readiness
       // wait alone is not enough: it may report a socket readable that has nothing to read, and the header
       // read after it would then wait, no longer idle, where a shut-down cannot end it.
@@ -163,7 +216,9 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
       if (error) break;
       buffer.commit(count);
     }
-    connection->idle = false;
+    enter(*connection, Phase::head);
+    if (!first) connection->stream.expires_after(kRequestHeadDeadline);
+    first = false;
     const bool keep_alive = co_await serve_request(*connection, buffer);
     if (!keep_alive || is_stopping()) break;
   }
@@ -192,6 +247,7 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(Connection& connection
   response.prepare_payload();
   // An answer to HEAD announces its length but carries no body.
   if (parser.get().method() == http::verb::head) response.body().clear();
+  connection.stream.expires_after(transfer_deadline(response.body().size()));
   auto [write_error, written] = co_await http::async_write(connection.stream, response, kNoError);
   if (write_error) co_return false;
   if (refused_body) co_await linger_close(connection);
@@ -205,6 +261,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
   if (!check->accepts(first_authorization(header))) {
     co_return live_error_answer(401, "internal authentication required");
   }
+  enter(connection, Phase::busy);
   const std::string_view target(header.target().data(), header.target().size());
   const std::optional<std::string> path = live_route_path(target);
   if (!path) co_return LiveAnswer{404, ""};
@@ -213,6 +270,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
   if (declared && *declared > kLiveBodyLimit) co_return live_error_answer(413, "live request too large");
   parser.body_limit(kLiveBodyLimit);
   if (!parser.is_done()) {
+    connection.stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
     auto [error, unused] = co_await http::async_read(connection.stream, buffer, parser, kNoError);
     if (error) {
       keep_alive = false;
@@ -223,6 +281,8 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
   const Result<nlohmann::json> body = read_live_body(parser.get().body());
   if (!body) co_return live_error_answer(400, body.error().message());
 
+  // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
+  connection.stream.expires_never();
   const std::string method(header.method_string().data(), header.method_string().size());
   const LiveQuery query = live_query(target);
   FifoAsyncLock::Hold hold;
@@ -269,26 +329,20 @@ void LiveHttpServer::start(std::shared_ptr<ServiceState> state, BearerTokenCheck
 }
 
 void LiveHttpServer::shut_down(std::function<void()> drained) {
-  std::vector<std::shared_ptr<Connection>> open;
   {
     std::unique_lock<std::mutex> guard(impl_->mutex);
     impl_->stopping = true;
     impl_->drained = std::move(drained);
-    open.assign(impl_->connections.begin(), impl_->connections.end());
     impl_->notify_if_drained(guard);
   }
   auto impl = impl_;
   asio::post(impl->acceptor.get_executor(), [impl] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_pause.cancel();
   });
-  for (const auto& connection : open) {
-    asio::post(connection->stream.get_executor(), [connection] {
-      if (!connection->idle) return;  // the request in progress finishes; its loop then sees the shut-down
-      beast::error_code ignored;
-      connection->stream.socket().cancel(ignored);
-    });
-  }
+  // A request in progress finishes; its loop then sees the shut-down.
+  impl->table.close_idle();
 }
 
 }  // namespace duru::trader
