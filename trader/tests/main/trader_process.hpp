@@ -13,8 +13,10 @@ namespace duru::trader::testing {
 
 class TraderProcess {
  public:
-  // Variables set (value) or removed (nullopt) in the child's environment.
-  TraderProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env);
+  // Variables set (value) or removed (nullopt) in the child's environment; `descriptor_limit`, when set, is the
+  // child's limit on open descriptors (soft and hard).
+  TraderProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+                std::optional<unsigned> descriptor_limit = std::nullopt);
   ~TraderProcess();
   TraderProcess(const TraderProcess&) = delete;
   TraderProcess& operator=(const TraderProcess&) = delete;
@@ -25,6 +27,7 @@ class TraderProcess {
   // The port of a ready line.
   static int port_of(const std::string& ready_line);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Waits for the exit; the status, or -1 when it ended otherwise or did not end in time.
   int wait(int timeout_ms = 60000);
   // Everything written to standard output and standard error (read once the process has ended).
