@@ -2,7 +2,9 @@
 // from a verified warm-up, paused, resumed and stopped; started through a prepared deployment; and, with the
 // program's periodic scheduler running, trading on the bars of real minutes (a suite of its own, slow by nature).
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <regex>
 #include <thread>
 
@@ -227,6 +229,26 @@ TEST_F(InstanceLifecycleTest, APreparedDeploymentStartsItsInstanceForReal) {
   EXPECT_TRUE(*find_engine_sender(state_->runtime_registry, instance_id));
   EXPECT_EQ(*get_symbol_lock_owner(*ledger_, account, "swap", "BTCUSDT"), instance_id);
   EXPECT_EQ(events("instance.started"), (std::vector<json>{{{"environment", "offline"}, {"id", instance_id}}}));
+}
+
+// The program's periodic scheduler with a pass that throws: the API still answers, the failure is an event, and
+// the passes go on.
+TEST_F(InstanceLifecycleTest, AThrowingSchedulerPassLeavesTheProgramServing) {
+  std::atomic<int> passes{0};
+  ledger_->set_fault_hook([&passes](std::string_view at) -> Status {
+    if (at == "scheduler.pass" && passes++ == 0) throw std::logic_error("broken invariant");
+    return {};
+  });
+  const auto pass = std::make_shared<ServiceSchedulerPass>();
+  const std::unique_ptr<SchedulerTask> scheduler = SchedulerTask::start(context_, state_, pass, 20ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (passes < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(passes.load(), 3);
+  EXPECT_EQ(ok(get("instances"))["instances"], json::array());
+  EXPECT_EQ(events("scheduler_error").size(), 1u);
+  scheduler->cancel();
+  pass->finish();
+  ledger_->set_fault_hook(nullptr);
 }
 
 // The member `key` of a stored record, null when it has none.
