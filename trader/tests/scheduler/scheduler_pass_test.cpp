@@ -269,6 +269,34 @@ TEST_F(StopTest, AStopThatCannotFinishNeedsAttentionAndIsTriedAgain) {
   }
 }
 
+// A stop held up by a closing order whose state is unknown goes on by itself once that order settles.
+TEST_F(StopTest, AStopWaitingOnAnUnsettledCloseGoesOnOnceItSettles) {
+  json record = instance("i1", "stopping");
+  record["stop_requested"] = true;
+  record["stop_sequence"] = 1;
+  put_instance(record);
+  put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1"));
+  order("stop-i1-1", "close", "unknown");
+  operations_.failing["feedback"] = "order details unavailable; reconciliation required";
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "needs_attention");
+  EXPECT_EQ(stored_instance("i1")["error"], "order details unavailable; reconciliation required");
+
+  // Settled as never sent: the next pass sends the next closing order.
+  operations_.failing.clear();
+  order("stop-i1-1", "close", "rejected");
+  operations_.calls.clear();
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "stopping");
+  EXPECT_EQ(stored_instance("i1")["stop_sequence"], 2);
+  EXPECT_EQ(std::count(operations_.calls.begin(), operations_.calls.end(), "close stop-i1-2"), 1);
+
+  put("fills", "f2", fill("i1", "sell", "close", "1", "100", "0", "t2"));
+  order("stop-i1-2", "close", "filled");
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "stopped");
+}
+
 // An instance that cannot be handled ends its own handling only: the others and the standalone records are
 // handled all the same, and the pass then reports the failure.
 TEST_F(SchedulerTest, OneInstancesFailureEndsOnlyItsOwnHandling) {
