@@ -19,6 +19,9 @@ LiveAnswer live_result_answer(const Result<nlohmann::json>& result) {
 
 Result<nlohmann::json> read_live_body(std::string_view bytes) {
   if (bytes.empty()) return nlohmann::json::object();
+  if (json_structure_marks(bytes) > kLiveBodyStructureLimit) {
+    return EngineError("request body holds too many JSON values");
+  }
   auto value = read_json_text(bytes);
   if (!value) return EngineError("invalid JSON");
   return value;

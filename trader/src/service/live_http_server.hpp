@@ -6,7 +6,9 @@
 // then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
 // the lock. Connections live within the bounds of connection_limits.hpp: a request head is due within its
 // deadline, an idle keep-alive connection is closed after its time-out, and at the cap a new connection takes the
-// place of an idle one. Shutting down stops accepting, lets requests in progress finish, closes idle keep-alive
+// place of an idle one. A request whose framing cannot be read safely (request_framing.hpp), or whose head or
+// body the parser cannot read, is refused with its own status and an {"error"} body, and that answer is the
+// connection's last. Shutting down stops accepting, lets requests in progress finish, closes idle keep-alive
 // connections and reports when every connection has closed. The asynchronous machinery stays inside the source
 // file.
 #pragma once
