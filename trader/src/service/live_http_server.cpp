@@ -17,6 +17,7 @@
 #include "service/http2_connection.hpp"
 #include "service/live_answer.hpp"
 #include "service/live_request_flow.hpp"
+#include "service/request_framing.hpp"
 #include "service/service_state.hpp"
 
 namespace duru::trader {
@@ -31,6 +32,8 @@ namespace {
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
+// The most a request line and its headers may take.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 using Phase = ConnectionTable::Phase;
 
@@ -80,6 +83,43 @@ LiveRequestHead request_head(const http::request_header<>& header) {
   const auto it = header.find(http::field::authorization);
   if (it != header.end()) head.authorization = std::string(it->value());
   return head;
+}
+
+// The values of every field of a name, in the order received.
+std::vector<std::string_view> field_values(const http::request_header<>& header, http::field name) {
+  std::vector<std::string_view> values;
+  const auto [first, last] = header.equal_range(name);
+  for (auto it = first; it != last; ++it) values.emplace_back(it->value().data(), it->value().size());
+  return values;
+}
+
+// The answer to a request the parser could not read to its end, or none when there is no one to answer (the
+// peer closed or reset the connection, or a deadline closed it).
+std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& error) {
+  if (error.category() != http::make_error_code(http::error::end_of_stream).category()) return std::nullopt;
+  switch (static_cast<http::error>(error.value())) {
+    case http::error::end_of_stream:
+      return std::nullopt;
+    case http::error::body_limit:
+      return live_error_answer(413, "live request too large");
+    case http::error::header_limit:
+      return live_error_answer(431, "request header too large");
+    case http::error::bad_version:
+      return live_error_answer(505, "HTTP version not supported");
+    case http::error::bad_content_length:
+      return live_error_answer(400, "invalid Content-Length");
+    case http::error::multiple_content_length:
+      return live_error_answer(400, "Content-Length given more than once");
+    case http::error::bad_transfer_encoding:
+      return live_error_answer(400, "invalid Transfer-Encoding");
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension:
+      return live_error_answer(400, "invalid chunked body");
+    case http::error::partial_message:
+      return live_error_answer(400, "incomplete request");
+    default:
+      return live_error_answer(400, "malformed request");
+  }
 }
 
 std::string_view buffers_text(const beast::flat_buffer& buffer) {
@@ -183,13 +223,29 @@ asio::awaitable<void> linger_close(Connection& connection) {
   }
 }
 
+// Writes one answer; false when the connection failed.
+asio::awaitable<bool> write_answer(Connection& connection, const LiveAnswer& answer, unsigned version,
+                                   bool keep_alive, bool head) {
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+  if (!answer.body.empty()) response.set(http::field::content_type, "application/json");
+  response.body() = answer.body;
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  // An answer to HEAD announces its length but carries no body.
+  if (head) response.body().clear();
+  connection.stream.expires_after(transfer_deadline(response.body().size()));
+  auto [error, written] = co_await http::async_write(connection.stream, response, kNoError);
+  co_return !error;
+}
+
 }  // namespace
 
 asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
   auto self = shared_from_this();
   std::chrono::milliseconds back_off = kAcceptBackOffFirst;
   while (true) {
-    // Each connection gets a strand of its own; named, not a temporary of the co_await expression (see acquire).
+    // Each connection gets a strand of its own; named, not a temporary of the co_await expression
+    // (see acquire in live_request_flow.cpp).
     auto strand = asio::make_strand(context);
     auto [error, socket] = co_await acceptor.async_accept(strand, kNoError);
     if (error) {
@@ -266,11 +322,24 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
 asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<Connection>& connection,
                                                            beast::flat_buffer& buffer) {
   http::request_parser<http::string_body> parser;
-  parser.header_limit(64 * 1024);
+  parser.header_limit(kHeaderLimit);
   // The body's limit is applied once the token and the route have been checked.
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   auto [error, unused] = co_await http::async_read_header(connection->stream, buffer, parser, kNoError);
-  if (error) co_return false;
+  std::optional<LiveAnswer> refusal;
+  if (error) {
+    refusal = unreadable_request_answer(error);
+    if (!refusal) co_return false;  // the peer went away or was too slow: nothing to answer
+  } else {
+    const auto& header = parser.get();
+    refusal = framing_refusal(field_values(header, http::field::content_length),
+                              field_values(header, http::field::transfer_encoding), header.version());
+  }
+  if (refusal) {
+    // Where this request ends is unknown, so nothing after it can be read: the answer is the connection's last.
+    if (co_await write_answer(*connection, *refusal, 11, false, false)) co_await linger_close(*connection);
+    co_return false;
+  }
 
   bool keep_alive = parser.get().keep_alive();
   std::optional<LiveAnswer> answer;
@@ -280,32 +349,27 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
     if (!declared || *declared <= kLiveBodyLimit) {
       parser.body_limit(kLiveBodyLimit);
       bool complete = parser.is_done();
+      beast::error_code read_error;
       if (!complete) {
         connection->stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
-        auto [read_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
+        auto [body_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
+        read_error = body_error;
         complete = !read_error;
       }
       if (complete && co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
       if (!complete) {
         keep_alive = false;
-        answer = live_answer_before_body(*check, request_head(parser.get())).value_or(live_too_large_answer());
+        answer = live_answer_before_body(*check, request_head(parser.get()))
+                     .value_or(unreadable_request_answer(read_error).value_or(
+                         live_error_answer(400, "incomplete request")));
       }
     }
   }
   if (!answer) answer = co_await answer_request(parser, *connection, buffer, keep_alive);
   const bool refused_body = !parser.is_done();
-
-  http::response<http::string_body> response{static_cast<http::status>(answer->status), parser.get().version()};
-  if (!answer->body.empty()) response.set(http::field::content_type, "application/json");
-  response.body() = answer->body;
   keep_alive = keep_alive && !refused_body;
-  response.keep_alive(keep_alive);
-  response.prepare_payload();
-  // An answer to HEAD announces its length but carries no body.
-  if (parser.get().method() == http::verb::head) response.body().clear();
-  connection->stream.expires_after(transfer_deadline(response.body().size()));
-  auto [write_error, written] = co_await http::async_write(connection->stream, response, kNoError);
-  if (write_error) co_return false;
+  const bool head = parser.get().method() == http::verb::head;
+  if (!co_await write_answer(*connection, *answer, parser.get().version(), keep_alive, head)) co_return false;
   if (refused_body) co_await linger_close(*connection);
   co_return keep_alive;
 }
@@ -325,7 +389,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
     auto [error, unused] = co_await http::async_read(connection.stream, buffer, parser, kNoError);
     if (error) {
       keep_alive = false;
-      co_return live_too_large_answer();
+      co_return unreadable_request_answer(error).value_or(live_error_answer(400, "incomplete request"));
     }
   }
   // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.

@@ -1,7 +1,6 @@
 // tolvar_trader's connections under a local process without the token: floods of idle and slow connections under
 // a low descriptor limit, descriptors running out, and kept-alive connections left idle.
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,24 +9,12 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "ledger/test_ledger.hpp"
-#include "main/raw_socket.hpp"
-#include "main/trader_process.hpp"
+#include "main/live_process_fixture.hpp"
 
 namespace duru::trader::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string kToken = "connections-token-0123456789abcdef";
-
-// A request with the token that closes its connection after the answer.
-std::string status_request(bool close = true) {
-  return "GET /api/live/status HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n" +
-         (close ? "Connection: close\r\n" : "") + "\r\n";
-}
 
 // Seconds of processor time the process has used so far.
 double cpu_seconds(pid_t pid) {
@@ -52,40 +39,8 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class LiveConnectionsProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string root = scratch_dir("live-connections");
-    const std::string keys = root + "/keys";
-    std::filesystem::create_directory(keys);
-    chmod(keys.c_str(), 0700);
-    env_ = {{"TOLVAR_MASTER_KEY_FILE", keys + "/master.keys"}, {"DURU_LIVE_TOKEN", kToken}};
-    data_ = root + "/data";
-  }
-
-  int start(TraderProcess& process) {
-    const auto line = process.ready_line();
-    EXPECT_TRUE(line.has_value()) << process.err();
-    return line ? TraderProcess::port_of(*line) : -1;
-  }
-
-  void stop(TraderProcess& process) {
-    process.signal(SIGINT);
-    EXPECT_EQ(process.wait(), 0) << process.err();
-  }
-
-  // A status request with the token on a new connection: the answer's status (0: none within a minute).
-  int status(int port) {
-    RawSocket client(port);
-    client.send(status_request());
-    return http_status_of(client.receive_until_closed(60'000).bytes);
-  }
-
-  std::map<std::string, std::optional<std::string>> env_;
-  std::string data_;
-};
-
-using LiveConnectionsProcessLongTest = LiveConnectionsProcessTest;
+using LiveConnectionsProcessTest = LiveProcessFixture;
+using LiveConnectionsProcessLongTest = LiveProcessFixture;
 
 // Lets this process hold `wanted` descriptors; false when its hard limit is lower.
 bool allow_descriptors(rlim_t wanted) {
@@ -99,8 +54,7 @@ bool allow_descriptors(rlim_t wanted) {
 
 TEST_F(LiveConnectionsProcessTest, FloodsOfIdleAndSlowClientsLeaveRoomForTheToken) {
   if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
-  TraderProcess process({"--data-dir", data_}, env_, 1024u);
-  const int port = start(process);
+  const int port = start(1024u);
 
   // 1,200 connections that say nothing, then 350 that send half a request head, under a limit of 1,024.
   std::vector<RawSocket> flood;
@@ -116,10 +70,9 @@ TEST_F(LiveConnectionsProcessTest, FloodsOfIdleAndSlowClientsLeaveRoomForTheToke
   }
   // One with the token whose body comes too slowly.
   flood.emplace_back(port);
-  flood.back().send("POST /api/live/confirm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken +
-                    "\r\nContent-Length: 100\r\n\r\n{");
+  flood.back().send(head("POST /api/live/confirm HTTP/1.1", "Content-Length: 100\r\n") + "{");
   const Clock::time_point flooded = Clock::now();
-  const double cpu_at_flood = cpu_seconds(process.pid());
+  const double cpu_at_flood = cpu_seconds(process_->pid());
 
   // A client with the token is served at once, long before any of the flood times out.
   EXPECT_EQ(status(port), 200);
@@ -146,10 +99,10 @@ TEST_F(LiveConnectionsProcessTest, FloodsOfIdleAndSlowClientsLeaveRoomForTheToke
   const double elapsed = seconds_since(flooded);
   RecordProperty("flood_closed_s", static_cast<int>(elapsed));
   // No spinning meanwhile: the processor time used is a small part of the time gone by.
-  EXPECT_LT(cpu_seconds(process.pid()) - cpu_at_flood, elapsed / 2);
+  EXPECT_LT(cpu_seconds(process_->pid()) - cpu_at_flood, elapsed / 2);
 
   EXPECT_EQ(status(port), 200);
-  stop(process);
+  stop();
 }
 
 TEST_F(LiveConnectionsProcessTest, AcceptBacksOffWhenDescriptorsRunOut) {
@@ -158,15 +111,14 @@ TEST_F(LiveConnectionsProcessTest, AcceptBacksOffWhenDescriptorsRunOut) {
   // in them, so this runs in optimised builds only.
   GTEST_SKIP() << "needs a build without the sanitizers";
 #endif
-  TraderProcess process({"--data-dir", data_}, env_);
-  const int port = start(process);
+  const int port = start();
   std::vector<RawSocket> idle;
   for (int i = 0; i < 16; ++i) idle.emplace_back(port);
   // Served once it is accepted: every idle connection is in the process by then.
   ASSERT_EQ(status(port), 200);
 
   // The process's limit drops to what it holds: the next accept fails for want of a descriptor.
-  const pid_t pid = process.pid();
+  const pid_t pid = process_->pid();
   rlimit old_limit{};
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, nullptr, &old_limit), 0);
   const rlimit lowered{open_descriptors(pid), old_limit.rlim_max};
@@ -184,28 +136,27 @@ TEST_F(LiveConnectionsProcessTest, AcceptBacksOffWhenDescriptorsRunOut) {
   EXPECT_GT(closed, 0u);
 
   ASSERT_EQ(prlimit(pid, RLIMIT_NOFILE, &old_limit, nullptr), 0);
-  stop(process);
+  stop();
 }
 
 TEST_F(LiveConnectionsProcessLongTest, AKeptAliveConnectionIsClosedAfterItsIdleTimeOut) {
-  TraderProcess process({"--data-dir", data_}, env_);
-  const int port = start(process);
+  const int port = start();
   RawSocket kept(port);
   RawSocket used(port);
   for (RawSocket* client : {&kept, &used}) {
-    client->send(status_request(false));
+    client->send(head("GET /api/live/status HTTP/1.1"));
     EXPECT_EQ(http_status_of(client->receive_answer(60'000)), 200);
   }
   // Well past the head's deadline, an idle kept-alive connection is still open and still serves.
   EXPECT_FALSE(kept.closed_by_server(30'000));
-  used.send(status_request(false));
+  used.send(head("GET /api/live/status HTTP/1.1"));
   EXPECT_EQ(http_status_of(used.receive_answer(60'000)), 200);
   // Its idle time-out (60 s) ends it; the bound here is generous.
   const Clock::time_point idle_since = Clock::now();
   EXPECT_TRUE(kept.closed_by_server(75'000));
   RecordProperty("kept_alive_closed_after_s", static_cast<int>(30 + seconds_since(idle_since)));
   EXPECT_TRUE(used.closed_by_server(75'000));
-  stop(process);
+  stop();
 }
 
 }  // namespace
