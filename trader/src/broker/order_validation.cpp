@@ -315,8 +315,11 @@ Result<nlohmann::json> validate_order_request(const BrokerContext& context, cons
   }
 
   const std::string market(market_word(facts.market));
+  // Only the errors and the balances are read here: the ledger's history pages are left out.
+  SnapshotPages no_history;
+  no_history.page = 0;
   DURU_TRY_ASSIGN(const nlohmann::json snapshot,
-                  build_account_snapshot(context, facts.loaded.account.id, facts.symbol, market));
+                  build_account_snapshot(context, facts.loaded.account.id, facts.symbol, market, no_history));
   const nlohmann::json& errors = member(snapshot, "errors");
   if (!errors.is_array() || !errors.empty()) return EngineError("cannot validate account state");
   const nlohmann::json& balances = member(member(snapshot, "balances"), facts.market == Market::Swap ? "futures" : "spot");

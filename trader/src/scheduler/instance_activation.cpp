@@ -18,6 +18,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/engine_session.hpp"
@@ -94,14 +95,9 @@ Result<std::vector<Candle>> decode_warmup(const json& stored) {
 
 // The "event" of every journal entry of the instance, in record-id order, which is journal order.
 Result<std::vector<json>> journal_events(Ledger& ledger, const std::string& instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<json> entries, list_records(ledger, "runtime_journal"));
-  std::vector<json> events;
-  for (const json& entry : entries) {
-    if (!member_text_equals(entry, "instance_id", instance_id)) continue;
-    const json* event = find_member(entry, "event");
-    events.push_back(event != nullptr ? *event : json(nullptr));
-  }
-  return events;
+  DURU_TRY_ASSIGN(const std::vector<json> entries,
+                  list_records_by_key(ledger, "runtime_journal", RecordKey::Instance, instance_id));
+  return select_journal_events(entries, instance_id);
 }
 
 // A new warm-up can only start a strategy that holds nothing: its session would not know of the position.

@@ -12,6 +12,7 @@
 #include "common/json_members.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -107,11 +108,11 @@ Status handle_instance(const SchedulerContext& context, const json& listed) {
 }
 
 // One kind of standalone record: each due one re-read and reconciled under the lock, its next poll set by the
-// outcome, which is otherwise dropped.
+// outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
 template <class IsDue, class Reconcile>
 Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
                             std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
-  DURU_TRY_ASSIGN(const std::vector<json> listed, list_records(context.ledger, kind));
+  DURU_TRY_ASSIGN(const std::vector<json> listed, list_unsettled_records(context.ledger, kind));
   for (const json& record : listed) {
     if (!is_due(now_ms, record)) continue;
     const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
@@ -170,7 +171,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   }
 
   if (close_pending) return EngineError("close order state remains unresolved");
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(context.ledger, "protections"));
   for (json& protection : filter_owned_open_records(protections, instance)) {
     DURU_TRY(operations.cancel_protection(protection));
     if (!member_text_equals(protection, "status", "cancelled")) {
