@@ -1,6 +1,6 @@
 // The storage of the history lists after a run of 1,000 to 50,000 bars, for scripts whose names keep a
 // history that is cut to its newest entries as the bars go: 100 series variables passed by name to a user
-// function, the same with an input-sized history offset, and one with max_bars_back = 5000. The lists' storage
+// function, and the same read with an input-sized history offset. The lists' storage
 // should follow what they hold, not the number of bars; reported as KiB of storage (`storage_kib`) beside KiB
 // of values held (`held_kib`), and the run's time per bar.
 #include <benchmark/benchmark.h>
@@ -33,9 +33,8 @@ std::string hundred_names(const char* header, const char* use) {
 const std::string kScripts[] = {
     hundred_names("indicator(\"m\")", "f(@)"),
     hundred_names("indicator(\"m\")", "@[k]"),
-    hundred_names("indicator(\"m\", max_bars_back = 5000)", "f(@)"),
 };
-const char* const kLabels[] = {"f(v) of 100 names", "v[k] of 100 names", "f(v), max_bars_back = 5000"};
+const char* const kLabels[] = {"f(v) of 100 names", "v[k] of 100 names"};
 
 std::vector<Candle> candles(std::size_t count) {
   std::vector<Candle> out;
@@ -75,7 +74,7 @@ void BM_HistoryStorage(benchmark::State& state) {
       seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(bars.size()));
 }
 BENCHMARK(BM_HistoryStorage)
-    ->ArgsProduct({{0, 1, 2}, {1000, 5000, 20000, 50000}})
+    ->ArgsProduct({{0, 1}, {1000, 5000, 20000, 50000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -9,6 +9,23 @@
 #include "analysis/call_binding.hpp"
 
 namespace duru {
+
+std::size_t last_valued_statement(const std::vector<Statement>& body) {
+  for (std::size_t i = body.size(); i-- > 0;) {
+    switch (body[i].kind()) {
+      case StmtKind::Assign:
+      case StmtKind::For:
+      case StmtKind::ForIn:
+      case StmtKind::While:
+      case StmtKind::ExprStmt:
+        return i;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 namespace {
 
 // Walks a subtree and stops at the first node for which `question(node)` answers yes. Function bodies and
