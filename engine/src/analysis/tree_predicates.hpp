@@ -15,6 +15,11 @@ namespace duru {
 // before it is replaced, so those run for their effects alone.
 std::size_t last_valued_statement(const std::vector<Statement>& body);
 
+// The plain names that some statement anywhere in `statements` (function bodies and block expressions
+// included) writes after their declaration: reassigned (`:=`, a compound assignment) or bound as a loop's
+// variable.
+NameSet reassigned_names(const std::vector<Statement>& statements);
+
 // A path into the syminfo or timeframe namespace anywhere inside.
 bool expr_references_symbol_or_timeframe(const Expression& expr);
 bool stmt_references_symbol_or_timeframe(const Statement& stmt);
