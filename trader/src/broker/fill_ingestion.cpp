@@ -14,6 +14,7 @@
 #include "exchanges/venues/ascii_case.hpp"
 #include "ledger/fill_ledger_check.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 
@@ -166,7 +167,9 @@ Result<std::vector<nlohmann::json>> list_order_fills(Ledger& ledger, const nlohm
   if (is_external_cancel_only(order)) return std::vector<nlohmann::json>();
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(order, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, std::string(kFillsKind)));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records_by_key(ledger, std::string(kFillsKind),
+                                                                              RecordKey::Operation,
+                                                                              std::string(operation_id)));
   std::vector<nlohmann::json> own = select_operation_fills(fills, account_id, operation_id);
   std::stable_sort(own.begin(), own.end(), compare_fills_by_optional_time);
   return own;
