@@ -112,7 +112,9 @@ TEST(CurlTransport, AWriteWhoseConnectionDiesIsNeverResent) {
   std::vector<std::string> methods;
   for (const ReceivedRequest& one : server.requests()) {
     methods.push_back(one.method);
-    if (one.method != "GET") EXPECT_EQ(one.earlier_on_connection, 0u);
+    if (one.method != "GET") {
+      EXPECT_EQ(one.earlier_on_connection, 0u);
+    }
   }
   EXPECT_EQ(methods, (std::vector<std::string>{"GET", "GET", "POST", "DELETE", "GET"}));
 }
