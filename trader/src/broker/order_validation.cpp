@@ -203,6 +203,16 @@ Status check_exchange_swap(const BrokerContext& context, const OrderFacts& facts
   for (const nlohmann::json& position : positions) {
     if (position_matches(position, facts.symbol, target)) selected.push_back(&position);
   }
+  if (!closing && mode == PositionMode::OneWay) {
+    // The venue would net an opening order against the other side's position, closing what was opened and
+    // perhaps opening the rest the other way: the same reversal a paper account refuses when it fills.
+    const std::string_view other = target == "long" ? "short" : "long";
+    for (const nlohmann::json& position : positions) {
+      if (!position_matches(position, facts.symbol, other)) continue;
+      DURU_TRY_ASSIGN(const Decimal size, require_decimal_field(position, "size"));
+      if (!size.is_zero()) return EngineError("reverse requires closing existing position first");
+    }
+  }
   if (closing) {
     if (selected.size() != 1) return EngineError("selected close position is absent or ambiguous");
     DURU_TRY_ASSIGN(const Decimal size, require_decimal_field(*selected[0], "size"));

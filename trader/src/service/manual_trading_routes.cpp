@@ -21,6 +21,7 @@
 #include "service/confirmations.hpp"
 #include "service/manual_trading_guard.hpp"
 #include "service/service_state.hpp"
+#include "wire/caller_operation_id.hpp"
 
 namespace duru::trader {
 namespace {
@@ -121,10 +122,12 @@ Result<nlohmann::json> cancel_order(ServiceState& state, const nlohmann::json& b
 }  // namespace
 
 Result<nlohmann::json> manual_order_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   return submit_durable_order(state.broker, body, std::nullopt);
 }
 
 Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   if (find_member(body, "instance_id") != nullptr) return EngineError("instance ownership is server controlled");
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "tpsl", body));
@@ -137,6 +140,7 @@ Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohma
 }
 
 Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(body, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view order_id, require_text_field(body, "order_id"));
   DURU_TRY_ASSIGN(const std::string_view symbol_text, require_text_field(body, "symbol"));
@@ -149,6 +153,7 @@ Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::
 }
 
 Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "position.close", body));
   nlohmann::json order = strip_confirmation_token(body);

@@ -251,6 +251,10 @@ TEST_F(ExchangeValidation, OneWayHedgeGateAndSpotAccounts) {
        "close exceeds selected actual position"},
       {okx, PositionMode::OneWay, {{"side", "buy"}, {"action", "close"}},
        "selected close position is absent or ambiguous"},
+      // An opening sell against the long would net it away, as the paper account refuses when it fills.
+      {okx, PositionMode::OneWay, {{"side", "sell"}}, "reverse requires closing existing position first"},
+      {okx, PositionMode::OneWay, {{"side", "sell"}, {"position_side", "net"}},
+       "reverse requires closing existing position first"},
       {okx, PositionMode::Hedge, {{"side", "sell"}, {"position_side", "short"}}, "ok"},
       {okx, PositionMode::Hedge, {{"side", "sell"}, {"position_side", "long"}},
        "position side contradicts order side/action"},

@@ -18,6 +18,7 @@
 #include "ledger/test_ledger.hpp"
 #include "main/run_program.hpp"
 #include "main/trader_process.hpp"
+#include "probe_process.hpp"
 #include "service/live_client.hpp"
 
 namespace duru::trader::testing {
@@ -172,6 +173,30 @@ TEST_F(TraderProcessTest, TheFirstDataDirectoryCounts) {
   stop(process);
   EXPECT_TRUE(std::filesystem::exists(data_ + "/ledger.sqlite3"));
   EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// One program per data directory: a second start is refused at once while the first lives, however the first
+// later ends.
+TEST_F(TraderProcessTest, ASecondProgramOnTheDataDirectoryIsRefused) {
+  auto first = std::make_unique<TraderProcess>(std::vector<std::string>{"--data-dir", data_}, env_);
+  ASSERT_GT(start(*first), 0);
+  const std::string refusal =
+      "Error: data directory in use by another tolvar_trader (pid " + std::to_string(first->pid()) + ")\n";
+  EXPECT_EQ(failure({"--data-dir", data_}), refusal);
+  // The same directory by another name is the same directory.
+  EXPECT_EQ(failure({"--data-dir", data_ + "/../data/"}), refusal);
+  // The probe writes the ledger too.
+  const ProbeResult probe = run_probe({"ledger", "open", "--data-dir", data_}, env_);
+  EXPECT_EQ(probe.status, 1);
+  EXPECT_EQ(probe.err, "error: data directory in use by another tolvar_trader (pid " + std::to_string(first->pid()) +
+                           ")\n");
+
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->wait(), -1);
+  first.reset();
+  TraderProcess second({"--data-dir", data_}, env_);
+  EXPECT_GT(start(second), 0);
+  stop(second);
 }
 
 TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
