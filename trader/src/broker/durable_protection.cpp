@@ -23,6 +23,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -72,7 +73,7 @@ Status check_trigger_sides(bool sell, const std::optional<Decimal>& take_profit,
 Status check_no_unsettled_protection(Ledger& ledger, std::string_view account_id, std::string_view symbol,
                                      std::string_view market) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(ledger, std::string(kProtectionsKind)));
+                  list_unsettled_records(ledger, std::string(kProtectionsKind)));
   for (const nlohmann::json& other : protections) {
     if (member_text_equals(other, "account_id", account_id) && member_text_equals(other, "symbol", symbol) &&
         member_text_equals(other, "asset_type", market) && !member_text_equals(other, "status", kOrderCancelled)) {

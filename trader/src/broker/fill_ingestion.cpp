@@ -14,6 +14,7 @@
 #include "exchanges/venues/ascii_case.hpp"
 #include "ledger/fill_ledger_check.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 
@@ -141,7 +142,8 @@ Status ingest_exchange_fills(Ledger& ledger, const nlohmann::json& order, const 
   const nlohmann::json* instance = find_member(order, "instance_id");
   std::optional<std::string_view> owner;
   if (instance != nullptr && instance->is_string()) owner = instance->get_ref<const std::string&>();
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, fills_kind));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
+                  list_records_by_key(ledger, fills_kind, RecordKey::Account, std::string(account_id)));
   record["realized_pnl"] = nullptr;
   record["pnl_verified"] = false;
   // The execution happened whatever its owner's history says: a history the replay refuses, or a close beyond
@@ -166,7 +168,9 @@ Result<std::vector<nlohmann::json>> list_order_fills(Ledger& ledger, const nlohm
   if (is_external_cancel_only(order)) return std::vector<nlohmann::json>();
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(order, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, std::string(kFillsKind)));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records_by_key(ledger, std::string(kFillsKind),
+                                                                              RecordKey::Operation,
+                                                                              std::string(operation_id)));
   std::vector<nlohmann::json> own = select_operation_fills(fills, account_id, operation_id);
   std::stable_sort(own.begin(), own.end(), compare_fills_by_optional_time);
   return own;

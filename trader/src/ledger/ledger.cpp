@@ -13,6 +13,7 @@
 #include "common/utf8_check.hpp"
 #include "ledger/credential_store.hpp"
 #include "ledger/data_dir_lock.hpp"
+#include "ledger/record_index.hpp"
 
 namespace duru::trader {
 
@@ -97,6 +98,8 @@ Result<std::shared_ptr<Ledger>> open_ledger_database(std::string_view data_dir, 
   DURU_TRY_ASSIGN(std::unique_ptr<SqliteConnection> connection, SqliteConnection::open(sqlite_path, Ledger::kOpenFlags));
   DURU_TRY(connection->set_busy_timeout(Ledger::kBusyTimeoutMs));
   DURU_TRY(connection->exec(ledger_schema_batch()));
+  // The record indexes come after the tables; a ledger written before they existed gets them here.
+  DURU_TRY(connection->exec(record_index_batch()));
   return std::make_shared<Ledger>(dir, std::move(connection), key);
 }
 

@@ -17,6 +17,7 @@
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/paper_positions.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/instance_record.hpp"
 
@@ -203,7 +204,7 @@ Status check_account_takeover(const BrokerContext& broker, const json& instance,
 
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   DURU_TRY_ASSIGN(const Records orders, list_instance_orders(broker.ledger, id));
-  DURU_TRY_ASSIGN(const Records all_protections, list_records(broker.ledger, "protections"));
+  DURU_TRY_ASSIGN(const Records all_protections, list_instance_owned_candidates(broker.ledger, "protections", instance));
   const Records protections = select_instance_owned_records(all_protections, instance);
   DURU_TRY(check_open_orders(snapshot, orders, protections));
   return check_protective_orders(snapshot, protections);

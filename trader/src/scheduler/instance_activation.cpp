@@ -18,6 +18,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/engine_session.hpp"

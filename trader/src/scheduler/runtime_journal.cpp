@@ -11,6 +11,7 @@
 #include "common/json_members.hpp"
 #include "broker/request_fields.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -38,7 +39,8 @@ Status append_runtime_journal(Ledger& ledger, nlohmann::json& instance, nlohmann
 }
 
 Result<StoredJournal> load_runtime_journal(Ledger& ledger, const std::string& instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> entries, list_records(ledger, "runtime_journal"));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> entries,
+                  list_records_by_key(ledger, "runtime_journal", RecordKey::Instance, instance_id));
   StoredJournal journal;
   for (const nlohmann::json& entry : entries) {
     if (!member_text_equals(entry, "instance_id", instance_id)) continue;

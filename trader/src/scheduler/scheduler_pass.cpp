@@ -14,6 +14,7 @@
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -120,11 +121,11 @@ Status handle_instance(const SchedulerContext& context, const json& listed) {
 }
 
 // One kind of standalone record: each due one re-read and reconciled under the lock, its next poll set by the
-// outcome, which is otherwise dropped.
+// outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
 template <class IsDue, class Reconcile>
 Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
                             std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
-  DURU_TRY_ASSIGN(const std::vector<json> listed, list_records(context.ledger, kind));
+  DURU_TRY_ASSIGN(const std::vector<json> listed, list_unsettled_records(context.ledger, kind));
   for (const json& record : listed) {
     if (!is_due(now_ms, record)) continue;
     const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
@@ -165,7 +166,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
                   operations.fetch_ticker_price(std::string(account_id), std::string(symbol), market));
   DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(context.ledger, instance, mark));
   DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(context.ledger, "protections"));
   std::vector<json> open_protections = filter_owned_open_records(protections, instance);
   // With no inventory, order or protection of its own left, there is nothing the take-over check could guard:
   // what else the account holds on the symbol is not the instance's, and must not keep it from stopping.

@@ -14,6 +14,7 @@
 #include "common/json_members.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "scheduler/account_takeover.hpp"
@@ -36,8 +37,12 @@ Result<bool> same_target(const nlohmann::json& record, const nlohmann::json& bod
 Result<nlohmann::json> cancel_tracked_protection(ServiceState& state, const nlohmann::json& body,
                                                  std::string_view account_id, std::string_view order_id,
                                                  const std::string& symbol) {
+  // Only protections that carry the id under one of the finder's keys can be found.
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(*state.ledger, std::string(kProtectionsKind)));
+                  list_records_by_any_key(*state.ledger, std::string(kProtectionsKind),
+                                          {RecordKey::OrderId, RecordKey::Operation, RecordKey::TakeProfitOrderId,
+                                           RecordKey::StopLossOrderId},
+                                          std::string(order_id)));
   std::optional<nlohmann::json> protection = find_account_record_by_any_id(protections, account_id, order_id);
   if (!protection) return EngineError("untracked protection: cancellation requires a locally persisted protection ID");
   DURU_TRY_ASSIGN(const bool same, same_target(*protection, body, symbol));
@@ -102,7 +107,9 @@ Result<nlohmann::json> cancel_order(ServiceState& state, const nlohmann::json& b
                                     const std::string& order_id, const std::string& symbol) {
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "cancel", body));
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(*state.ledger, std::string(kOrdersKind)));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders,
+                  list_records_by_any_key(*state.ledger, std::string(kOrdersKind),
+                                          {RecordKey::ExchangeOrder, RecordKey::Operation}, order_id));
   std::optional<nlohmann::json> order = find_account_order_by_exchange_id(orders, account_id, order_id);
   if (!order) {
     DURU_TRY_ASSIGN(order, adopt_untracked_order(state, body, account_id, order_id, symbol));

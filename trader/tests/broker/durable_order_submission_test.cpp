@@ -147,7 +147,7 @@ TEST_F(DurableOrders, RefusalsBeforeTheRecordStoreNothing) {
 TEST_F(DurableOrders, AdmissionWritesItsOwnFieldsOverTheRequest) {
   json request = market_buy("w1", "0.01");
   request["client_order_id"] = "mine";
-  request["leverage"] = "5";
+  request["leverage"] = nullptr;  // left open: the stored order carries the leverage it was checked with
   request["status"] = "filled";
   request["confirmation_token"] = "t";
   const json stored = submit(request);

@@ -130,6 +130,46 @@ TEST_F(ManualTradingRoutesTest, OrdersAndProtectionsOnAnUnownedSymbol) {
   EXPECT_EQ(confirmed("cancel", "cancel", by_leg), error("cancel symbol/market differs from tracked protection"));
 }
 
+TEST_F(ManualTradingRoutesTest, LaxOrderFieldsAreRefusedByNameAndNothingIsStored) {
+  struct Case {
+    const char* key;
+    json value;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"asset_type", nullptr, "asset_type must be a string"},
+      {"asset_type", 1, "asset_type must be a string"},
+      {"asset_type", json::array({"swap"}), "asset_type must be a string"},
+      {"order_type", 1, "order_type must be a string"},
+      {"order_type", json::object(), "order_type must be a string"},
+      {"leverage", "abc", "leverage must be a non-negative integer"},
+      {"leverage", "-1", "leverage must be a non-negative integer"},
+      {"leverage", "0", "leverage must be a non-negative integer"},
+      {"leverage", "1e3", "leverage must be a non-negative integer"},
+      {"leverage", "1", "leverage must be a non-negative integer"},
+      {"leverage", -1, "leverage must be a non-negative integer"},
+      {"leverage", 1e3, "leverage must be a non-negative integer"},
+      {"leverage", true, "leverage must be a non-negative integer"},
+      {"leverage", 0, "offline fixture supports unlevered exposure only"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string operation = "lax-" + std::to_string(++n);
+    json body = order_body({{"operation_id", operation}});
+    body[c.key] = c.value;
+    EXPECT_EQ(confirmed("orders", "order", body), error(c.message)) << c.key << " " << c.value;
+    EXPECT_TRUE(stored("orders", operation).is_null()) << c.key << " " << c.value;
+  }
+  // Left out, the words take their defaults and the leverage is 1.
+  json plain = order_body({{"operation_id", "lax-plain"}});
+  for (const char* key : {"asset_type", "order_type", "leverage"}) plain.erase(key);
+  const json order = confirmed("orders", "order", plain);
+  EXPECT_EQ(order["status"], "filled") << order;
+  EXPECT_EQ(order["asset_type"], "swap");
+  EXPECT_EQ(order["order_type"], "market");
+  EXPECT_EQ(order["leverage"], 1);
+}
+
 TEST_F(ManualTradingRoutesTest, CancelFindsTrackedOrdersAndRefusesWhatItCannotAdopt) {
   struct Missing {
     json body;
