@@ -15,6 +15,7 @@
 
 #include "child_process.hpp"
 #include "ledger/test_ledger.hpp"
+#include "main/raw_socket.hpp"
 #include "main/trader_process.hpp"
 #include "service/http2_frames.hpp"
 #include "service/live_client.hpp"
@@ -26,6 +27,7 @@ using nlohmann::json;
 
 const std::string kToken = "http2-token-0123456789abcdef-XYZ";
 const std::string kBearer = "Bearer " + kToken;
+constexpr int kWaitMs = 30'000;
 
 // A program found on the PATH (the tests run curl and nghttp as a user would).
 std::string tool(const std::string& name) {
@@ -62,7 +64,7 @@ CurlReply curl(const std::string& mode, int port, const std::string& method, con
 }
 
 // Whether the bytes hold a frame of the type with all the flags given.
-bool has_frame(const std::string& bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
+bool has_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
   for (const Http2Frame& frame : http2_frames(bytes)) {
     if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
       return true;
@@ -72,11 +74,10 @@ bool has_frame(const std::string& bytes, std::uint8_t type, std::uint8_t flags, 
 }
 
 // A raw HTTP/2 connection past the exchange of settings.
-void open_http2(RawConnection& connection) {
-  ASSERT_TRUE(connection.send_bytes(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
-  ASSERT_TRUE(connection.read_until([](const std::string& bytes) {
-    return has_frame(bytes, h2::kSettings, h2::kAck);
-  }));
+void open_http2(RawSocket& connection) {
+  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return has_frame(bytes, h2::kSettings, h2::kAck); }, kWaitMs));
 }
 
 class Http2ProcessTest : public ::testing::Test {
@@ -185,7 +186,7 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   // settings exchanged.
   LiveConnection http1(static_cast<std::uint16_t>(port_));
   ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).status, 200);
-  RawConnection http2(port_);
+  RawSocket http2(port_);
   open_http2(http2);
 
   const std::string start = kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0);
@@ -205,29 +206,30 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
       {"16 MiB frame length", start + http2_frame(h2::kData, 0, 1, std::string(64, 'x'), 0xffffff), 0x6},
   };
   for (const Case& c : cases) {
-    RawConnection broken(port_);
-    ASSERT_TRUE(broken.send_bytes(c.bytes)) << c.name;
-    EXPECT_TRUE(broken.read_until_closed()) << c.name;
+    RawSocket broken(port_);
+    ASSERT_TRUE(broken.send(c.bytes)) << c.name;
+    const RawSocket::Received received = broken.receive_until_closed(kWaitMs);
+    EXPECT_TRUE(received.closed) << c.name;
     if (c.goaway >= 0) {
-      EXPECT_EQ(http2_goaway_error(broken.received()), c.goaway) << c.name;
+      EXPECT_EQ(http2_goaway_error(received.bytes), c.goaway) << c.name;
     }
   }
 
   EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).body, R"({"accounts":[]})");
-  ASSERT_TRUE(http2.send_bytes(http2_frame(h2::kPing, 0, 0, "pingpong")));
-  EXPECT_TRUE(http2.read_until([](const std::string& bytes) {
-    return has_frame(bytes, h2::kPing, h2::kAck, "pingpong");
-  }));
+  ASSERT_TRUE(http2.send(http2_frame(h2::kPing, 0, 0, "pingpong")));
+  EXPECT_TRUE(http2.receive_until(
+      [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
   EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", kBearer).body,
             R"({"accounts":[]})");
 }
 
 TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
-  RawConnection http2(port_);
+  RawSocket http2(port_);
   open_http2(http2);
   stop();
-  EXPECT_TRUE(http2.read_until_closed());
-  EXPECT_EQ(http2_goaway_error(http2.received()), 0);
+  const RawSocket::Received received = http2.receive_until_closed(kWaitMs);
+  EXPECT_TRUE(received.closed);
+  EXPECT_EQ(http2_goaway_error(received.bytes), 0);
 }
 
 }  // namespace
