@@ -11,6 +11,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "service/blocking_call_pool.hpp"
 #include "service/connection_limits.hpp"
 #include "service/connection_table.hpp"
 #include "service/live_answer.hpp"
@@ -31,6 +32,8 @@ namespace {
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
+// Reads that may wait on a venue at once; more wait their turn.
+constexpr std::size_t kVenueReadThreads = 16;
 // The most a request line and its headers may take.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
@@ -119,6 +122,37 @@ std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& err
   }
 }
 
+// The dispatcher with a broken invariant inside one request ending that request, not the server.
+Result<nlohmann::json> guarded_dispatch(ServiceState& state, std::string_view method, std::string_view path,
+                                        const LiveQuery& query, const nlohmann::json& body) {
+  try {
+    return dispatch_live_request(state, method, path, query, body);
+  } catch (const std::exception&) {
+    return EngineError("live request failed");
+  }
+}
+
+// Runs a blocking call on a pool; the coroutine waits for it without holding a runtime thread and resumes on its
+// own executor.
+asio::awaitable<Result<nlohmann::json>> run_on_pool(BlockingCallPool& pool,
+                                                    std::function<Result<nlohmann::json>()> call) {
+  auto executor = co_await asio::this_coro::executor;
+  // Built outside the co_await expression (see acquire).
+  auto done = asio::async_initiate<decltype(asio::use_awaitable), void(Result<nlohmann::json>)>(
+      [&pool, executor, &call](auto handler) {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        pool.post([shared, executor, call = std::move(call)]() mutable {
+          Result<nlohmann::json> result = call();
+          // The pool's thread keeps nothing of the request once the answer is handed over.
+          asio::post(executor, [shared = std::move(shared), result = std::move(result)]() mutable {
+            (*shared)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+  co_return co_await std::move(done);
+}
+
 std::optional<std::string_view> first_authorization(const http::request_header<>& header) {
   const auto it = header.find(http::field::authorization);
   if (it == header.end()) return std::nullopt;
@@ -133,6 +167,10 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
         table(connection_cap(process_descriptor_limit())) {}
 
   asio::io_context& context;
+  // Requests that may wait on a venue run here: reads on a pool of their own, writers (one at a time, as the
+  // request lock has them) on a thread of their own, so that no read can keep a writer from its venue.
+  BlockingCallPool venue_reads{kVenueReadThreads};
+  BlockingCallPool venue_writes{1};
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // on the acceptor's strand
   std::shared_ptr<ServiceState> state;
@@ -337,7 +375,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
     }
   }
 
-  const Result<nlohmann::json> body = read_live_body(parser.get().body());
+  Result<nlohmann::json> body = read_live_body(parser.get().body());
   if (!body) co_return live_error_answer(400, body.error().message());
 
   // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
@@ -346,13 +384,18 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
   const LiveQuery query = live_query(target);
   FifoAsyncLock::Hold hold;
   if (method != "GET") hold = co_await acquire(state->request_lock);
-  Result<nlohmann::json> result = EngineError("live request failed");
-  try {
-    result = dispatch_live_request(*state, method, *path, query, *body);
-  } catch (const std::exception&) {
-    // A broken invariant inside one request ends that request, not the server.
-    result = EngineError("live request failed");
+  if (live_request_stays_local(method, *path)) {
+    co_return live_result_answer(guarded_dispatch(*state, method, *path, query, *body));
   }
+  // The lock, when taken, is held until the venue's answer (or its time-out) is in.
+  BlockingCallPool& pool = method == "GET" ? venue_reads : venue_writes;
+  // Named, not temporaries of the co_await expression (see acquire).
+  std::function<Result<nlohmann::json>()> call = [state = state, method, path = *path, query,
+                                                  body = std::move(*body)] {
+    return guarded_dispatch(*state, method, path, query, body);
+  };
+  auto dispatched = run_on_pool(pool, std::move(call));
+  const Result<nlohmann::json> result = co_await std::move(dispatched);
   co_return live_result_answer(result);
 }
 
