@@ -1,4 +1,5 @@
-// The local HTTP server: Asio coroutines over Beast's HTTP/1.1 parser, one strand per connection.
+// The local HTTP server: Asio coroutines over Beast's HTTP/1.1 parser, one strand per connection; a connection
+// that opens with the HTTP/2 preface or asks for "Upgrade: h2c" is handed to the HTTP/2 driver.
 #include "service/live_http_server.hpp"
 
 #include <array>
@@ -11,12 +12,11 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-#include "service/blocking_call_pool.hpp"
 #include "service/connection_limits.hpp"
 #include "service/connection_table.hpp"
+#include "service/http2_connection.hpp"
 #include "service/live_answer.hpp"
-#include "service/live_dispatch.hpp"
-#include "service/live_request.hpp"
+#include "service/live_request_flow.hpp"
 #include "service/request_framing.hpp"
 #include "service/service_state.hpp"
 
@@ -32,8 +32,6 @@ namespace {
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
-// Reads that may wait on a venue at once; more wait their turn.
-constexpr std::size_t kVenueReadThreads = 16;
 // The most a request line and its headers may take.
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 
@@ -46,6 +44,9 @@ struct Connection {
   // What the connection does, as the table also knows it; touched only on the connection's strand, where the
   // table's requests to close are carried out, so a request that became busy meanwhile is never cut short.
   Phase phase = Phase::idle;
+  // Set while the connection speaks HTTP/2: how the table's request to close is carried out there (a GOAWAY,
+  // then the close). Touched only on the strand.
+  std::function<void()> http2_close;
 };
 
 // How the table closes a connection: on its strand, unless it is busy by then.
@@ -55,6 +56,10 @@ ConnectionTable::Close closer(const std::shared_ptr<Connection>& connection) {
     if (!open) return;
     asio::post(open->stream.get_executor(), [open] {
       if (open->phase == Phase::busy) return;
+      if (open->http2_close) {
+        open->http2_close();
+        return;
+      }
       beast::error_code ignored;
       open->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
       open->stream.close();
@@ -70,19 +75,14 @@ bool is_exhaustion(const beast::error_code& error) {
   return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
 }
 
-// Waits in arrival order for the lock; the holder's continuation resumes on the waiter's own executor.
-asio::awaitable<FifoAsyncLock::Hold> acquire(FifoAsyncLock& lock) {
-  auto executor = co_await asio::this_coro::executor;
-  // Built outside the co_await expression: g++ 12 may destroy a non-trivial temporary of such an expression
-  // twice, and the executor inside the initiation is one.
-  auto granted = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&lock, executor](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        lock.acquire([shared, executor] { asio::post(executor, std::move(*shared)); });
-      },
-      asio::use_awaitable);
-  co_await std::move(granted);
-  co_return FifoAsyncLock::Hold(lock);
+LiveRequestHead request_head(const http::request_header<>& header) {
+  LiveRequestHead head;
+  head.method = std::string(header.method_string());
+  head.target = std::string(header.target());
+  // Only the first Authorization header is looked at.
+  const auto it = header.find(http::field::authorization);
+  if (it != header.end()) head.authorization = std::string(it->value());
+  return head;
 }
 
 // The values of every field of a name, in the order received.
@@ -122,41 +122,24 @@ std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& err
   }
 }
 
-// The dispatcher with a broken invariant inside one request ending that request, not the server.
-Result<nlohmann::json> guarded_dispatch(ServiceState& state, std::string_view method, std::string_view path,
-                                        const LiveQuery& query, const nlohmann::json& body) {
-  try {
-    return dispatch_live_request(state, method, path, query, body);
-  } catch (const std::exception&) {
-    return EngineError("live request failed");
+std::string_view buffers_text(const beast::flat_buffer& buffer) {
+  return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+  for (const auto& item : http::token_list(list)) {
+    if (beast::iequals(item, token)) return true;
   }
+  return false;
 }
 
-// Runs a blocking call on a pool; the coroutine waits for it without holding a runtime thread and resumes on its
-// own executor.
-asio::awaitable<Result<nlohmann::json>> run_on_pool(BlockingCallPool& pool,
-                                                    std::function<Result<nlohmann::json>()> call) {
-  auto executor = co_await asio::this_coro::executor;
-  // Built outside the co_await expression (see acquire).
-  auto done = asio::async_initiate<decltype(asio::use_awaitable), void(Result<nlohmann::json>)>(
-      [&pool, executor, &call](auto handler) {
-        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        pool.post([shared, executor, call = std::move(call)]() mutable {
-          Result<nlohmann::json> result = call();
-          // The pool's thread keeps nothing of the request once the answer is handed over.
-          asio::post(executor, [shared = std::move(shared), result = std::move(result)]() mutable {
-            (*shared)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable);
-  co_return co_await std::move(done);
-}
-
-std::optional<std::string_view> first_authorization(const http::request_header<>& header) {
-  const auto it = header.find(http::field::authorization);
-  if (it == header.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
+// The HTTP2-Settings value of a request that asks to switch to HTTP/2 in clear text; none otherwise.
+std::optional<std::string> h2c_upgrade_settings(const http::request_header<>& header) {
+  if (header.version() != 11 || header.count("HTTP2-Settings") != 1) return std::nullopt;
+  if (!has_token(header[http::field::upgrade], "h2c")) return std::nullopt;
+  const auto connection = header[http::field::connection];
+  if (!has_token(connection, "upgrade") || !has_token(connection, "http2-settings")) return std::nullopt;
+  return std::string(header["HTTP2-Settings"]);
 }
 
 }  // namespace
@@ -167,10 +150,9 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
         table(connection_cap(process_descriptor_limit())) {}
 
   asio::io_context& context;
-  // Requests that may wait on a venue run here: reads on a pool of their own, writers (one at a time, as the
-  // request lock has them) on a thread of their own, so that no read can keep a writer from its venue.
-  BlockingCallPool venue_reads{kVenueReadThreads};
-  BlockingCallPool venue_writes{1};
+  // Where requests that may wait on a venue run. Its jobs hold no reference to the server, so the server is never
+  // destroyed (and the pools joined) on one of the pools' own threads.
+  VenueCallPools venue_calls;
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // on the acceptor's strand
   std::shared_ptr<ServiceState> state;
@@ -210,9 +192,14 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
-  asio::awaitable<bool> serve_request(Connection& connection, beast::flat_buffer& buffer);
+  asio::awaitable<bool> serve_request(const std::shared_ptr<Connection>& connection, beast::flat_buffer& buffer);
   asio::awaitable<LiveAnswer> answer_request(http::request_parser<http::string_body>& parser, Connection& connection,
                                              beast::flat_buffer& buffer, bool& keep_alive);
+  asio::awaitable<bool> upgrade_to_http2(const std::shared_ptr<Connection>& connection, beast::flat_buffer& buffer,
+                                         http::request_parser<http::string_body>& parser, std::string settings);
+  asio::awaitable<void> serve_http2_connection(const std::shared_ptr<Connection>& connection,
+                                               beast::flat_buffer& buffer);
+  Http2Host http2_host(Connection& connection);
 };
 
 namespace {
@@ -260,7 +247,8 @@ asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
   auto self = shared_from_this();
   std::chrono::milliseconds back_off = kAcceptBackOffFirst;
   while (true) {
-    // Each connection gets a strand of its own; named, not a temporary of the co_await expression (see acquire).
+    // Each connection gets a strand of its own; named, not a temporary of the co_await expression
+    // (see acquire in live_request_flow.cpp).
     auto strand = asio::make_strand(context);
     auto [error, socket] = co_await acceptor.async_accept(strand, kNoError);
     if (error) {
@@ -311,8 +299,22 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
     }
     enter(*connection, Phase::head);
     if (!first) connection->stream.expires_after(kRequestHeadDeadline);
+    if (first) {
+      PrefaceMatch match = match_http2_preface(buffers_text(buffer));
+      while (match == PrefaceMatch::kMore) {
+        auto [error, count] = co_await connection->stream.async_read_some(buffer.prepare(kFirstRead), kNoError);
+        if (error) break;
+        buffer.commit(count);
+        match = match_http2_preface(buffers_text(buffer));
+      }
+      if (match == PrefaceMatch::kMore) break;
+      if (match == PrefaceMatch::kYes) {
+        co_await serve_http2_connection(connection, buffer);
+        break;
+      }
+    }
     first = false;
-    const bool keep_alive = co_await serve_request(*connection, buffer);
+    const bool keep_alive = co_await serve_request(connection, buffer);
     if (!keep_alive || is_stopping()) break;
   }
   beast::error_code ignored;
@@ -320,12 +322,13 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
   connection->stream.close();
 }
 
-asio::awaitable<bool> LiveHttpServer::Impl::serve_request(Connection& connection, beast::flat_buffer& buffer) {
+asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<Connection>& connection,
+                                                           beast::flat_buffer& buffer) {
   http::request_parser<http::string_body> parser;
   parser.header_limit(kHeaderLimit);
   // The body's limit is applied once the token and the route have been checked.
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  auto [error, unused] = co_await http::async_read_header(connection.stream, buffer, parser, kNoError);
+  auto [error, unused] = co_await http::async_read_header(connection->stream, buffer, parser, kNoError);
   std::optional<LiveAnswer> refusal;
   if (error) {
     refusal = unreadable_request_answer(error);
@@ -337,34 +340,52 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(Connection& connection
   }
   if (refusal) {
     // Where this request ends is unknown, so nothing after it can be read: the answer is the connection's last.
-    if (co_await write_answer(connection, *refusal, 11, false, false)) co_await linger_close(connection);
+    if (co_await write_answer(*connection, *refusal, 11, false, false)) co_await linger_close(*connection);
     co_return false;
   }
 
   bool keep_alive = parser.get().keep_alive();
-  const LiveAnswer answer = co_await answer_request(parser, connection, buffer, keep_alive);
+  std::optional<LiveAnswer> answer;
+  if (auto settings = h2c_upgrade_settings(parser.get())) {
+    // The whole body is read before switching; one over the limit is answered here, without switching.
+    const auto declared = parser.content_length();
+    if (!declared || *declared <= kLiveBodyLimit) {
+      parser.body_limit(kLiveBodyLimit);
+      bool complete = parser.is_done();
+      beast::error_code read_error;
+      if (!complete) {
+        connection->stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
+        auto [body_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
+        read_error = body_error;
+        complete = !read_error;
+      }
+      if (complete && co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
+      if (!complete) {
+        keep_alive = false;
+        answer = live_answer_before_body(*check, request_head(parser.get()))
+                     .value_or(unreadable_request_answer(read_error).value_or(
+                         live_error_answer(400, "incomplete request")));
+      }
+    }
+  }
+  if (!answer) answer = co_await answer_request(parser, *connection, buffer, keep_alive);
   const bool refused_body = !parser.is_done();
   keep_alive = keep_alive && !refused_body;
   const bool head = parser.get().method() == http::verb::head;
-  if (!co_await write_answer(connection, answer, parser.get().version(), keep_alive, head)) co_return false;
-  if (refused_body) co_await linger_close(connection);
+  if (!co_await write_answer(*connection, *answer, parser.get().version(), keep_alive, head)) co_return false;
+  if (refused_body) co_await linger_close(*connection);
   co_return keep_alive;
 }
 
 asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_parser<http::string_body>& parser,
                                                                  Connection& connection, beast::flat_buffer& buffer,
                                                                  bool& keep_alive) {
-  const auto& header = parser.get();
-  if (!check->accepts(first_authorization(header))) {
-    co_return live_error_answer(401, "internal authentication required");
-  }
+  LiveRequestHead head = request_head(parser.get());
+  if (auto refused = live_answer_before_body(*check, head)) co_return *refused;
   enter(connection, Phase::busy);
-  const std::string_view target(header.target().data(), header.target().size());
-  const std::optional<std::string> path = live_route_path(target);
-  if (!path) co_return LiveAnswer{404, ""};
 
   const auto declared = parser.content_length();
-  if (declared && *declared > kLiveBodyLimit) co_return live_error_answer(413, "live request too large");
+  if (declared && *declared > kLiveBodyLimit) co_return live_too_large_answer();
   parser.body_limit(kLiveBodyLimit);
   if (!parser.is_done()) {
     connection.stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
@@ -374,29 +395,54 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
       co_return unreadable_request_answer(error).value_or(live_error_answer(400, "incomplete request"));
     }
   }
-
-  Result<nlohmann::json> body = read_live_body(parser.get().body());
-  if (!body) co_return live_error_answer(400, body.error().message());
-
   // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
   connection.stream.expires_never();
-  const std::string method(header.method_string().data(), header.method_string().size());
-  const LiveQuery query = live_query(target);
-  FifoAsyncLock::Hold hold;
-  if (method != "GET") hold = co_await acquire(state->request_lock);
-  if (live_request_stays_local(method, *path)) {
-    co_return live_result_answer(guarded_dispatch(*state, method, *path, query, *body));
+  co_return co_await answer_live_request(*state, venue_calls, std::move(head), std::move(parser.get().body()));
+}
+
+// Switches a connection whose request asked for it to HTTP/2, that request becoming stream 1; false (nothing
+// sent) when its settings are not valid, and the request is answered over HTTP/1.1.
+asio::awaitable<bool> LiveHttpServer::Impl::upgrade_to_http2(const std::shared_ptr<Connection>& connection,
+                                                             beast::flat_buffer& buffer,
+                                                             http::request_parser<http::string_body>& parser,
+                                                             std::string settings) {
+  Http2Upgrade upgrade{std::move(settings), request_head(parser.get()), std::move(parser.get().body())};
+  auto http2 = open_http2(connection->stream, http2_host(*connection), &upgrade);
+  if (!http2) {
+    parser.get().body() = std::move(upgrade.body);
+    co_return false;
   }
-  // The lock, when taken, is held until the venue's answer (or its time-out) is in.
-  BlockingCallPool& pool = method == "GET" ? venue_reads : venue_writes;
-  // Named, not temporaries of the co_await expression (see acquire).
-  std::function<Result<nlohmann::json>()> call = [state = state, method, path = *path, query,
-                                                  body = std::move(*body)] {
-    return guarded_dispatch(*state, method, path, query, body);
-  };
-  auto dispatched = run_on_pool(pool, std::move(call));
-  const Result<nlohmann::json> result = co_await std::move(dispatched);
-  co_return live_result_answer(result);
+  static constexpr std::string_view kSwitching =
+      "HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\nUpgrade: h2c\r\n\r\n";
+  auto [error, written] = co_await asio::async_write(connection->stream, asio::buffer(kSwitching), kNoError);
+  if (error) co_return true;
+  std::string received = beast::buffers_to_string(buffer.data());
+  buffer.consume(buffer.size());
+  co_await serve_http2(std::move(*http2), std::move(received));
+  co_return true;
+}
+
+// Serves a connection that opened with the HTTP/2 preface.
+asio::awaitable<void> LiveHttpServer::Impl::serve_http2_connection(const std::shared_ptr<Connection>& connection,
+                                                                   beast::flat_buffer& buffer) {
+  auto http2 = open_http2(connection->stream, http2_host(*connection), nullptr);
+  if (!http2) co_return;
+  std::string received = beast::buffers_to_string(buffer.data());
+  buffer.consume(buffer.size());
+  co_await serve_http2(std::move(*http2), std::move(received));
+}
+
+Http2Host LiveHttpServer::Impl::http2_host(Connection& connection) {
+  auto self = shared_from_this();
+  // The connection outlives its HTTP/2 driver, which enters phases only while it serves.
+  Connection* served = &connection;
+  return Http2Host{context,
+                   *state,
+                   venue_calls,
+                   *check,
+                   [self] { return self->is_stopping(); },
+                   [self, served](Phase phase) { self->enter(*served, phase); },
+                   connection.http2_close};
 }
 
 Result<std::unique_ptr<LiveHttpServer>> LiveHttpServer::bind(asio::io_context& context, std::uint16_t port) {

@@ -94,6 +94,14 @@ std::string RawSocket::receive_answer(int wait_ms) {
   }
 }
 
+bool RawSocket::receive_until(const std::function<bool(std::string_view)>& done, int wait_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (!done(pending_)) {
+    if (read_some(deadline) != Read::data) return false;
+  }
+  return true;
+}
+
 bool RawSocket::closed_by_server(int wait_ms) { return receive_until_closed(wait_ms).closed; }
 
 int http_status_of(std::string_view answer) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class RawSocket {
   // One answer: its head and as many body bytes as its Content-Length says; empty when none came complete in
   // the time.
   std::string receive_answer(int wait_ms);
+  // Reads until `done` holds for the bytes received and not yet taken, within the time; false when the server
+  // closed first or the time ran out. The bytes stay, for `pending()` and the calls after.
+  bool receive_until(const std::function<bool(std::string_view)>& done, int wait_ms);
+  const std::string& pending() const { return pending_; }
   // Whether the server closed the connection (an end of stream or a reset) within the time, reading and dropping
   // whatever came before.
   bool closed_by_server(int wait_ms);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "../scheduler/scheduler_fixture.hpp"
 #include "../scheduler/scripted_session.hpp"
 #include "broker/broker_test_support.hpp"
+#include "ledger/accounts.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "service/service_state.hpp"
@@ -100,6 +102,32 @@ TEST_F(ServiceSchedulerPassTest, ARunningInstanceStepsOnTheClosedBar) {
   EXPECT_EQ(stored("instances", "i1"), after);
 }
 
+// A manual order left "prepared" (the process stopped before its send) is waited for while its operation may
+// still be retried, then settled by the pass as never submitted, and its account can be deleted.
+TEST_F(ServiceSchedulerPassTest, APreparedOrderNobodyRetriesIsSettledAsNeverSubmitted) {
+  const auto prepared = [&](const std::string& id, std::int64_t created_at) {
+    const json order = {{"operation_id", id},   {"account_id", account_}, {"symbol", "BTCUSDT"},
+                        {"asset_type", "swap"}, {"side", "buy"},          {"quantity", "1"},
+                        {"order_type", "market"}, {"action", "open"},     {"instance_id", nullptr},
+                        {"status", "prepared"}, {"created_at", created_at}};
+    EXPECT_TRUE(put_record(*ledger_, "orders", id, order));
+  };
+  prepared("fresh", system_now_ms());
+  prepared("left", system_now_ms() - 31'000);
+  ASSERT_TRUE(run_service_scheduler_pass(*state_));
+  EXPECT_EQ(stored("orders", "fresh").at("status"), "prepared");
+  const json settled = stored("orders", "left");
+  EXPECT_EQ(settled.at("status"), "rejected");
+  EXPECT_EQ(settled.at("reconciliation_complete"), true);
+  EXPECT_EQ(settled.at("error"),
+            "order was never submitted: its submission stopped before the send and was not retried");
+  EXPECT_FALSE(delete_account(*ledger_, account_).ok());  // "fresh" still waits for its retry
+  json retried = stored("orders", "fresh");
+  retried["status"] = "filled";
+  ASSERT_TRUE(put_record(*ledger_, "orders", "fresh", retried));
+  EXPECT_TRUE(delete_account(*ledger_, account_).ok());
+}
+
 TEST_F(ServiceSchedulerPassTest, ThePassActsThroughTheStatesOperationsWhenItHasThem) {
   running_instance(0);
   auto operations = std::make_shared<FakeSchedulerOperations>();
@@ -142,6 +170,32 @@ TEST_F(ServiceSchedulerPassTest, TheProgramsPassRunsOnItsOwnThreadAndReportsOnce
   EXPECT_EQ(reporter, std::this_thread::get_id());
   pass.reset();
   EXPECT_EQ(stored("instances", "i1").at("status"), "stopping");
+}
+
+// A pass that throws is that pass's failure: the program goes on and the next pass does its work.
+TEST_F(ServiceSchedulerPassTest, AThrowingPassFailsAloneAndTheNextOneRuns) {
+  json stopping = running_instance(0);
+  stopping["status"] = "stopping";
+  ASSERT_TRUE(put_record(*ledger_, "instances", "i1", stopping));
+  int passes = 0;
+  ledger_->set_fault_hook([&passes](std::string_view at) -> Status {
+    if (at == "scheduler.pass" && passes++ == 0) throw std::runtime_error("stack smashed");
+    return {};
+  });
+
+  ServiceSchedulerPass pass;
+  std::vector<Status> outcomes;
+  for (int round = 0; round < 2; ++round) {
+    std::promise<Status> outcome;
+    pass.run(*state_, [&](Status status) { outcome.set_value(std::move(status)); });
+    outcomes.push_back(outcome.get_future().get());
+  }
+  pass.finish();
+  ledger_->set_fault_hook(nullptr);
+  ASSERT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].error().to_string(), "scheduler pass failed: stack smashed");
+  EXPECT_TRUE(outcomes[1]) << outcomes[1].error().to_string();
+  EXPECT_EQ(stored("instances", "i1").at("status"), "stopped");
 }
 
 }  // namespace
