@@ -72,7 +72,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     auto self = shared_from_this();
     const std::int32_t id = request.stream;
     auto strand = asio::make_strand(host_.context);
-    asio::co_spawn(strand, answer_live_request(host_.state, std::move(request.head), std::move(request.body)),
+    asio::co_spawn(strand,
+                   answer_live_request(host_.state, host_.venue_calls, std::move(request.head),
+                                       std::move(request.body)),
                    [self, id](std::exception_ptr error, LiveAnswer answer) {
                      if (error) answer = live_error_answer(400, "live request failed");
                      asio::post(self->stream_.get_executor(), [self, id, answer = std::move(answer)] {

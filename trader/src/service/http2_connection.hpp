@@ -28,6 +28,7 @@ namespace duru::trader {
 struct Http2Host {
   boost::asio::io_context& context;
   ServiceState& state;
+  VenueCallPools& venue_calls;
   const BearerTokenCheck& check;
   // Whether the server is shutting down: the connection then takes no new stream and closes once those open
   // are answered.

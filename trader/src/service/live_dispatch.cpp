@@ -81,4 +81,18 @@ Result<nlohmann::json> dispatch_live_request(ServiceState& state, std::string_vi
   return route_not_found();
 }
 
+bool live_request_stays_local(std::string_view method, std::string_view path) {
+  const Words words = path_words(path);
+  const std::string_view first = words.front();
+  if (method == "GET") {
+    if (words.size() == 1) {
+      return first == "status" || first == "events" || first == "accounts" || first == "instances" ||
+             first == "capabilities";
+    }
+    return words.size() == 2 && first == "deployments";
+  }
+  if (method == "POST") return words.size() == 1 && (first == "confirm" || first == "accounts");
+  return (method == "PATCH" || method == "DELETE") && words.size() == 2 && first == "accounts";
+}
+
 }  // namespace duru::trader

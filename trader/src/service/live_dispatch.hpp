@@ -20,4 +20,9 @@ struct ServiceState;
 Result<nlohmann::json> dispatch_live_request(ServiceState& state, std::string_view method, std::string_view path,
                                              const LiveQuery& query, const nlohmann::json& body);
 
+// Whether the request is answered from the ledger and memory alone, never waiting on a venue: the status,
+// capabilities, events, accounts, instances and deployment reads, confirmations, and creating, changing or
+// deleting an account. Every other route may wait on a venue for as long as its time-outs allow.
+bool live_request_stays_local(std::string_view method, std::string_view path);
+
 }  // namespace duru::trader

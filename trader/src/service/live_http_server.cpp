@@ -150,6 +150,9 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
         table(connection_cap(process_descriptor_limit())) {}
 
   asio::io_context& context;
+  // Where requests that may wait on a venue run. Its jobs hold no reference to the server, so the server is never
+  // destroyed (and the pools joined) on one of the pools' own threads.
+  VenueCallPools venue_calls;
   tcp::acceptor acceptor;
   asio::steady_timer accept_pause;  // on the acceptor's strand
   std::shared_ptr<ServiceState> state;
@@ -394,7 +397,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
   }
   // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
   connection.stream.expires_never();
-  co_return co_await answer_live_request(*state, std::move(head), std::move(parser.get().body()));
+  co_return co_await answer_live_request(*state, venue_calls, std::move(head), std::move(parser.get().body()));
 }
 
 // Switches a connection whose request asked for it to HTTP/2, that request becoming stream 1; false (nothing
@@ -435,6 +438,7 @@ Http2Host LiveHttpServer::Impl::http2_host(Connection& connection) {
   Connection* served = &connection;
   return Http2Host{context,
                    *state,
+                   venue_calls,
                    *check,
                    [self] { return self->is_stopping(); },
                    [self, served](Phase phase) { self->enter(*served, phase); },

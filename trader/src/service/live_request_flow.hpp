@@ -10,15 +10,26 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "service/blocking_call_pool.hpp"
 #include "service/live_answer.hpp"
 
 namespace duru::trader {
 
 struct ServiceState;
 
+// Where requests that may wait on a venue are dispatched, so that the runtime's threads never wait in a venue
+// call (libcurl blocks its thread): reads on a pool of their own, writers (whom the request lock lets through one
+// at a time anyway) on one thread of their own, so that no read can keep a writer from its venue.
+struct VenueCallPools {
+  BlockingCallPool reads{16};
+  BlockingCallPool writes{1};
+};
+
 // The rest for a request that passed `live_answer_before_body` with a body within the limit: the body as JSON,
-// the request lock in arrival order unless the method is "GET", then the dispatcher. Runs on the caller's
-// executor; a broken invariant inside the dispatcher ends this request only.
-boost::asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, LiveRequestHead head, std::string body);
+// the request lock in arrival order unless the method is "GET", then the dispatcher: at once for a route that
+// stays local (`live_request_stays_local`), else on `venue_calls`, the lock held until its answer is in. Runs on
+// the caller's executor; a broken invariant inside the dispatcher ends this request only.
+boost::asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, VenueCallPools& venue_calls,
+                                                       LiveRequestHead head, std::string body);
 
 }  // namespace duru::trader

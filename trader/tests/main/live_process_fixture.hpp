@@ -19,9 +19,24 @@
 namespace duru::trader::testing {
 
 class LiveProcessFixture : public ::testing::Test {
- protected:
+ public:
   static constexpr const char* kToken = "live-process-token-0123456789abcdef";
 
+  // The head of a request with the token and the header lines `more`, blank line included; `close` asks for the
+  // connection to close after the answer.
+  static std::string head(const std::string& request_line, const std::string& more = "", bool close = false) {
+    return request_line + "\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n" + more +
+           (close ? "Connection: close\r\n" : "") + "\r\n";
+  }
+
+  // A status request with the token on a new connection: the answer's status (0: none within a minute).
+  static int status(int port) {
+    RawSocket client(port);
+    client.send(head("GET /api/live/status HTTP/1.1", "", true));
+    return http_status_of(client.receive_until_closed(60'000).bytes);
+  }
+
+ protected:
   void SetUp() override {
     root_ = scratch_dir("live-process");
     const std::string keys = root_ + "/keys";
@@ -43,20 +58,6 @@ class LiveProcessFixture : public ::testing::Test {
   void stop() {
     process_->signal(SIGINT);
     EXPECT_EQ(process_->wait(), 0) << process_->err();
-  }
-
-  // The head of a request with the token and the header lines `more`, blank line included; `close` asks for the
-  // connection to close after the answer.
-  static std::string head(const std::string& request_line, const std::string& more = "", bool close = false) {
-    return request_line + "\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n" + more +
-           (close ? "Connection: close\r\n" : "") + "\r\n";
-  }
-
-  // A status request with the token on a new connection: the answer's status (0: none within a minute).
-  static int status(int port) {
-    RawSocket client(port);
-    client.send(head("GET /api/live/status HTTP/1.1", "", true));
-    return http_status_of(client.receive_until_closed(60'000).bytes);
   }
 
   std::string root_;
