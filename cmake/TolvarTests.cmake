@@ -20,6 +20,9 @@ set(TOLVAR_TEST_SHARDS 6 CACHE STRING "How many CTest tests (GoogleTest shards) 
 file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake
      "set(CTEST_CUSTOM_MAXIMUM_FAILED_TEST_OUTPUT_SIZE 1048576)\nset(CTEST_CUSTOM_TEST_OUTPUT_TRUNCATION middle)\n")
 
+# What scripts/test builds: the test programs and what they run, nothing else.
+add_custom_target(tolvar_tests)
+
 # tolvar_add_test_program(TARGET [COST n]): registers the GoogleTest program TARGET with CTest as described above.
 # COST orders the start when CTest has no timings of an earlier run yet: the costliest programs' shards first.
 function(tolvar_add_test_program target)
@@ -39,4 +42,5 @@ function(tolvar_add_test_program target)
   endforeach()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "*LongTest.*"
                        PROPERTIES LABELS long TIMEOUT 900 COST 100000)
+  add_dependencies(tolvar_tests ${target})
 endfunction()
