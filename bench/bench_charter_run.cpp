@@ -1,4 +1,4 @@
-// Speed of the whole charter run as a user starts it: the bundled crossover strategy and a strategy that
+// Speed of the whole charter run as a user starts it (and, at the end, how it scales with the bars): the bundled crossover strategy and a strategy that
 // places no order over a file of 1,000,000 generated hourly candles, from reading the script and the candle
 // file to the last part of the result document (handed to a sink that only counts the bytes). Beside the
 // crossover, the same work written by hand in the same process: the file read and its rows converted, the
@@ -155,8 +155,61 @@ void BM_EmptyStrategyCharterRun(benchmark::State& state) {
   time_charter(state, "//@version=5\nstrategy(\"empty\")\n", false);
 }
 
+// Strategies whose trades grow with the bars: the cost of a run should grow as the bars do. Each iteration runs
+// the strategy over 1,000,000 and over 5,000,000 generated candles; reported as time per bar at both sizes and
+// the ratio of the two runs' times (5 for a cost linear in the bars).
+const char* const kScalingScripts[] = {
+    "crossover.duru",
+    // A stop and a limit on every entry.
+    "//@version=5\nstrategy(\"exits\")\nfast = ta.sma(close, 10)\nslow = ta.sma(close, 30)\n"
+    "if ta.crossover(fast, slow)\n    strategy.entry(\"L\", strategy.long)\n"
+    "    strategy.exit(\"X\", \"L\", stop = close * 0.98, limit = close * 1.03)\n"
+    "if ta.crossunder(fast, slow)\n    strategy.entry(\"S\", strategy.short)\n"
+    "    strategy.exit(\"Y\", \"S\", stop = close * 1.02, limit = close * 0.97)\n",
+    // strategy.closedtrades.* read in a loop over the last 10 trades on every bar.
+    "//@version=5\nstrategy(\"closed reads\")\nfast = ta.sma(close, 10)\nslow = ta.sma(close, 30)\n"
+    "if ta.crossover(fast, slow)\n    strategy.entry(\"L\", strategy.long)\n"
+    "if ta.crossunder(fast, slow)\n    strategy.close(\"L\")\nn = strategy.closedtrades\ns = 0.0\n"
+    "if n > 0\n    for i = math.max(0, n - 10) to n - 1\n"
+    "        s += strategy.closedtrades.profit(i) + strategy.closedtrades.exit_price(i)\nplot(s)\n",
+};
+
+void BM_CharterScaling(benchmark::State& state) {
+  const std::size_t which = static_cast<std::size_t>(state.range(0));
+  const std::string script = which == 0 ? read_example(kScalingScripts[0]) : kScalingScripts[which];
+  const TempFile source("bench_scaling.duru", script);
+  const TempFile small("bench_scaling_1m.csv", examples::candle_file_text(1000000));
+  const TempFile large("bench_scaling_5m.csv", examples::candle_file_text(5000000));
+  double seconds[2] = {0, 0};
+  for (auto _ : state) {
+    double total = 0;
+    for (int k = 0; k < 2; ++k) {
+      const std::vector<std::string> args = {source.path(), (k == 0 ? small : large).path(), "SIM", "false"};
+      const charter::DocumentSink sink = [](std::string_view part) {
+        benchmark::DoNotOptimize(part.data());
+        return true;
+      };
+      const double start = bench::thread_cpu_seconds();
+      const Status run = charter::run_charter(args, sink);
+      const double elapsed = bench::thread_cpu_seconds() - start;
+      if (!run) {
+        state.SkipWithError(run.error().to_string().c_str());
+        return;
+      }
+      seconds[k] += elapsed;
+      total += elapsed;
+    }
+    state.SetIterationTime(total);
+  }
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ns_per_bar_1m"] = seconds[0] * 1e9 / (1e6 * iterations);
+  state.counters["ns_per_bar_5m"] = seconds[1] * 1e9 / (5e6 * iterations);
+  state.counters["ratio_5m_to_1m"] = seconds[1] / seconds[0];
+}
+
 BENCHMARK(BM_CrossoverCharterRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_EmptyStrategyCharterRun)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_CharterScaling)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 }  // namespace duru

@@ -38,6 +38,8 @@ class ScriptBarRun {
     return thread_cpu_seconds() - start;
   }
 
+  const Engine& engine() const { return *engine_; }
+
  private:
   EvaluationServices services_;
   std::unique_ptr<Engine> engine_;

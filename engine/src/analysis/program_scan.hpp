@@ -10,7 +10,8 @@
 
 namespace duru {
 
-// A name declared exactly once, at the top level, without var, varip or ":=".
+// A name declared exactly once, at the top level, without var, varip or ":="; or declared once with var or
+// varip to a static value that no statement anywhere writes again (it keeps that value all run).
 struct UniqueDeclaration {
   // For a tuple element, its position among the written names ("_" places counted); absent otherwise.
   std::optional<std::size_t> tuple_index;

@@ -4,11 +4,29 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "analysis/program_walkers.hpp"
 #include "analysis/call_binding.hpp"
 
 namespace duru {
+
+std::size_t last_valued_statement(const std::vector<Statement>& body) {
+  for (std::size_t i = body.size(); i-- > 0;) {
+    switch (body[i].kind()) {
+      case StmtKind::Assign:
+      case StmtKind::For:
+      case StmtKind::ForIn:
+      case StmtKind::While:
+      case StmtKind::ExprStmt:
+        return i;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
 namespace {
 
 // Walks a subtree and stops at the first node for which `question(node)` answers yes. Function bodies and
@@ -37,6 +55,9 @@ class TreeWalk {
   }
 
   bool stmt(const Statement& s) const {
+    if constexpr (std::is_invocable_r_v<bool, const Question&, const Statement&>) {
+      if (question_(s)) return true;
+    }
     switch (s.kind()) {
       case StmtKind::Assign:
         return expr(s.as<Assign>().value);
@@ -130,6 +151,25 @@ struct CallsFunction {
   }
 };
 
+// Collects the plain names a statement writes after their declaration: the target of a reassignment (a
+// compound assignment included) and the variables of loops. Never stops the walk.
+struct ReassignedNames {
+  NameSet& names;
+
+  bool operator()(const Expression&) const { return false; }
+  bool operator()(const Statement& s) const {
+    if (const auto* a = s.get_if<Assign>()) {
+      if (a->reassign) names.insert(a->target.segments.front());
+    } else if (const auto* f = s.get_if<For>()) {
+      names.insert(f->variable);
+    } else if (const auto* f = s.get_if<ForIn>()) {
+      names.insert(f->item);
+      if (f->index) names.insert(*f->index);
+    }
+    return false;
+  }
+};
+
 struct LocalOrCall {
   const NameSet& locals;
   const EngineLocals& engine;
@@ -160,6 +200,14 @@ struct ScriptGlobalsAtNode {
 };
 
 }  // namespace
+
+NameSet reassigned_names(const std::vector<Statement>& statements) {
+  NameSet names;
+  const ReassignedNames question{names};
+  const TreeWalk<ReassignedNames> walk(question);
+  walk.stmts(statements);
+  return names;
+}
 
 bool expr_references_symbol_or_timeframe(const Expression& expr) {
   return walk_expr(expr, is_symbol_or_timeframe_path);

@@ -1,6 +1,7 @@
 // Yes-or-no questions asked of a syntax subtree, each an expression test with its statement twin.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -8,6 +9,16 @@
 #include "syntax/ast.hpp"
 
 namespace duru {
+
+// The index of the last statement of a list that always leaves a value when the list is run for the value
+// it leaves (0 when none does): an assignment, a loop or an expression statement. The value of any statement
+// before it is replaced, so those run for their effects alone.
+std::size_t last_valued_statement(const std::vector<Statement>& body);
+
+// The plain names that some statement anywhere in `statements` (function bodies and block expressions
+// included) writes after their declaration: reassigned (`:=`, a compound assignment) or bound as a loop's
+// variable.
+NameSet reassigned_names(const std::vector<Statement>& statements);
 
 // A path into the syminfo or timeframe namespace anywhere inside.
 bool expr_references_symbol_or_timeframe(const Expression& expr);

@@ -745,16 +745,18 @@ Status LoopBodyRun::run(Engine& e, bool value_form, bool value_wanted, BodyOutco
 }
 
 Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t from, std::int64_t to,
-                                          std::int64_t step) {
+                                          std::int64_t step, bool value_wanted) {
   CompiledLoopBody& body = *compiled_;
   PassEvaluator pass(e, body, *names_);
-  return counted_passes<false>(
+  bool ran = false;
+  Result<OptValue> passes = counted_passes<false>(
       e, name, from, to, step, body.has_end, [&] { return pass.end_number(); },
       [&](BodyOutcome& outcome) -> Status {
         LoopNames& names = *names_;
         if (!names.entries_found()) [[unlikely]]
           names.find_entries(e, body);
         pass.begin_pass();
+        ran = true;
         for (const CompiledStatement& cs : body.statements) {
           Status r = cs.kind == CompiledStatement::Kind::Reassign ? pass.reassign(cs) : pass.call(cs);
           if (!r) [[unlikely]]
@@ -762,6 +764,10 @@ Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t f
         }
         return {};
       });
+  if (!passes || !value_wanted || !ran) return passes;
+  // Every pass finished (a whole body holds no break or continue), and after the last one nothing but the
+  // counter and the end's reading ran: the target holds what the last pass's reassignment left.
+  return OptValue(assigned_value(e, body.statements.back().source->as<Assign>()));
 }
 
 }  // namespace duru

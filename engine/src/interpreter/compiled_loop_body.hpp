@@ -25,11 +25,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
-#include "interpreter/loops.hpp"
+#include "interpreter/loop_pass.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 
@@ -182,15 +183,22 @@ class LoopBodyRun {
   // pass's outcome goes to `outcome`.
   Status run(Engine& engine, bool value_form, bool value_wanted, BodyOutcome& outcome);
 
-  // Whether every statement of the body is compiled and no pass leaves a value: run_counted can then run a
-  // counted loop's passes.
-  bool whole(bool value_form, bool value_wanted) const {
-    return compiled_ && compiled_->whole && !(value_form && value_wanted);
+  // Whether every statement of the body is compiled and each pass's value, when one is wanted, can be read
+  // back: run_counted can then run a counted loop's passes. A pass leaves the value of its last statement,
+  // which a reassignment leaves in its target, so a body ending in one other than of `counter` (written again
+  // after the last pass) has its value read after the loop.
+  bool whole(bool value_form, bool value_wanted, const std::string& counter) const {
+    if (!compiled_ || !compiled_->whole) return false;
+    if (!(value_form && value_wanted)) return true;
+    const CompiledStatement& last = compiled_->statements.back();
+    return last.kind == CompiledStatement::Kind::Reassign &&
+           last.source->as<Assign>().target.segments.front() != counter;
   }
   // The counted loop over the counter stored under `name` (see counted_passes), its passes run from the
-  // compiled form; the end read again from its compiled node when the body was compiled with one.
+  // compiled form; the end read again from its compiled node when the body was compiled with one. With
+  // `value_wanted` the value the last pass left (none when no pass ran), as whole allows.
   Result<OptValue> run_counted(Engine& engine, NameId name, std::int64_t from, std::int64_t to,
-                               std::int64_t step);
+                               std::int64_t step, bool value_wanted);
 
  private:
   CompiledLoopBodies& bodies_;

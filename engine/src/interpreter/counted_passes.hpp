@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "interpreter/engine_state.hpp"
-#include "interpreter/loops.hpp"
+#include "interpreter/loop_pass.hpp"
 #include "support/error.hpp"
 #include "support/saturating_cast.hpp"
 #include "syntax/ast.hpp"

@@ -11,13 +11,14 @@ namespace duru {
 void HistoryList::make_room() {
   const std::size_t count = size();
   const std::size_t capacity = static_cast<std::size_t>(limit_ - data_);
-  if (begin_ != data_ && kSpareFactor * count <= capacity) {
+  if (begin_ != data_ && kMinSpareFactor * count <= capacity &&
+      capacity <= std::max(kLeastStorage, kMaxSpareFactor * count)) {
     std::memmove(static_cast<void*>(data_), static_cast<const void*>(begin_), count * sizeof(Value));
     begin_ = data_;
     end_ = data_ + count;
     return;
   }
-  const std::size_t grown = std::max<std::size_t>(8, 2 * capacity);
+  const std::size_t grown = std::max(kLeastStorage, kMinSpareFactor * count);
   Value* storage = static_cast<Value*>(::operator new(grown * sizeof(Value)));
   if (count > 0) std::memcpy(static_cast<void*>(storage), static_cast<const void*>(begin_), count * sizeof(Value));
   ::operator delete(static_cast<void*>(data_));

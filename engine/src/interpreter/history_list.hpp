@@ -3,12 +3,15 @@
 // A history is cut to its newest entries every few hundred bars. Cutting a plain vector moves every kept
 // value down, so each cut costs as much as the list keeps, and a deep history (a large max_bars_back) pays
 // for its depth on every cut. Here a cut only releases the values it drops and moves the start of the list;
-// the storage in front of the start is reused when the back reaches the end of the storage, and only when
-// the list fills at most an eighth of it, so that a value is moved at most about once per seven appends. A
-// list cut every few hundred bars (every price series) then moves its values down once in some seven
-// thousand bars rather than once in a thousand or so, for storage of up to eight times what it holds rather
-// than two: a price series of the usual depth keeps 128 KiB, which is little beside the bars' own data, and
-// every move of its 500 to 1,000 values would otherwise cost as much as a few hundred bars of appends.
+// the storage in front of the start is reused when the back reaches the end of the storage.
+// The storage is bounded by what the list holds: whenever the back reaches the end, the live values move to
+// the front of the storage if it is between twice and four times what they fill, and otherwise to new storage
+// of exactly twice that. Either way at least as many appends follow before the next move as the move copied
+// values, so a value is copied about once per append at most (as bytes, 16 a value), and every list's storage
+// is at most four times the values it held when its storage last filled, eight values at the least. A price
+// series cut to its newest 500 values every 500 bars therefore keeps between 1,000 and 4,000 values (16 to 64
+// KiB, usually about 32), and a list's storage follows its depth down as well as up, so a live session's
+// stays flat however long it runs.
 // What a reader sees (the values, their count and their order) is exactly what the moving cut left.
 //
 // Most lists only ever hold numbers, bools and na (the price series and most script variables), and a cut of
@@ -116,15 +119,18 @@ class HistoryList {
     if (!payload_free_) std::destroy(begin_, end_);
     begin_ = end_ = data_;
   }
+  // The number of values the storage has room for (what the list costs, beside the values' payloads).
+  std::size_t storage_size() const { return static_cast<std::size_t>(limit_ - data_); }
   // Whether every value the list has taken was a number, a bool or na, so that none holds a payload.
   bool payload_free() const { return payload_free_; }
 
  private:
-  // Room for one more at the back: the live values move to the front of the storage when they fill at most
-  // an eighth of it, else to storage twice as large.
+  // Room for one more at the back: the live values move to the front of the storage when it is between
+  // kMinSpareFactor and kMaxSpareFactor times what they fill, else to new storage kMinSpareFactor times that.
   void make_room();
-  // The least ratio of storage to live values at which make_room moves the values rather than growing.
-  static constexpr std::size_t kSpareFactor = 8;
+  static constexpr std::size_t kMinSpareFactor = 2;
+  static constexpr std::size_t kMaxSpareFactor = 4;
+  static constexpr std::size_t kLeastStorage = 8;  // values
   // push_back of a value held apart from the storage that make_room may move.
   void push_back_after_room(Value v);
   void note_kind(const Value& v) {

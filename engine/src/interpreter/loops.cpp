@@ -6,12 +6,11 @@
 #include <utility>
 
 #include "interpreter/builtin_handler.hpp"
-#include "interpreter/closed_trade_loop_cache.hpp"
 #include "interpreter/compiled_loop_body.hpp"
 #include "interpreter/counted_passes.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
-#include "interpreter/statement_executor.hpp"
+#include "interpreter/loop_pass.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
@@ -78,39 +77,6 @@ NameId loop_storage_name(const Engine& e, NameId name) {
   return scoped != kNoName ? scoped : name;
 }
 
-Result<BodyOutcome> run_statement_list(Engine& e, const std::vector<Statement>& body, bool value_form,
-                                       bool value_wanted) {
-  BodyOutcome outcome;
-  // In the value form every statement's value replaces the one before, so only the last one's is read.
-  const std::size_t valued = value_form && value_wanted ? body.size() - 1 : body.size();
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const Statement& s = body[i];
-    if (value_form && i != valued) {
-      Status r = exec_block_statement(e, s);
-      if (r) continue;
-      LoopControl control = r.error().loop();
-      if (control == LoopControl::None) return std::move(r).error();
-      return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
-    }
-    if (value_form) {
-      Result<OptValue> r = exec_block_value(e, s);
-      if (r) {
-        outcome.value = std::move(*r);
-        continue;
-      }
-      LoopControl control = r.error().loop();
-      if (control == LoopControl::None) return std::move(r).error();
-      return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
-    }
-    Status r = exec_statement(e, s);
-    if (r) continue;
-    LoopControl control = r.error().loop();
-    if (control == LoopControl::None) return std::move(r).error();
-    return BodyOutcome{control == LoopControl::Break ? BodyEnd::Break : BodyEnd::Continue, OptValue()};
-  }
-  return outcome;
-}
-
 Result<std::optional<ForRange>> eval_for_bounds(Engine& e, const For& s) {
   DURU_TRY_ASSIGN(double from, eval_number(e, s.from));
   DURU_TRY_ASSIGN(double to, eval_number(e, s.to));
@@ -130,45 +96,14 @@ Result<OptValue> exec_for_loop(Engine& e, const For& s, std::int64_t from, std::
   const NameId name = bound_name(e, s.from.id, 0, s.variable);
   LoopBindings restore(e, &name, 1);
   LoopBodyRun body(e, s.body, reevaluate ? &s.to : nullptr);
-  if (body.whole(value_form, value_wanted)) return body.run_counted(e, name, from, to, step);
+  if (body.whole(value_form, value_wanted, s.variable))
+    return body.run_counted(e, name, from, to, step, value_form && value_wanted);
   return counted_passes<true>(
       e, name, from, to, step, reevaluate, [&] { return eval_number(e, s.to); },
       [&](BodyOutcome& outcome) { return body.run(e, value_form, value_wanted, outcome); });
 }
 
-Status exec_for_statement(Engine& e, const For& s) {
-  if (auto cached = run_cached_for_loop(e, s, false)) {
-    if (!*cached) return std::move(*cached).error();
-    return {};
-  }
-  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
-  if (!range) return {};
-  auto r = exec_for_loop(e, s, range->from, range->to, range->step, false);
-  if (!r) return std::move(r).error();
-  return {};
-}
-
-Result<Value> eval_for_statement(Engine& e, const For& s) {
-  if (auto cached = run_cached_for_loop(e, s, true)) return std::move(*cached);
-  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
-  if (!range) return Value::na();
-  DURU_TRY_ASSIGN(OptValue v, exec_for_loop(e, s, range->from, range->to, range->step, true));
-  return v.has_value() ? std::move(*v) : Value::na();
-}
-
-Status exec_for_statement_in_value_form(Engine& e, const For& s) {
-  if (auto cached = run_cached_for_loop(e, s, true)) {
-    if (!*cached) return std::move(*cached).error();
-    return {};
-  }
-  DURU_TRY_ASSIGN(std::optional<ForRange> range, eval_for_bounds(e, s));
-  if (!range) return {};
-  auto r = exec_for_loop(e, s, range->from, range->to, range->step, true, false);
-  if (!r) return std::move(r).error();
-  return {};
-}
-
-Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
+Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form, bool value_wanted) {
   DURU_TRY_ASSIGN(Value collection, eval_expression(e, s.iterable));
   const bool is_array = collection.is(ValueKind::Array);
   const bool is_map = collection.is(ValueKind::Map);
@@ -210,14 +145,14 @@ Result<OptValue> exec_for_in_loop(Engine& e, const ForIn& s, bool value_form) {
     if (pair_form) e.store.variables.set(names[0], std::move(first));
     e.store.variables.set(names[count - 1], std::move(second));
     BodyOutcome outcome;
-    DURU_TRY(body.run(e, value_form, true, outcome));
+    DURU_TRY(body.run(e, value_form, value_wanted, outcome));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
   }
   return value;
 }
 
-Result<OptValue> exec_while_loop(Engine& e, const While& s, bool value_form) {
+Result<OptValue> exec_while_loop(Engine& e, const While& s, bool value_form, bool value_wanted) {
   LoopBodyRun body(e, s.body);
   OptValue value;
   for (std::uint64_t iterations = 0;; ++iterations) {
@@ -226,7 +161,7 @@ Result<OptValue> exec_while_loop(Engine& e, const While& s, bool value_form) {
     DURU_TRY_ASSIGN(bool go_on, to_bool(condition));
     if (!go_on) break;
     BodyOutcome outcome;
-    DURU_TRY(body.run(e, value_form, true, outcome));
+    DURU_TRY(body.run(e, value_form, value_wanted, outcome));
     if (outcome.end == BodyEnd::Break) break;
     if (outcome.end == BodyEnd::Finished) value = std::move(outcome.value);
   }

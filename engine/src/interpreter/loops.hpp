@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "interpreter/engine_state.hpp"
+#include "interpreter/loop_pass.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
-
-inline constexpr std::uint64_t kLoopIterationLimit = 100000;
-
-enum class BodyEnd : std::uint8_t { Finished, Break, Continue };
-
-// How one run of a loop body ended, and in the value form the value it left (possibly none).
-struct BodyOutcome {
-  BodyEnd end = BodyEnd::Finished;
-  OptValue value;
-};
-
-// Runs a loop body; break and continue become outcomes, other errors pass through. In the value form only the
-// last statement's value is worked out (it is the one the body leaves), and none when `value_wanted` is off.
-Result<BodyOutcome> run_statement_list(Engine& engine, const std::vector<Statement>& body, bool value_form,
-                                       bool value_wanted = true);
 
 // The integer bounds of a counted loop, or nothing when a bound or the step is na (the loop does not run).
 struct ForRange {
@@ -43,14 +29,10 @@ Result<std::optional<ForRange>> eval_for_bounds(Engine& engine, const For& state
 Result<OptValue> exec_for_loop(Engine& engine, const For& statement, std::int64_t from, std::int64_t to,
                                std::int64_t step, bool value_form, bool value_wanted = true);
 
-// The for statement in statement form and in value form (na when the loop leaves no value).
-Status exec_for_statement(Engine& engine, const For& statement);
-Result<Value> eval_for_statement(Engine& engine, const For& statement);
-// eval_for_statement with its value dropped: the same effects, without working the value out.
-Status exec_for_statement_in_value_form(Engine& engine, const For& statement);
-
-Result<OptValue> exec_for_in_loop(Engine& engine, const ForIn& statement, bool value_form);
-Result<OptValue> exec_while_loop(Engine& engine, const While& statement, bool value_form);
+// The for-in and the while loop; in the value form the value the last finished pass left (none when
+// `value_wanted` is off).
+Result<OptValue> exec_for_in_loop(Engine& engine, const ForIn& statement, bool value_form, bool value_wanted = true);
+Result<OptValue> exec_while_loop(Engine& engine, const While& statement, bool value_form, bool value_wanted = true);
 
 // Where a loop stores a name: the current frame's scoped name of it when there is one, else the name.
 NameId loop_storage_name(const Engine& engine, NameId name);

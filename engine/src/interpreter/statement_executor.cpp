@@ -1,11 +1,15 @@
 // Dispatch of statements in both forms, the if statement, enum declarations and the value of a statement.
 #include "interpreter/statement_executor.hpp"
 
+#include <cstddef>
 #include <string_view>
+#include <utility>
 
+#include "analysis/tree_predicates.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/declarations.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/for_statement.hpp"
 #include "interpreter/loops.hpp"
 #include "interpreter/tuple_declarations.hpp"
 #include "values/coercions.hpp"
@@ -37,14 +41,28 @@ Result<bool> condition_holds(Engine& e, const Expression& condition) {
 
 namespace {
 
-Result<OptValue> eval_if(Engine& e, const If& s) {
+// The branch taken, run for the value it leaves when `value_wanted`, else for its effects alone (in the value
+// form all the same). A statement before one that always leaves a value runs without working its own out,
+// so that a loop there takes the path of a loop whose value nothing reads.
+Result<OptValue> eval_if(Engine& e, const If& s, bool value_wanted) {
   DURU_TRY_ASSIGN(bool take, condition_holds(e, s.condition));
+  const std::vector<Statement>& body = take ? s.then_body : s.else_body;
+  const std::size_t valued_from = value_wanted ? last_valued_statement(body) : body.size();
   OptValue running;
-  for (const Statement& st : take ? s.then_body : s.else_body) {
-    DURU_TRY_ASSIGN(OptValue v, exec_block_value(e, st));
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (i < valued_from) {
+      DURU_TRY(exec_block_statement(e, body[i]));
+      continue;
+    }
+    DURU_TRY_ASSIGN(OptValue v, exec_block_value(e, body[i]));
     if (v.has_value()) running = std::move(v);
   }
   return running;
+}
+
+Status dropped(Result<OptValue>&& r) {
+  if (!r) return std::move(r).error();
+  return {};
 }
 
 // The name bound at `index` by the statement keyed by `key`, worked out when the engine was built.
@@ -53,8 +71,13 @@ NameId bound_name(const Engine& e, ExprId key, std::size_t index) {
   return bound && index < bound->size() ? (*bound)[index] : kNoName;
 }
 
-// The value of the assignment's target after it ran: a field path through resolve_variable_path (na when it
-// leads nowhere), a plain name as the identifier reads.
+OptValue na_when_empty(OptValue v) {
+  if (!v.has_value()) return Value::na();
+  return v;
+}
+
+}  // namespace
+
 Value assigned_value(Engine& e, const Assign& a) {
   NameId root = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
   if (root == kNoName) root = e.names.find(a.target.segments[0]);
@@ -63,13 +86,6 @@ Value assigned_value(Engine& e, const Assign& a) {
   auto v = resolve_variable_path(e, root, fields.data(), fields.size());
   return v ? std::move(*v) : Value::na();
 }
-
-OptValue na_when_empty(OptValue v) {
-  if (!v.has_value()) return Value::na();
-  return v;
-}
-
-}  // namespace
 
 // exec_statement of every kind but Assign.
 [[gnu::noinline]] Status exec_other_statement(Engine& e, const Statement& s) {
@@ -127,7 +143,7 @@ Result<OptValue> exec_block_value(Engine& e, const Statement& s) {
       return last_tuple_element_value(e, t);
     }
     case StmtKind::If:
-      return eval_if(e, s.as<If>());
+      return eval_if(e, s.as<If>(), true);
     case StmtKind::For: {
       DURU_TRY_ASSIGN(Value v, eval_for_statement(e, s.as<For>()));
       return OptValue(std::move(v));
@@ -171,6 +187,12 @@ Status exec_block_statement(Engine& e, const Statement& s) {
       return exec_tuple_assign(e, s.as<TupleAssign>());
     case StmtKind::For:
       return exec_for_statement_in_value_form(e, s.as<For>());
+    case StmtKind::If:
+      return dropped(eval_if(e, s.as<If>(), false));
+    case StmtKind::ForIn:
+      return dropped(exec_for_in_loop(e, s.as<ForIn>(), true, false));
+    case StmtKind::While:
+      return dropped(exec_while_loop(e, s.as<While>(), true, false));
     default: {
       auto r = exec_block_value(e, s);
       if (!r) return std::move(r).error();

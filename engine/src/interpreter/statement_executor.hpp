@@ -59,6 +59,10 @@ inline Status exec_statement(Engine& engine, const Statement& statement) {
 // The value the statement leaves: a value, nothing (an earlier value of the list stays), or an error.
 Result<OptValue> exec_block_value(Engine& engine, const Statement& statement);
 
+// The value an assignment leaves, read after it ran: a field path through resolve_variable_path (na when it
+// leads nowhere), a plain name as the identifier reads.
+Value assigned_value(Engine& engine, const Assign& statement);
+
 // exec_block_value for a statement whose value nothing reads: the same effects (a loop still runs as its
 // value form does), without reading back an assigned value.
 Status exec_block_statement(Engine& engine, const Statement& statement);

@@ -9,6 +9,7 @@
 #include "analysis/cacheable_function_body.hpp"
 #include "analysis/call_binding.hpp"
 #include "analysis/declared_names_scan.hpp"
+#include "analysis/tree_predicates.hpp"
 #include "analysis/division/division_analysis.hpp"
 #include "analysis/qualifiers/overload_analysis.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
@@ -201,23 +202,6 @@ inline bool has_flag(const std::vector<std::uint8_t>& flags, NameId n) {
 inline bool outlives_call(Engine& e, NameId n) {
   const NameId local = local_part_of(e, n);
   return local == kNoName || has_flag(e.var_names, n) || e.store.is_history_name(local);
-}
-
-// The index of the last statement that always leaves a value in the value form (0 when none does).
-std::size_t last_valued_statement(const std::vector<Statement>& body) {
-  for (std::size_t i = body.size(); i-- > 0;) {
-    switch (body[i].kind()) {
-      case StmtKind::Assign:
-      case StmtKind::For:
-      case StmtKind::ForIn:
-      case StmtKind::While:
-      case StmtKind::ExprStmt:
-        return i;
-      default:
-        break;
-    }
-  }
-  return 0;
 }
 
 // Works out the site's frame for `decl`: the slot's scope record, with each parameter's scoped name made

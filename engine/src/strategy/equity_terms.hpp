@@ -10,19 +10,24 @@
 
 namespace duru {
 
-// The running sum of the closed profits brought up to the end of the list (started again if the list was
-// cut) and returned.
-double catch_up_closed_sum(const StrategyState& state);
+// `start` plus the first `count` closed profits (at most the list's length), in list order: the running sum
+// `sums` continued from where it stopped, or started again when it no longer fits the list.
+double closed_partial_sum(const StrategyState& state, ClosedProfitPartials& sums, double start, std::size_t count);
 
-// The sum of the closed trades' profits. The list only grows, so a running sum continues from where it
-// stopped: the same additions in the same order as a sum over the whole list from -0.0, without walking every
-// closed trade on every bar. Most calls find it up to date.
+// The sum of the closed trades' profits from -0.0. A running sum continues from where it stopped: the same
+// additions in the same order as a sum over the whole list, without walking every closed trade on every bar.
+// Most calls find it up to date.
 inline double closed_sum(const StrategyState& state) {
-  const ClosedProfitSum& cache = state.closed_profit_sum_cache;
-  if (cache.count == state.closed_profits.size()) [[likely]]
-    return cache.sum;
-  return catch_up_closed_sum(state);
+  const std::vector<double>& sums = state.closed_profit_sums.partial;
+  if (sums.size() == state.closed_profits.size() + 1) [[likely]]
+    return sums.back();
+  return closed_partial_sum(state, state.closed_profit_sums, -0.0, state.closed_profits.size());
 }
+
+// Adds `delta` to the closed profit at `index` (and to nothing past the list), taking back the running sums
+// and the statistics' tally that had passed it.
+void correct_closed_profit(StrategyState& state, std::size_t index, double delta);
+
 // The sum of the open trades' adjustments (realized adjustment less unspent entry commission).
 inline double open_trade_adjustments(const StrategyState& state) {
   double sum = -0.0;

@@ -81,8 +81,8 @@ void update_equity_peak_after_closes(StrategyState& state, std::size_t first_clo
   const double adjustments = open_trade_adjustments(state);
   double open_now = -0.0;
   for (const OpenTrade& t : state.open_trades) open_now += trade_unit_profit(t, price, 1.0) * t.qty;
-  double profits = state.settings.initial_capital;
-  for (std::size_t k = 0; k < first_closed && k < state.closed_profits.size(); ++k) profits += state.closed_profits[k];
+  // The initial capital and the profits closed before `first_closed`, carried over from the last call.
+  double profits = closed_partial_sum(state, state.closed_equity_sums, state.settings.initial_capital, first_closed);
   for (std::size_t k = first_closed; k < n; ++k) {
     profits += k < state.closed_profits.size() ? state.closed_profits[k] : 0.0;
     double later_share = -0.0, later_open = -0.0;

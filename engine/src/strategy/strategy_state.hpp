@@ -64,10 +64,12 @@ struct StrategyTradeStatistics {
   double largest_winning_trade_percent = 0, largest_losing_trade_percent = 0;
 };
 
-// The sum of the first `count` closed profits, taken in list order from -0.0.
-struct ClosedProfitSum {
-  double sum = -0.0;
-  std::size_t count = 0;
+// Running sums of the closed profits in list order from a starting value, every partial sum kept:
+// `partial[i]` is the start plus the first i profits. A sum asked again continues from where it stopped, and
+// a correction of an earlier profit takes it back to the partial sum just before that profit, so each figure
+// is the same additions in the same order as a walk over the whole list, at the cost of what changed.
+struct ClosedProfitPartials {
+  std::vector<double> partial;
 };
 
 // Running sums of the closed-trade statistics over the first `profits_seen` closed profits and the first
@@ -112,8 +114,11 @@ struct StrategyState {
   std::optional<std::uint32_t> live_mode;  // present in a live session
   std::vector<OpenTrade> open_trades;      // oldest first
   std::vector<StrategyFillEvent> fill_events;
-  std::vector<double> closed_profits;  // appended to only (closed_sum keeps a running sum of it)
-  mutable ClosedProfitSum closed_profit_sum_cache;
+  // Appended to; an entry changes afterwards only through correct_closed_profit, which keeps the running sums
+  // below and the statistics' tally true to it.
+  std::vector<double> closed_profits;
+  mutable ClosedProfitPartials closed_profit_sums;    // from -0.0: closed_sum
+  mutable ClosedProfitPartials closed_equity_sums;    // from the initial capital: the equity peak after closes
   DecimalStep excursion_tick;  // the tick the excursions are rounded to, in decimal form
   std::vector<ClosedTrade> closed_trades;
   std::vector<OpenTradeCopy> open_trades_copy;  // refresh_open_trades_copy

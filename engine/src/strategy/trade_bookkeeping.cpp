@@ -182,7 +182,7 @@ void split_order_commission(StrategyState& state, std::size_t first_closed, std:
     const double delta = c.commission - commission;
     c.commission = commission;
     c.profit += delta;
-    if (k < state.closed_profits.size()) state.closed_profits[k] += delta;
+    correct_closed_profit(state, k, delta);
     r += delta;
     c.cumulative_profit += r;
   }

@@ -117,6 +117,40 @@ TEST(LoopsTest, ValueForm) {
   });
 }
 
+// A counted loop whose body is compiled whole, wherever it stands: its value, when the place reads one, is what
+// its last pass's reassignment left; a loop before a statement that leaves a value gives none to read. The
+// expectations are the tree walk's (the last row's body reassigns the counter, which keeps it there).
+TEST(LoopsTest, CompiledLoopsGiveTheirValueWhereverTheyStand) {
+  const std::string function_if = "f(v) =>\n    s = 0.0\n    if v > 0\n        for i = 0 to 3\n            s += i\n";
+  const std::pair<std::string, const char*> cases[] = {
+      // The loop as the value of an if, of an else, of a switch arm, of a function, of a while body.
+      {function_if + "x = f(1)\ny = f(-1)\n", "x=6.0 y=0.0"},
+      {"s = 0.0\nx = if false\n    1\nelse\n    for i = 0 to 3\n        s += i * 2\ny = s\n", "x=12.0 y=12.0"},
+      {"s = 0.0\nx = switch\n    s > 0 => 1\n    =>\n        for i = 1 to 3\n            s += i\ny = 0\n", "x=6.0 y=0.0"},
+      {"f() =>\n    s = 0.0\n    for i = 0 to 3\n        s += i\nx = f()\ny = 0\n", "x=6.0 y=0.0"},
+      {"s = 0.0\nk = 0\nx = while k < 2\n    k += 1\n    for i = 0 to k\n        s += i\ny = s\n", "x=4.0 y=4.0"},
+      // A loop before a value: the if and the switch arm leave the later statement's.
+      {function_if + "        s * 10\nx = f(1)\ny = 0\n", "x=60.0 y=0.0"},
+      {"s = 0.0\nx = switch\n    true =>\n        for i = 1 to 3\n            s += i\n        s + 1\ny = 0\n",
+       "x=7.0 y=0.0"},
+      // Loops in an if, a for-in and a while whose values nothing reads.
+      {"f() =>\n    t = 0.0\n    if true\n        for i = 0 to 3\n            t += i\n    t\nx = f()\ny = 0\n",
+       "x=6.0 y=0.0"},
+      {"f() =>\n    t = 0.0\n    for v in array.from(1, 2)\n        for i = 0 to v\n            t += i\n    t\n"
+       "x = f()\ny = 0\n",
+       "x=4.0 y=0.0"},
+      {"f() =>\n    t = 0.0\n    k = 0\n    while k < 2\n        k += 1\n        for i = 0 to k\n            t += i\n"
+       "    t\nx = f()\ny = 0\n",
+       "x=4.0 y=0.0"},
+      // The counter reassigned by the last statement.
+      {"s = 0.0\nx = if true\n    for i = 0 to 6\n        s += i\n        i := i + 1\ny = s\n", "x=7.0 y=21.0"},
+  };
+  for (const auto& [script, expected] : cases) {
+    testing::CallHarness h(script, &builtin_library());
+    EXPECT_EQ(h.run_bars(1, {"x", "y"}), expected) << script;
+  }
+}
+
 // Text with every line indented by `spaces`.
 std::string indented(const std::string& text, int spaces) {
   std::string out;

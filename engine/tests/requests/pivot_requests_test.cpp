@@ -34,6 +34,7 @@ RequestedSeries month_turn() {
 const std::string kV5 = "//@version=5\nindicator(\"t\")\n";
 const std::string kPivotBearing = kV5 +
                                   "var vg = 0.0\n"
+                                  "vg := 1.0\n"
                                   "tf = timeframe.change(\"M\")\n"
                                   "lv = ta.pivot_point_levels(\"Traditional\", tf)\n"
                                   "[basis, upper, lower] = ta.bb(close, 2, 1)\n"
@@ -135,7 +136,7 @@ TEST(PivotRequests, GlobalDependencies) {
                             {"tf", "false false true false false"}},
                            month_turn());
   // Outside a pivot-bearing program globals keep the evaluator's own rules.
-  expect_requested_columns(kV5 + "var vg = 0.0\n[basis, upper, lower] = ta.bb(close, 2, 1)\n",
+  expect_requested_columns(kV5 + "var vg = 0.0\nvg := 1.0\n[basis, upper, lower] = ta.bb(close, 2, 1)\n",
                            {{"vg", "not handled"}, {"lower", "not handled"}}, month_turn());
 }
 

@@ -2,6 +2,7 @@
 // chart instrument type, the chart timezone, or a log call.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,22 @@ const char* kHeader = "//@version=5\nindicator(\"t\")\n";
 
 enum class Facts { None, InstrumentType, Timezone, TimezoneWithFallback };
 
+// A daily dataset of EX:BBB from 2024-01-01 on, one bar per close (open 1, high 4 or 2, low 0.5).
+RequestedDataset daily_bbb(std::initializer_list<double> closes) {
+  RequestedDataset daily;
+  daily.symbol = "EX:BBB";
+  daily.timeframe = "D";
+  daily.timezone = "Etc/UTC";
+  daily.currency = "USD";
+  daily.min_tick = 0.01;
+  std::int64_t open = 1704067200000;
+  for (const double close : closes) {
+    daily.bars.push_back(RequestedBar{open, 1, close > 2 ? 4.0 : 2.0, 0.5, close, 10, open + 86400000});
+    open += 86400000;
+  }
+  return daily;
+}
+
 // EX:AAA with the given facts and a daily dataset of EX:BBB.
 ChartBinding chart_with(Facts facts) {
   ChartBinding chart = new_chart_binding("EX:AAA");
@@ -25,15 +42,7 @@ ChartBinding chart_with(Facts facts) {
     EXPECT_TRUE(bind_chart_timezone(chart, "EX:AAA", "America/New_York"));
   }
   chart.chart_fallback_allowed = facts == Facts::TimezoneWithFallback;
-  RequestedDataset daily;
-  daily.symbol = "EX:BBB";
-  daily.timeframe = "D";
-  daily.timezone = "Etc/UTC";
-  daily.currency = "USD";
-  daily.min_tick = 0.01;
-  const std::int64_t day = 1704067200000;
-  daily.bars = {RequestedBar{day, 1, 2, 0.5, 1.5, 10, day + 86400000}};
-  EXPECT_TRUE(bind_requested_dataset(chart, daily));
+  EXPECT_TRUE(bind_requested_dataset(chart, daily_bbb({1.5})));
   return chart;
 }
 
@@ -108,6 +117,37 @@ TEST(RequestRefusals, ChartOnlyFactsTable) {
                                        hourly_candles(1), chart_with(Facts::Timezone), "60", {"x"});
   ASSERT_EQ(zone.error, "");
   EXPECT_EQ(zone.column(0), "\"Etc/UTC\"");
+}
+
+// A var or varip global declared once to a constant and never written again is a constant of the requested
+// expression, as the same name declared plainly is; one written again anywhere changes from bar to bar and
+// stays refused.
+TEST(RequestRefusals, VarConstantsInRequestedExpressions) {
+  ChartBinding chart = new_chart_binding("EX:AAA");
+  ASSERT_TRUE(bind_requested_dataset(chart, daily_bbb({1.5, 2.25, 1.75, 3.0})));
+  const auto run = [&](const std::string& declaration) {
+    return run_request_script(std::string(kHeader) + declaration +
+                                  "x = request.security(\"EX:BBB\", \"D\", ta.ema(close, L))\n",
+                              hourly_candles(96), chart, "60", {"x"});
+  };
+  const RequestRun plain = run("L = 2\n");
+  ASSERT_EQ(plain.error, "");
+  EXPECT_NE(plain.column(0).find("2.5"), std::string::npos) << plain.column(0);  // the ema over two days
+  for (const char* declaration : {"var L = 2\n", "varip L = 2\n", "var int L = 2\n", "var M = 1\nvar L = M + 1\n"}) {
+    const RequestRun kept = run(declaration);
+    EXPECT_EQ(kept.error, "") << declaration;
+    EXPECT_EQ(kept.column(0), plain.column(0)) << declaration;
+  }
+  const std::string refused = "unsupported expression in requested context EX:BBB / D; chart fallback is forbidden";
+  const std::string series = "Duru qualifier error: ta.ema.length requires simple or weaker; expression is series";
+  const std::pair<const char*, const std::string&> written_again[] = {
+      {"var L = 2\nL += 0\n", refused},
+      {"var L = 2\nf() =>\n    L := 3\n    0\ny = f()\n", refused},
+      {"var L = 2\nfor L = 0 to 1\n    y = L\n", refused},
+      {"var L = 2\nif close > 100\n    L := 3\n", series},
+      {"var L = bar_index + 2\n", series},
+  };
+  for (const auto& [declaration, error] : written_again) EXPECT_EQ(run(declaration).error, error) << declaration;
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ TEST(ScriptGlobalDependency, StrictAndNonStrict) {
   const std::string header =
       "//@version=5\nindicator(\"t\")\n"
       "var vg = 0.0\n"
+      "vg := 1.0\n"
+      "var kept = 2.0\n"
       "g = close\n"
       "g2 = g * 2\n"
       "twice = close\n"
@@ -45,6 +47,8 @@ TEST(ScriptGlobalDependency, StrictAndNonStrict) {
       {"g", false, false},
       {"g2 * 2", false, false},
       {"vg", true, false},
+      // A var declared once to a constant and never written again is a constant.
+      {"kept * close", false, false},
       {"twice", true, false},
       {"lv", true, true},
       {"via", true, true},

@@ -1,6 +1,7 @@
 // Equity terms, the margin test, the derived values of an open trade and currency conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -59,6 +60,42 @@ TEST(EquityTermsTest, EquitySumsClosedProfitsAdjustmentsAndOpenProfitInAccountCu
   EXPECT_EQ(equity_with_open_profit(s, 110), 1076);
   EXPECT_EQ(equity_with_open_profit(s, -1), 1016);
   EXPECT_EQ(signed_position(s), 1);
+}
+
+// The running sums of the closed profits must equal a walk over the whole list, bit for bit, while the list
+// grows and after a correction of an earlier profit (a cash-per-order commission split after the closes).
+TEST(EquityTermsTest, ClosedProfitRunningSumsFollowGrowthAndCorrections) {
+  StrategyDeclaration d;
+  d.initial_capital = 1000.1;
+  StrategyState s = make_state(d);
+  const auto walk = [&](double start, std::size_t count) {
+    double sum = start;
+    for (std::size_t k = 0; k < count; ++k) sum += s.closed_profits[k];
+    return sum;
+  };
+  const auto expect_sums = [&](const char* when) {
+    EXPECT_EQ(closed_sum(s), walk(-0.0, s.closed_profits.size())) << when;
+    for (std::size_t count = 0; count <= s.closed_profits.size() + 1; ++count)
+      EXPECT_EQ(closed_partial_sum(s, s.closed_equity_sums, 1000.1, count),
+                walk(1000.1, std::min(count, s.closed_profits.size())))
+          << when << ", first " << count;
+  };
+  for (double p : {0.1, 0.2, -0.3, 1e16, 1.0, -1e16}) {
+    s.closed_profits.push_back(p);
+    expect_sums("after an append");
+  }
+  correct_closed_profit(s, 2, 0.7);
+  EXPECT_EQ(s.closed_profits[2], -0.3 + 0.7);
+  expect_sums("after a correction of an earlier profit");
+  correct_closed_profit(s, 6, 5);  // past the list: nothing
+  expect_sums("after a correction past the list");
+  // The statistics' tally, once it has seen a profit, starts again when that profit changes.
+  s.closed_trade_tally.profits_seen = 6;
+  correct_closed_profit(s, 5, 1);
+  EXPECT_EQ(s.closed_trade_tally.profits_seen, 0u);
+  expect_sums("after a correction of the newest profit");
+  // Another start value starts the sums again.
+  EXPECT_EQ(closed_partial_sum(s, s.closed_equity_sums, 5.0, 3), walk(5.0, 3));
 }
 
 TEST(EquityTermsTest, MarginTest) {

@@ -61,6 +61,9 @@ TEST(TradeBookkeepingTest, CashPerOrderCommissionIsSplitOverTheReversalByQuantit
   EXPECT_DOUBLE_EQ(s.closed_trades[0].commission, 6 + 10);  // its share plus the entry commission of the long
   EXPECT_DOUBLE_EQ(s.closed_trades[0].profit, -16);
   EXPECT_DOUBLE_EQ(s.closed_profits[0], -16);
+  // The margin test of the new short summed the closed profit as the first split left it; the second split's
+  // correction reaches the running sum too.
+  EXPECT_EQ(closed_sum(s), s.closed_profits[0]);
   EXPECT_DOUBLE_EQ(s.open_trades[0].entry_commission, 4);
   EXPECT_EQ(s.open_trades[0].qty, 2);
 }

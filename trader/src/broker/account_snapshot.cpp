@@ -9,8 +9,8 @@
 #include "broker/record_predicates.hpp"
 #include "ledger/account_public.hpp"
 #include "ledger/enabled_account.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_filters.hpp"
-#include "ledger/records.hpp"
 #include "wire/result_records_json.hpp"
 
 namespace duru::trader {
@@ -25,7 +25,29 @@ OptionalText view_of(const std::optional<std::string>& text) {
   return text ? OptionalText(*text) : std::nullopt;
 }
 
-Result<Records> list_kind(Ledger& ledger, std::string_view kind) { return list_records(ledger, std::string(kind)); }
+// One page of the account's records of `kind` that `select` keeps (a filter over a listing), in record-id order
+// after `after`: the account's records are read a page at a time until the page is full or none are left.
+template <class Select>
+Result<Records> account_page(Ledger& ledger, std::string_view kind, const std::string& account_id,
+                             const std::optional<std::string>& after, std::size_t size, Select select) {
+  Records kept;
+  if (size == 0) return kept;
+  std::optional<std::string> cursor = after;
+  for (;;) {
+    DURU_TRY_ASSIGN(RecordPage page, list_account_records_page(ledger, std::string(kind), account_id, cursor, size));
+    for (nlohmann::json& record : select(page.values)) {
+      kept.push_back(std::move(record));
+      if (kept.size() == size) return kept;
+    }
+    if (page.ids.size() < size) return kept;
+    cursor = page.ids.back();
+  }
+}
+
+Result<Records> account_fills_page(Ledger& ledger, const std::string& account_id, const SnapshotPages& pages) {
+  return account_page(ledger, kFillsKind, account_id, pages.trades_after, pages.page,
+                      [&](const Records& fills) { return select_account_fills(fills, account_id); });
+}
 
 nlohmann::json array_of(Records records) {
   nlohmann::json array = nlohmann::json::array();
@@ -59,31 +81,35 @@ nlohmann::json assemble(const LoadedAccount& loaded, nlohmann::json balances, nl
 }
 
 Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loaded, OptionalText symbol,
-                                        OptionalText asset_type) {
+                                        OptionalText asset_type, const SnapshotPages& pages) {
   const std::string& id = loaded.account.id;
-  DURU_TRY_ASSIGN(const Records positions, list_kind(ledger, kPaperPositionsKind));
+  DURU_TRY_ASSIGN(const Records positions,
+                  list_records_by_key(ledger, std::string(kPaperPositionsKind), RecordKey::Account, id));
   DURU_TRY_ASSIGN(Records rows, select_paper_position_rows(positions, id, symbol, asset_type));
-  DURU_TRY_ASSIGN(const Records orders, list_kind(ledger, kOrdersKind));
-  const Records account_orders = select_account_records(orders, id, symbol, asset_type);
+  // Open orders are among the unsettled ones, finished ones among the account's history.
+  DURU_TRY_ASSIGN(const Records unsettled, list_unsettled_records(ledger, std::string(kOrdersKind)));
   Records open;
-  for (const nlohmann::json& order : account_orders) {
+  for (const nlohmann::json& order : select_account_records(unsettled, id, symbol, asset_type)) {
     if (is_unsettled_order_record(order)) open.push_back(order);
   }
-  DURU_TRY_ASSIGN(const Records protections, list_kind(ledger, kProtectionsKind));
-  DURU_TRY_ASSIGN(const Records fills, list_kind(ledger, kFillsKind));
+  DURU_TRY_ASSIGN(Records history,
+                  account_page(ledger, kOrdersKind, id, pages.history_after, pages.page, [&](const Records& orders) {
+                    return select_final_orders(select_account_records(orders, id, symbol, asset_type));
+                  }));
+  DURU_TRY_ASSIGN(const Records protections, list_unsettled_records(ledger, std::string(kProtectionsKind)));
+  DURU_TRY_ASSIGN(Records fills, account_fills_page(ledger, id, pages));
   DURU_TRY_ASSIGN(const nlohmann::json wallet, load_paper_wallet(ledger, id));
   nlohmann::json balances = {{"spot", nlohmann::json::array({wallet})},
                              {"futures", nlohmann::json::array({wallet})},
                              {"unified", true}};
   return assemble(loaded, std::move(balances), array_of(std::move(rows)), array_of(std::move(open)),
                   array_of(select_active_protections(protections, id, symbol, asset_type)),
-                  array_of(select_final_orders(account_orders)), array_of(select_account_fills(fills, id)),
-                  nlohmann::json::array());
+                  array_of(std::move(history)), array_of(std::move(fills)), nlohmann::json::array());
 }
 
 Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const LoadedAccount& loaded,
                                          const std::optional<std::string>& symbol,
-                                         const std::optional<std::string>& asset_text) {
+                                         const std::optional<std::string>& asset_text, const SnapshotPages& pages) {
   DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
   std::optional<AssetType> asset_type;
   if (asset_text) {
@@ -106,22 +132,22 @@ Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const Loa
   nlohmann::json history =
       read_part(adapter->get_trade_history(symbol, asset_type, kHistoryLimit), "history unavailable", errors,
                 [](const AccountTradeHistory& h) { return trade_history_to_json(h.trades); });
-  DURU_TRY_ASSIGN(const Records fills, list_kind(context.ledger, kFillsKind));
+  DURU_TRY_ASSIGN(Records fills, account_fills_page(context.ledger, loaded.account.id, pages));
   return assemble(loaded, std::move(balances), std::move(positions), std::move(orders),
-                  std::move(protective_orders), std::move(history),
-                  array_of(select_account_fills(fills, loaded.account.id)), std::move(errors));
+                  std::move(protective_orders), std::move(history), array_of(std::move(fills)), std::move(errors));
 }
 
 }  // namespace
 
 Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
                                               const std::optional<std::string>& symbol,
-                                              const std::optional<std::string>& asset_type) {
+                                              const std::optional<std::string>& asset_type,
+                                              const SnapshotPages& pages) {
   DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(context.ledger, account_id));
   if (loaded.account.environment == "offline") {
-    return offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type));
+    return offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type), pages);
   }
-  return exchange_snapshot(context, loaded, symbol, asset_type);
+  return exchange_snapshot(context, loaded, symbol, asset_type, pages);
 }
 
 }  // namespace duru::trader

@@ -10,6 +10,7 @@
 // always empty. Nothing is written.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -30,8 +31,21 @@ namespace duru::trader {
 // byte for byte; "positions" are the paper positions with "side", "size" and "unrealized_pnl", "orders" the
 // unsettled orders, "history" the final ones, "protective_orders" the active protections, and "balances"
 // {"futures":[wallet],"spot":[wallet],"unified":true} with the stored or default paper wallet.
+//
+// The parts that come from the ledger's history, "history" of an offline account and "trades", are pages: each
+// holds at most kSnapshotPage records, in record-id order, from the first one or from the one after the record
+// id `pages` names; a reader goes on by passing the last "operation_id" (history) or "trade_id" (trades) it got
+// until a page comes back short. A caller that reads neither part asks for pages of 0 records, and the ledger's
+// history is not read at all.
+constexpr std::size_t kSnapshotPage = 100;
+struct SnapshotPages {
+  std::optional<std::string> history_after;
+  std::optional<std::string> trades_after;
+  std::size_t page = kSnapshotPage;
+};
 Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
                                               const std::optional<std::string>& symbol,
-                                              const std::optional<std::string>& asset_type);
+                                              const std::optional<std::string>& asset_type,
+                                              const SnapshotPages& pages = {});
 
 }  // namespace duru::trader

@@ -12,7 +12,9 @@ Result<std::unique_ptr<ExchangeAdapter>> open_venue_account_adapter(Exchange exc
 }
 
 BrokerContext make_broker_context(Ledger& ledger) {
-  return BrokerContext{ledger, open_venue_account_adapter, MarketDataContext{}};
+  BrokerContext context{ledger, open_venue_account_adapter, MarketDataContext{}};
+  context.started_at_ms = system_wall_clock_ms();
+  return context;
 }
 
 Result<std::unique_ptr<ExchangeAdapter>> open_loaded_account_transport(const BrokerContext& context,

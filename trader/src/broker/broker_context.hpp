@@ -7,6 +7,7 @@
 // the service; the service state puts its own in place of the ones that pass everything.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,11 @@ struct BrokerContext {
   AdapterOpener open_adapter;
   MarketDataContext market_data;
   std::shared_ptr<ManualOrderChecks> manual_checks = std::make_shared<PassAllManualOrderChecks>();
+  // Unix milliseconds; the system clock when empty.
+  std::function<std::int64_t()> wall_clock_ms = {};
+  // When the process that owns this context started (Unix milliseconds): a record it finds "prepared" was
+  // left by a process that ended, or is one of its own requests in flight.
+  std::int64_t started_at_ms = 0;
 };
 
 // The program's context over the ledger: venue adapters and the process's market data transport.

@@ -12,11 +12,13 @@
 #include "broker/order_validation.hpp"
 #include "broker/paper_fills.hpp"
 #include "broker/request_fields.hpp"
+#include "broker/send_window.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
 #include "exchanges/transport/exchange_order_error.hpp"
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/enabled_account.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -111,7 +113,8 @@ Status submit_offline_order(const BrokerContext& context, nlohmann::json& order,
 }
 
 // An exchange account: the record read as the venue's request, sent once.
-Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& order) {
+Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& order,
+                             std::int64_t send_deadline_ms) {
   nlohmann::json wire = order;
   wire["exchange"] = loaded.account.exchange;
   wire["testnet"] = loaded.account.environment == "demo";
@@ -122,6 +125,7 @@ Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& 
   wire["passphrase"] = nullptr;
   Result<std::unique_ptr<ExchangeAdapter>> adapter = open_loaded_account_transport(context, loaded);
   if (!adapter) return reject(order, std::move(adapter).error());
+  (*adapter)->sign_writes_by(send_deadline_ms);
   Result<OrderRequest> request = order_request_from_json(std::move(wire));
   if (!request) return reject(order, std::move(request).error());
 
@@ -140,6 +144,9 @@ Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& 
   order["exchange_order_id"] = *placed->order_id;
   return {};
 }
+
+Result<nlohmann::json> finish_submission(const BrokerContext& context, nlohmann::json& record,
+                                         const std::string& operation_id);
 
 }  // namespace
 
@@ -178,11 +185,14 @@ Status submit_prepared_order(const BrokerContext& context, nlohmann::json& order
         make_client_order_id(**codes, loaded.account.exchange, account_id, operation_id, "order");
   }
 
-  // From here on the order counts as possibly sent.
+  // From here on the order counts as possibly sent, and its write is signed by the deadline or not at all.
+  const std::int64_t send_deadline_ms = broker_now_ms(context) + kSendWindowMs;
   order["status"] = kOrderUnknown;
+  order[kSendDeadlineKey] = send_deadline_ms;
   DURU_TRY(put_record(ledger, kOrders, operation_id, order));
+  DURU_TRY(ledger.fault_point("orders.before-send"));
   if (loaded.account.environment == "offline") return submit_offline_order(context, order, account_id, operation_id);
-  return submit_exchange_order(context, loaded, order);
+  return submit_exchange_order(context, loaded, order, send_deadline_ms);
 }
 
 Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const nlohmann::json& request,
@@ -196,8 +206,14 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const 
 
   DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored, get_record(ledger, kOrders, operation_id));
   if (stored) {
-    if (member_text_equals(*stored, "request_hash", request_hash)) return *stored;
-    return EngineError("operation ID already used for different request");
+    if (!member_text_equals(*stored, "request_hash", request_hash)) {
+      return EngineError("operation ID already used for different request");
+    }
+    if (!member_text_equals(*stored, "status", kOrderPrepared)) return *stored;
+    // Still "prepared": the submission stopped before the send (requests run one at a time, so none is
+    // carrying it on now). The retry continues it from there: validated again, marked, sent once.
+    nlohmann::json record = *stored;
+    return finish_submission(context, record, operation_id);
   }
   if (find_member(request, "instance_id") != nullptr) return EngineError("instance ownership is server controlled");
   if (!owning_instance) {
@@ -235,11 +251,21 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const 
   if (!codes) return codes.error();
   record["client_order_id"] = make_admitted_client_order_id(**codes, loaded.account.exchange, account_id, operation_id);
   record["filled_quantity"] = "0";
-  record["created_at"] = system_wall_clock_ms();
+  record["created_at"] = broker_now_ms(context);
   DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, kOrders, operation_id, record));
   if (!inserted) return EngineError("operation concurrently submitted");
 
-  // From here on the caller always receives the stored record.
+  DURU_TRY(ledger.fault_point("orders.after-prepare"));
+  return finish_submission(context, record, operation_id);
+}
+
+namespace {
+
+// The submission of an inserted "prepared" record and the store of its outcome: from here on the caller
+// always receives the stored record.
+Result<nlohmann::json> finish_submission(const BrokerContext& context, nlohmann::json& record,
+                                         const std::string& operation_id) {
+  Ledger& ledger = context.ledger;
   const Status submitted = submit_prepared_order(context, record);
   DURU_TRY(put_record(ledger, kOrders, operation_id, record));
   DURU_TRY(append_event(ledger, "order", record));
@@ -250,5 +276,7 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const 
   }
   return record;
 }
+
+}  // namespace
 
 }  // namespace duru::trader

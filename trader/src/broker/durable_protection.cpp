@@ -14,13 +14,16 @@
 #include "broker/order_validation.hpp"
 #include "broker/protection_leg_keys.hpp"
 #include "broker/request_fields.hpp"
+#include "broker/send_window.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
 #include "exchanges/orders/protection_legs.hpp"
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/enabled_account.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -70,7 +73,7 @@ Status check_trigger_sides(bool sell, const std::optional<Decimal>& take_profit,
 Status check_no_unsettled_protection(Ledger& ledger, std::string_view account_id, std::string_view symbol,
                                      std::string_view market) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(ledger, std::string(kProtectionsKind)));
+                  list_unsettled_records(ledger, std::string(kProtectionsKind)));
   for (const nlohmann::json& other : protections) {
     if (member_text_equals(other, "account_id", account_id) && member_text_equals(other, "symbol", symbol) &&
         member_text_equals(other, "asset_type", market) && !member_text_equals(other, "status", kOrderCancelled)) {
@@ -122,6 +125,8 @@ Status send_protection(const BrokerContext& context, const LoadedAccount& loaded
   wire["testnet"] = loaded.account.environment == "demo";
   wire["quantity_unit"] = "base";
   DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  const nlohmann::json* deadline = find_member(record, kSendDeadlineKey);
+  if (deadline != nullptr && deadline->is_number_integer()) adapter->sign_writes_by(deadline->get<std::int64_t>());
   DURU_TRY_ASSIGN(const SetTpSlRequest request, set_tpsl_request_from_json(std::move(wire)));
   const Result<SetTpSlResult> answer = adapter->set_tpsl(request);
   if (!answer) {
@@ -232,7 +237,9 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
   record["base_currency"] = member_or_null(rules, "base_currency");
   record["request_hash"] = request_hash;
   record["status"] = kOrderUnknown;
-  record["created_at"] = system_wall_clock_ms();
+  record["created_at"] = broker_now_ms(context);
+  // The legs' writes are signed by this deadline or not sent at all.
+  if (!offline) record[kSendDeadlineKey] = broker_now_ms(context) + kSendWindowMs;
   record["take_profit_client_order_id"] = client_id(take_profit.has_value(), "tp");
   record["stop_loss_client_order_id"] = client_id(stop_loss.has_value(), "sl");
   DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, std::string(kProtectionsKind), operation_id, record));
@@ -246,6 +253,7 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
     record["take_profit_order_id"] = take_profit ? nlohmann::json(base + "-tp") : nlohmann::json(nullptr);
     record["stop_loss_order_id"] = stop_loss ? nlohmann::json(base + "-sl") : nlohmann::json(nullptr);
   } else {
+    DURU_TRY(ledger.fault_point("protections.before-send"));
     DURU_TRY(send_protection(context, loaded, record));
   }
   DURU_TRY(put_record(ledger, std::string(kProtectionsKind), operation_id, record));

@@ -14,6 +14,7 @@
 #include "exchanges/venues/ascii_case.hpp"
 #include "ledger/fill_ledger_check.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 
@@ -47,7 +48,8 @@ struct RealizedProfit {
 
 // The profit of the fill against what its owner holds: zero for an opening fill; a close that the owner's
 // position covers is priced at the position's average entry; an instance may not close more than it owns; a
-// manual close beyond the known position is priced at the order's own cost basis, or not at all.
+// manual close beyond the known position is priced at the order's own cost basis, or not at all; an instance's
+// close beyond what it owns cannot be priced.
 Result<RealizedProfit> realize_profit(const nlohmann::json& order, bool closing, bool buy,
                                       const Decimal& base_quantity, const Decimal& inventory_quantity,
                                       const Decimal& price, const InstanceFillPosition& owned) {
@@ -140,12 +142,21 @@ Status ingest_exchange_fills(Ledger& ledger, const nlohmann::json& order, const 
   const nlohmann::json* instance = find_member(order, "instance_id");
   std::optional<std::string_view> owner;
   if (instance != nullptr && instance->is_string()) owner = instance->get_ref<const std::string&>();
-  DURU_TRY_ASSIGN(const InstanceFillPosition owned,
-                  check_instance_fill_ledger(ledger, account_id, market_text, symbol, owner));
-  DURU_TRY_ASSIGN(const RealizedProfit profit,
-                  realize_profit(order, closing, buy, base_quantity, inventory_quantity, fill.price, owned));
-  record["realized_pnl"] = profit.pnl ? nlohmann::json(profit.pnl->to_string()) : nlohmann::json(nullptr);
-  record["pnl_verified"] = profit.pnl.has_value();
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, fills_kind));
+  record["realized_pnl"] = nullptr;
+  record["pnl_verified"] = false;
+  // The execution happened whatever its owner's history says: a history the replay refuses, or a close beyond
+  // what the owner holds, leaves the fill unpriced, never unrecorded. What the owner may do next is for the
+  // checks that replay its fills before it acts.
+  const Result<InstanceFillPosition> owned = replay_owned_fills(fills, account_id, market_text, symbol, owner);
+  if (owned) {
+    const Result<RealizedProfit> profit =
+        realize_profit(order, closing, buy, base_quantity, inventory_quantity, fill.price, *owned);
+    if (profit && profit->pnl) {
+      record["realized_pnl"] = profit->pnl->to_string();
+      record["pnl_verified"] = true;
+    }
+  }
 
   // A record stored under the id since the look-up is the same execution entered by someone else first.
   DURU_TRY(insert_records_with_event(ledger, fills_kind, id, record, {}, "fill"));
@@ -156,7 +167,9 @@ Result<std::vector<nlohmann::json>> list_order_fills(Ledger& ledger, const nlohm
   if (is_external_cancel_only(order)) return std::vector<nlohmann::json>();
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(order, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, std::string(kFillsKind)));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records_by_key(ledger, std::string(kFillsKind),
+                                                                              RecordKey::Operation,
+                                                                              std::string(operation_id)));
   std::vector<nlohmann::json> own = select_operation_fills(fills, account_id, operation_id);
   std::stable_sort(own.begin(), own.end(), compare_fills_by_optional_time);
   return own;

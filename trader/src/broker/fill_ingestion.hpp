@@ -28,9 +28,10 @@ class Ledger;
 // "binance", ...) with the instrument's `rules`. Succeeds without writing when the same execution is stored
 // already. Refusals, in this order: "external cancellation executions cannot enter the owned ledger", "<key>
 // is required" (account_id, symbol, operation_id), "unsupported market", "fee currency cannot be converted at
-// actual fill price", "base fee exceeds actual acquired inventory", "exchange fill identity reused with
-// different content", the owned-ledger check's errors, "actual exit consumes more than this instance owns",
-// the "cost_basis" reader's errors, "decimal overflow" and the ledger's errors.
+// actual fill price", "base fee exceeds actual acquired inventory", "decimal overflow", "exchange fill identity
+// reused with different content" and the ledger's errors. The owner's fill history is not among them: a fill
+// whose owner's replay fails, that closes more than an instance owns, or whose manual close has no readable
+// cost basis is stored all the same, with "realized_pnl" null and "pnl_verified" false.
 Status ingest_exchange_fills(Ledger& ledger, const nlohmann::json& order, const std::string& exchange,
                              const InstrumentRules& rules, ExchangeFill fill);
 

@@ -22,6 +22,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/paper_positions.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "support/number_text.hpp"
 
@@ -84,7 +85,8 @@ std::optional<Decimal> limit_fill_price(bool buy, const Decimal& price, const Ba
 
 Status fill_resting_orders(Ledger& ledger, const std::string& account_id, const std::string& symbol,
                            const std::string& market, const Candle& bar, const BarPrices& prices) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(ledger, std::string(kOrdersKind)));
+  // A resting order is accepted, so among the unsettled ones.
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_unsettled_records(ledger, std::string(kOrdersKind)));
   for (nlohmann::json order : orders) {
     if (!is_resting_limit_order_of(order, account_id, symbol, market)) continue;
     DURU_TRY_ASSIGN(const Decimal price, require_decimal_field(order, "price"));
@@ -122,7 +124,7 @@ Result<std::optional<TriggeredLeg>> triggered_leg(const nlohmann::json& protecti
 Status trigger_protections(Ledger& ledger, const std::string& account_id, const std::string& symbol,
                            const std::string& market, const Candle& bar, const BarPrices& prices) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(ledger, std::string(kProtectionsKind)));
+                  list_unsettled_records(ledger, std::string(kProtectionsKind)));
   for (nlohmann::json protection : protections) {
     if (!is_active_protection_of(protection, account_id, symbol, market)) continue;
     DURU_TRY_ASSIGN(const std::optional<TriggeredLeg> triggered, triggered_leg(protection, prices));

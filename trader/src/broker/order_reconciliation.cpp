@@ -15,8 +15,10 @@
 #include "broker/fill_ingestion.hpp"
 #include "broker/order_status_map.hpp"
 #include "broker/request_fields.hpp"
+#include "broker/send_window.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
+#include "exchanges/reconciliation/exchange_order_status.hpp"
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "exchanges/venues/ascii_case.hpp"
 #include "ledger/enabled_account.hpp"
@@ -126,6 +128,43 @@ Result<StoredTotals> sum_stored_fills(const std::vector<nlohmann::json>& fills) 
   return totals;
 }
 
+// A record still "prepared" was never sent. Within the retry grace it is left for its operation's retry;
+// after it, it is settled as never submitted.
+Result<std::vector<nlohmann::json>> settle_unsent_order(const BrokerContext& context, nlohmann::json& order,
+                                                        const std::string& operation_id) {
+  if (!unsent_retry_grace_over(context, order)) return std::vector<nlohmann::json>();
+  order["status"] = kOrderRejected;
+  order["reconciliation_complete"] = true;
+  order["reconciled_at"] = broker_now_ms(context);
+  order["error"] = "order was never submitted: its submission stopped before the send and was not retried";
+  DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), operation_id, order));
+  DURU_TRY(append_event(context.ledger, "order", order));
+  return std::vector<nlohmann::json>();
+}
+
+// The venue holds no order by the record's identifiers. An order whose submission never learnt an outcome
+// (no exchange order ID) and whose write the venue can no longer accept was never placed: it is settled
+// "rejected" with the evidence. Before that moment the write may still arrive, so absence proves nothing.
+Result<std::vector<nlohmann::json>> settle_absent_order(const BrokerContext& context, const LoadedAccount& loaded,
+                                                        nlohmann::json& order, const std::string& operation_id,
+                                                        const EngineError& lookup) {
+  const std::optional<std::int64_t> ended = request_acceptance_end_ms(order, loaded.account.exchange);
+  const bool never_acknowledged = !optional_text(order, "exchange_order_id");
+  const std::int64_t now_ms = broker_now_ms(context);
+  if (!never_acknowledged || !ended) return EngineError("order details unavailable; reconciliation required");
+  if (now_ms <= *ended) {
+    return EngineError("order not found at the venue while its request may still be accepted; reconciliation "
+                       "required");
+  }
+  order["status"] = kOrderRejected;
+  order["reconciliation_complete"] = true;
+  order["reconciled_at"] = now_ms;
+  order["error"] = "not placed at the venue";
+  order["not_placed_evidence"] = absence_evidence(lookup.to_string(), now_ms, *ended);
+  DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), operation_id, order));
+  return std::vector<nlohmann::json>();
+}
+
 // Everything from opening the venue on; the caller marks the order when this fails.
 Result<std::vector<nlohmann::json>> reconcile_with_venue(const BrokerContext& context, const LoadedAccount& loaded,
                                                          nlohmann::json& order, const std::string& operation_id) {
@@ -148,7 +187,12 @@ Result<std::vector<nlohmann::json>> reconcile_with_venue(const BrokerContext& co
 
   Result<ExchangeOrderStatus> looked_up =
       adapter->get_order_status(symbol, asset_type, exchange_order_id, client_order_id);
-  if (!looked_up) return EngineError("order details unavailable; reconciliation required");
+  if (!looked_up) {
+    if (is_order_absent(looked_up.error())) {
+      return settle_absent_order(context, loaded, order, operation_id, looked_up.error());
+    }
+    return EngineError("order details unavailable; reconciliation required");
+  }
   const ExchangeOrderStatus& status = *looked_up;
   DURU_TRY(check_durable_identity(order, status, symbol, rules, exchange_order_id, client_order_id));
 
@@ -216,6 +260,10 @@ Result<std::vector<nlohmann::json>> reconcile_order(const BrokerContext& context
   if (stored && is_settled(*stored)) {
     order = *stored;
     return list_order_fills(ledger, order);
+  }
+  if (stored && member_text_equals(*stored, "status", kOrderPrepared)) {
+    order = *stored;
+    return settle_unsent_order(context, order, operation_id);
   }
   DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
   // Paper orders are settled by the paper broker; the ledger already holds all there is to know.

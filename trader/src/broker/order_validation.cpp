@@ -40,12 +40,30 @@ std::string_view word_or(const nlohmann::json& object, std::string_view key, std
   return text_of(member(object, key)).value_or(fallback);
 }
 
-// The request's leverage when it is a non-negative integer number; 1 for anything else.
+// A word member that may be left out: present, it must be text (null counts as left out only when
+// `null_is_absent`); the field is named in the refusal, its value is not.
+Status check_word_type(const nlohmann::json& request, std::string_view key, bool null_is_absent) {
+  const nlohmann::json* found = find_member(request, key);
+  if (found == nullptr || found->is_string() || (null_is_absent && found->is_null())) return {};
+  return EngineError(std::string(key) + " must be a string");
+}
+
+bool is_non_negative_integer(const nlohmann::json& value) {
+  return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+}
+
+// The leverage, when given, is a whole JSON number: text, fractions, exponents and negatives are refused
+// rather than read as 1.
+Status check_leverage_type(const nlohmann::json& request) {
+  const nlohmann::json& leverage = member(request, "leverage");
+  if (leverage.is_null() || is_non_negative_integer(leverage)) return {};
+  return EngineError("leverage must be a non-negative integer");
+}
+
+// The request's leverage when it is a non-negative integer number; 1 when it is left out.
 std::uint64_t effective_leverage(const nlohmann::json& request) {
   const nlohmann::json& leverage = member(request, "leverage");
-  if (leverage.is_number_unsigned()) return leverage.get<std::uint64_t>();
-  if (leverage.is_number_integer() && leverage.get<std::int64_t>() >= 0) return leverage.get<std::uint64_t>();
-  return 1;
+  return is_non_negative_integer(leverage) ? leverage.get<std::uint64_t>() : 1;
 }
 
 bool is_multiple(const Decimal& value, const Decimal& step) {
@@ -70,9 +88,11 @@ Result<OrderFacts> read_order_facts(Ledger& ledger, const nlohmann::json& reques
   DURU_TRY_ASSIGN(facts.loaded, load_enabled_account(ledger, std::string(account_id)));
   DURU_TRY_ASSIGN(const std::string_view symbol, require_text_field(request, "symbol"));
   DURU_TRY_ASSIGN(facts.symbol, normalize_symbol(symbol));
+  DURU_TRY(check_word_type(request, "asset_type", false));
   DURU_TRY_ASSIGN(facts.market, read_market_field(request));
   DURU_TRY_ASSIGN(facts.quantity, require_decimal_field(request, "quantity"));
   if (!(facts.quantity > Decimal())) return EngineError("quantity must be positive");
+  DURU_TRY(check_word_type(request, "order_type", true));
   const std::string_view order_type = word_or(request, "order_type", "market");
   if (order_type != "market" && order_type != "limit") return EngineError("unsupported order type");
   facts.limit = order_type == "limit";
@@ -94,6 +114,7 @@ Result<OrderFacts> read_order_facts(Ledger& ledger, const nlohmann::json& reques
   if (!facts.limit && !member(request, "price").is_null()) {
     return EngineError("market orders cannot carry a limit price");
   }
+  DURU_TRY(check_leverage_type(request));
   return facts;
 }
 
@@ -181,6 +202,16 @@ Status check_exchange_swap(const BrokerContext& context, const OrderFacts& facts
   std::vector<const nlohmann::json*> selected;
   for (const nlohmann::json& position : positions) {
     if (position_matches(position, facts.symbol, target)) selected.push_back(&position);
+  }
+  if (!closing && mode == PositionMode::OneWay) {
+    // The venue would net an opening order against the other side's position, closing what was opened and
+    // perhaps opening the rest the other way: the same reversal a paper account refuses when it fills.
+    const std::string_view other = target == "long" ? "short" : "long";
+    for (const nlohmann::json& position : positions) {
+      if (!position_matches(position, facts.symbol, other)) continue;
+      DURU_TRY_ASSIGN(const Decimal size, require_decimal_field(position, "size"));
+      if (!size.is_zero()) return EngineError("reverse requires closing existing position first");
+    }
   }
   if (closing) {
     if (selected.size() != 1) return EngineError("selected close position is absent or ambiguous");
@@ -294,8 +325,11 @@ Result<nlohmann::json> validate_order_request(const BrokerContext& context, cons
   }
 
   const std::string market(market_word(facts.market));
+  // Only the errors and the balances are read here: the ledger's history pages are left out.
+  SnapshotPages no_history;
+  no_history.page = 0;
   DURU_TRY_ASSIGN(const nlohmann::json snapshot,
-                  build_account_snapshot(context, facts.loaded.account.id, facts.symbol, market));
+                  build_account_snapshot(context, facts.loaded.account.id, facts.symbol, market, no_history));
   const nlohmann::json& errors = member(snapshot, "errors");
   if (!errors.is_array() || !errors.empty()) return EngineError("cannot validate account state");
   const nlohmann::json& balances = member(member(snapshot, "balances"), facts.market == Market::Swap ? "futures" : "spot");

@@ -26,7 +26,9 @@ namespace duru::trader {
 // or "sell", "action" "open" (default) or "close", no trigger fields, "auto_reverse" absent, null or the
 // integer 0, and optional "leverage", "position_side", "margin_mode" and "instance_id". On swap a
 // "margin_mode" that is neither absent, null nor text is refused like one that cannot be verified, offline
-// accounts included. Messages of the readers, the account, the rules, the ticker, the snapshot, the adapter
+// accounts included. An opening swap order on a one-way venue account facing a position of the other side is
+// refused with "reverse requires closing existing position first", as a paper account refuses it when it fills.
+// Messages of the readers, the account, the rules, the ticker, the snapshot, the adapter
 // and the fill ledger pass through unchanged.
 Result<nlohmann::json> validate_order_request(const BrokerContext& context, const nlohmann::json& request);
 

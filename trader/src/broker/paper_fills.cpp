@@ -12,6 +12,7 @@
 #include "ledger/accounts.hpp"
 #include "ledger/fill_ledger_check.hpp"
 #include "ledger/paper_positions.hpp"
+#include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -50,6 +51,22 @@ Status check_direction(Ledger& ledger, const nlohmann::json& order, const std::s
   return {};
 }
 
+// A stored paper fill is this order's when it names the same operation, account, symbol, side and venue order
+// ID (a protection leg's "offline-protection-..." differs from a plain order's "offline-..."); anything else is
+// another order's fill under a colliding ID and must not pass for this one's.
+Status check_fill_of_order(const nlohmann::json& fill, const nlohmann::json& order, const std::string& operation_id) {
+  const auto same_text = [&](std::string_view key) {
+    const nlohmann::json* theirs = find_member(fill, key);
+    const nlohmann::json* ours = find_member(order, key);
+    return theirs != nullptr && ours != nullptr && theirs->is_string() && *theirs == *ours;
+  };
+  const bool same = member_text_equals(fill, "operation_id", operation_id) && same_text("account_id") &&
+                    same_text("symbol") && same_text("side") &&
+                    copy_or_null(fill, "order_id") == copy_or_null(order, "exchange_order_id");
+  if (!same) return EngineError("stored paper fill belongs to another order");
+  return {};
+}
+
 }  // namespace
 
 Status apply_paper_fill(Ledger& ledger, nlohmann::json& order, const Decimal& price, std::int64_t fill_time_ms) {
@@ -68,6 +85,8 @@ Status apply_paper_fill(Ledger& ledger, nlohmann::json& order, const Decimal& pr
   DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored_fill,
                   get_record(ledger, std::string(kFillsKind), fill_id));
   if (stored_fill) {
+    // The fill ID is made from the operation ID alone, so only the fill's own figures tell whose it is.
+    DURU_TRY(check_fill_of_order(*stored_fill, order, operation_id));
     DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored_order,
                     get_record(ledger, std::string(kOrdersKind), operation_id));
     if (stored_order) order = std::move(*stored_order);

@@ -12,7 +12,9 @@
 #include "broker/order_reconciliation.hpp"
 #include "broker/protection_leg_keys.hpp"
 #include "broker/request_fields.hpp"
+#include "broker/send_window.hpp"
 #include "common/json_members.hpp"
+#include "exchanges/reconciliation/exchange_order_status.hpp"
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
@@ -72,6 +74,28 @@ Status check_leg_identity(const nlohmann::json& protection, const ExchangeOrderS
   return {};
 }
 
+// A leg the venue does not know. One that was never acknowledged (no order ID) and whose write the venue can
+// no longer accept was never placed: it is final as "rejected", with the evidence. One whose write may still
+// arrive is waiting (true): it stays "unknown" and the protection with it, without failing the others. Any
+// other lookup failure, or the absence of a leg the venue once acknowledged, proves nothing and fails.
+Result<bool> settle_absent_leg(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& protection,
+                               std::string_view leg, const EngineError& lookup) {
+  constexpr std::string_view kNotVerified = "protection leg not found/verified; absence is not cancellation";
+  const std::optional<std::int64_t> ended = request_acceptance_end_ms(protection, loaded.account.exchange);
+  if (!is_order_absent(lookup) || text_or_none(protection, leg_key(leg, "order_id")) || !ended) {
+    return EngineError(std::string(kNotVerified));
+  }
+  const std::int64_t now_ms = broker_now_ms(context);
+  if (now_ms <= *ended) {
+    protection[leg_key(leg, "status")] = kOrderUnknown;
+    return true;
+  }
+  protection[leg_key(leg, "status")] = kOrderRejected;
+  protection[leg_key(leg, "error")] = "not placed at the venue";
+  protection[leg_key(leg, "not_placed_evidence")] = absence_evidence(lookup.to_string(), now_ms, *ended);
+  return false;
+}
+
 // Proves and settles every existing leg, noting each leg's outcome in the record as it goes, then derives
 // the protection's status and stores it. A failure leaves the record as far as it got.
 Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, const LoadedAccount& loaded,
@@ -86,6 +110,7 @@ Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, co
 
   std::vector<nlohmann::json> fills;
   bool open = false;
+  bool waiting = false;  // a leg absent from the venue whose write may still be accepted
   for (const std::string_view leg : kProtectionLegs) {
     if (!protection_leg_exists(protection, leg)) continue;
     // A rejected leg was never placed: there is nothing at the venue to find.
@@ -94,7 +119,11 @@ Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, co
     const Result<ExchangeOrderStatus> answer =
         adapter->get_order_status(symbol, market_asset_type(market), text_or_none(leg_order, "exchange_order_id"),
                                   text_or_none(leg_order, "client_order_id"));
-    if (!answer) return EngineError("protection leg not found/verified; absence is not cancellation");
+    if (!answer) {
+      DURU_TRY_ASSIGN(const bool pending, settle_absent_leg(context, loaded, protection, leg, answer.error()));
+      waiting = waiting || pending;
+      continue;
+    }
     DURU_TRY(check_leg_identity(protection, *answer, rules.contract_size));
     protection[leg_key(leg, "order_id")] = answer->exchange_order_id;
     leg_order["exchange_order_id"] = answer->exchange_order_id;
@@ -108,8 +137,8 @@ Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, co
     DURU_TRY_ASSIGN(const std::string_view leg_operation, require_text_field(leg_order, "operation_id"));
     DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), std::string(leg_operation), leg_order));
   }
-  protection["status"] = open ? kProtectionActive : kOrderCancelled;
-  protection["reconciliation_complete"] = !open;
+  protection["status"] = waiting ? kOrderUnknown : open ? kProtectionActive : kOrderCancelled;
+  protection["reconciliation_complete"] = !open && !waiting;
   protection["reconciled_at"] = system_wall_clock_ms();
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
   DURU_TRY(put_record(context.ledger, std::string(kProtectionsKind), std::string(operation_id), protection));
@@ -210,6 +239,9 @@ Status cancel_protection(const BrokerContext& context, nlohmann::json& protectio
   DURU_TRY(store_protection(context.ledger, operation_id, protection));
   for (const std::string_view leg : kProtectionLegs) {
     if (!protection_leg_exists(protection, leg) || is_final_leg_status(protection, leg)) continue;
+    // The reconciliation found every leg the venue holds and noted its order ID; a leg without one is not at
+    // the venue (yet), so there is nothing to cancel and the reconciliation settles it.
+    if (!text_or_none(protection, leg_key(leg, "order_id"))) continue;
     DURU_TRY_ASSIGN(const CancelTpSlRequest request, leg_cancel_request(protection, loaded, leg));
     if (!adapter->cancel_tpsl(request)) {
       protection["error"] = "protection cancellation uncertain; query before another action";

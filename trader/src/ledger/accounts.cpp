@@ -9,6 +9,7 @@
 #include "common/secure_random.hpp"
 #include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "ledger/sealed_secret.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -44,11 +45,12 @@ Result<StoredRow> read_row(Ledger& ledger, const std::string& id) {
 }
 
 // True when a record of the account (its "account_id" the same text) has a "status" outside `settled`; a
-// record of the account without a text status counts as unsettled.
+// record of the account without a text status counts as unsettled. The unsettled records of the kind are
+// found through their index; `settled` holds the same words.
 template <std::size_t N>
 Result<bool> has_unsettled_record(Ledger& ledger, const char* kind, const std::string& account,
                                   const std::array<std::string_view, N>& settled) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> records, list_records(ledger, kind));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> records, list_unsettled_records(ledger, kind));
   for (const nlohmann::json& record : records) {
     if (!member_text_equals(record, "account_id", account)) continue;
     bool is_settled = false;

@@ -15,6 +15,8 @@ struct CredentialRead {
   enum class Outcome { Found, Absent, Failed };
   Outcome outcome = Outcome::Failed;
   std::string text;  // the stored text when found; wiped on destruction
+  // Why the read failed, when the store can tell; never carries the secret.
+  std::optional<EngineError> failure;
   ~CredentialRead();
 };
 

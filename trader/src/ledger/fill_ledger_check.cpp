@@ -8,6 +8,7 @@
 #include "common/decimal_fields.hpp"
 #include "ledger/fill_replay_steps.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 
@@ -68,7 +69,8 @@ Result<InstanceFillPosition> replay_owned_fills(const std::vector<nlohmann::json
 Result<InstanceFillPosition> check_instance_fill_ledger(Ledger& ledger, std::string_view account_id,
                                                         std::string_view asset_type, std::string_view symbol,
                                                         std::optional<std::string_view> instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, "fills"));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
+                  list_records_by_key(ledger, "fills", RecordKey::Account, std::string(account_id)));
   return replay_owned_fills(fills, account_id, asset_type, symbol, instance_id);
 }
 

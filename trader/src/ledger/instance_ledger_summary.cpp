@@ -11,6 +11,7 @@
 #include "common/json_members.hpp"
 #include "ledger/fill_replay_steps.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 
@@ -94,7 +95,7 @@ Result<nlohmann::json> replay_instance_fills(const std::vector<nlohmann::json>& 
 
 Result<nlohmann::json> summarize_instance_ledger(Ledger& ledger, const nlohmann::json& instance,
                                                  const Decimal& mark_price) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, "fills"));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_instance_owned_candidates(ledger, "fills", instance));
   const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();

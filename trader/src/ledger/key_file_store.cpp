@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "common/file_access.hpp"
 #include "common/utf8_check.hpp"
 #include "common/wipe.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 
-bool private_to_user(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 077) == 0; }
+constexpr std::string_view kPrivateRule = "it must allow no group or other access";
 
 std::string parent_of(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();
@@ -62,36 +63,36 @@ bool write_all(int fd, std::string_view text) {
 Result<bool> KeyFileStore::check() const {
   const std::string dir = parent_of(path_);
   struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) return os_error("key file directory");
-  if (!S_ISDIR(st.st_mode) || !private_to_user(st)) {
-    return EngineError("key file directory must belong to the user and allow no group or other access");
-  }
+  if (stat(dir.c_str(), &st) != 0) return os_error("key file directory " + dir);
+  if (!S_ISDIR(st.st_mode)) return EngineError("key file directory " + dir + " is not a directory");
+  DURU_TRY(check_owner_and_mode(st, "key file directory", dir, 077, kPrivateRule));
   char resolved[PATH_MAX];
-  if (realpath(dir.c_str(), resolved) == nullptr) return os_error("key file directory");
+  if (realpath(dir.c_str(), resolved) == nullptr) return os_error("key file directory " + dir);
   const std::string canonical_dir(resolved);
   if (canonical_dir == data_dir_ || canonical_dir.rfind(data_dir_ + "/", 0) == 0) {
-    return EngineError("key file must lie outside the data directory");
+    return EngineError("key file " + path_ + " lies inside the data directory " + data_dir_ +
+                       "; it must lie outside it");
   }
   if (lstat(path_.c_str(), &st) != 0) {
     if (errno == ENOENT) return false;
-    return os_error("key file");
+    return os_error("key file " + path_);
   }
-  if (!S_ISREG(st.st_mode) || !private_to_user(st)) {
-    return EngineError("key file must be a regular file of the user and allow no group or other access");
-  }
+  if (S_ISLNK(st.st_mode)) return EngineError("key file " + path_ + " is a symbolic link; it must be a regular file");
+  if (!S_ISREG(st.st_mode)) return EngineError("key file " + path_ + " is not a regular file");
+  DURU_TRY(check_owner_and_mode(st, "key file", path_, 077, kPrivateRule));
   return true;
 }
 
 Result<std::string> KeyFileStore::read_file() const {
   const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return os_error("key file");
+  if (fd < 0) return os_error("key file " + path_);
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const EngineError error = os_error("key file");
+      const EngineError error = os_error("key file " + path_);
       close(fd);
       wipe_text(text);
       return error;
@@ -104,7 +105,7 @@ Result<std::string> KeyFileStore::read_file() const {
   close(fd);
   if (text.size() > kMaxFileBytes) {
     wipe_text(text);
-    return EngineError("key file is too large");
+    return EngineError("key file " + path_ + " is too large: over " + std::to_string(kMaxFileBytes) + " bytes");
   }
   if (Status utf8 = check_utf8(text, "key file"); !utf8) {
     wipe_text(text);
@@ -116,13 +117,19 @@ Result<std::string> KeyFileStore::read_file() const {
 CredentialRead KeyFileStore::read(std::string_view target) {
   CredentialRead out;
   const Result<bool> exists = check();
-  if (!exists) return out;
+  if (!exists) {
+    out.failure = exists.error();
+    return out;
+  }
   if (!*exists) {
     out.outcome = CredentialRead::Outcome::Absent;
     return out;
   }
   Result<std::string> file = read_file();
-  if (!file) return out;
+  if (!file) {
+    out.failure = std::move(file).error();
+    return out;
+  }
   std::optional<std::string> found = find_line(*file, target);
   wipe_text(*file);
   if (found) {

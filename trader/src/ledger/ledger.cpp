@@ -12,6 +12,8 @@
 
 #include "common/utf8_check.hpp"
 #include "ledger/credential_store.hpp"
+#include "ledger/data_dir_lock.hpp"
+#include "ledger/record_index.hpp"
 
 namespace duru::trader {
 
@@ -75,6 +77,8 @@ Result<std::shared_ptr<Ledger>> open_ledger(std::string_view data_dir) {
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) == nullptr) return os_error("canonicalize data directory", dir);
   const std::string canonical = utf8_lossy(resolved);
+  // Before anything in the directory is touched: a second program on it is refused, not run beside the first.
+  DURU_TRY(lock_data_directory(resolved));
   DURU_TRY_ASSIGN(std::unique_ptr<CredentialStore> store, open_credential_store(canonical));
   DURU_TRY_ASSIGN(const MasterKey key, obtain_master_key(canonical, *store));
   return open_ledger_database(dir, key);
@@ -94,6 +98,8 @@ Result<std::shared_ptr<Ledger>> open_ledger_database(std::string_view data_dir, 
   DURU_TRY_ASSIGN(std::unique_ptr<SqliteConnection> connection, SqliteConnection::open(sqlite_path, Ledger::kOpenFlags));
   DURU_TRY(connection->set_busy_timeout(Ledger::kBusyTimeoutMs));
   DURU_TRY(connection->exec(ledger_schema_batch()));
+  // The record indexes come after the tables; a ledger written before they existed gets them here.
+  DURU_TRY(connection->exec(record_index_batch()));
   return std::make_shared<Ledger>(dir, std::move(connection), key);
 }
 

@@ -13,8 +13,10 @@ namespace duru::trader {
 
 namespace {
 
-EngineError store_unavailable() {
-  return EngineError("credential store unavailable; refusing plaintext key fallback");
+// The refusal keeps one first line whatever went wrong; the store's own reason, when it has one, follows.
+EngineError store_unavailable(const std::optional<EngineError>& cause) {
+  constexpr const char* kRefusal = "credential store unavailable; refusing plaintext key fallback";
+  return cause ? cause->with_context(kRefusal) : EngineError(kRefusal);
 }
 
 }  // namespace
@@ -39,7 +41,7 @@ Result<MasterKey> obtain_master_key(std::string_view canonical_dir, CredentialSt
     wipe_bytes(bytes);
     return out;
   }
-  if (read.outcome != CredentialRead::Outcome::Absent) return store_unavailable();
+  if (read.outcome != CredentialRead::Outcome::Absent) return store_unavailable(read.failure);
 
   unsigned char fresh[MasterKey::kBytes];
   DURU_TRY(fill_secure_random(fresh, sizeof fresh));

@@ -46,7 +46,8 @@ Result<std::int64_t> insert_event(SqliteConnection& db, const std::string& kind,
   return db.last_insert_rowid();
 }
 
-// The steps of insert_records_with_event inside its open transaction; false when the main record existed.
+// The steps of insert_records_with_event inside its open transaction; false when the main record existed. An
+// empty event kind appends no event.
 Result<bool> write_with_event(Ledger& ledger, SqliteConnection& db, const std::string& kind, const std::string& id,
                               const std::string& text, const std::vector<CompanionRecord>& companions,
                               const std::string& event_kind) {
@@ -59,10 +60,35 @@ Result<bool> write_with_event(Ledger& ledger, SqliteConnection& db, const std::s
     (void)changed;
   }
   DURU_TRY(ledger.fault_point("records.after-companions"));
-  DURU_TRY_ASSIGN(const std::int64_t seq, insert_event(db, event_kind, text));
-  (void)seq;
+  if (!event_kind.empty()) {
+    DURU_TRY_ASSIGN(const std::int64_t seq, insert_event(db, event_kind, text));
+    (void)seq;
+  }
   DURU_TRY(ledger.fault_point("records.before-commit"));
   return true;
+}
+
+// insert_records_with_event and insert_records: one transaction over write_with_event.
+Result<bool> insert_in_transaction(Ledger& ledger, const std::string& kind, const std::string& id,
+                                   const nlohmann::json& value, const std::vector<CompanionRecord>& companions,
+                                   const std::string& event_kind) {
+  const std::string text = canonical_json(value);
+  return ledger.locked([&](SqliteConnection& db) -> Result<bool> {
+    DURU_TRY(db.exec("BEGIN DEFERRED"));
+    Result<bool> written = write_with_event(ledger, db, kind, id, text, companions, event_kind);
+    if (!written || !*written) {
+      // A refused main record or a failed step: nothing of the transaction stays. The rollback's own
+      // failure would add nothing to the error already in hand.
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      return written;
+    }
+    Status committed = db.exec("COMMIT");
+    if (!committed) {
+      if (db.in_transaction()) (void)db.exec("ROLLBACK");
+      return committed.error();
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -119,23 +145,12 @@ Result<bool> insert_record_once(Ledger& ledger, const std::string& kind, const s
 Result<bool> insert_records_with_event(Ledger& ledger, const std::string& kind, const std::string& id,
                                        const nlohmann::json& value, const std::vector<CompanionRecord>& companions,
                                        const std::string& event_kind) {
-  const std::string text = canonical_json(value);
-  return ledger.locked([&](SqliteConnection& db) -> Result<bool> {
-    DURU_TRY(db.exec("BEGIN DEFERRED"));
-    Result<bool> written = write_with_event(ledger, db, kind, id, text, companions, event_kind);
-    if (!written || !*written) {
-      // A refused main record or a failed step: nothing of the transaction stays. The rollback's own
-      // failure would add nothing to the error already in hand.
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
-      return written;
-    }
-    Status committed = db.exec("COMMIT");
-    if (!committed) {
-      if (db.in_transaction()) (void)db.exec("ROLLBACK");
-      return committed.error();
-    }
-    return true;
-  });
+  return insert_in_transaction(ledger, kind, id, value, companions, event_kind);
+}
+
+Result<bool> insert_records(Ledger& ledger, const std::string& kind, const std::string& id,
+                            const nlohmann::json& value, const std::vector<CompanionRecord>& companions) {
+  return insert_in_transaction(ledger, kind, id, value, companions, std::string());
 }
 
 Result<std::int64_t> append_event(Ledger& ledger, const std::string& kind, const nlohmann::json& value) {

@@ -38,6 +38,9 @@ Result<bool> insert_record_once(Ledger& ledger, const std::string& kind, const s
 Result<bool> insert_records_with_event(Ledger& ledger, const std::string& kind, const std::string& id,
                                        const nlohmann::json& value, const std::vector<CompanionRecord>& companions,
                                        const std::string& event_kind);
+// insert_records_with_event without the event.
+Result<bool> insert_records(Ledger& ledger, const std::string& kind, const std::string& id,
+                            const nlohmann::json& value, const std::vector<CompanionRecord>& companions);
 // Appends an event; the new event's sequence number.
 Result<std::int64_t> append_event(Ledger& ledger, const std::string& kind, const nlohmann::json& value);
 // Up to 200 events after the cursor, oldest first: {"cursor":N,"events":[{"data":…,"kind":…,"seq":N,"time":N}]},

@@ -1,6 +1,8 @@
 // Start-up, serving and shut-down on a thread pool running the asynchronous runtime.
 #include "main/run_program.hpp"
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -10,6 +12,7 @@
 #include <boost/asio.hpp>
 
 #include "ledger/ledger.hpp"
+#include "main/private_data_directory.hpp"
 #include "service/instance_recovery.hpp"
 #include "service/live_http_server.hpp"
 #include "service/scheduler_task.hpp"
@@ -79,6 +82,7 @@ constexpr std::chrono::seconds kSessionEndWait(30);
 Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
                    bool& sessions_ended) {
   DURU_TRY_ASSIGN(ProgramSettings settings, read_program_settings(arguments, environment));
+  DURU_TRY(check_private_data_directory(settings.data_dir));
   DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(settings.data_dir));
   DURU_TRY_ASSIGN(std::shared_ptr<ServiceState> state, create_service_state(ledger));
   DURU_TRY_ASSIGN(std::unique_ptr<LiveHttpServer> server, LiveHttpServer::bind(runtime.context(), settings.port));
@@ -122,6 +126,8 @@ std::string program_error_text(const EngineError& error) {
 int run_program(const std::vector<std::string>& arguments, const EnvironmentLookup& environment) {
   // A closed standard output or a peer gone away must give an error, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Whatever the program creates (the ledger and its companions, key files) is the user's alone.
+  umask(077);
   std::unique_ptr<Runtime> runtime;
   try {
     runtime = std::make_unique<Runtime>();

@@ -17,6 +17,7 @@
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/paper_positions.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/instance_record.hpp"
 
@@ -49,13 +50,25 @@ bool is_snapshot_verified(const json& snapshot) {
   return errors != nullptr && errors->empty();
 }
 
+// What a start refused over inventory the instance does not hold should do about it.
+constexpr std::string_view kNotOwnedHint =
+    "; the account already holds a position on this symbol that the instance did not open; close it or pick "
+    "another symbol";
+
+// The refusal, with the hint when the instance holds nothing: all the account holds is then someone else's.
+EngineError inventory_refusal(std::string_view message, const Decimal& owned) {
+  std::string text(message);
+  if (owned.is_zero()) text += kNotOwnedHint;
+  return EngineError(std::move(text));
+}
+
 // The paper position must be the instance's inventory, and the account's rows of the symbol together must
 // hold no more than it either way.
 Status check_offline_inventory(Ledger& ledger, const std::string& account_id, std::string_view market,
                                const std::string& symbol, const json& snapshot, const Decimal& owned) {
   DURU_TRY_ASSIGN(const json paper, load_paper_positions(ledger, account_id, std::string(market), symbol));
   DURU_TRY_ASSIGN(const Decimal paper_quantity, require_decimal_field(paper, "quantity"));
-  if (paper_quantity != owned) return EngineError("external offline position change detected");
+  if (paper_quantity != owned) return inventory_refusal("external offline position change detected", owned);
   const json* rows = array_member(snapshot, "positions");
   if (rows == nullptr) return EngineError("offline positions unavailable");
   Decimal gross;
@@ -64,7 +77,9 @@ Status check_offline_inventory(Ledger& ledger, const std::string& account_id, st
     DURU_TRY_ASSIGN(const Decimal size, require_decimal_field(row, key));
     DURU_TRY_ASSIGN(gross, gross.add(size.abs()));
   }
-  if (gross != owned.abs()) return EngineError("external opposing offline positions are not instance inventory");
+  if (gross != owned.abs()) {
+    return inventory_refusal("external opposing offline positions are not instance inventory", owned);
+  }
   return {};
 }
 
@@ -85,7 +100,7 @@ Status check_swap_inventory(const json& snapshot, std::string_view symbol, const
     DURU_TRY_ASSIGN(net, net.add(short_side ? size.abs().negated() : size.abs()));
   }
   if (net != owned || gross != owned.abs()) {
-    return EngineError("external/opposing position change detected; no external position is adopted");
+    return inventory_refusal("external/opposing position change detected; no external position is adopted", owned);
   }
   return {};
 }
@@ -189,7 +204,7 @@ Status check_account_takeover(const BrokerContext& broker, const json& instance,
 
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   DURU_TRY_ASSIGN(const Records orders, list_instance_orders(broker.ledger, id));
-  DURU_TRY_ASSIGN(const Records all_protections, list_records(broker.ledger, "protections"));
+  DURU_TRY_ASSIGN(const Records all_protections, list_instance_owned_candidates(broker.ledger, "protections", instance));
   const Records protections = select_instance_owned_records(all_protections, instance);
   DURU_TRY(check_open_orders(snapshot, orders, protections));
   return check_protective_orders(snapshot, protections);

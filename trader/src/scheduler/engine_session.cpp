@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/exception_barrier.hpp"
 #include "common/json_members.hpp"
 #include "broker/request_fields.hpp"
 #include "live/live_requested_feed.hpp"
@@ -80,17 +81,32 @@ bool serve(LiveSession& session, EngineCommand& command) {
   return true;
 }
 
+// The answer to a command whose handling failed, where its answer can carry an error; otherwise its answer is
+// dropped and the waiter learns that the channel closed.
+void answer_failure(EngineCommand& command, const EngineError& error) {
+  std::visit(
+      [&error](auto& c) {
+        if constexpr (requires { c.reply.send(error); }) c.reply.send(error);
+      },
+      command);
+}
+
 }  // namespace
 
 void run_engine_session(EngineSessionSetup setup) {
-  Result<LiveSession> session = start_session(setup);
+  constexpr std::string_view kFailed = "engine session failed";
+  Result<LiveSession> session = run_behind_barrier(kFailed, [&setup] { return start_session(setup); });
   if (!session) {
     setup.warmup_reply.send(std::move(session).error());
     return;
   }
   setup.warmup_reply.send(Status());
   while (std::optional<EngineCommand> command = setup.commands.receive()) {
-    if (!serve(*session, *command)) break;
+    // A command that throws ends the session: its state after a broken step cannot be trusted.
+    const Result<bool> served =
+        run_behind_barrier(kFailed, [&]() -> Result<bool> { return serve(*session, *command); });
+    if (!served) answer_failure(*command, served.error());
+    if (!served || !*served) break;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/json_members.hpp"
 #include "exchanges/market_data/json_members.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
@@ -101,7 +102,8 @@ Status collect_order_feedback(const BrokerContext& broker, std::string_view inst
 
 Status collect_protection_feedback(const BrokerContext& broker, std::string_view instance_id,
                                    CollectedFeedback& collected) {
-  DURU_TRY_ASSIGN(std::vector<json> protections, list_records(broker.ledger, "protections"));
+  DURU_TRY_ASSIGN(std::vector<json> protections, list_records_by_key(broker.ledger, "protections", RecordKey::Instance,
+                                                                      std::string(instance_id)));
   for (json& protection : protections) {
     if (!member_text_equals(protection, "instance_id", instance_id)) continue;
     const bool watched = is_watched(protection);

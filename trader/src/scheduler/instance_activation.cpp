@@ -18,6 +18,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/engine_session.hpp"
@@ -92,18 +93,6 @@ Result<std::vector<Candle>> decode_warmup(const json& stored) {
   return candles;
 }
 
-// The "event" of every journal entry of the instance, in record-id order, which is journal order.
-Result<std::vector<json>> journal_events(Ledger& ledger, const std::string& instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<json> entries, list_records(ledger, "runtime_journal"));
-  std::vector<json> events;
-  for (const json& entry : entries) {
-    if (!member_text_equals(entry, "instance_id", instance_id)) continue;
-    const json* event = find_member(entry, "event");
-    events.push_back(event != nullptr ? *event : json(nullptr));
-  }
-  return events;
-}
-
 // A new warm-up can only start a strategy that holds nothing: its session would not know of the position.
 Result<SessionHistory> new_warmup(const SchedulerContext& context, json& instance, const ActivationTarget& target,
                                   const Decimal& mark) {
@@ -138,8 +127,8 @@ Result<SessionHistory> choose_warmup(const SchedulerContext& context, json& inst
     DURU_TRY_ASSIGN(const std::optional<json> stored, get_record(context.ledger, kWarmupKind, target.instance_id));
     if (stored) {
       DURU_TRY_ASSIGN(std::vector<Candle> warmup, decode_warmup(*stored));
-      DURU_TRY_ASSIGN(std::vector<json> journal, journal_events(context.ledger, target.instance_id));
-      return SessionHistory{std::move(warmup), std::move(journal)};
+      DURU_TRY_ASSIGN(StoredJournal journal, load_runtime_journal(context.ledger, target.instance_id));
+      return SessionHistory{std::move(warmup), std::move(journal.events)};
     }
   }
   return new_warmup(context, instance, target, mark);
@@ -224,6 +213,7 @@ Status catch_up(const SchedulerContext& context, json& instance, const Activatio
 Status activate_instance(const SchedulerContext& context, SessionThreads& threads, json& instance,
                          const ActivationTarget& target) {
   SchedulerOperations& operations = context.operations;
+  DURU_TRY(follow_stored_journal(context.ledger, instance));
   DURU_TRY(operations.deliver_fill_feedback(instance));
   DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(context.ledger, target.instance_id));
   if (!orders_resolved(orders)) return EngineError("unresolved order requires reconciliation");

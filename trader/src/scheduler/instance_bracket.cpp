@@ -16,6 +16,7 @@
 #include "exchanges/venues/venue_formatting.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/fill_feedback.hpp"
 #include "scheduler/instance_close.hpp"
@@ -79,7 +80,7 @@ Status maintain_bracket(const BrokerContext& broker, RuntimeRegistry& registry, 
     return EngineError("bracket entry ID does not match actual position");
   }
   DURU_TRY(cancel_entry_remainder(broker, registry, instance, position));
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(broker.ledger, "protections"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(broker.ledger, "protections"));
   const std::vector<json> open = filter_owned_open_records(protections, instance);
   DURU_TRY_ASSIGN(const BracketAction action, judge_open_protections(open, body, position.abs()));
   if (action == BracketAction::Keep) return {};

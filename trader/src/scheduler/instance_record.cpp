@@ -9,6 +9,7 @@
 #include "broker/request_fields.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -45,7 +46,8 @@ Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohman
 }
 
 Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(ledger, "orders"));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders,
+                  list_records_by_key(ledger, "orders", RecordKey::Instance, std::string(instance_id)));
   return select_instance_orders(orders, instance_id);
 }
 

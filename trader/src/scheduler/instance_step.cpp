@@ -13,6 +13,7 @@
 #include "ledger/enabled_account.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/instance_bracket.hpp"
@@ -73,7 +74,7 @@ Result<bool> daily_loss_reached(const json& instance, const json& summary) {
 
 // A flat instance's own protections must all be cancelled before anything new is placed.
 Status clear_stale_bracket(const SchedulerContext& context, const json& instance) {
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(context.ledger, "protections"));
   for (json& protection : filter_owned_open_records(protections, instance)) {
     DURU_TRY(context.operations.cancel_protection(protection));
     if (!member_text_equals(protection, "status", "cancelled")) {

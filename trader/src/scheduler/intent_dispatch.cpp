@@ -12,6 +12,7 @@
 #include "exchanges/market_data/json_members.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/fill_feedback.hpp"
 #include "scheduler/instance_bracket.hpp"
@@ -50,7 +51,7 @@ Status clear_bracket(const BrokerContext& broker, json& instance) {
   instance["bracket"] = nullptr;
   instance["pending_entry"] = nullptr;
   DURU_TRY(save_instance(broker.ledger, instance));
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(broker.ledger, "protections"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(broker.ledger, "protections"));
   for (json protection : filter_owned_open_records(protections, instance)) {
     DURU_TRY(cancel_protection(broker, protection));
   }

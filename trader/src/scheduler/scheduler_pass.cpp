@@ -2,6 +2,7 @@
 #include "scheduler/scheduler_pass.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -11,7 +12,9 @@
 #include "common/json_integers.hpp"
 #include "common/json_members.hpp"
 #include "ledger/instance_ledger_summary.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -55,6 +58,17 @@ Status stop_registered_session(RuntimeRegistry& registry, const std::string& id)
   DURU_TRY_ASSIGN(const std::optional<EngineCommandSender> sender, registry.remove(id));
   if (sender) send_stop_command(*sender);
   return {};
+}
+
+// The end of a stop: the instance is stopped, its session ended and its symbol free.
+Status finish_stop(const SchedulerContext& context, json& instance, const std::string& instance_id) {
+  instance["status"] = "stopped";
+  instance["stop_requested"] = false;
+  instance["position_quantity"] = "0";
+  instance["error"] = nullptr;
+  DURU_TRY(save_instance(context.ledger, instance));
+  DURU_TRY(stop_registered_session(context.registry, instance_id));
+  return release_symbol_locks(context.ledger, instance_id);
 }
 
 Status record_failed_stop(const SchedulerContext& context, json& instance, const EngineError& failure) {
@@ -107,11 +121,11 @@ Status handle_instance(const SchedulerContext& context, const json& listed) {
 }
 
 // One kind of standalone record: each due one re-read and reconciled under the lock, its next poll set by the
-// outcome, which is otherwise dropped.
+// outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
 template <class IsDue, class Reconcile>
 Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
                             std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
-  DURU_TRY_ASSIGN(const std::vector<json> listed, list_records(context.ledger, kind));
+  DURU_TRY_ASSIGN(const std::vector<json> listed, list_unsettled_records(context.ledger, kind));
   for (const json& record : listed) {
     if (!is_due(now_ms, record)) continue;
     const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
@@ -151,10 +165,17 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   DURU_TRY_ASSIGN(const Decimal mark,
                   operations.fetch_ticker_price(std::string(account_id), std::string(symbol), market));
   DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(context.ledger, instance, mark));
+  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(context.ledger, "protections"));
+  std::vector<json> open_protections = filter_owned_open_records(protections, instance);
+  // With no inventory, order or protection of its own left, there is nothing the take-over check could guard:
+  // what else the account holds on the symbol is not the instance's, and must not keep it from stopping.
+  if (position.is_zero() && std::all_of(orders.begin(), orders.end(), is_final_order) && open_protections.empty()) {
+    return finish_stop(context, instance, instance_id);
+  }
   DURU_TRY(operations.check_account_takeover(instance, summary));
   DURU_TRY_ASSIGN(const std::vector<json> settled, list_instance_orders(context.ledger, instance_id));
   const bool close_pending = close_order_pending(settled);
-  DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
 
   if (!position.is_zero()) {
     if (!close_pending) {
@@ -170,26 +191,25 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   }
 
   if (close_pending) return EngineError("close order state remains unresolved");
-  DURU_TRY_ASSIGN(const std::vector<json> protections, list_records(context.ledger, "protections"));
-  for (json& protection : filter_owned_open_records(protections, instance)) {
+  for (json& protection : open_protections) {
     DURU_TRY(operations.cancel_protection(protection));
     if (!member_text_equals(protection, "status", "cancelled")) {
       return EngineError("protection cancellation not confirmed");
     }
   }
-  instance["status"] = "stopped";
-  instance["stop_requested"] = false;
-  instance["position_quantity"] = "0";
-  instance["error"] = nullptr;
-  DURU_TRY(save_instance(context.ledger, instance));
-  DURU_TRY(stop_registered_session(context.registry, instance_id));
-  return release_symbol_locks(context.ledger, instance_id);
+  return finish_stop(context, instance, instance_id);
 }
 
 Status run_scheduler_pass(const SchedulerContext& context) {
+  DURU_TRY(context.ledger.fault_point("scheduler.pass"));
   DURU_TRY_ASSIGN(std::vector<json> instances, list_records(context.ledger, "instances"));
   std::stable_sort(instances.begin(), instances.end(), compare_instances_by_stop_state);
-  for (const json& listed : instances) DURU_TRY(handle_instance(context, listed));
+  // One instance's failure ends its own handling only; the pass reports the first one at its end.
+  std::optional<EngineError> failure;
+  for (const json& listed : instances) {
+    Status handled = handle_instance(context, listed);
+    if (!handled && !failure) failure = std::move(handled).error();
+  }
 
   const std::int64_t now_ms = context.wall_clock_ms();
   DURU_TRY(reconcile_standalone(context, "orders", "order disappeared", now_ms, is_due_standalone_order,
@@ -197,6 +217,7 @@ Status run_scheduler_pass(const SchedulerContext& context) {
   DURU_TRY(reconcile_standalone(
       context, "protections", "protection disappeared", now_ms, is_due_standalone_protection,
       [&context](json& protection) { return context.operations.reconcile_protection(protection); }));
+  if (failure) return *failure;
   return {};
 }
 

@@ -17,14 +17,18 @@
 
 namespace duru::trader {
 
-// One pass. It ends early only when the ledger cannot be listed, read or written, when a listed record has
-// disappeared ("instance disappeared", "order disappeared", "protection disappeared") or when a record lacks
-// its id; failures of one instance's step or stop are stored in that instance instead.
+// One pass. Failures of one instance's step or stop are stored in that instance. An instance that cannot be
+// handled at all (its record gone, "instance disappeared", or without an id, or the ledger failing under it)
+// ends only its own handling: the other instances and the standalone records are still handled, and the pass
+// then fails with the first such error. It ends early only when the ledger cannot be listed, or a standalone
+// record disappeared ("order disappeared", "protection disappeared"), lacks its id or cannot be stored.
 Status run_scheduler_pass(const SchedulerContext& context);
 
 // The stop sequence of one instance: cancel its entry, settle its orders, close its position (one closing
 // order per pass, "stop-{id}-{stop_sequence}") and, once it is flat with nothing pending, cancel its
-// protections, store it "stopped", stop its engine session and free its symbol lock.
+// protections, store it "stopped", stop its engine session and free its symbol lock. An instance already flat
+// with every order final and no protection left open stops at once, without the take-over check: a position
+// or order on the account that is not the instance's never keeps it from stopping.
 Status advance_stop(const SchedulerContext& context, nlohmann::json& instance);
 
 // An order or protection that belongs to no instance ("instance_id" absent or null), is not final and is due.

@@ -5,6 +5,7 @@
 
 #include "common/canonical_json.hpp"
 #include "common/json_reading.hpp"
+#include "service/live_request.hpp"
 
 namespace duru::trader {
 
@@ -16,6 +17,16 @@ LiveAnswer live_result_answer(const Result<nlohmann::json>& result) {
   if (!result) return live_error_answer(400, result.error().message());
   return LiveAnswer{200, canonical_json(*result)};
 }
+
+std::optional<LiveAnswer> live_answer_before_body(const BearerTokenCheck& check, const LiveRequestHead& head) {
+  std::optional<std::string_view> authorization;
+  if (head.authorization) authorization = *head.authorization;
+  if (!check.accepts(authorization)) return live_error_answer(401, "internal authentication required");
+  if (!live_route_path(head.target)) return LiveAnswer{404, ""};
+  return std::nullopt;
+}
+
+LiveAnswer live_too_large_answer() { return live_error_answer(413, "live request too large"); }
 
 Result<nlohmann::json> read_live_body(std::string_view bytes) {
   if (bytes.empty()) return nlohmann::json::object();

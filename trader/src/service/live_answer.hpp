@@ -1,12 +1,14 @@
 // What the HTTP front answers: a status and a compact JSON body (keys in byte order), every error body being
-// {"error": message}.
+// {"error": message}; and the answers a request gets from its head alone, whatever the protocol carried it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "service/bearer_token.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
@@ -21,6 +23,21 @@ inline constexpr std::size_t kLiveBodyLimit = 4 * 1024 * 1024;
 LiveAnswer live_error_answer(unsigned status, std::string_view message);
 // 200 with the value, or 400 with the error's own message (its causes are left out).
 LiveAnswer live_result_answer(const Result<nlohmann::json>& result);
+
+// What the server knows of a request before its body: the method and target as received and the first
+// Authorization header.
+struct LiveRequestHead {
+  std::string method;
+  std::string target;
+  std::optional<std::string> authorization;
+};
+
+// The answer given before any body byte is read: 401 without the token, then the plain 404 for a target outside
+// the API; none when the body is to be read.
+std::optional<LiveAnswer> live_answer_before_body(const BearerTokenCheck& check, const LiveRequestHead& head);
+
+// The answer to a body longer than the limit, declared or received.
+LiveAnswer live_too_large_answer();
 
 // A request body as one JSON value: no bytes give {}; anything else must be one JSON text of at most 512
 // levels, else "invalid JSON".

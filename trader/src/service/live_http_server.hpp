@@ -1,11 +1,13 @@
-// The local HTTP/1.1 server of the API: a listener on 127.0.0.1 whose connections each run as a task of the
-// asynchronous runtime.
+// The local HTTP server of the API: a listener on 127.0.0.1 whose connections each run as a task of the
+// asynchronous runtime, speaking HTTP/1.1, or HTTP/2 in clear text (a connection that opens with its preface,
+// or an HTTP/1.1 request that asks for "Upgrade: h2c"); each HTTP/2 stream is one request.
 //
 // Every request goes through the token check first (401 on any path), then the route ("/api/live/" and at least
 // one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400),
 // then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
 // the lock. Shutting down stops accepting, lets requests in progress finish, closes idle keep-alive connections
-// and reports when every connection has closed. The asynchronous machinery stays inside the source file.
+// (an HTTP/2 one after a GOAWAY and its open streams' answers) and reports when every connection has closed. The
+// asynchronous machinery stays inside the server's source files.
 #pragma once
 
 #include <cstdint>

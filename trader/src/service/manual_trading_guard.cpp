@@ -12,6 +12,7 @@
 #include "common/json_members.hpp"
 #include "ledger/instance_ledger_summary.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "service/service_state.hpp"
@@ -88,14 +89,15 @@ Status guard_manual_trading(ServiceState& state, const nlohmann::json& request,
     DURU_TRY(check_named_protection(ledger, *protection_operation_id, *owner, account_id, symbol, market, protection));
   }
 
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(ledger, std::string(kOrdersKind)));
+  // Final orders and cancelled protections pass, so only the unsettled ones are read.
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_unsettled_records(ledger, std::string(kOrdersKind)));
   for (const nlohmann::json& order : orders) {
     if (!member_text_equals(order, "instance_id", *owner) || is_final_order(order)) continue;
     if (protection_operation_id && is_leg_of(order, protection, *protection_operation_id)) continue;
     return EngineError("pending entry, close or cancellation has not been confirmed");
   }
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(ledger, std::string(kProtectionsKind)));
+                  list_unsettled_records(ledger, std::string(kProtectionsKind)));
   for (const nlohmann::json& other : protections) {
     if (!member_text_equals(other, "instance_id", *owner) || member_text_equals(other, "status", kOrderCancelled)) {
       continue;

@@ -14,12 +14,14 @@
 #include "common/json_members.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "scheduler/account_takeover.hpp"
 #include "service/confirmations.hpp"
 #include "service/manual_trading_guard.hpp"
 #include "service/service_state.hpp"
+#include "wire/caller_operation_id.hpp"
 
 namespace duru::trader {
 namespace {
@@ -35,8 +37,12 @@ Result<bool> same_target(const nlohmann::json& record, const nlohmann::json& bod
 Result<nlohmann::json> cancel_tracked_protection(ServiceState& state, const nlohmann::json& body,
                                                  std::string_view account_id, std::string_view order_id,
                                                  const std::string& symbol) {
+  // Only protections that carry the id under one of the finder's keys can be found.
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
-                  list_records(*state.ledger, std::string(kProtectionsKind)));
+                  list_records_by_any_key(*state.ledger, std::string(kProtectionsKind),
+                                          {RecordKey::OrderId, RecordKey::Operation, RecordKey::TakeProfitOrderId,
+                                           RecordKey::StopLossOrderId},
+                                          std::string(order_id)));
   std::optional<nlohmann::json> protection = find_account_record_by_any_id(protections, account_id, order_id);
   if (!protection) return EngineError("untracked protection: cancellation requires a locally persisted protection ID");
   DURU_TRY_ASSIGN(const bool same, same_target(*protection, body, symbol));
@@ -101,7 +107,9 @@ Result<nlohmann::json> cancel_order(ServiceState& state, const nlohmann::json& b
                                     const std::string& order_id, const std::string& symbol) {
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "cancel", body));
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders, list_records(*state.ledger, std::string(kOrdersKind)));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders,
+                  list_records_by_any_key(*state.ledger, std::string(kOrdersKind),
+                                          {RecordKey::ExchangeOrder, RecordKey::Operation}, order_id));
   std::optional<nlohmann::json> order = find_account_order_by_exchange_id(orders, account_id, order_id);
   if (!order) {
     DURU_TRY_ASSIGN(order, adopt_untracked_order(state, body, account_id, order_id, symbol));
@@ -114,10 +122,12 @@ Result<nlohmann::json> cancel_order(ServiceState& state, const nlohmann::json& b
 }  // namespace
 
 Result<nlohmann::json> manual_order_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   return submit_durable_order(state.broker, body, std::nullopt);
 }
 
 Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   if (find_member(body, "instance_id") != nullptr) return EngineError("instance ownership is server controlled");
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "tpsl", body));
@@ -130,6 +140,7 @@ Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohma
 }
 
 Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(body, "account_id"));
   DURU_TRY_ASSIGN(const std::string_view order_id, require_text_field(body, "order_id"));
   DURU_TRY_ASSIGN(const std::string_view symbol_text, require_text_field(body, "symbol"));
@@ -142,6 +153,7 @@ Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::
 }
 
 Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann::json& body) {
+  DURU_TRY(check_caller_operation_id(body));
   DURU_TRY(guard_manual_trading(state, body, std::nullopt));
   DURU_TRY(consume_confirmation(state.confirmations, "position.close", body));
   nlohmann::json order = strip_confirmation_token(body);

@@ -71,7 +71,10 @@ Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& quer
   }
   std::optional<std::string> asset_type;
   if (const auto given = query.find("asset_type"); given != query.end()) asset_type = given->second;
-  return build_account_snapshot(state.broker, account->second, symbol, asset_type);
+  SnapshotPages pages;
+  if (const auto given = query.find("history_after"); given != query.end()) pages.history_after = given->second;
+  if (const auto given = query.find("trades_after"); given != query.end()) pages.trades_after = given->second;
+  return build_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
 }
 
 Result<nlohmann::json> instances_route(ServiceState& state) {

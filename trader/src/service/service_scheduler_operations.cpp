@@ -6,6 +6,7 @@
 #include "broker/offline_bar_fixture.hpp"
 #include "broker/order_reconciliation.hpp"
 #include "broker/protection_settlement.hpp"
+#include "common/exception_barrier.hpp"
 #include "deployments/frozen_deployment_check.hpp"
 #include "exchanges/market_data/closed_candles.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
@@ -116,7 +117,9 @@ void ServiceSchedulerPass::run(ServiceState& state, std::function<void(Status)> 
     return;
   }
   if (worker_.joinable()) worker_.join();
-  worker_ = std::thread([&state, done = std::move(done)] { done(run_service_scheduler_pass(state)); });
+  worker_ = std::thread([&state, done = std::move(done)] {
+    done(run_behind_barrier("scheduler pass failed", [&state] { return run_service_scheduler_pass(state); }));
+  });
 }
 
 void ServiceSchedulerPass::finish() {

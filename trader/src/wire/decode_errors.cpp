@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/echo_text.hpp"
 #include "common/json_members.hpp"
 #include "support/json_writer.hpp"
 #include "support/number_text.hpp"
@@ -11,7 +12,7 @@ namespace duru::trader {
 
 std::string describe_json_string(std::string_view text) {
   std::string out = "string ";
-  append_json_string(out, text);
+  append_json_string(out, echo_text(text));
   return out;
 }
 

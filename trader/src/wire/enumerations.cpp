@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/echo_text.hpp"
 #include "wire/decode_errors.hpp"
 
 namespace duru::trader {
@@ -103,7 +104,7 @@ Result<Enum> match_text(std::string_view text) {
   for (const Accepted<Enum>& entry : Table<Enum>::accepted) {
     if (entry.text == text) return entry.variant;
   }
-  return EngineError("unknown variant `" + std::string(text) + "`, expected " + expected_names<Enum>());
+  return EngineError("unknown variant `" + echo_text(text) + "`, expected " + expected_names<Enum>());
 }
 
 // The written name: the first accepted text of the variant, which is never an alias.

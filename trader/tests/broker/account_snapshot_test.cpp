@@ -122,6 +122,48 @@ TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
   EXPECT_EQ(error_of(snapshot(id)), "decimal overflow");
 }
 
+TEST_F(AccountSnapshot, HistoryAndTradesArePagesInRecordIdOrder) {
+  const std::string id = add_account("bybit", "offline");
+  // 100 finished orders and 125 fills of the account, with open orders and another account's records among them.
+  std::vector<std::string> finished;
+  std::vector<std::string> trades;
+  for (int i = 0; i < 150; ++i) {
+    char op[16];
+    std::snprintf(op, sizeof op, "o%03d", i);
+    const bool open = i % 6 == 5;
+    const bool other = i % 6 == 4;
+    put("orders", op, {{"operation_id", op}, {"account_id", other ? "other" : id}, {"symbol", "BTCUSDT"},
+                       {"asset_type", "swap"}, {"status", open ? "accepted" : "filled"}});
+    put("fills", std::string("f") + (op + 1), {{"trade_id", std::string("f") + (op + 1)}, {"account_id", other ? "other" : id}});
+    if (!open && !other) finished.push_back(op);
+    if (!other) trades.push_back(std::string("f") + (op + 1));
+  }
+  ASSERT_EQ(finished.size(), 100U);
+  ASSERT_EQ(trades.size(), 125U);
+  const auto page = [&](SnapshotPages pages) {
+    const Result<json> document = build_account_snapshot(context(), id, std::nullopt, std::nullopt, pages);
+    EXPECT_TRUE(document.ok()) << error_of(document);
+    return document ? *document : json();
+  };
+  const json first = page({});
+  EXPECT_EQ(ids_of(first.at("history")), finished);
+  EXPECT_EQ(first.at("orders").size(), 25U);
+  EXPECT_EQ(ids_of(first.at("trades"), "trade_id"), std::vector<std::string>(trades.begin(), trades.begin() + 100));
+  const json second = page({finished.back(), trades[99]});
+  EXPECT_TRUE(second.at("history").empty());
+  EXPECT_EQ(ids_of(second.at("trades"), "trade_id"), std::vector<std::string>(trades.begin() + 100, trades.end()));
+  EXPECT_EQ(second.at("orders"), first.at("orders"));
+  const json from_the_middle = page({finished[9], std::nullopt});
+  EXPECT_EQ(ids_of(from_the_middle.at("history")), std::vector<std::string>(finished.begin() + 10, finished.end()));
+  // Pages of nothing: the history is not read, the rest is as ever.
+  SnapshotPages none;
+  none.page = 0;
+  const json without_history = page(none);
+  EXPECT_TRUE(without_history.at("history").empty());
+  EXPECT_TRUE(without_history.at("trades").empty());
+  EXPECT_EQ(without_history.at("orders"), first.at("orders"));
+}
+
 TEST_F(AccountSnapshot, AccountFailuresEndTheSnapshot) {
   const std::string disabled = add_account("okx", "offline", false);
   EXPECT_EQ(error_of(snapshot(disabled)), "account disabled");

@@ -3,7 +3,10 @@
 // scripted venue: accepted, unconfirmed, uncertain, refused, and never sent.
 #include "broker/durable_order_submission.hpp"
 
+#include <set>
+
 #include "broker/client_order_id.hpp"
+#include "broker/order_reconciliation.hpp"
 #include "broker/order_validation.hpp"
 #include "common/canonical_json.hpp"
 #include "exchanges/transport/response_outcome.hpp"
@@ -144,7 +147,7 @@ TEST_F(DurableOrders, RefusalsBeforeTheRecordStoreNothing) {
 TEST_F(DurableOrders, AdmissionWritesItsOwnFieldsOverTheRequest) {
   json request = market_buy("w1", "0.01");
   request["client_order_id"] = "mine";
-  request["leverage"] = "5";
+  request["leverage"] = nullptr;  // left open: the stored order carries the leverage it was checked with
   request["status"] = "filled";
   request["confirmation_token"] = "t";
   const json stored = submit(request);
@@ -406,6 +409,84 @@ TEST_F(VenueOrders, SubmissionLayerNeverResends) {
     EXPECT_EQ(order, c.order);
   }
   EXPECT_TRUE(placements().empty());
+}
+
+// A manual sequence on a one-way Binance account: market buy 0.03 ETHUSDT, sell 0.03 entered as an opening
+// order, buy 0.03. The sell would net the long away, so it is refused before anything is sent; every order the
+// venue took settles "filled", and the ledger's fills are exactly the venue's trades.
+TEST_F(VenueOrders, AManualSequenceOnAOneWayVenueAccountKeepsTheLedgerEqualToTheVenue) {
+  const std::string account = add_account("binance", "demo");
+  InstrumentRules rules = btc_instrument_rules("ETHUSDT");
+  rules.base_currency = "ETH";
+  venue_->rules = rules;
+  AccountBalances balances;
+  balances.futures = {ExchangeBalance{"USDT", dec("1000"), dec("0"), dec("1000")}};
+  venue_->balances = balances;
+  venue_->positions = AccountPositions{"Binance", {}};
+  BrokerContext broker = public_answer_context(R"({"symbol":"ETHUSDT","price":"2000"})");
+
+  std::set<std::string> venue_trades;
+  Decimal held;
+  const auto request = [&](const std::string& op, const char* side) {
+    return json{{"operation_id", op}, {"account_id", account}, {"symbol", "ETHUSDT"}, {"side", side},
+                {"quantity", "0.03"}, {"order_type", "market"}, {"action", "open"}};
+  };
+  // The venue takes the order, fills it whole, and then shows the net position.
+  const auto executed = [&](const std::string& op, const char* side) -> json {
+    const std::string exchange_id = "E-" + op;
+    PlaceOrderResult ack;
+    ack.order_id = exchange_id;
+    venue_->placement = ack;
+    const Result<json> placed = submit_durable_order(broker, request(op, side), std::nullopt);
+    if (!placed) return json(error_of(placed));
+    const bool buy = std::string_view(side) == "buy";
+    ExchangeOrderStatus status;
+    status.exchange_order_id = exchange_id;
+    status.client_order_id = placed->value("client_order_id", "");
+    status.symbol = "ETHUSDT";
+    status.native_status = "FILLED";
+    status.quantity = dec("0.03");
+    status.filled_quantity = dec("0.03");
+    status.side = buy ? OrderSide::Buy : OrderSide::Sell;
+    ExchangeFill fill;
+    fill.trade_id = "T-" + op;
+    fill.order_id = exchange_id;
+    fill.symbol = "ETHUSDT";
+    fill.side = status.side;
+    fill.quantity = dec("0.03");
+    fill.price = dec("2000");
+    fill.fee = dec("0.024");
+    fill.fee_currency = "USDT";
+    fill.timestamp = 1000 + static_cast<std::int64_t>(venue_trades.size());
+    venue_->order_statuses_by_id.insert_or_assign(exchange_id, status);
+    venue_->order_fills_by_id.insert_or_assign(exchange_id, std::vector<ExchangeFill>{fill});
+    venue_trades.insert(fill.trade_id);
+    held = *(buy ? held.add(dec("0.03")) : held.sub(dec("0.03")));
+    ExchangePosition position;
+    position.symbol = "ETHUSDT";
+    position.side = held.is_negative() ? "short" : "long";
+    position.size = held.abs();
+    position.entry_price = dec("2000");
+    venue_->positions = AccountPositions{"Binance", {position}};
+    json record = *placed;
+    const Result<std::vector<json>> fills = reconcile_order(broker, record);
+    if (!fills) return json(error_of(fills));
+    return record;
+  };
+
+  EXPECT_EQ(executed("m1", "buy").value("status", ""), "filled");
+  const std::size_t sent = placements().size();
+  EXPECT_EQ(submit_durable_order(broker, request("m2", "sell"), std::nullopt).error().to_string(),
+            "reverse requires closing existing position first");
+  EXPECT_EQ(placements().size(), sent);
+  EXPECT_EQ(executed("m3", "buy").value("status", ""), "filled");
+
+  std::set<std::string> ledger_trades;
+  const Result<std::vector<json>> fills = list_records(*ledger_, "fills");
+  ASSERT_TRUE(fills.ok());
+  for (const json& fill : *fills) ledger_trades.insert(fill.at("exchange_trade_id"));
+  EXPECT_EQ(ledger_trades, venue_trades);
+  EXPECT_EQ(ledger_trades.size(), 2u);
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ struct FakeVenue {
 
   // One line per call: the operation's name and its arguments, "-" for an absent one.
   std::vector<std::string> calls;
+  // The signing deadlines the broker gave its adapters, in order.
+  std::vector<std::int64_t> write_deadlines;
   // One line per opened adapter: "<venue> demo" or "<venue> live".
   std::vector<std::string> opened;
 };
@@ -141,6 +143,7 @@ class FakeExchangeAdapter final : public ExchangeAdapter {
     }
     return next_answer(venue_->order_fills, "get_order_fills");
   }
+  void sign_writes_by(std::int64_t unix_ms) override { venue_->write_deadlines.push_back(unix_ms); }
   Result<CancelOrderResult> cancel_order(const CancelOrderRequest& request) override {
     log("cancel_order " + cancel_order_request_print_json(request).dump());
     return venue_->cancellation;

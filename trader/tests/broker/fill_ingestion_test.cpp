@@ -156,8 +156,6 @@ TEST_F(FillIngestionTest, RefusalsWriteNothing) {
   external["external_cancel_only"] = true;
   nlohmann::json no_account = order_of("x", "swap", "buy", "open");
   no_account.erase("account_id");
-  nlohmann::json bad_basis = order_of("x", "swap", "sell", "close");
-  bad_basis["cost_basis"] = "abc";
   struct Case {
     nlohmann::json order;
     ExchangeFill fill;
@@ -176,12 +174,6 @@ TEST_F(FillIngestionTest, RefusalsWriteNothing) {
       // The trade ID of a stored execution, another price.
       {order_of("o1", "swap", "buy", "open", "I"), make_fill("a", OrderSide::Buy, "0.5", "101", "0", "USDT", 1),
        "exchange fill identity reused with different content"},
-      {order_of("c1", "swap", "sell", "close", "I"), make_fill("n6", OrderSide::Sell, "0.6", "110", "0", "USDT", 2),
-       "actual exit consumes more than this instance owns"},
-      // A closing buy cannot reduce a long.
-      {order_of("c2", "swap", "buy", "close", "I"), make_fill("n7", OrderSide::Buy, "0.1", "110", "0", "USDT", 2),
-       "actual exit consumes more than this instance owns"},
-      {bad_basis, make_fill("n8", OrderSide::Sell, "1", "110", "0", "USDT", 2), "invalid cost_basis"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -191,6 +183,49 @@ TEST_F(FillIngestionTest, RefusalsWriteNothing) {
   EXPECT_EQ(fill_events(), 1u);
   EXPECT_EQ(error_of(list_order_fills(*ledger_, external)), "ok");
   EXPECT_TRUE(list_order_fills(*ledger_, external)->empty());
+}
+
+// A fill is a fact: whatever its owner's history says, it is stored once, and only its profit may stay unknown.
+TEST_F(FillIngestionTest, AFillItsOwnersHistoryCannotPriceIsStoredUnpriced) {
+  const InstrumentRules rules = rules_of("1");
+  // Instance I holds a long of 0.5. By hand: a buy of 0.03 and a sell of 0.03 "opened", which a one-way
+  // account nets to nothing but the manual replay refuses as a reversal without a close.
+  ASSERT_TRUE(ingest(order_of("o1", "swap", "buy", "open", "I"), "okx", rules,
+                     make_fill("a", OrderSide::Buy, "0.5", "100", "0", "USDT", 1))
+                  .ok());
+  ASSERT_TRUE(ingest(order_of("m1", "swap", "buy", "open"), "okx", rules,
+                     make_fill("m1", OrderSide::Buy, "0.03", "100", "0", "USDT", 1))
+                  .ok());
+  ASSERT_TRUE(ingest(order_of("m2", "swap", "sell", "open"), "okx", rules,
+                     make_fill("m2", OrderSide::Sell, "0.03", "100", "0", "USDT", 2))
+                  .ok());
+  nlohmann::json bad_basis = order_of("m4", "swap", "sell", "close");
+  bad_basis["cost_basis"] = "abc";
+  struct Case {
+    nlohmann::json order;
+    ExchangeFill fill;
+  };
+  const Case cases[] = {
+      // Every later manual fill on the symbol, whose history the replay now refuses.
+      {order_of("m3", "swap", "buy", "open"), make_fill("m3", OrderSide::Buy, "0.03", "100", "0", "USDT", 3)},
+      {bad_basis, make_fill("m4", OrderSide::Sell, "1", "110", "0", "USDT", 4)},
+      // An instance's close beyond what it holds, and a closing buy against its long.
+      {order_of("c1", "swap", "sell", "close", "I"), make_fill("c1", OrderSide::Sell, "0.6", "110", "0", "USDT", 5)},
+      {order_of("c2", "swap", "buy", "close", "I"), make_fill("c2", OrderSide::Buy, "0.1", "110", "0", "USDT", 6)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fill.trade_id);
+    ASSERT_EQ(error_of(ingest(c.order, "okx", rules, c.fill)), "ok");
+    const nlohmann::json record = stored("okx/A/swap/BTCUSDT/" + c.fill.trade_id);
+    EXPECT_EQ(record["quantity"], c.fill.quantity.to_string());
+    EXPECT_EQ(record["operation_id"], c.order["operation_id"]);
+    EXPECT_EQ(record["realized_pnl"], nullptr);
+    EXPECT_EQ(record["pnl_verified"], false);
+    // Entered again, it is recognised.
+    ASSERT_EQ(error_of(ingest(c.order, "okx", rules, c.fill)), "ok");
+  }
+  EXPECT_EQ(list_records(*ledger_, "fills")->size(), 7u);
+  EXPECT_EQ(fill_events(), 7u);
 }
 
 TEST_F(FillIngestionTest, TheSameExecutionEnteredAgainWritesNothing) {

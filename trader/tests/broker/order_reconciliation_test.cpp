@@ -117,6 +117,31 @@ TEST_F(OrderReconciliationTest, ExecutionsEnterTheLedgerAndSettleTheOrder) {
   EXPECT_EQ(fills_stored(), 2u);
 }
 
+// Manual fills that the ledger's replay refuses as a history (a buy, then a sell entered as an opening order on a
+// one-way account) keep no later execution out: each order settles with its fills stored.
+TEST_F(OrderReconciliationTest, AHistoryTheReplayRefusesKeepsNoExecutionOut) {
+  nlohmann::json buy = order("m1");
+  nlohmann::json sell = order("m2");
+  sell["side"] = "sell";
+  ExchangeFill sold = venue_fill("s1", "2", "100", 10);
+  sold.side = OrderSide::Sell;
+  ASSERT_TRUE(ingest_exchange_fills(*ledger_, buy, "okx", swap_rules(), venue_fill("b1", "2", "100", 5)).ok());
+  ASSERT_TRUE(ingest_exchange_fills(*ledger_, sell, "okx", swap_rules(), sold).ok());
+
+  for (const char* id : {"m3", "m4"}) {
+    SCOPED_TRACE(id);
+    const std::string trade = std::string("t-") + id;
+    script(venue_order("filled", "2", "2"), std::vector<ExchangeFill>{venue_fill(trade.c_str(), "2", "100", 20)});
+    nlohmann::json record = order(id);
+    const Result<std::vector<nlohmann::json>> fills = reconcile_order(context(), record);
+    ASSERT_TRUE(fills.ok()) << error_of(fills);
+    ASSERT_EQ(fills->size(), 1u);
+    EXPECT_EQ((*fills)[0]["exchange_trade_id"], trade);
+    EXPECT_EQ(stored(id)["status"], "filled");
+  }
+  EXPECT_EQ(fills_stored(), 4u);
+}
+
 TEST_F(OrderReconciliationTest, StatesFollowTheVenueInBaseUnits) {
   struct Case {
     const char* name;

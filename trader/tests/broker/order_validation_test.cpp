@@ -84,15 +84,25 @@ TEST_F(OrderValidation, OfflineMessagesInCheckOrder) {
   const std::string off = add_account("okx", "offline", false);
   const json buy = {{"account_id", id}, {"symbol", "btc-usdt"}, {"side", "buy"}, {"quantity", "0.010"}};
   const auto with = [&](const json& patch) { return patched(buy, patch); };
+  // A member set to null (a merge patch would remove it).
+  const auto with_null = [&](const char* key) {
+    json request = buy;
+    request[key] = nullptr;
+    return request;
+  };
   const std::vector<Case> cases = {
       {with({{"account_id", ""}}), "account_id is required"},
       {with({{"account_id", off}}), "account disabled"},
       {with({{"symbol", nullptr}}), "symbol is required"},
       {with({{"symbol", "BTCUSDC"}}), "only USDT instruments supported"},
       {with({{"asset_type", "futures"}}), "unsupported market"},
+      {with_null("asset_type"), "asset_type must be a string"},
+      {with({{"asset_type", 1}}), "asset_type must be a string"},
       {with({{"quantity", 1}}), "quantity must be a decimal string"},
       {with({{"quantity", "0"}}), "quantity must be positive"},
       {with({{"order_type", "stop"}}), "unsupported order type"},
+      {with({{"order_type", 1}}), "order_type must be a string"},
+      {with_null("order_type"), "ok"},
       {with({{"side", "Buy"}}), "unsupported side"},
       {with({{"action", "reduce"}}), "unsupported order action"},
       {with({{"trigger_price", "5"}}), "use quantity-bound protection API for conditional orders"},
@@ -109,9 +119,10 @@ TEST_F(OrderValidation, OfflineMessagesInCheckOrder) {
       {with({{"quantity", "0.01"}, {"order_type", "limit"}, {"price", "100"}}), "ok"},  // notional 1.00: the minimum
       {with({{"action", "close"}, {"side", "sell"}}), "close side disagrees with actual position"},
       {with({{"leverage", 2}}), "offline fixture supports unlevered exposure only"},
-      {with({{"leverage", "5"}}), "ok"},
-      {with({{"leverage", 1.0}}), "ok"},
-      {with({{"leverage", -3}}), "ok"},
+      {with({{"leverage", "5"}}), "leverage must be a non-negative integer"},
+      {with({{"leverage", 1.0}}), "leverage must be a non-negative integer"},
+      {with({{"leverage", -3}}), "leverage must be a non-negative integer"},
+      {with({{"leverage", 0}}), "offline fixture supports unlevered exposure only"},
       {with({{"margin_mode", 5}}), "requested margin mode not verified"},
       {with({{"margin_mode", "cross"}}), "ok"},
       {with({{"asset_type", "spot"}, {"margin_mode", "cross"}}), "spot margin, shorts and leverage are unsupported"},
@@ -125,8 +136,8 @@ TEST_F(OrderValidation, OfflineMessagesInCheckOrder) {
   };
   for (const Case& c : cases) EXPECT_EQ(message(c.request), c.expected) << c.request;
 
-  // The result carries the leverage the order is checked with: 1 for anything but a non-negative integer.
-  for (const json& leverage : {json("5"), json(1.0), json(-3), json(nullptr)}) {
+  // The result carries the leverage the order is checked with: 1 when it is left out.
+  for (const json& leverage : {json(1), json(nullptr)}) {
     const Result<json> checked = validate_order_request(context(), with({{"leverage", leverage}}));
     ASSERT_TRUE(checked.ok()) << error_of(checked);
     EXPECT_EQ(checked->at("leverage").dump(), "1") << leverage;
@@ -240,6 +251,10 @@ TEST_F(ExchangeValidation, OneWayHedgeGateAndSpotAccounts) {
        "close exceeds selected actual position"},
       {okx, PositionMode::OneWay, {{"side", "buy"}, {"action", "close"}},
        "selected close position is absent or ambiguous"},
+      // An opening sell against the long would net it away, as the paper account refuses when it fills.
+      {okx, PositionMode::OneWay, {{"side", "sell"}}, "reverse requires closing existing position first"},
+      {okx, PositionMode::OneWay, {{"side", "sell"}, {"position_side", "net"}},
+       "reverse requires closing existing position first"},
       {okx, PositionMode::Hedge, {{"side", "sell"}, {"position_side", "short"}}, "ok"},
       {okx, PositionMode::Hedge, {{"side", "sell"}, {"position_side", "long"}},
        "position side contradicts order side/action"},

@@ -76,6 +76,14 @@ TEST_F(PaperFills, SwapOpenThenCloseStoresExactTexts) {
   json replay = order("op1", {{"quantity", "5"}});
   ASSERT_TRUE(apply_paper_fill(*ledger_, replay, dec("1"), 5).ok());
   EXPECT_EQ(replay, get("orders", "op1"));
+
+  // A stored fill under the same ID that another order made is not this order's replay.
+  const std::vector<json> others = {order("op1", {{"exchange_order_id", "offline-protection-op1-sl"}}),
+                                    order("op1", {{"side", "sell"}}), order("op1", {{"symbol", "ETHUSDT"}})};
+  for (const json& other : others) {
+    EXPECT_EQ(fill_error(other, "100"), "stored paper fill belongs to another order") << other;
+  }
+  EXPECT_EQ(list_records(*ledger_, "fills")->size(), 2U);
 }
 
 TEST_F(PaperFills, SpotBuyThenSellWithoutAction) {

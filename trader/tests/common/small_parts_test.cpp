@@ -1,11 +1,12 @@
 // The small common parts: hexadecimal text, UUIDs, structural JSON equality, UTF-8 checks, the breakable
-// mutex and the arrival-order lock.
+// mutex, the arrival-order lock and the exception barrier.
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <stdexcept>
 
 #include "common/breakable_mutex.hpp"
+#include "common/exception_barrier.hpp"
 #include "common/fifo_async_lock.hpp"
 #include "common/hex_text.hpp"
 #include "common/json_equality.hpp"
@@ -98,6 +99,18 @@ TEST(JsonEquality, SameKindSameValueAndMissingMembersAsNull) {
 TEST(Utf8Check, RefusesIllFormedTextWithItsPosition) {
   EXPECT_TRUE(check_utf8("caf\xc3\xa9", "name").ok());
   EXPECT_EQ(check_utf8("ab\xc3", "name").error().to_string(), "name is not valid UTF-8 (byte 2)");
+}
+
+TEST(ExceptionBarrier, AnEscapingExceptionIsTheWorksFailure) {
+  EXPECT_EQ(*run_behind_barrier("pass failed", []() -> Result<int> { return 3; }), 3);
+  EXPECT_EQ(run_behind_barrier("pass failed", []() -> Status { return EngineError("its own"); }).error().to_string(),
+            "its own");
+  EXPECT_EQ(run_behind_barrier("pass failed", []() -> Result<int> { throw std::out_of_range("key"); })
+                .error()
+                .to_string(),
+            "pass failed: key");
+  EXPECT_EQ(run_behind_barrier("pass failed", []() -> Status { throw 7; }).error().to_string(),
+            "pass failed: unknown exception");
 }
 
 TEST(BreakableMutex, BreaksWhenWorkUnderItIsAbandoned) {

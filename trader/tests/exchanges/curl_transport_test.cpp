@@ -50,7 +50,7 @@ std::string outcome(const Result<nlohmann::json>& result) {
   return result ? "ok " + result->dump() : result.error().to_string();
 }
 
-TEST(CurlTransport, SendsExactlyTheBuiltRequestAndReusesTheConnection) {
+TEST(CurlTransport, SendsExactlyTheBuiltRequestWritesOnConnectionsOfTheirOwn) {
   LoopbackHttpsServer server(duru::testing::scratch_dir("curl-round-trip"), [](const ReceivedRequest& request) {
     return CannedResponse{201, {{"Content-Type", "application/json"}}, R"({"echo":")" + request.method + "\"}"};
   });
@@ -86,7 +86,37 @@ TEST(CurlTransport, SendsExactlyTheBuiltRequestAndReusesTheConnection) {
     EXPECT_FALSE(one.has_header("accept"));
     EXPECT_FALSE(one.has_header("expect"));
   }
-  EXPECT_EQ(server.connections(), 1);
+  // The two writes each had a connection of their own; reads share the one they opened.
+  EXPECT_EQ(server.connections(), 3);
+  ASSERT_TRUE(client->send(request).ok());
+  EXPECT_EQ(server.connections(), 3);
+  EXPECT_EQ(server.requests().back().earlier_on_connection, 1u);
+}
+
+// A kept-alive connection that dies before any answer byte makes the library resend the request on a new one;
+// a write never rides such a connection, so it reaches the server once and its outcome is left unknown.
+TEST(CurlTransport, AWriteWhoseConnectionDiesIsNeverResent) {
+  LoopbackHttpsServer server(duru::testing::scratch_dir("curl-write-once"), [](const ReceivedRequest& request) {
+    if (request.method != "GET") return CannedResponse{.close_without_answer = true};
+    return CannedResponse{200, {{"Content-Type", "application/json"}}, "{}"};
+  });
+  const auto adapter = loopback_adapter(Exchange::Binance, server, trusting_client(server));
+  ASSERT_TRUE(send_exchange_request(adapter, venue_call("GET", "/api/v3/time")).ok());
+  ASSERT_TRUE(send_exchange_request(adapter, venue_call("GET", "/api/v3/time")).ok());
+  for (const char* method : {"POST", "DELETE"}) {
+    EXPECT_EQ(outcome(send_exchange_request(adapter, venue_call(method, "/api/v3/order"), std::string("x-TOLVAR000a"))),
+              "Binance request outcome unknown (transport failure); reconcile client ID Some(\"x-TOLVAR000a\") "
+              "before any resubmission");
+  }
+  ASSERT_TRUE(send_exchange_request(adapter, venue_call("GET", "/api/v3/time")).ok());
+  std::vector<std::string> methods;
+  for (const ReceivedRequest& one : server.requests()) {
+    methods.push_back(one.method);
+    if (one.method != "GET") {
+      EXPECT_EQ(one.earlier_on_connection, 0u);
+    }
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"GET", "GET", "POST", "DELETE", "GET"}));
 }
 
 TEST(CurlTransport, RedirectsComeBackAndCharsetsAreDecoded) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <stdexcept>
 
 #include <openssl/err.h>
@@ -44,8 +45,14 @@ const char* reason_phrase(int status) {
       return "OK";
     case 302:
       return "Found";
+    case 400:
+      return "Bad Request";
     case 404:
       return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
     default:
       return "Status";
   }
@@ -145,10 +152,10 @@ void LoopbackHttpsServer::serve() {
     if (poll(&waiting, 1, 50) <= 0) continue;
     const int socket = accept(listener_, nullptr, nullptr);
     if (socket < 0) continue;
-    ++connections_;
+    const auto serial = static_cast<std::uint64_t>(++connections_);
     std::lock_guard lock(mutex_);
-    workers_.emplace_back([this, socket] {
-      serve_connection(socket);
+    workers_.emplace_back([this, socket, serial] {
+      serve_connection(socket, serial);
       close(socket);
     });
   }
@@ -160,7 +167,7 @@ void LoopbackHttpsServer::serve() {
   for (auto& worker : workers) worker.join();
 }
 
-void LoopbackHttpsServer::serve_connection(int socket) {
+void LoopbackHttpsServer::serve_connection(int socket, std::uint64_t serial) {
   SSL* ssl = SSL_new(tls_->context);
   SSL_set_fd(ssl, socket);
   if (SSL_accept(ssl) != 1) {
@@ -170,6 +177,8 @@ void LoopbackHttpsServer::serve_connection(int socket) {
   }
   std::string buffer;
   char chunk[16384];
+  std::size_t served = 0;
+  bool dropped = false;
   while (!stopping_) {
     // Read one request: the head up to the blank line, then Content-Length bytes of body.
     std::size_t head_end;
@@ -212,12 +221,19 @@ void LoopbackHttpsServer::serve_connection(int socket) {
     }
     request.body = buffer.substr(0, content_length);
     buffer.erase(0, std::min(content_length, buffer.size()));
+    request.connection = serial;
+    request.earlier_on_connection = served++;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(request);
     }
 
     const CannedResponse response = handler_(request);
+    if (response.close_without_answer) {
+      dropped = true;
+      break;
+    }
+    if (response.delay.count() > 0) std::this_thread::sleep_for(response.delay);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
@@ -231,7 +247,8 @@ void LoopbackHttpsServer::serve_connection(int socket) {
     if (written < out.size()) break;
   }
   ERR_clear_error();
-  SSL_shutdown(ssl);
+  // A dropped connection ends without a TLS close alert, as when the peer dies.
+  if (!dropped) SSL_shutdown(ssl);
   SSL_free(ssl);
 }
 

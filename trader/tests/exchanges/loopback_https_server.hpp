@@ -1,11 +1,14 @@
 // A small HTTPS server on 127.0.0.1 for transport tests, with a certificate made when it starts.
 //
 // It serves each connection on a thread of its own, keeps connections open between requests, records
-// every request it reads and answers each with what the test's handler returns. The certificate is
+// every request it reads and answers each with what the test's handler returns (or, when the handler says so,
+// closes the connection without answering, or answers late). The certificate is
 // self-signed for 127.0.0.1 and written to a PEM file, so a client trusts it only when told to.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +24,8 @@ struct ReceivedRequest {
   std::string target;  // path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, in arrival order
   std::string body;
+  std::uint64_t connection = 0;  // numbered from 1 in the order connections were accepted
+  std::size_t earlier_on_connection = 0;  // requests this connection had served before this one
 
   bool has_header(const std::string& name) const;
   std::string header(const std::string& name) const;
@@ -30,6 +35,8 @@ struct CannedResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers = {{"Content-Type", "application/json"}};
   std::string body = "{}";
+  bool close_without_answer = false;  // the connection is closed instead of answering
+  std::chrono::milliseconds delay{0};  // waited before the answer goes out
 };
 
 class LoopbackHttpsServer {
@@ -48,11 +55,13 @@ class LoopbackHttpsServer {
 
   std::vector<ReceivedRequest> requests();
   int connections() const { return connections_; }
+  // The number the next accepted connection will get minus one: every connection open now has at most it.
+  std::uint64_t last_connection() const { return static_cast<std::uint64_t>(connections_.load()); }
 
  private:
   struct Tls;
   void serve();
-  void serve_connection(int socket);
+  void serve_connection(int socket, std::uint64_t serial);
 
   Handler handler_;
   std::unique_ptr<Tls> tls_;

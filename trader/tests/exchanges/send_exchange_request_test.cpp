@@ -49,12 +49,14 @@ TEST(SendExchangeRequest, ClassifiesEveryAnswer) {
       {Exchange::Binance, "GET", {}, 302, "", "Binance rejected request (code http_302)"},
       {Exchange::Binance, "POST", {}, 302, "", "Binance request outcome unknown (ambiguous HTTP response); "
                                                "reconcile client ID None before any resubmission"},
-      {Exchange::Binance, "POST", {}, 404, "", "Binance rejected request (code http_404)"},
+      {Exchange::Binance, "POST", {}, 404, "", "Binance request outcome unknown (HTTP 404 without a venue code); "
+                                               "reconcile client ID None before any resubmission"},
       {Exchange::Binance, "DELETE", {}, 409, "", "Binance request outcome unknown (ambiguous HTTP response); "
                                                  "reconcile client ID None before any resubmission"},
       {Exchange::Bybit, "PUT", {}, 408, "", "Bybit request outcome unknown (ambiguous HTTP response); "
                                             "reconcile client ID None before any resubmission"},
-      {Exchange::Binance, "POST", {}, 101, "", "Binance rejected request (code http_101)"},
+      {Exchange::Binance, "POST", {}, 101, "", "Binance request outcome unknown (HTTP 101 without a venue code); "
+                                               "reconcile client ID None before any resubmission"},
       {Exchange::Okx, "POST", {}, std::nullopt, "", "OKX request outcome unknown (transport failure); "
                                                     "reconcile client ID None before any resubmission"},
       {Exchange::Okx, "GET", {}, std::nullopt, "", "exchange read failed"},
@@ -93,7 +95,45 @@ TEST(SendExchangeRequest, ClassifiesEveryAnswer) {
       {Exchange::Okx, "GET", {}, 404, R"({"code":"51603"})", "OKX rejected request (code 51603)"},
       {Exchange::Okx, "GET", {}, 404, "not json", "OKX rejected request (code http_404)"},
       {Exchange::Binance, "GET", {}, 429, R"({"code":-1003})", "Binance rejected request (code http_429)"},
-      {Exchange::Binance, "POST", {}, 400, R"({"code":-2010})", "Binance rejected request (code http_400)"},
+      // A write is refused only by a code its venue documents as "not executed"; any other answer, a
+      // duplicate client order ID included, leaves its outcome to the lookup.
+      {Exchange::Binance, "POST", {}, 400, R"({"code":-2010})", "Binance rejected request (code -2010)"},
+      {Exchange::Binance, "POST", {}, 400, R"({"code":-2019,"msg":"Margin is insufficient."})",
+       "Binance rejected request (code -2019)"},
+      {Exchange::Binance, "POST", id, 400, R"({"code":-1001,"msg":"Internal error; unable to process your request."})",
+       "Binance request outcome unknown (exchange answer is not a documented refusal (code -1001)); reconcile "
+       "client ID Some(\"x-TOLVAR000abc\") before any resubmission"},
+      {Exchange::Binance, "POST", {}, 400, R"({"code":-4116,"msg":"ClientOrderId is duplicated."})",
+       "Binance request outcome unknown (client order ID already used at the exchange (code -4116)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Binance, "POST", {}, 400, R"({"code":-2010,"msg":"Duplicate order sent."})",
+       "Binance request outcome unknown (client order ID already used at the exchange (code -2010)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Binance, "DELETE", {}, 400, R"({"code":-2011,"msg":"Unknown order sent."})",
+       "Binance rejected request (code -2011)"},
+      {Exchange::Okx, "POST", {}, 200, R"({"code":"50001","msg":"Service temporarily unavailable.","data":[]})",
+       "OKX request outcome unknown (exchange answer is not a documented refusal (code 50001)); reconcile client "
+       "ID None before any resubmission"},
+      {Exchange::Okx, "POST", {}, 200,
+       R"({"code":"1","msg":"All operations failed","data":[{"sCode":"51016","sMsg":"Duplicated clOrdId"}]})",
+       "OKX request outcome unknown (client order ID already used at the exchange (code 51016)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Okx, "POST", {}, 200, R"({"code":"1","msg":"All operations failed","data":[{"sCode":"51008"}]})",
+       "OKX rejected request (code 51008)"},
+      {Exchange::Okx, "POST", {}, 401, R"({"code":"50113","msg":"Invalid Sign"})", "OKX rejected request (code 50113)"},
+      {Exchange::Bybit, "POST", {}, 200, R"({"retCode":110072,"retMsg":"OrderLinkedID is duplicate"})",
+       "Bybit request outcome unknown (client order ID already used at the exchange (code 110072)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Bybit, "POST", {}, 200, R"({"retCode":10006,"retMsg":"Too many visits!"})",
+       "Bybit request outcome unknown (exchange answer is not a documented refusal (code 10006)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Bitget, "POST", {}, 200, R"({"code":"43012","msg":"Insufficient balance"})",
+       "Bitget rejected request (code 43012)"},
+      {Exchange::Bitget, "POST", {}, 400, R"({"code":"40786","msg":"Duplicate clientOid"})",
+       "Bitget request outcome unknown (client order ID already used at the exchange (code 40786)); reconcile "
+       "client ID None before any resubmission"},
+      {Exchange::Gate, "POST", {}, 400, R"({"label":"BALANCE_NOT_ENOUGH","message":"Not enough balance"})",
+       "Gate.io rejected request (code BALANCE_NOT_ENOUGH)"},
   };
   for (const OutcomeCase& c : cases) {
     auto client = std::make_shared<RecordingHttpClient>();

@@ -118,23 +118,26 @@ TEST_F(ProbeLedger, StoredKeyTextIsCheckedCaseInsensitively) {
 }
 
 TEST_F(ProbeLedger, AKeyFileOthersCouldReadOrInsideTheDataDirectoryIsRefused) {
-  const std::string refusal = "error: credential store unavailable; refusing plaintext key fallback\n";
+  // The refusal names its cause after the fixed first words.
+  const std::string refusal = "error: credential store unavailable; refusing plaintext key fallback: ";
   write_key_line(std::string(64, 'a'));
   chmod(key_file_.c_str(), 0604);
   const ProbeResult open_file = run({"open"});
   EXPECT_EQ(open_file.status, 1);
-  EXPECT_EQ(open_file.err, refusal);
+  EXPECT_EQ(open_file.err, refusal + "key file " + key_file_ + " has mode 0604; it must allow no group or other access\n");
   chmod(key_file_.c_str(), 0600);
   const std::string dir = key_file_.substr(0, key_file_.find_last_of('/'));
   chmod(dir.c_str(), 0750);
-  EXPECT_EQ(run({"open"}).err, refusal);
+  EXPECT_EQ(run({"open"}).err,
+            refusal + "key file directory " + dir + " has mode 0750; it must allow no group or other access\n");
   chmod(dir.c_str(), 0700);
   ASSERT_EQ(run({"open"}).status, 0);
   std::filesystem::create_directories(data_ + "/keys");
   chmod((data_ + "/keys").c_str(), 0700);
   const ProbeResult inside =
       run_probe({"ledger", "open", "--data-dir", data_}, {{"TOLVAR_MASTER_KEY_FILE", data_ + "/keys/master.keys"}});
-  EXPECT_EQ(inside.err, refusal);
+  EXPECT_EQ(inside.err.rfind(refusal + "key file " + data_ + "/keys/master.keys lies inside the data directory ", 0), 0U)
+      << inside.err;
   EXPECT_FALSE(std::filesystem::exists(data_ + "/keys/master.keys"));
 }
 

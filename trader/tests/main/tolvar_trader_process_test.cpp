@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "ledger/test_ledger.hpp"
 #include "main/run_program.hpp"
 #include "main/trader_process.hpp"
+#include "probe_process.hpp"
 #include "service/live_client.hpp"
 
 namespace duru::trader::testing {
@@ -173,6 +175,30 @@ TEST_F(TraderProcessTest, TheFirstDataDirectoryCounts) {
   EXPECT_FALSE(std::filesystem::exists(second));
 }
 
+// One program per data directory: a second start is refused at once while the first lives, however the first
+// later ends.
+TEST_F(TraderProcessTest, ASecondProgramOnTheDataDirectoryIsRefused) {
+  auto first = std::make_unique<TraderProcess>(std::vector<std::string>{"--data-dir", data_}, env_);
+  ASSERT_GT(start(*first), 0);
+  const std::string refusal =
+      "Error: data directory in use by another tolvar_trader (pid " + std::to_string(first->pid()) + ")\n";
+  EXPECT_EQ(failure({"--data-dir", data_}), refusal);
+  // The same directory by another name is the same directory.
+  EXPECT_EQ(failure({"--data-dir", data_ + "/../data/"}), refusal);
+  // The probe writes the ledger too.
+  const ProbeResult probe = run_probe({"ledger", "open", "--data-dir", data_}, env_);
+  EXPECT_EQ(probe.status, 1);
+  EXPECT_EQ(probe.err, "error: data directory in use by another tolvar_trader (pid " + std::to_string(first->pid()) +
+                           ")\n");
+
+  first->signal(SIGKILL);
+  EXPECT_EQ(first->wait(), -1);
+  first.reset();
+  TraderProcess second({"--data-dir", data_}, env_);
+  EXPECT_GT(start(second), 0);
+  stop(second);
+}
+
 TEST_F(TraderProcessTest, RecoversAtStartAndMarksActiveInstancesAtShutDown) {
   // The scheduler runs from the start: every record here waits for a poll far ahead, so that what is checked is
   // the recovery and the shut-down alone.
@@ -224,6 +250,123 @@ TEST_F(TraderProcessTest, TheTokenIsWrittenNowhere) {
     std::ifstream file(entry.path(), std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content.find(kToken), std::string::npos) << entry.path();
+  }
+}
+
+// Another user's id, for the owner checks; only root can hand a file to it.
+constexpr uid_t kOtherUser = 4242;
+
+TEST_F(TraderProcessTest, ALaxDataDirectoryOrLedgerFileIsRefused) {
+  struct Case {
+    const char* name;
+    mode_t dir_mode;
+    std::optional<mode_t> ledger_mode;
+    std::string message;
+  };
+  const std::string ledger_file = data_ + "/ledger.sqlite3";
+  const std::vector<Case> cases = {
+      {"world-writable", 0777, std::nullopt, "data directory " + data_ + " has mode 0777; it must not be writable by group or others"},
+      {"group-writable", 0770, std::nullopt, "data directory " + data_ + " has mode 0770; it must not be writable by group or others"},
+      {"ledger for all", 0700, 0666, "ledger file " + ledger_file + " has mode 0666; it must allow no group or other access"},
+      {"ledger for the group", 0700, 0640, "ledger file " + ledger_file + " has mode 0640; it must allow no group or other access"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directory(data_);
+    chmod(data_.c_str(), c.dir_mode);
+    if (c.ledger_mode) {
+      std::ofstream(ledger_file).close();
+      chmod(ledger_file.c_str(), *c.ledger_mode);
+    }
+    EXPECT_EQ(failure({"--data-dir", data_}), "Error: " + c.message + "\n") << c.name;
+  }
+  if (geteuid() == 0) {
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directory(data_);
+    chmod(data_.c_str(), 0700);
+    ASSERT_EQ(chown(data_.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_EQ(failure({"--data-dir", data_}), "Error: data directory " + data_ + " belongs to uid 4242, not to the " +
+                                                  "user running the program (uid 0)\n");
+  }
+}
+
+TEST_F(TraderProcessTest, WhatTheProgramCreatesIsPrivate) {
+  TraderProcess process({"--data-dir", data_}, env_);
+  start(process);
+  // The WAL and shared-memory files exist while the ledger is open.
+  for (const std::string name : {"", "/ledger.sqlite3", "/ledger.sqlite3-wal", "/ledger.sqlite3-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(stat((data_ + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, name.empty() ? 0700U : 0600U) << name;
+  }
+  stop(process);
+  // A directory others may read but not write is the user's choice.
+  chmod(data_.c_str(), 0755);
+  TraderProcess again({"--data-dir", data_}, env_);
+  start(again);
+  stop(again);
+}
+
+TEST_F(TraderProcessTest, EachKeyFileProblemSaysWhichItIs) {
+  const std::string keys = root_ + "/keys";
+  const std::string key_file = keys + "/master.keys";
+  const std::string refusal = "Error: credential store unavailable; refusing plaintext key fallback\n\nCaused by:\n    ";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string cause;
+  };
+  const auto key_file_with_mode = [&](mode_t mode) {
+    std::ofstream(key_file) << "";
+    chmod(key_file.c_str(), mode);
+  };
+  std::vector<Case> cases = {
+      {"a directory", [&] { std::filesystem::create_directory(key_file); }, "key file " + key_file + " is not a regular file"},
+      {"a link",
+       [&] {
+         key_file_with_mode(0600);
+         std::filesystem::rename(key_file, keys + "/real.keys");
+         std::filesystem::create_symlink(keys + "/real.keys", key_file);
+       },
+       "key file " + key_file + " is a symbolic link; it must be a regular file"},
+      {"mode too open", [&] { key_file_with_mode(0644); },
+       "key file " + key_file + " has mode 0644; it must allow no group or other access"},
+      {"directory too open", [&] { chmod(keys.c_str(), 0750); },
+       "key file directory " + keys + " has mode 0750; it must allow no group or other access"},
+      {"too large",
+       [&] {
+         key_file_with_mode(0600);
+         std::ofstream(key_file) << std::string((1 << 20) + 1, 'k');
+       },
+       "key file " + key_file + " is too large: over 1048576 bytes"},
+      {"inside the data directory",
+       [&] {
+         std::filesystem::create_directories(data_ + "/keys");
+         chmod(data_.c_str(), 0700);
+         chmod((data_ + "/keys").c_str(), 0700);
+         env_["TOLVAR_MASTER_KEY_FILE"] = data_ + "/keys/master.keys";
+       },
+       "key file " + data_ + "/keys/master.keys lies inside the data directory "},
+  };
+  if (geteuid() == 0) {
+    cases.push_back({"another user's", [&] {
+                       key_file_with_mode(0600);
+                       ASSERT_EQ(chown(key_file.c_str(), kOtherUser, kOtherUser), 0);
+                     },
+                     "key file " + key_file + " belongs to uid 4242, not to the user running the program (uid 0)"});
+  } else {
+    cases.push_back({"unreadable", [&] { key_file_with_mode(0); }, "key file " + key_file + ": Permission denied"});
+  }
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(keys);
+    std::filesystem::remove_all(data_);
+    std::filesystem::create_directory(keys);
+    chmod(keys.c_str(), 0700);
+    env_["TOLVAR_MASTER_KEY_FILE"] = key_file;
+    c.arrange();
+    const std::string err = failure({"--data-dir", data_});
+    EXPECT_EQ(err.rfind(refusal + c.cause, 0), 0U) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << c.name << ": " << err;
   }
 }
 

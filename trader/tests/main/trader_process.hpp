@@ -25,6 +25,7 @@ class TraderProcess {
   // The port of a ready line.
   static int port_of(const std::string& ready_line);
   void signal(int number);
+  pid_t pid() const { return pid_; }
   // Waits for the exit; the status, or -1 when it ended otherwise or did not end in time.
   int wait(int timeout_ms = 60000);
   // Everything written to standard output and standard error (read once the process has ended).

@@ -13,7 +13,12 @@ using nlohmann::json;
 
 const char* const kOpenOrderTaken = "external open order exists; cannot take over this symbol";
 const char* const kProtectionTaken = "external protective order exists; cannot take over this symbol";
-const char* const kPositionTaken = "external/opposing position change detected; no external position is adopted";
+const std::string kPositionTaken = "external/opposing position change detected; no external position is adopted";
+// An instance that holds nothing is told what the position in its way is.
+const std::string kNotOwned =
+    kPositionTaken +
+    "; the account already holds a position on this symbol that the instance did not open; close it or pick "
+    "another symbol";
 
 ExchangePosition position(const char* symbol, const char* side, const char* size) {
   ExchangePosition row;
@@ -63,7 +68,8 @@ TEST_F(AccountTakeover, SwapPositionsMustBeExactlyTheOwnedInventory) {
       {{}, "0", "ok"},
       {{position("ETHUSDT", "buy", "1")}, "0", "ok"},
       {{position("BTC-USDT-SWAP", "buy", "2.0")}, "2", "ok"},
-      {{position("BTCUSDT", "buy", "2")}, "0", kPositionTaken},
+      {{position("BTCUSDT", "buy", "2")}, "0", kNotOwned},
+      {{position("BTCUSDT", "buy", "1"), position("BTCUSDT", "sell", "1")}, "0", kNotOwned},
       {{position("BTCUSDT", "buy", "1")}, "2", kPositionTaken},
       {{position("BTCUSDT", "buy", "3"), position("BTCUSDT", "sell", "1")}, "2", kPositionTaken},
       {{position("BTCUSDT", "SHORT", "1")}, "-1", "ok"},

@@ -10,6 +10,8 @@
 
 #include "ledger/records.hpp"
 #include "scheduler/instance_activation.hpp"
+#include "scheduler/instance_step.hpp"
+#include "scheduler/runtime_journal.hpp"
 #include "scheduler/activation_operations.hpp"
 #include "scheduler/scripted_session.hpp"
 #include "scheduler/session_json.hpp"
@@ -225,6 +227,38 @@ TEST_F(ActivationTest, AResumeReplaysTheMissedBarsAsInactiveBarsOnTheStoredHisto
   ASSERT_EQ(activate(record, true), "ok");
   EXPECT_EQ(operations_.calls.back(), "candles 1m 2");
   EXPECT_EQ(journal("i1").size(), 3u);
+}
+
+// A program that stored the journal entry and the record's "journal_seq" as two writes could end between them,
+// leaving an entry past "journal_seq". The resume replays it, goes on after it, and the instance steps.
+TEST_F(ActivationTest, AResumeFollowsAnEntryStoredPastTheRecordsSequence) {
+  json record = starting();
+  record["status"] = "recovery_required";
+  record["activation_id"] = "a-1";
+  record["last_bar_time"] = newest_ - 3 * kMinute;
+  store_warmup("i1", 20, newest_ - 3 * kMinute);
+  put_instance(record);
+  const json orphan = {{"event", {{"bar", candle_to_json(Candle{newest_ - 2 * kMinute, 100, 100, 100, 100, 1})},
+                                  {"kind", "inactive_bar"}}},
+                       {"instance_id", "i1"},
+                       {"seq", 1}};
+  put("runtime_journal", runtime_journal_id("i1", 1), orphan);
+
+  ASSERT_EQ(activate(record, true), "ok");
+  EXPECT_EQ(stored("runtime_journal", runtime_journal_id("i1", 1)), orphan);
+  // The orphan's bar comes again in the catch-up, which the session takes as a repeat.
+  EXPECT_EQ(journal("i1").size(), 4u);
+  EXPECT_EQ(stored_instance("i1")["journal_seq"], 4);
+  EXPECT_EQ(stored_instance("i1")["status"], "running");
+
+  now_ += kMinute;
+  operations_.newest_bar = newest_ + kMinute;
+  const Status stepped = run_instance_step(context(), record, now_);
+  ASSERT_TRUE(stepped) << stepped.error().to_string();
+  const json saved = stored_instance("i1");
+  EXPECT_EQ(saved["last_bar_time"], newest_ + kMinute);
+  EXPECT_EQ(saved["journal_seq"], 5);
+  EXPECT_EQ(journal("i1").back()["kind"], "bar");
 }
 
 TEST_F(ActivationTest, TheRecoveryCursorBoundsTheCatchUp) {

@@ -1,7 +1,9 @@
 // The runtime journal's entries and sequence, its insert-once rule, and the intent JSON form.
 #include "scheduler/runtime_journal.hpp"
 
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,73 @@ TEST(RuntimeJournal, AnEntryIsNeverRewritten) {
   auto stored = get_record(*ledger, "instances", "a1");
   EXPECT_EQ((**stored)["name"], "first");
   EXPECT_EQ((**stored)["journal_seq"], 1);
+}
+
+// The entry and the record's "journal_seq" are one write: a failure or the program's end between them leaves
+// neither, and the journal goes on from the stored record.
+TEST(RuntimeJournal, TheEntryAndTheSequenceAreStoredTogether) {
+  const std::string dir = scratch_dir("journal-together");
+  auto ledger = open_test_ledger(dir);
+  ASSERT_TRUE(ledger);
+  nlohmann::json instance = {{"id", "a1"}, {"journal_seq", 0}};
+  ASSERT_TRUE(append_runtime_journal(*ledger, instance, kEvent));
+
+  ledger->set_fault_hook([](std::string_view at) -> Status {
+    if (at == "records.after-main") return EngineError("disk I/O error");
+    return {};
+  });
+  const Status failed = append_runtime_journal(*ledger, instance, {{"kind", "bar"}});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().to_string(), "disk I/O error");
+  EXPECT_EQ(instance["journal_seq"], 1);
+  EXPECT_FALSE(get_record(*ledger, "runtime_journal", "a1:00000000000000000002")->has_value());
+
+  // The program ends between the two writes.
+  ledger->set_fault_hook([](std::string_view at) -> Status {
+    if (at == "records.after-main") throw std::runtime_error("killed");
+    return {};
+  });
+  EXPECT_FALSE(append_runtime_journal(*ledger, instance, {{"kind", "bar"}}));
+  ledger.reset();
+  ledger = open_test_ledger(dir);
+  ASSERT_TRUE(ledger);
+  EXPECT_FALSE(get_record(*ledger, "runtime_journal", "a1:00000000000000000002")->has_value());
+  nlohmann::json reloaded = **get_record(*ledger, "instances", "a1");
+  EXPECT_EQ(reloaded["journal_seq"], 1);
+  ASSERT_TRUE(append_runtime_journal(*ledger, reloaded, {{"kind", "bar"}}));
+  EXPECT_EQ(reloaded["journal_seq"], 2);
+  EXPECT_EQ((**get_record(*ledger, "instances", "a1"))["journal_seq"], 2);
+}
+
+// A ledger written when the two were separate writes may hold an entry past "journal_seq"; the instance's
+// journal follows it, and it stays as it was.
+TEST(RuntimeJournal, AStoredEntryPastTheSequenceIsFollowed) {
+  auto ledger = open_test_ledger(scratch_dir("journal-follow"));
+  ASSERT_TRUE(ledger);
+  nlohmann::json instance = {{"id", "a1"}, {"journal_seq", 1}};
+  const nlohmann::json orphan = {{"event", {{"kind", "bar"}}}, {"instance_id", "a1"}, {"seq", 2}};
+  ASSERT_TRUE(put_record(*ledger, "runtime_journal", runtime_journal_id("a1", 1),
+                         {{"event", kEvent}, {"instance_id", "a1"}, {"seq", 1}}));
+  ASSERT_TRUE(put_record(*ledger, "runtime_journal", runtime_journal_id("a1", 2), orphan));
+  ASSERT_TRUE(put_record(*ledger, "runtime_journal", runtime_journal_id("a10", 7),
+                         {{"event", kEvent}, {"instance_id", "a10"}, {"seq", 7}}));
+  EXPECT_EQ(append_runtime_journal(*ledger, instance, kEvent).error().to_string(),
+            "runtime journal entry already exists");
+
+  const Result<StoredJournal> journal = load_runtime_journal(*ledger, "a1");
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->last_seq, 2u);
+  EXPECT_EQ(journal->events, (std::vector<nlohmann::json>{kEvent, {{"kind", "bar"}}}));
+
+  ASSERT_TRUE(follow_stored_journal(*ledger, instance));
+  EXPECT_EQ(instance["journal_seq"], 2);
+  ASSERT_TRUE(append_runtime_journal(*ledger, instance, {{"kind", "note"}}));
+  EXPECT_EQ(instance["journal_seq"], 3);
+  EXPECT_EQ(**get_record(*ledger, "runtime_journal", runtime_journal_id("a1", 2)), orphan);
+  // A record already further on is left as it is.
+  instance["journal_seq"] = 9;
+  ASSERT_TRUE(follow_stored_journal(*ledger, instance));
+  EXPECT_EQ(instance["journal_seq"], 9);
 }
 
 TEST(IntentJson, EveryKind) {

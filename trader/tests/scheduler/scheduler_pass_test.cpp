@@ -159,6 +159,44 @@ TEST_F(StopTest, AFlatInstanceWithNothingPendingStopsAndLetsGoOfEverything) {
   }
 }
 
+// An instance that holds nothing of its own stops whatever else the account holds on its symbol: the take-over
+// check guards inventory it does not have. The check still runs once anything of its own is left.
+TEST_F(StopTest, AnInstanceHoldingNothingStopsWithoutTheTakeOverCheck) {
+  operations_.failing["takeover"] = "external offline position change detected";
+  for (const char* from : {"recovery_required", "needs_attention", "stopping"}) {
+    SetUp();
+    json record = instance("i1", from);
+    record["stop_requested"] = true;
+    put_instance(record);
+    order("entry", "open", "rejected");
+    order("close", "close", "cancelled");
+    protection("p-done", "i1", "cancelled");
+    protection("p-other", "i2", "active");
+    ASSERT_TRUE(acquire_symbol_lock(*ledger_, account_, "swap", "BTCUSDT", "i1"));
+    operations_.calls.clear();
+    EXPECT_EQ(pass(), "ok") << from;
+    EXPECT_EQ(stored_instance("i1")["status"], "stopped") << from;
+    EXPECT_EQ(operations_.calls, (std::vector<std::string>{"cancel_entry i1", "feedback i1", "ticker"})) << from;
+    EXPECT_FALSE(get_symbol_lock_owner(*ledger_, account_, "swap", "BTCUSDT")->has_value()) << from;
+  }
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } owned[] = {
+      {"an unsettled order", [this] { order("close", "close", "unknown"); }},
+      {"an open protection", [this] { protection("p1", "i1", "active"); }},
+      {"a position", [this] { put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1")); }},
+  };
+  for (const auto& c : owned) {
+    SetUp();
+    put_instance(instance("i1", "stopping"));
+    c.arrange();
+    EXPECT_EQ(pass(), "ok") << c.name;
+    EXPECT_EQ(stored_instance("i1")["status"], "needs_attention") << c.name;
+    EXPECT_EQ(stored_instance("i1")["error"], "external offline position change detected") << c.name;
+  }
+}
+
 TEST_F(StopTest, AnOpenPositionIsClosedOnceAndWaitedFor) {
   json record = instance("i1", "stopping");
   put_instance(record);
@@ -207,7 +245,11 @@ TEST_F(StopTest, AStopThatCannotFinishNeedsAttentionAndIsTriedAgain) {
          operations_.protection_status_after_cancel = "active";
        },
        "protection cancellation not confirmed"},
-      {"a failing operation", [this] { operations_.failing["takeover"] = "account state cannot be verified"; },
+      {"a failing operation while holding a position",
+       [this] {
+         put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1"));
+         operations_.failing["takeover"] = "account state cannot be verified";
+       },
        "account state cannot be verified"},
   };
   for (const auto& c : cases) {
@@ -225,6 +267,47 @@ TEST_F(StopTest, AStopThatCannotFinishNeedsAttentionAndIsTriedAgain) {
     ASSERT_FALSE(operations_.calls.empty()) << c.name;
     EXPECT_EQ(operations_.calls.front(), "cancel_entry i1") << c.name;
   }
+}
+
+// A stop held up by a closing order whose state is unknown goes on by itself once that order settles.
+TEST_F(StopTest, AStopWaitingOnAnUnsettledCloseGoesOnOnceItSettles) {
+  json record = instance("i1", "stopping");
+  record["stop_requested"] = true;
+  record["stop_sequence"] = 1;
+  put_instance(record);
+  put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1"));
+  order("stop-i1-1", "close", "unknown");
+  operations_.failing["feedback"] = "order details unavailable; reconciliation required";
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "needs_attention");
+  EXPECT_EQ(stored_instance("i1")["error"], "order details unavailable; reconciliation required");
+
+  // Settled as never sent: the next pass sends the next closing order.
+  operations_.failing.clear();
+  order("stop-i1-1", "close", "rejected");
+  operations_.calls.clear();
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "stopping");
+  EXPECT_EQ(stored_instance("i1")["stop_sequence"], 2);
+  EXPECT_EQ(std::count(operations_.calls.begin(), operations_.calls.end(), "close stop-i1-2"), 1);
+
+  put("fills", "f2", fill("i1", "sell", "close", "1", "100", "0", "t2"));
+  order("stop-i1-2", "close", "filled");
+  EXPECT_EQ(pass(), "ok");
+  EXPECT_EQ(stored_instance("i1")["status"], "stopped");
+}
+
+// An instance that cannot be handled ends its own handling only: the others and the standalone records are
+// handled all the same, and the pass then reports the failure.
+TEST_F(SchedulerTest, OneInstancesFailureEndsOnlyItsOwnHandling) {
+  json broken = instance("a", "stopping");
+  broken.erase("id");
+  put("instances", "a", broken);
+  put_instance(instance("b", "stopping"));
+  put("orders", "o1", {{"operation_id", "o1"}, {"status", "accepted"}, {"next_poll_ms", nullptr}});
+  EXPECT_EQ(pass(), "id is required");
+  EXPECT_EQ(stored_instance("b")["status"], "stopped");
+  EXPECT_EQ(operations_.calls.back(), "reconcile_order o1");
 }
 
 TEST_F(SchedulerTest, StandaloneOrdersAndProtectionsAreReconciledWhenDue) {

@@ -2,7 +2,9 @@
 // from a verified warm-up, paused, resumed and stopped; started through a prepared deployment; and, with the
 // program's periodic scheduler running, trading on the bars of real minutes (a suite of its own, slow by nature).
 #include <chrono>
+#include <atomic>
 #include <functional>
+#include <stdexcept>
 #include <regex>
 #include <thread>
 
@@ -161,6 +163,46 @@ TEST_F(InstanceLifecycleTest, AFailingActivationIsAnsweredAndParkedWithItsLock) 
   EXPECT_TRUE(events("instance.started").empty());
 }
 
+// A start refused over the user's own position leaves a way out: the stop ends at once and frees the symbol, and
+// the user's position can be closed and the account deleted after that.
+TEST_F(InstanceLifecycleTest, AStartRefusedOverAManualPositionCanBeStopped) {
+  const std::string account = offline_account();
+  const json manual = {{"account_id", account}, {"action", "open"},          {"asset_type", "swap"},
+                       {"leverage", 1},         {"operation_id", "m-0001"}, {"order_type", "market"},
+                       {"quantity", "0.02"},    {"side", "buy"},            {"symbol", "BTCUSDT"}};
+  json order = manual;
+  order["confirmation_token"] = token("order", manual);
+  ASSERT_EQ(ok(send("POST", "orders", order.dump()))["status"], "filled");
+
+  const std::string id = ok(send("POST", "instances", configuration(account).dump()))["id"];
+  const std::string body = json{{"confirmation_token", token("instance.start", {{"id", id}})}}.dump();
+  const LiveReply refused = send("POST", "instances/" + id + "/start", body);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            json({{"error",
+                   "external offline position change detected; the account already holds a position on this "
+                   "symbol that the instance did not open; close it or pick another symbol"}})
+                .dump());
+  EXPECT_EQ(*get_symbol_lock_owner(*ledger_, account, "swap", "BTCUSDT"), id);
+
+  const json stopped = control(id, "stop");
+  EXPECT_EQ(stopped["status"], "stopped");
+  EXPECT_EQ(stopped["error"], nullptr);
+  EXPECT_FALSE(*get_symbol_lock_owner(*ledger_, account, "swap", "BTCUSDT"));
+
+  json close = manual;
+  close.update({{"operation_id", "m-close"}, {"side", "sell"}});
+  json close_body = close;
+  close_body["confirmation_token"] = token("position.close", close);
+  const json closed = ok(send("POST", "positions/close", close_body.dump()));
+  EXPECT_EQ(closed["status"], "filled");
+  EXPECT_EQ(closed["filled_quantity"], "0.02");
+
+  const std::string delete_token = token("account.delete", {{"id", account}});
+  EXPECT_EQ(ok(send("DELETE", "accounts/" + account, json{{"confirmation_token", delete_token}}.dump())),
+            json({{"deleted", account}}));
+}
+
 TEST_F(InstanceLifecycleTest, APreparedDeploymentStartsItsInstanceForReal) {
   const std::string account = offline_account();
   const json prepared = ok(send("POST", "deployments/prepare", deployment_request(account, kBracketScript).dump()));
@@ -187,6 +229,26 @@ TEST_F(InstanceLifecycleTest, APreparedDeploymentStartsItsInstanceForReal) {
   EXPECT_TRUE(*find_engine_sender(state_->runtime_registry, instance_id));
   EXPECT_EQ(*get_symbol_lock_owner(*ledger_, account, "swap", "BTCUSDT"), instance_id);
   EXPECT_EQ(events("instance.started"), (std::vector<json>{{{"environment", "offline"}, {"id", instance_id}}}));
+}
+
+// The program's periodic scheduler with a pass that throws: the API still answers, the failure is an event, and
+// the passes go on.
+TEST_F(InstanceLifecycleTest, AThrowingSchedulerPassLeavesTheProgramServing) {
+  std::atomic<int> passes{0};
+  ledger_->set_fault_hook([&passes](std::string_view at) -> Status {
+    if (at == "scheduler.pass" && passes++ == 0) throw std::logic_error("broken invariant");
+    return {};
+  });
+  const auto pass = std::make_shared<ServiceSchedulerPass>();
+  const std::unique_ptr<SchedulerTask> scheduler = SchedulerTask::start(context_, state_, pass, 20ms);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (passes < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(passes.load(), 3);
+  EXPECT_EQ(ok(get("instances"))["instances"], json::array());
+  EXPECT_EQ(events("scheduler_error").size(), 1u);
+  scheduler->cancel();
+  pass->finish();
+  ledger_->set_fault_hook(nullptr);
 }
 
 // The member `key` of a stored record, null when it has none.

@@ -4,6 +4,7 @@
 
 #include "broker/durable_order_submission.hpp"
 #include "broker/durable_protection.hpp"
+#include "broker/offline_bar_fixture.hpp"
 #include "broker/fake_exchange_adapter.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
@@ -127,6 +128,46 @@ TEST_F(ManualTradingRoutesTest, OrdersAndProtectionsOnAnUnownedSymbol) {
   by_leg["order_id"] = "p-0001";
   by_leg["asset_type"] = "spot";
   EXPECT_EQ(confirmed("cancel", "cancel", by_leg), error("cancel symbol/market differs from tracked protection"));
+}
+
+TEST_F(ManualTradingRoutesTest, LaxOrderFieldsAreRefusedByNameAndNothingIsStored) {
+  struct Case {
+    const char* key;
+    json value;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"asset_type", nullptr, "asset_type must be a string"},
+      {"asset_type", 1, "asset_type must be a string"},
+      {"asset_type", json::array({"swap"}), "asset_type must be a string"},
+      {"order_type", 1, "order_type must be a string"},
+      {"order_type", json::object(), "order_type must be a string"},
+      {"leverage", "abc", "leverage must be a non-negative integer"},
+      {"leverage", "-1", "leverage must be a non-negative integer"},
+      {"leverage", "0", "leverage must be a non-negative integer"},
+      {"leverage", "1e3", "leverage must be a non-negative integer"},
+      {"leverage", "1", "leverage must be a non-negative integer"},
+      {"leverage", -1, "leverage must be a non-negative integer"},
+      {"leverage", 1e3, "leverage must be a non-negative integer"},
+      {"leverage", true, "leverage must be a non-negative integer"},
+      {"leverage", 0, "offline fixture supports unlevered exposure only"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string operation = "lax-" + std::to_string(++n);
+    json body = order_body({{"operation_id", operation}});
+    body[c.key] = c.value;
+    EXPECT_EQ(confirmed("orders", "order", body), error(c.message)) << c.key << " " << c.value;
+    EXPECT_TRUE(stored("orders", operation).is_null()) << c.key << " " << c.value;
+  }
+  // Left out, the words take their defaults and the leverage is 1.
+  json plain = order_body({{"operation_id", "lax-plain"}});
+  for (const char* key : {"asset_type", "order_type", "leverage"}) plain.erase(key);
+  const json order = confirmed("orders", "order", plain);
+  EXPECT_EQ(order["status"], "filled") << order;
+  EXPECT_EQ(order["asset_type"], "swap");
+  EXPECT_EQ(order["order_type"], "market");
+  EXPECT_EQ(order["leverage"], 1);
 }
 
 TEST_F(ManualTradingRoutesTest, CancelFindsTrackedOrdersAndRefusesWhatItCannotAdopt) {
@@ -253,6 +294,39 @@ TEST_F(ManualTradingRoutesTest, PositionCloseSendsAMarketClose) {
   EXPECT_EQ(call("positions/close", close, spent), error(kUsed));
   // A token for an order is not one for a position close.
   EXPECT_EQ(call("positions/close", close, token("order", close)), error("confirmation expired or payload changed"));
+}
+
+// The colon belongs to the server's own leg IDs ("p9:stop_loss"): a caller's ID with one is refused on every
+// route, so a protection's leg can never be stood in for, and the leg fills and closes the position alone.
+TEST_F(ManualTradingRoutesTest, ColonOperationIdsAreRefusedAndProtectionLegsStayTheirOwn) {
+  const std::string refused =
+      "operation_id must not contain \":\" (reserved for the server's own order and leg IDs)";
+  ASSERT_EQ(confirmed("orders", "order", order_body({{"quantity", "1"}}))["status"], "filled");
+  const json stand_in = order_body({{"operation_id", "p9:stop_loss"}, {"side", "sell"}, {"action", "close"},
+                                    {"order_type", "limit"}, {"price", "95"}, {"quantity", "1"}});
+  EXPECT_EQ(confirmed("orders", "order", stand_in), error(refused));
+  EXPECT_EQ(confirmed("positions/close", "position.close", stand_in), error(refused));
+  EXPECT_EQ(confirmed("tpsl", "tpsl", protection_body({{"operation_id", "p9:take_profit"}})), error(refused));
+  EXPECT_EQ(confirmed("cancel", "cancel",
+                      json{{"account_id", account_}, {"order_id", "x"}, {"symbol", "BTCUSDT"},
+                           {"operation_id", "c:1"}}),
+            error(refused));
+  EXPECT_TRUE(stored("orders", "p9:stop_loss").is_null());
+
+  json protection = confirmed("tpsl", "tpsl", protection_body({{"operation_id", "p9"}, {"side", "long"},
+                                                               {"quantity", "1"}}));
+  ASSERT_EQ(protection["status"], "active") << protection;
+  // A bar through 90 fills the stop-loss leg, and the long of 1 is closed.
+  const Candle bar{4'000'000'000'000, 95, 96, 89, 92, 1};
+  ASSERT_TRUE(step_offline_fixture(*ledger_, account_, "BTCUSDT", "swap", bar).ok());
+  const json settled = stored("protections", "p9");
+  EXPECT_EQ(settled["stop_loss_status"], "filled");
+  EXPECT_EQ(settled["status"], "cancelled");
+  EXPECT_EQ(stored("orders", "p9:stop_loss")["status"], "filled");
+  EXPECT_EQ(stored("fills", "offline-fill-p9:stop_loss")["order_id"], "offline-protection-p9-sl");
+  const json flat = positions();
+  ASSERT_EQ(flat.size(), 1u) << flat;
+  EXPECT_EQ(flat[0]["side"], "flat");
 }
 
 // Instance "I" holds BTCUSDT on the offline account with a long of 0.04 from its own entry.

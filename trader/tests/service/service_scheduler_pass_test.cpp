@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,32 @@ TEST_F(ServiceSchedulerPassTest, TheProgramsPassRunsOnItsOwnThreadAndReportsOnce
   EXPECT_EQ(reporter, std::this_thread::get_id());
   pass.reset();
   EXPECT_EQ(stored("instances", "i1").at("status"), "stopping");
+}
+
+// A pass that throws is that pass's failure: the program goes on and the next pass does its work.
+TEST_F(ServiceSchedulerPassTest, AThrowingPassFailsAloneAndTheNextOneRuns) {
+  json stopping = running_instance(0);
+  stopping["status"] = "stopping";
+  ASSERT_TRUE(put_record(*ledger_, "instances", "i1", stopping));
+  int passes = 0;
+  ledger_->set_fault_hook([&passes](std::string_view at) -> Status {
+    if (at == "scheduler.pass" && passes++ == 0) throw std::runtime_error("stack smashed");
+    return {};
+  });
+
+  ServiceSchedulerPass pass;
+  std::vector<Status> outcomes;
+  for (int round = 0; round < 2; ++round) {
+    std::promise<Status> outcome;
+    pass.run(*state_, [&](Status status) { outcome.set_value(std::move(status)); });
+    outcomes.push_back(outcome.get_future().get());
+  }
+  pass.finish();
+  ledger_->set_fault_hook(nullptr);
+  ASSERT_FALSE(outcomes[0]);
+  EXPECT_EQ(outcomes[0].error().to_string(), "scheduler pass failed: stack smashed");
+  EXPECT_TRUE(outcomes[1]) << outcomes[1].error().to_string();
+  EXPECT_EQ(stored("instances", "i1").at("status"), "stopped");
 }
 
 }  // namespace

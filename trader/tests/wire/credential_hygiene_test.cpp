@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "common/secret_text.hpp"
 #include "common/wipe.hpp"
 #include "ledger/api_credentials.hpp"
@@ -14,6 +16,8 @@
 
 namespace duru::trader {
 namespace {
+
+using nlohmann::json;
 
 constexpr const char* kSecrets[] = {"AK-visible-key", "SK-signing-secret", "PP-pass"};
 const char* const kCredentialMembers =
@@ -72,6 +76,18 @@ TEST(CredentialHygiene, RefusedCredentialsAreNamedByKindOnly) {
             "invalid type: sequence, expected a string");
   EXPECT_EQ(account_input_from_json_text(R"({"name":"n","exchange":"okx","passphrase":2.5})").error().to_string(),
             "invalid type: floating point, expected a string");
+}
+
+TEST(CredentialHygiene, EchoedValuesAreCut) {
+  const std::string huge(300'000, 'x');
+  const std::string cut = std::string(200, 'x') + "...";
+  const json enabled = {{"name", "n"}, {"exchange", "okx"}, {"enabled", huge}};
+  EXPECT_EQ(account_input_from_json(enabled).error().to_string(),
+            "invalid type: string \"" + cut + "\", expected a boolean");
+  const json order = {{"symbol", "S"}, {"asset_type", "spot"}, {"side", huge}, {"quantity", "1"}, {"exchange", "okx"}};
+  const std::string refused = order_request_from_json(order).error().to_string();
+  EXPECT_EQ(refused.rfind("unknown variant `" + cut + "`, expected ", 0), 0U) << refused.substr(0, 300);
+  EXPECT_LT(refused.size(), 400U);
 }
 
 TEST(CredentialHygiene, CredentialTextIsWipedWhenLetGo) {

@@ -29,6 +29,12 @@ InstrumentRulesReader HardenedExchangeAdapter::rules_reader() const {
   };
 }
 
+void HardenedExchangeAdapter::sign_writes_by(std::int64_t unix_ms) {
+  auto limited = std::make_shared<HardenedAdapter>(*adapter_);
+  limited->sign_writes_by_ms = unix_ms;
+  adapter_ = std::move(limited);
+}
+
 Result<PlaceOrderResult> HardenedExchangeAdapter::place_order(const OrderRequest& request) {
   return trader::place_order(*adapter_, request);
 }

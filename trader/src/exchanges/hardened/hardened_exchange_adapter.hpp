@@ -41,6 +41,8 @@ class HardenedExchangeAdapter final : public ExchangeAdapter {
                                             std::optional<AssetType> asset_type) override;
   Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>& symbol,
                                                         std::optional<AssetType> asset_type) override;
+  // Puts a copy of the venue settings with the deadline in place, so an adapter shared elsewhere is untouched.
+  void sign_writes_by(std::int64_t unix_ms) override;
 
  private:
   // Rules reads for the fill and history readers, each one request at the venue.

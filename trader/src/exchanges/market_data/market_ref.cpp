@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/echo_text.hpp"
 #include "exchanges/venues/ascii_case.hpp"
 
 namespace duru::trader {
@@ -39,13 +40,13 @@ Result<MarketVenue> parse_market_venue(std::string_view text) {
   if (text == "bybit") return MarketVenue::Bybit;
   if (text == "bitget") return MarketVenue::Bitget;
   if (text == "gate") return MarketVenue::Gate;
-  return EngineError("unsupported exchange: " + std::string(text));
+  return EngineError("unsupported exchange: " + echo_text(text));
 }
 
 Result<bool> parse_market_asset_type(std::string_view text) {
   if (text == "spot") return false;
   if (text == "swap" || text == "perp" || text == "perpetual") return true;
-  return EngineError("unsupported asset type: " + std::string(text));
+  return EngineError("unsupported asset type: " + echo_text(text));
 }
 
 Result<std::string> parse_market_symbol(std::string_view exchange, std::string_view symbol,

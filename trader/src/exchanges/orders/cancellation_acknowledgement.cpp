@@ -5,6 +5,7 @@
 
 #include "exchanges/transport/response_outcome.hpp"
 #include "exchanges/venue_fields.hpp"
+#include "exchanges/venues/venue_readers.hpp"
 
 namespace duru::trader {
 
@@ -34,7 +35,9 @@ Status check_okx_answer(const nlohmann::json& body, const CancellationTarget& ta
   if (code == "50004") {
     return make_outcome_unknown_error(Exchange::Okx, target.client_order_id, "exchange could not confirm cancellation");
   }
-  return make_rejected_error(Exchange::Okx, code);
+  const Result<std::optional<std::string>> message = read_optional_field_text(data.front(), "sMsg");
+  return classify_write_failure_error(Exchange::Okx, target.client_order_id, code,
+                                      message && *message ? **message : std::string());
 }
 
 }  // namespace

@@ -77,7 +77,11 @@ Result<std::string> parse_order_acknowledgement(Exchange exchange, const nlohman
     const Result<std::string> code = read_field_text(*record, "sCode");
     if (!code) return unknown("missing per-order acknowledgement");
     if (*code == "50004") return unknown("exchange could not confirm order execution");
-    if (*code != "0") return make_rejected_error(exchange, *code);
+    if (*code != "0") {
+      const Result<std::optional<std::string>> message = read_optional_field_text(*record, "sMsg");
+      return classify_write_failure_error(exchange, client_order_id, *code,
+                                          message && *message ? **message : std::string());
+    }
   }
   const AcknowledgementFields fields = acknowledgement_fields(exchange, strategy);
   const Result<std::string> id = read_field_text(*record, fields.id);

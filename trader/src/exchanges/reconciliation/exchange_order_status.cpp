@@ -32,6 +32,24 @@ bool is_order_not_found(const EngineError& error) {
   return false;
 }
 
+bool is_order_absent(const EngineError& error) {
+  static constexpr std::array<std::string_view, 4> kEmptyAnswers = {
+      "order not found", "protection order not found", "strategy not found in retained history",
+      "protection client ID not found in retained native history"};
+  if (is_order_not_found(error)) return true;
+  const std::optional<ExchangeOrderError> found = find_exchange_order_error(error);
+  if (found && found->rejected() != nullptr && found->rejected()->exchange == "Bitget" &&
+      found->rejected()->code == "40109") {
+    return true;
+  }
+  for (const EngineError* level = &error; level != nullptr; level = level->cause()) {
+    for (const std::string_view answer : kEmptyAnswers) {
+      if (level->message() == answer) return true;
+    }
+  }
+  return false;
+}
+
 bool is_waiting_or_cancelled_status(std::string_view status) {
   static constexpr std::array<std::string_view, 6> kWords = {"new",     "live",     "open",
                                                              "pending", "canceled", "cancelled"};

@@ -43,6 +43,13 @@ Status check_order_identity(const ExchangeOrderStatus& status,
 // "51603", "51400", "43025"); false for every other error, a lookup's own "order not found" included.
 bool is_order_not_found(const EngineError& error);
 
+// True when an order lookup's error says the venue holds no such order: a venue refusal of is_order_not_found,
+// Bitget's "40109" (no order data), or the lookups' own answers for an empty result ("order not found",
+// "protection order not found", "strategy not found in retained history", "protection client ID not found in
+// retained native history"), as the error or any cause in its chain. Every other failure (transport,
+// parsing, identity, a venue error of another code) says nothing about the order's existence.
+bool is_order_absent(const EngineError& error);
+
 // "new", "live", "open", "pending", "canceled" or "cancelled" in any ASCII case: a strategy order in such a
 // state has no child order to look for.
 bool is_waiting_or_cancelled_status(std::string_view status);

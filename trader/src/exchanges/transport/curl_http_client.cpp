@@ -229,6 +229,17 @@ class CurlHttpClient final : public ExchangeHttpClient {
         options_set = options_set && curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
       }
     }
+    if (options_set && request.method != "GET") {
+      // A write goes out once. On a kept-alive connection that turns out dead before any answer byte, the
+      // library sends the same request again by itself, and a venue that had executed the first copy gets a
+      // second; an HTTP/2 stream the server refuses is resent the same way. So a write opens a connection of
+      // its own, speaks HTTP/1.1 on it and closes it afterwards: it can fail, but it is never repeated.
+      // Reads stay on the pooled connections.
+      options_set = curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L) == CURLE_OK &&
+                    curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) ==
+                        CURLE_OK;
+    }
     if (!options_set) return EngineError("HTTP send failed");
 
     const CURLcode code = curl_easy_perform(handle);

@@ -10,6 +10,10 @@
 // for all of them, so requests from any thread reuse what earlier requests opened. Time-outs belong to the
 // client, so clients with different time-outs can share one cache. A send blocks its thread until the answer
 // has arrived.
+//
+// Only reads (GET) use the pool. Every other method is a write and goes out on a new connection of its own,
+// over HTTP/1.1, closed once it is answered: the library resends a request by itself when a reused connection
+// dies before the answer (or a server refuses an HTTP/2 stream), and a write must reach the venue at most once.
 #pragma once
 
 #include <chrono>

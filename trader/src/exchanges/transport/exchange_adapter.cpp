@@ -30,6 +30,8 @@ Status ExchangeAdapter::set_position_mode(std::string_view symbol, PositionMode 
   return {};
 }
 
+void ExchangeAdapter::sign_writes_by(std::int64_t) {}
+
 Status ExchangeAdapter::set_leverage(std::string_view, std::uint32_t) { return EngineError(kConfigurationWrites); }
 
 Status ExchangeAdapter::set_margin_mode(std::string_view, MarginMode) { return EngineError(kConfigurationWrites); }

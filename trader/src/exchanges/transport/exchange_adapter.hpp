@@ -76,6 +76,10 @@ class ExchangeAdapter {
                                                     std::optional<AssetType> asset_type) = 0;
   virtual Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>& symbol,
                                                                 std::optional<AssetType> asset_type) = 0;
+  // From now on the adapter signs no write after `unix_ms` (its wall clock): such a write is not sent and
+  // fails with a plain error. The broker sets it before a placement whose record bears the deadline, so the
+  // request's timestamp is known to be no later. Adapters that sign nothing ignore it.
+  virtual void sign_writes_by(std::int64_t unix_ms);
 };
 
 // The two checks every write operation makes before anything else: the request must name the adapter's venue

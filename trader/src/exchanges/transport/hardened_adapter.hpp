@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "exchanges/transport/exchange_http_client.hpp"
 #include "exchanges/transport/host_pacing.hpp"
@@ -32,6 +33,8 @@ struct HardenedAdapter {
   HostPacingTable* pacing_table = nullptr;
   // Milliseconds since the Unix epoch, read once per request just before it is signed.
   std::function<std::int64_t()> wall_clock_ms;
+  // When set, a write (any method but GET) whose signing time would be later is not sent.
+  std::optional<std::int64_t> sign_writes_by_ms;
 };
 
 // The wall clock in milliseconds since the Unix epoch.

@@ -1,9 +1,12 @@
 // What a venue's answer means: the result, a refusal, or an outcome nobody can know.
 //
-// The rule behind every line here: a write (any method but GET) whose effect cannot be known is reported as
-// an unknown outcome, never as a plain failure or a refusal, so that no caller resends it. Transport failures,
-// 3xx, 5xx, 408, 409 and 429 answers, unreadable acknowledgements and the venues' "could not confirm" codes
-// are such outcomes for a write; for a read they are ordinary failures.
+// The rule behind every line here: a write (any method but GET) is refused only when the venue says, in a code
+// it documents as "not executed", that it refused it (venue_refusals.hpp holds those codes). Every other
+// failure of a write is an unknown outcome, never a plain failure or a refusal, so that no caller resends it
+// and reconciliation looks it up: transport failures, 3xx, 5xx, 408, 409 and 429 answers, a 4xx without a
+// venue code, unreadable acknowledgements, the venues' "could not confirm" and "internal error" codes, a
+// client order ID the venue already holds, and any code the tables do not know. For a read they are ordinary
+// failures.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +37,11 @@ EngineError make_rejected_error(Exchange exchange, std::string code);
 // (an unknown outcome) for a write and "missing exchange response status" for a read.
 Result<std::string> read_response_status(const nlohmann::json& body, std::string_view field,
                                          const RequestContext& context);
+
+// The failure a venue's coded answer to a write stands for: a refusal ("rejected" with the code) when the code
+// is one the venue documents as "not executed", else an unknown outcome naming the code.
+EngineError classify_write_failure_error(Exchange exchange, const std::optional<std::string>& client_order_id,
+                                        const std::string& code, std::string_view message);
 
 // The parsed body of a successful answer, or the failure the answer (or its absence) stands for.
 Result<nlohmann::json> classify_exchange_response(const RequestContext& context,

@@ -14,7 +14,11 @@ Result<nlohmann::json> send_exchange_request(const HardenedAdapter& adapter, con
     DURU_TRY_ASSIGN(host, lookup_host_pacing(*adapter.pacing_table, adapter_base_address(adapter, call.asset_type)));
     DURU_TRY(pace_host(*host));
   }
-  DURU_TRY_ASSIGN(const ExchangeHttpRequest request, build_signed_request(adapter, call, adapter.wall_clock_ms()));
+  const std::int64_t now_ms = adapter.wall_clock_ms();
+  if (call.method != "GET" && adapter.sign_writes_by_ms && now_ms > *adapter.sign_writes_by_ms) {
+    return EngineError("write not sent: its signing deadline has passed");
+  }
+  DURU_TRY_ASSIGN(const ExchangeHttpRequest request, build_signed_request(adapter, call, now_ms));
   const Result<ExchangeHttpResponse> answer = adapter.http_client->send(request);
   if (answer && answer->status == 429 && host) block_host(*host, kRateLimitBlock.count());
 

@@ -13,7 +13,8 @@
 
 namespace duru::trader {
 
-// The parsed body of the venue's answer, or a plain error (nothing was sent: configuration, pacing, building),
+// The parsed body of the venue's answer, or a plain error (nothing was sent: configuration, pacing, building,
+// a write past the adapter's signing deadline),
 // a refusal, or, for a write whose effect cannot be known, an unknown outcome carrying `client_order_id`.
 // A 429 blocks the host for 60 s for every later request of the process. Blocks the calling thread while it
 // paces (at most 250 ms) and while the request travels.

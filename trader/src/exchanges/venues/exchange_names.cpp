@@ -5,6 +5,7 @@
 #include <ostream>
 #include <utility>
 
+#include "common/echo_text.hpp"
 #include "exchanges/venues/ascii_case.hpp"
 
 namespace duru::trader {
@@ -30,7 +31,7 @@ Result<Exchange> parse_exchange(std::string_view text) {
   for (const auto& [spelling, exchange] : kSpellings) {
     if (lower == spelling) return exchange;
   }
-  return EngineError("Unsupported exchange '" + std::string(text) +
+  return EngineError("Unsupported exchange '" + echo_text(text) +
                      "'. Expected one of: okx, binance, bitget, gate, bybit");
 }
 

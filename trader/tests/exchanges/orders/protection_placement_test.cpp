@@ -352,7 +352,7 @@ TEST(ProtectionPlacement, FailedLegCarriesEachLegsOutcome) {
       {Exchange::Binance,
        {{200, R"({"algoId":11})"}, {400, R"({"code":-2021,"msg":"Order would immediately trigger."})"}},
        false,
-       "Binance rejected request (code http_400)",
+       "Binance rejected request (code -2021)",
        R"({"stop_loss":"refused","take_profit":"placed:algo:11"})",
        2},
       {Exchange::Binance,

@@ -49,7 +49,7 @@ TEST(ProtectionProbe, RefusedStopLossReportsThePlacedTakeProfit) {
       R"("stop_loss_client_order_id":"x-TOLVAR000sl"})";
   const ProbeResult refused = run_probe({"adapter", "binance", "demo", "set_tpsl", request}, env);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "error: Binance rejected request (code http_400)\n");
+  EXPECT_EQ(refused.err, "error: Binance rejected request (code -2021)\n");
   EXPECT_EQ(refused.out, R"({"legs":{"stop_loss":"refused","take_profit":"placed:algo:901"}})");
   const std::vector<ReceivedRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), 4U);

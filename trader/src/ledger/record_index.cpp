@@ -1,0 +1,185 @@
+// Expression indexes over the stored records and the queries that use them.
+#include "ledger/record_index.hpp"
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json_reading.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/records.hpp"
+
+namespace duru::trader {
+
+namespace {
+
+// A member of the stored text as SQL: text for a JSON string, another SQL value for other JSON, null when the
+// member is missing or the text is not JSON at all (so that writing such a text never fails on an index).
+// Queries repeat these texts exactly: SQLite uses an expression index only for the same expression.
+#define DURU_RECORD_MEMBER(key) "iif(json_valid(value),json_extract(value,'$." key "'),NULL)"
+
+#define DURU_ORDER_UNSETTLED \
+  "kind='orders' AND coalesce(" DURU_RECORD_MEMBER("status") ",'') NOT IN ('cancelled','rejected','filled')"
+#define DURU_PROTECTION_UNSETTLED "kind='protections' AND coalesce(" DURU_RECORD_MEMBER("status") ",'')<>'cancelled'"
+#define DURU_UNREADABLE "NOT json_valid(value)"
+
+constexpr const char* kIndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS records_by_account ON records(kind," DURU_RECORD_MEMBER("account_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_instance ON records(kind," DURU_RECORD_MEMBER("instance_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_operation ON records(kind," DURU_RECORD_MEMBER("operation_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_exchange_order ON records(kind," DURU_RECORD_MEMBER(
+        "exchange_order_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_order ON records(kind," DURU_RECORD_MEMBER("order_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_take_profit_order ON records(kind," DURU_RECORD_MEMBER(
+        "take_profit_order_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_by_stop_loss_order ON records(kind," DURU_RECORD_MEMBER(
+        "stop_loss_order_id") ",id);",
+    "CREATE INDEX IF NOT EXISTS records_unsettled_orders ON records(id) WHERE " DURU_ORDER_UNSETTLED ";",
+    "CREATE INDEX IF NOT EXISTS records_unsettled_protections ON records(id) WHERE " DURU_PROTECTION_UNSETTLED ";",
+    "CREATE INDEX IF NOT EXISTS records_unreadable ON records(kind,id) WHERE " DURU_UNREADABLE ";",
+};
+
+// The member tests, one per RecordKey in its order.
+constexpr const char* kMemberTests[] = {
+    DURU_RECORD_MEMBER("account_id") "=?2",        DURU_RECORD_MEMBER("instance_id") "=?2",
+    DURU_RECORD_MEMBER("operation_id") "=?2",      DURU_RECORD_MEMBER("exchange_order_id") "=?2",
+    DURU_RECORD_MEMBER("order_id") "=?2",          DURU_RECORD_MEMBER("take_profit_order_id") "=?2",
+    DURU_RECORD_MEMBER("stop_loss_order_id") "=?2",
+};
+constexpr const char* kAccountPage =
+    "SELECT id,value FROM records WHERE kind=?1 AND " DURU_RECORD_MEMBER("account_id") "=?2 ORDER BY id LIMIT ?3";
+constexpr const char* kAccountPageAfter = "SELECT id,value FROM records WHERE kind=?1 AND " DURU_RECORD_MEMBER(
+    "account_id") "=?2 AND id>?4 ORDER BY id LIMIT ?3";
+// Without statistics the planner takes the primary key, which also gives the id order, over a partial index;
+// these reads must not grow with history, so the index is named.
+constexpr const char* kUnsettledOrders =
+    "SELECT value FROM records INDEXED BY records_unsettled_orders WHERE " DURU_ORDER_UNSETTLED " ORDER BY id";
+constexpr const char* kUnsettledProtections = "SELECT value FROM records INDEXED BY records_unsettled_protections "
+                                              "WHERE " DURU_PROTECTION_UNSETTLED " ORDER BY id";
+constexpr const char* kFirstUnreadable =
+    "SELECT value FROM records WHERE kind=?1 AND " DURU_UNREADABLE " ORDER BY id LIMIT 1";
+
+#undef DURU_UNREADABLE
+#undef DURU_PROTECTION_UNSETTLED
+#undef DURU_ORDER_UNSETTLED
+#undef DURU_RECORD_MEMBER
+
+// The query of the records of kind ?1 whose member under the key is the text ?2, in id order, with their ids.
+std::string by_key_query(RecordKey key, std::size_t limit) {
+  return std::string("SELECT id,value FROM records WHERE kind=?1 AND ") + kMemberTests[static_cast<std::size_t>(key)] +
+         " ORDER BY id" + (limit == 0 ? "" : " LIMIT ?3");
+}
+
+// A full listing of the kind fails on its first text that does not parse; so does every query of the kind.
+Status check_readable(SqliteConnection& db, const std::string& kind) {
+  DURU_TRY_ASSIGN(Statement statement, db.prepare(kFirstUnreadable));
+  DURU_TRY(statement.bind_text(1, kind));
+  DURU_TRY_ASSIGN(const bool row, statement.step());
+  if (!row) return {};
+  DURU_TRY_ASSIGN(const nlohmann::json value, read_json_text(statement.column_text(0)));
+  (void)value;
+  return {};
+}
+
+// The parsed values of the statement's rows, the value in `column`, with the ids of column 0 when asked.
+Status read_rows(Statement& statement, int column, std::vector<nlohmann::json>& values,
+                 std::vector<std::string>* ids) {
+  for (;;) {
+    DURU_TRY_ASSIGN(const bool row, statement.step());
+    if (!row) return {};
+    DURU_TRY_ASSIGN(nlohmann::json value, read_json_text(statement.column_text(column)));
+    values.push_back(std::move(value));
+    if (ids != nullptr) ids->push_back(statement.column_text(0));
+  }
+}
+
+std::int64_t sql_limit(std::size_t limit) { return limit == 0 ? -1 : static_cast<std::int64_t>(limit); }
+
+}  // namespace
+
+std::string record_index_batch() {
+  std::string batch;
+  for (const char* statement : kIndexStatements) {
+    if (!batch.empty()) batch += "\n";
+    batch += statement;
+  }
+  return batch;
+}
+
+namespace {
+
+Result<std::vector<nlohmann::json>> list_by_keys(Ledger& ledger, const std::string& kind,
+                                                 const std::vector<RecordKey>& keys, const std::string& value,
+                                                 std::size_t limit) {
+  // One indexed query a key; a record found under several keys is kept once, and the union is put back in id
+  // order (std::string compares bytes as unsigned, as SQLite's binary collation does).
+  return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
+    DURU_TRY(check_readable(db, kind));
+    std::map<std::string, nlohmann::json> found;
+    for (const RecordKey key : keys) {
+      DURU_TRY_ASSIGN(Statement statement, db.prepare(by_key_query(key, limit)));
+      DURU_TRY(statement.bind_text(1, kind));
+      DURU_TRY(statement.bind_text(2, value));
+      if (limit != 0) DURU_TRY(statement.bind_int64(3, sql_limit(limit)));
+      std::vector<nlohmann::json> values;
+      std::vector<std::string> ids;
+      DURU_TRY(read_rows(statement, 1, values, &ids));
+      for (std::size_t i = 0; i < ids.size(); ++i) found.emplace(std::move(ids[i]), std::move(values[i]));
+    }
+    std::vector<nlohmann::json> values;
+    for (auto& [id, record] : found) {
+      if (limit != 0 && values.size() == limit) break;
+      values.push_back(std::move(record));
+    }
+    return values;
+  });
+}
+
+}  // namespace
+
+Result<std::vector<nlohmann::json>> list_records_by_key(Ledger& ledger, const std::string& kind, RecordKey key,
+                                                        const std::string& value, std::size_t limit) {
+  return list_by_keys(ledger, kind, {key}, value, limit);
+}
+
+Result<std::vector<nlohmann::json>> list_records_by_any_key(Ledger& ledger, const std::string& kind,
+                                                            const std::vector<RecordKey>& keys,
+                                                            const std::string& value) {
+  return list_by_keys(ledger, kind, keys, value, 0);
+}
+
+Result<std::vector<nlohmann::json>> list_instance_owned_candidates(Ledger& ledger, const std::string& kind,
+                                                                   const nlohmann::json& instance) {
+  const auto id = instance.is_object() ? instance.find("id") : instance.end();
+  if (id == instance.end() || !id->is_string()) return list_records(ledger, kind);
+  return list_records_by_key(ledger, kind, RecordKey::Instance, id->get<std::string>());
+}
+
+Result<RecordPage> list_account_records_page(Ledger& ledger, const std::string& kind, const std::string& account_id,
+                                             const std::optional<std::string>& after_id, std::size_t limit) {
+  return ledger.locked([&](SqliteConnection& db) -> Result<RecordPage> {
+    DURU_TRY(check_readable(db, kind));
+    DURU_TRY_ASSIGN(Statement statement, db.prepare(after_id ? kAccountPageAfter : kAccountPage));
+    DURU_TRY(statement.bind_text(1, kind));
+    DURU_TRY(statement.bind_text(2, account_id));
+    DURU_TRY(statement.bind_int64(3, sql_limit(limit)));
+    if (after_id) DURU_TRY(statement.bind_text(4, *after_id));
+    RecordPage page;
+    DURU_TRY(read_rows(statement, 1, page.values, &page.ids));
+    return page;
+  });
+}
+
+Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const std::string& kind) {
+  const char* sql = kind == "orders" ? kUnsettledOrders : kind == "protections" ? kUnsettledProtections : nullptr;
+  if (sql == nullptr) return EngineError("no unsettled records of kind " + kind);
+  return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
+    DURU_TRY(check_readable(db, kind));
+    DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+    std::vector<nlohmann::json> values;
+    DURU_TRY(read_rows(statement, 0, values, nullptr));
+    return values;
+  });
+}
+
+}  // namespace duru::trader

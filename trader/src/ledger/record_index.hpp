@@ -1,0 +1,62 @@
+// Finding records by what they hold without reading every record of their kind.
+//
+// The records table keeps JSON documents the ledger does not look into; its reads by kind grow with every
+// record ever stored. Request paths need few of them: the records of one account, of one instance or of one
+// durable operation, and the orders and protections not yet settled. The indexes below serve those reads.
+// They are expression indexes over the stored text (SQLite keeps them inside the same transaction as every
+// write, whoever writes), created when missing on every open, so a ledger written before they existed is
+// brought up to date in place and the tables themselves stay as they were.
+//
+// Each query returns candidates in record-id order, never fewer than the callers' in-memory filters would
+// keep from a full listing: a candidate's member equals the argument as SQL text, and the callers then apply
+// their own exact test (JSON text equal) to what comes back. A stored text that is not valid JSON makes
+// every query of its kind fail with the JSON reader's message, as a full listing would.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+class Ledger;
+
+// The index script run on every open after the schema; every statement is "IF NOT EXISTS".
+std::string record_index_batch();
+
+// The members the indexes read: "account_id", "instance_id", "operation_id", "exchange_order_id", "order_id",
+// "take_profit_order_id" and "stop_loss_order_id".
+enum class RecordKey { Account, Instance, Operation, ExchangeOrder, OrderId, TakeProfitOrderId, StopLossOrderId };
+
+// Records of `kind` whose member `key` is the text `value`, in id order; at most `limit` of them (0: all).
+Result<std::vector<nlohmann::json>> list_records_by_key(Ledger& ledger, const std::string& kind, RecordKey key,
+                                                        const std::string& value, std::size_t limit = 0);
+// Records of `kind` with any of the `keys` members the text `value`, in id order, each once.
+Result<std::vector<nlohmann::json>> list_records_by_any_key(Ledger& ledger, const std::string& kind,
+                                                            const std::vector<RecordKey>& keys,
+                                                            const std::string& value);
+
+// Records of `kind` that select_instance_owned_records may keep for the instance record: those whose
+// "instance_id" is the instance's text "id", or every record of the kind when the id is not text.
+Result<std::vector<nlohmann::json>> list_instance_owned_candidates(Ledger& ledger, const std::string& kind,
+                                                                   const nlohmann::json& instance);
+
+// One page of the records of `kind` whose "account_id" is `account_id`: those with an id after `after_id`
+// (all when none) in id order, at most `limit`. The record ids come along, to carry on from the last one.
+struct RecordPage {
+  std::vector<std::string> ids;
+  std::vector<nlohmann::json> values;
+};
+Result<RecordPage> list_account_records_page(Ledger& ledger, const std::string& kind, const std::string& account_id,
+                                             const std::optional<std::string>& after_id, std::size_t limit);
+
+// Orders whose "status" is not exactly "cancelled", "rejected" or "filled", or protections whose "status" is
+// not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.
+Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const std::string& kind);
+
+}  // namespace duru::trader

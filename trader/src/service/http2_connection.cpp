@@ -1,0 +1,196 @@
+// The HTTP/2 connection driver: a reader feeding the session, a writer sending its output, answer tasks.
+#include "service/http2_connection.hpp"
+
+#include <array>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+
+#include "service/http2_session.hpp"
+#include "service/service_state.hpp"
+
+namespace duru::trader {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
+// The longest prefix of the preface an HTTP/1.1 request line could never begin with.
+constexpr std::string_view kPrefaceStart = kHttp2Preface.substr(0, 14);  // "PRI * HTTP/2.0"
+
+}  // namespace
+
+PrefaceMatch match_http2_preface(std::string_view first_bytes) {
+  const std::size_t compared = std::min(first_bytes.size(), kPrefaceStart.size());
+  if (first_bytes.substr(0, compared) != kPrefaceStart.substr(0, compared)) return PrefaceMatch::kNo;
+  return compared == kPrefaceStart.size() ? PrefaceMatch::kYes : PrefaceMatch::kMore;
+}
+
+class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
+ public:
+  Http2Connection(beast::tcp_stream& stream, Http2Host host)
+      : stream_(stream), host_(std::move(host)), wake_(stream.get_executor()) {}
+
+  Result<void> open(const Http2Upgrade* upgrade) {
+    const BearerTokenCheck* check = &host_.check;
+    Http2Session::Screen screen = [check](const LiveRequestHead& head) {
+      return live_answer_before_body(*check, head);
+    };
+    auto session = upgrade == nullptr
+                       ? Http2Session::open(std::move(screen))
+                       : Http2Session::upgraded(std::move(screen), upgrade->settings, upgrade->head.method == "HEAD");
+    if (!session) return session.error();
+    session_ = std::move(*session);
+    if (upgrade != nullptr) {
+      // The upgraded request is stream 1, answered like any other.
+      if (auto early = live_answer_before_body(host_.check, upgrade->head)) {
+        session_->answer(1, *early);
+      } else {
+        upgraded_ = Http2Session::Request{1, upgrade->head, upgrade->body};
+      }
+    }
+    return Result<void>();
+  }
+
+  asio::awaitable<void> run(std::string received);
+
+ private:
+  void wake() {
+    woken_ = true;
+    wake_.cancel();
+  }
+
+  void start_answers() {
+    for (Http2Session::Request& request : session_->take_requests()) start_answer(std::move(request));
+  }
+
+  void start_answer(Http2Session::Request request) {
+    ++in_flight_;
+    auto self = shared_from_this();
+    const std::int32_t id = request.stream;
+    auto strand = asio::make_strand(host_.context);
+    asio::co_spawn(strand, answer_live_request(host_.state, std::move(request.head), std::move(request.body)),
+                   [self, id](std::exception_ptr error, LiveAnswer answer) {
+                     if (error) answer = live_error_answer(400, "live request failed");
+                     asio::post(self->stream_.get_executor(), [self, id, answer = std::move(answer)] {
+                       --self->in_flight_;
+                       self->session_->answer(id, answer);
+                       self->last_activity_ = std::chrono::steady_clock::now();
+                       self->wake();
+                     });
+                   });
+  }
+
+  asio::awaitable<void> read_loop();
+  asio::awaitable<bool> send_output();
+
+  beast::tcp_stream& stream_;
+  Http2Host host_;
+  std::unique_ptr<Http2Session> session_;
+  std::optional<Http2Session::Request> upgraded_;
+  // Wakes the writer: cancelled on news, expiring when the connection has been idle too long.
+  asio::steady_timer wake_;
+  bool woken_ = false;
+  bool reading_ = false;
+  bool closed_ = false;
+  std::size_t in_flight_ = 0;
+  std::chrono::steady_clock::time_point last_activity_;
+};
+
+asio::awaitable<void> Http2Connection::read_loop() {
+  auto self = shared_from_this();
+  std::array<char, 16 * 1024> buffer;
+  while (!closed_ && !session_->finished()) {
+    auto [error, count] = co_await stream_.socket().async_read_some(asio::buffer(buffer), kNoError);
+    if (error) break;
+    session_->receive(std::string_view(buffer.data(), count));
+    start_answers();
+    wake();
+  }
+  reading_ = false;
+  wake();
+}
+
+// Sends what the session has to send; false when the peer cannot be written to (or took too long to read).
+asio::awaitable<bool> Http2Connection::send_output() {
+  while (true) {
+    const std::string out = session_->output();
+    if (out.empty()) co_return true;
+    stream_.expires_after(host_.idle_timeout);
+    auto [error, written] = co_await asio::async_write(stream_, asio::buffer(out), kNoError);
+    if (error) co_return false;
+  }
+}
+
+asio::awaitable<void> Http2Connection::run(std::string received) {
+  auto self = shared_from_this();
+  host_.shut_down_hook = [this] {
+    session_->go_away();
+    wake();
+  };
+  if (host_.stopping()) session_->go_away();
+  last_activity_ = std::chrono::steady_clock::now();
+  if (upgraded_) {
+    start_answer(std::move(*upgraded_));
+    upgraded_.reset();
+  }
+  if (!received.empty()) {
+    session_->receive(received);
+    start_answers();
+  }
+  reading_ = true;
+  asio::co_spawn(stream_.get_executor(), read_loop(), [](std::exception_ptr) {});
+
+  while (true) {
+    if (!co_await send_output()) break;
+    if (session_->finished() || !reading_) break;
+    if (session_->take_request_activity()) last_activity_ = std::chrono::steady_clock::now();
+    if (!woken_) {
+      const bool may_idle = in_flight_ == 0;
+      if (may_idle) {
+        wake_.expires_at(last_activity_ + host_.idle_timeout);
+      } else {
+        wake_.expires_at(std::chrono::steady_clock::time_point::max());
+      }
+      auto [error] = co_await wake_.async_wait(kNoError);
+      const auto now = std::chrono::steady_clock::now();
+      if (session_->take_request_activity()) {
+        last_activity_ = now;
+      } else if (!error && !woken_ && in_flight_ == 0 && now >= last_activity_ + host_.idle_timeout) {
+        // Idle for the whole time-out: a GOAWAY, then the connection ends whatever streams are left open.
+        session_->terminate();
+      }
+    }
+    woken_ = false;
+  }
+
+  closed_ = true;
+  host_.shut_down_hook = nullptr;
+  beast::error_code ignored;
+  stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  stream_.socket().close(ignored);
+  // The reader ends with the socket; answers in progress finish (their streams are gone) before the server may
+  // count the connection as closed.
+  while (reading_ || in_flight_ > 0) {
+    if (!woken_) {
+      wake_.expires_at(std::chrono::steady_clock::time_point::max());
+      co_await wake_.async_wait(kNoError);
+    }
+    woken_ = false;
+  }
+}
+
+Result<std::shared_ptr<Http2Connection>> open_http2(beast::tcp_stream& stream, Http2Host host,
+                                                    const Http2Upgrade* upgrade) {
+  auto connection = std::make_shared<Http2Connection>(stream, std::move(host));
+  if (auto opened = connection->open(upgrade); !opened) return opened.error();
+  return connection;
+}
+
+asio::awaitable<void> serve_http2(std::shared_ptr<Http2Connection> connection, std::string received) {
+  co_await connection->run(std::move(received));
+}
+
+}  // namespace duru::trader

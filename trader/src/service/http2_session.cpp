@@ -1,0 +1,313 @@
+// The HTTP/2 session over libnghttp2: its callbacks collect each stream's head and body, and answers go out
+// through a data source reading from the stream's own copy of the body.
+#include "service/http2_session.hpp"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <limits>
+#include <map>
+#include <utility>
+
+
+namespace duru::trader {
+
+namespace {
+
+struct Stream {
+  LiveRequestHead head;
+  std::size_t header_bytes = 0;
+  std::optional<std::uint64_t> declared_length;
+  std::string body;
+  bool screened = false;
+  // Answered or handed out: later body bytes are dropped.
+  bool settled = false;
+  bool answered = false;
+  std::string response;
+  std::size_t sent = 0;
+};
+
+bool has_flag(const nghttp2_frame* frame, std::uint8_t flag) { return (frame->hd.flags & flag) != 0; }
+
+// The HTTP2-Settings header: base64url without padding.
+std::optional<std::string> decode_base64url(std::string_view text) {
+  auto value_of = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  };
+  while (text.ends_with('=')) text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (const char c : text) {
+    const int value = value_of(c);
+    if (value < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xff));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct Http2Session::Impl {
+  explicit Impl(Screen screen) : screen(std::move(screen)) {}
+  ~Impl() {
+    if (session != nullptr) nghttp2_session_del(session);
+  }
+
+  Screen screen;
+  nghttp2_session* session = nullptr;
+  std::map<std::int32_t, Stream> streams;
+  std::vector<Request> ready;
+  bool activity = false;
+  // A fatal error ended the session; `flushed` once its last bytes (a GOAWAY, if any) have been taken.
+  bool broken = false;
+  bool flushed = false;
+
+  Stream* find(std::int32_t id) {
+    const auto it = streams.find(id);
+    return it == streams.end() ? nullptr : &it->second;
+  }
+
+  void respond(std::int32_t id, Stream& stream, const LiveAnswer& answer) {
+    stream.settled = true;
+    stream.answered = true;
+    stream.body.clear();
+    stream.body.shrink_to_fit();
+    stream.response = answer.body;
+    const std::string status = std::to_string(answer.status);
+    const std::string length = std::to_string(answer.body.size());
+    std::vector<nghttp2_nv> headers;
+    auto add = [&headers](std::string_view name, std::string_view value) {
+      headers.push_back(nghttp2_nv{reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+                                   reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(),
+                                   value.size(), NGHTTP2_NV_FLAG_NONE});
+    };
+    add(":status", status);
+    if (!answer.body.empty()) add("content-type", "application/json");
+    add("content-length", length);
+    // An answer to HEAD announces its length but carries no body.
+    const bool with_body = !answer.body.empty() && stream.head.method != "HEAD";
+    nghttp2_data_provider provider{};
+    provider.source.ptr = &stream;
+    provider.read_callback = &Impl::read_body;
+    nghttp2_submit_response(session, id, headers.data(), headers.size(), with_body ? &provider : nullptr);
+  }
+
+  // The head is complete: screened once, answered at once when the screen or a declared length says so.
+  void screen_stream(std::int32_t id, Stream& stream) {
+    if (stream.screened) return;
+    stream.screened = true;
+    if (auto early = screen(stream.head)) {
+      respond(id, stream, *early);
+    } else if (stream.declared_length && *stream.declared_length > kLiveBodyLimit) {
+      respond(id, stream, live_too_large_answer());
+    }
+  }
+
+  void complete(std::int32_t id, Stream& stream) {
+    if (stream.settled) return;
+    stream.settled = true;
+    ready.push_back(Request{id, stream.head, std::move(stream.body)});
+    stream.body.clear();
+  }
+
+  static Impl& of(void* user_data) { return *static_cast<Impl*>(user_data); }
+
+  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Impl& self = of(user_data);
+    self.activity = true;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self.streams.try_emplace(frame->hd.stream_id);
+    }
+    return 0;
+  }
+
+  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name_bytes,
+                       std::size_t name_size, const std::uint8_t* value_bytes, std::size_t value_size,
+                       std::uint8_t, void* user_data) {
+    Impl& self = of(user_data);
+    Stream* stream = self.find(frame->hd.stream_id);
+    if (stream == nullptr) return 0;
+    // Counted as the advertised limit counts it; past it the stream is reset.
+    stream->header_bytes += name_size + value_size + 32;
+    if (stream->header_bytes > kHttp2MaxHeaderList) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not looked at
+    const std::string_view name(reinterpret_cast<const char*>(name_bytes), name_size);
+    const std::string_view value(reinterpret_cast<const char*>(value_bytes), value_size);
+    if (name == ":method") {
+      stream->head.method = value;
+    } else if (name == ":path") {
+      stream->head.target = value;
+    } else if (name == "authorization") {
+      if (!stream->head.authorization) stream->head.authorization = std::string(value);
+    } else if (name == "content-length") {
+      std::uint64_t length = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+      // The library has checked the value's form; an overflow counts as too long.
+      stream->declared_length = error == std::errc() ? length : std::numeric_limits<std::uint64_t>::max();
+    }
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Impl& self = of(user_data);
+    const bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (!request_frame) return 0;
+    self.activity = true;
+    Stream* stream = self.find(frame->hd.stream_id);
+    if (stream == nullptr) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self.screen_stream(frame->hd.stream_id, *stream);
+    }
+    if (has_flag(frame, NGHTTP2_FLAG_END_STREAM)) self.complete(frame->hd.stream_id, *stream);
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data,
+                           std::size_t size, void* user_data) {
+    Impl& self = of(user_data);
+    self.activity = true;
+    Stream* stream = self.find(id);
+    if (stream == nullptr || stream->settled) return 0;
+    if (stream->body.size() + size > kLiveBodyLimit) {
+      self.respond(id, *stream, live_too_large_answer());
+      return 0;
+    }
+    stream->body.append(reinterpret_cast<const char*>(data), size);
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user_data) {
+    of(user_data).streams.erase(id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session*, std::int32_t, std::uint8_t* buffer, std::size_t length,
+                           std::uint32_t* flags, nghttp2_data_source* source, void*) {
+    Stream& stream = *static_cast<Stream*>(source->ptr);
+    const std::size_t count = std::min(length, stream.response.size() - stream.sent);
+    std::copy_n(stream.response.data() + stream.sent, count, buffer);
+    stream.sent += count;
+    if (stream.sent == stream.response.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(count);
+  }
+
+  Result<void> start(const std::string* upgrade_settings, bool head_request) {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return EngineError("HTTP/2 session failed");
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Impl::on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &Impl::on_header);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Impl::on_frame_recv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Impl::on_data_chunk);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Impl::on_stream_close);
+    const int created = nghttp2_session_server_new(&session, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (created != 0) return EngineError("HTTP/2 session failed");
+
+    if (upgrade_settings != nullptr) {
+      const auto settings = decode_base64url(*upgrade_settings);
+      if (!settings) return EngineError("invalid HTTP2-Settings");
+      auto [it, unused] = streams.try_emplace(1);
+      it->second.head.method = head_request ? "HEAD" : "";
+      it->second.screened = true;
+      it->second.settled = true;
+      const int upgraded =
+          nghttp2_session_upgrade2(session, reinterpret_cast<const std::uint8_t*>(settings->data()),
+                                   settings->size(), head_request ? 1 : 0, nullptr);
+      if (upgraded != 0) return EngineError("invalid HTTP2-Settings");
+    }
+    const std::array<nghttp2_settings_entry, 3> local = {{
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kHttp2MaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kHttp2MaxHeaderList},
+        {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+    }};
+    if (nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, local.data(), local.size()) != 0) {
+      return EngineError("HTTP/2 session failed");
+    }
+    return Result<void>();
+  }
+};
+
+Http2Session::Http2Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Http2Session::~Http2Session() = default;
+
+Result<std::unique_ptr<Http2Session>> Http2Session::open(Screen screen) {
+  auto impl = std::make_unique<Impl>(std::move(screen));
+  if (auto started = impl->start(nullptr, false); !started) return started.error();
+  return std::unique_ptr<Http2Session>(new Http2Session(std::move(impl)));
+}
+
+Result<std::unique_ptr<Http2Session>> Http2Session::upgraded(Screen screen, std::string_view settings,
+                                                             bool head_request) {
+  auto impl = std::make_unique<Impl>(std::move(screen));
+  const std::string text(settings);
+  if (auto started = impl->start(&text, head_request); !started) return started.error();
+  return std::unique_ptr<Http2Session>(new Http2Session(std::move(impl)));
+}
+
+void Http2Session::receive(std::string_view bytes) {
+  if (impl_->broken) return;
+  const ssize_t used =
+      nghttp2_session_mem_recv(impl_->session, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (used < 0) {
+    // A fatal error (a wrong preface, a flood): no further input is read; the peer gets a GOAWAY if it can.
+    impl_->broken = true;
+    nghttp2_session_terminate_session(impl_->session, NGHTTP2_PROTOCOL_ERROR);
+  }
+}
+
+std::vector<Http2Session::Request> Http2Session::take_requests() {
+  std::vector<Request> taken = std::move(impl_->ready);
+  impl_->ready.clear();
+  return taken;
+}
+
+void Http2Session::answer(std::int32_t stream, const LiveAnswer& answer) {
+  Stream* found = impl_->find(stream);
+  if (found == nullptr || found->answered) return;
+  impl_->respond(stream, *found, answer);
+}
+
+std::string Http2Session::output(std::size_t limit) {
+  std::string out;
+  while (out.size() < limit) {
+    const std::uint8_t* data = nullptr;
+    const ssize_t count = nghttp2_session_mem_send(impl_->session, &data);
+    if (count < 0) impl_->broken = true;
+    if (count <= 0) {
+      if (impl_->broken) impl_->flushed = true;
+      break;
+    }
+    out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(count));
+  }
+  return out;
+}
+
+bool Http2Session::finished() const {
+  if (impl_->broken) return impl_->flushed || nghttp2_session_want_write(impl_->session) == 0;
+  return nghttp2_session_want_read(impl_->session) == 0 && nghttp2_session_want_write(impl_->session) == 0;
+}
+
+bool Http2Session::take_request_activity() { return std::exchange(impl_->activity, false); }
+
+void Http2Session::go_away() {
+  nghttp2_submit_goaway(impl_->session, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(impl_->session),
+                        NGHTTP2_NO_ERROR, nullptr, 0);
+}
+
+void Http2Session::terminate() { nghttp2_session_terminate_session(impl_->session, NGHTTP2_NO_ERROR); }
+
+}  // namespace duru::trader

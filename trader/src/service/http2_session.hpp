@@ -1,0 +1,76 @@
+// One HTTP/2 server session of the local API as a state machine over bytes: the peer's bytes go in, requests
+// whose bodies are complete come out, their answers go in, and the bytes to send come out. It does no I/O and
+// knows no clock, so the connection driver owns the socket and the time-outs, and a fuzz target can feed it.
+//
+// Each stream is screened when its headers are complete: an answer given then (401, 404, or 413 for a declared
+// length over the limit) is sent at once and the stream's body is dropped, as HTTP/1.1 answers before reading
+// the body. A body that grows past the limit is answered 413 on its stream. The session advertises at most 100
+// concurrent streams and a 16 KiB header list; a longer header list resets its stream. A breach of the protocol
+// queues GOAWAY and ends the session; flow control in both directions is the library's.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/live_answer.hpp"
+#include "support/error.hpp"
+
+namespace duru::trader {
+
+inline constexpr std::uint32_t kHttp2MaxConcurrentStreams = 100;
+inline constexpr std::uint32_t kHttp2MaxHeaderList = 16 * 1024;
+// The first bytes of a connection that speaks HTTP/2 from the start.
+inline constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+class Http2Session {
+ public:
+  // Decides a stream's answer from its head alone, or leaves it to be answered once the body is complete.
+  using Screen = std::function<std::optional<LiveAnswer>(const LiveRequestHead&)>;
+
+  struct Request {
+    std::int32_t stream = 0;
+    LiveRequestHead head;
+    std::string body;
+  };
+
+  // A session for a connection that opened with the preface.
+  static Result<std::unique_ptr<Http2Session>> open(Screen screen);
+  // A session taking over an HTTP/1.1 connection after "101 Switching Protocols": `settings` is the request's
+  // HTTP2-Settings header, and the request itself becomes stream 1, which the caller answers. Fails when the
+  // settings do not decode.
+  static Result<std::unique_ptr<Http2Session>> upgraded(Screen screen, std::string_view settings, bool head_request);
+  ~Http2Session();
+  Http2Session(const Http2Session&) = delete;
+  Http2Session& operator=(const Http2Session&) = delete;
+
+  // Takes the peer's bytes. After a breach of the protocol the rest is ignored and `finished` turns true once
+  // the GOAWAY has been taken from `output`.
+  void receive(std::string_view bytes);
+  // The requests that became complete since the last call, in the order they did.
+  std::vector<Request> take_requests();
+  // Queues the answer of a stream taken from `take_requests`; nothing when the stream has ended meanwhile.
+  void answer(std::int32_t stream, const LiveAnswer& answer);
+  // Up to about `limit` bytes to send now; empty when there is nothing (or the peer's window is closed).
+  std::string output(std::size_t limit = 64 * 1024);
+  // The connection is done with: the session wants neither to read nor to write.
+  bool finished() const;
+  // Whether a request's frame (headers or body) arrived since the last call: what keeps a connection from idle.
+  bool take_request_activity();
+  // Stops taking new streams (GOAWAY without error); those open are still answered.
+  void go_away();
+  // Ends the session at once with a GOAWAY; open streams are dropped.
+  void terminate();
+
+  struct Impl;
+
+ private:
+  explicit Http2Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace duru::trader

@@ -1,0 +1,72 @@
+// Raw HTTP/2 for the tests of the local API: a client socket that sends bytes as given, frames built by hand
+// (header blocks from HPACK's static table and literals only) and the frames a server sent, split apart.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace duru::trader::testing {
+
+inline const std::string kHttp2ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+namespace h2 {
+constexpr std::uint8_t kData = 0x0, kHeaders = 0x1, kRstStream = 0x3, kSettings = 0x4, kPing = 0x6, kGoAway = 0x7;
+constexpr std::uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
+}  // namespace h2
+
+struct Http2Frame {
+  std::uint8_t type = 0;
+  std::uint8_t flags = 0;
+  std::uint32_t stream = 0;
+  std::string payload;
+};
+
+// A frame; `length` overrides the payload's own length in the frame header.
+std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload = "");
+std::string http2_frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, const std::string& payload,
+                        std::uint32_t length);
+
+// A literal header field (`indexed`: also added to the peer's dynamic table), and a reference to a table entry.
+std::string hpack_literal(const std::string& name, const std::string& value, bool indexed = false);
+std::string hpack_indexed(std::size_t index);
+
+// A request's header block: the method ("GET" or "POST"), scheme http, the path, authority "a", and an
+// authorization header when not empty.
+std::string http2_request_block(const std::string& method, const std::string& path,
+                                const std::string& authorization = "");
+
+// The whole frames among bytes a server sent.
+std::vector<Http2Frame> http2_frames(const std::string& bytes);
+
+// The error code of the first GOAWAY among a server's bytes, or -1 when it sent none.
+long http2_goaway_error(const std::string& bytes);
+
+// A client socket on 127.0.0.1 speaking raw bytes.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool send_bytes(const std::string& bytes);
+  // Reads until `until` holds for everything received so far; false when the peer closed or 30 seconds went by
+  // first.
+  bool read_until(const std::function<bool(const std::string&)>& until);
+  // Reads until the peer closes; false when 30 seconds went by first.
+  bool read_until_closed();
+  const std::string& received() const { return received_; }
+
+ private:
+  // 1: bytes arrived; 0: the peer closed; -1: the deadline passed.
+  int read_some(std::chrono::steady_clock::time_point deadline);
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string received_;
+};
+
+}  // namespace duru::trader::testing
