@@ -16,6 +16,7 @@
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/engine_state.hpp"
+#include "interpreter/interpreter_handlers.hpp"
 #include "interpreter/statement_executor.hpp"
 #include "syntax/script_parser.hpp"
 
@@ -45,7 +46,7 @@ class CallBench {
 
  private:
   EvaluationServices services_;
-  BuiltinHandlerTable table_;
+  BuiltinHandlerTable table_ = interpreter_builtin_handlers();
   std::unique_ptr<Engine> engine_;
 };
 

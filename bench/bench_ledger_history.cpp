@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -63,9 +64,11 @@ struct Setup {
   }
 };
 
-Setup& setup_with(int history) {
-  static std::map<int, std::unique_ptr<Setup>> setups;
-  std::unique_ptr<Setup>& slot = setups[history];
+// Each benchmark has its own ledgers, so that the orders one of them adds never count as another's history.
+Setup& setup_with(const char* bench, const benchmark::State& run) {
+  const int history = static_cast<int>(run.range(0));
+  static std::map<std::pair<std::string, int>, std::unique_ptr<Setup>> setups;
+  std::unique_ptr<Setup>& slot = setups[std::make_pair(std::string(bench), history)];
   if (slot) return *slot;
   slot = std::make_unique<Setup>();
   Setup& s = *slot;
@@ -118,20 +121,20 @@ void report_rss(benchmark::State& state) {
 }
 
 void BM_ConfirmAndPaperOrder(benchmark::State& state) {
-  Setup& s = setup_with(static_cast<int>(state.range(0)));
+  Setup& s = setup_with("order", state);
   for (auto _ : state) benchmark::DoNotOptimize(s.confirmed_order());
   report_rss(state);
 }
 
 void BM_AccountSnapshot(benchmark::State& state) {
-  Setup& s = setup_with(static_cast<int>(state.range(0)));
+  Setup& s = setup_with("snapshot", state);
   const LiveQuery query = {{"account_id", s.account}};
   for (auto _ : state) benchmark::DoNotOptimize(must(dispatch_live_request(*s.state, "GET", "snapshot", query, {})));
   report_rss(state);
 }
 
 void BM_StandaloneReconciliationPass(benchmark::State& state) {
-  Setup& s = setup_with(static_cast<int>(state.range(0)));
+  Setup& s = setup_with("reconciliation", state);
   for (auto _ : state) {
     const Status pass = run_service_scheduler_pass(*s.state);
     if (!pass) state.SkipWithError(pass.error().to_string().c_str());

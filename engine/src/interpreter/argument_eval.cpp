@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "interpreter/evaluator.hpp"
+#include "interpreter/node_fact_derivation.hpp"
 #include "interpreter/node_facts.hpp"
 #include "values/coercions.hpp"
 

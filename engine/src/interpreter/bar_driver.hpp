@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interpreter/engine_state.hpp"
+#include "interpreter/script_statements.hpp"
 
 namespace duru {
 
@@ -20,12 +21,5 @@ namespace duru {
 // `recalc` turns intrabar recalculation on.
 Status run_bar(Engine& engine, std::uint64_t bar_index, const Candle& candle, const std::vector<Statement>& statements,
                double last_bar_index, double last_bar_time, bool recalc);
-
-// Runs the statements once, in order; the first error stops the run.
-Status run_script_statements(Engine& engine, const std::vector<Statement>& statements);
-
-// The close pass of the pending orders after a run of the script, with the close-pass flag set around it;
-// when it closed trades, the drawdown is marked at the candle's close.
-Status post_script_orders(Engine& engine, const Candle& candle, bool on_close);
 
 }  // namespace duru

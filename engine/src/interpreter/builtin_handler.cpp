@@ -1,9 +1,5 @@
-// The builtin handler table: handler names, the interpreter's own entries and the call of an entry.
+// The names of the builtin handlers.
 #include "interpreter/builtin_handler.hpp"
-
-#include "interpreter/dispatcher_builtins.hpp"
-#include "interpreter/engine_state.hpp"
-#include "interpreter/fast_path_builtins.hpp"
 
 namespace duru {
 
@@ -188,24 +184,6 @@ constexpr std::array<std::string_view, kHandlerCount> kHandlerNames = {
 
 std::string_view handler_name(HandlerId id) {
   return kHandlerNames[static_cast<std::size_t>(id)];
-}
-
-BuiltinHandlerTable::BuiltinHandlerTable() {
-  set(HandlerId::builtin_array_get, builtin_array_get);
-  set(HandlerId::builtin_float, builtin_float);
-  set(HandlerId::max_bars_back, builtin_max_bars_back);
-  set(HandlerId::lowestbars, builtin_lowestbars);
-}
-
-const BuiltinHandlerTable& interpreter_builtin_handlers() {
-  static const BuiltinHandlerTable table;
-  return table;
-}
-
-Result<Value> call_builtin_handler(Engine& engine, HandlerId id, const BuiltinCall& call) {
-  BuiltinHandler handler = engine.builtin_handlers->get(id);
-  if (!handler) return EngineError("unsupported function call: " + std::string(call.name));
-  return handler(engine, call);
 }
 
 }  // namespace duru

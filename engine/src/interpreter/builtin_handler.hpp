@@ -293,23 +293,15 @@ struct BuiltinCall {
   BuiltinSite* site = nullptr;
 };
 
+// A table of handlers, every entry empty until set (interpreter_handlers.hpp holds the interpreter's own;
+// call_builtin_handler in engine_state.hpp runs an entry of the engine's table).
 class BuiltinHandlerTable {
  public:
-  // A table holding the handlers the interpreter serves itself (array.get, float, max_bars_back and
-  // lowestbars); every other entry is empty.
-  BuiltinHandlerTable();
-
   void set(HandlerId id, BuiltinHandler handler) { handlers_[static_cast<std::size_t>(id)] = handler; }
   BuiltinHandler get(HandlerId id) const { return handlers_[static_cast<std::size_t>(id)]; }
 
  private:
   std::array<BuiltinHandler, kHandlerCount> handlers_{};
 };
-
-// The table every engine starts with.
-const BuiltinHandlerTable& interpreter_builtin_handlers();
-
-// Runs the id's handler, or fails with "unsupported function call: " + the call's name when it has none.
-Result<Value> call_builtin_handler(Engine& engine, HandlerId id, const BuiltinCall& call);
 
 }  // namespace duru

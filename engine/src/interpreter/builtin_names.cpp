@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "interpreter/candle.hpp"
+#include "interpreter/node_fact_derivation.hpp"
 #include "values/coercions.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/object_value.hpp"

@@ -1,6 +1,7 @@
 // Running a call node along its planned route.
 #include "interpreter/call_dispatcher.hpp"
 
+#include "interpreter/call_planning.hpp"
 #include "interpreter/dispatcher_builtins.hpp"
 #include "interpreter/evaluator.hpp"
 #include "interpreter/fast_path_builtins.hpp"

@@ -124,14 +124,4 @@ struct CallTables {
   const CallPlan* plan_of(ExprId id) const { return id < plan_of_node.size() ? plan_of_node[id] : nullptr; }
 };
 
-// Plans the call nodes listed while the engine's node facts were derived (a node listed twice is planned
-// once); the script functions and user types must be known by then.
-void plan_calls(Engine& engine);
-
-// Plans one call node (again for a node seen twice: nothing changes).
-void plan_call(Engine& engine, const Expression& call);
-
-// The general route's target for a full name under the engine's tables and version.
-NameTarget name_target(const Engine& engine, const std::string& name);
-
 }  // namespace duru

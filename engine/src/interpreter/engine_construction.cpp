@@ -9,9 +9,31 @@
 #include "analysis/static_globals.hpp"
 #include "analysis/syminfo_timezone_rewrite.hpp"
 #include "analysis/tree_predicates.hpp"
+#include "interpreter/call_planning.hpp"
+#include "interpreter/interpreter_handlers.hpp"
+#include "interpreter/node_fact_derivation.hpp"
 #include "support/env_switch.hpp"
+#include "values/text_length.hpp"
 
 namespace duru {
+
+Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
+    : program(std::move(prog)),
+      division_analysis(std::move(division)),
+      integer_divisions(division_analysis),
+      services(&svc) {
+  has_version = program.version.has_value();
+  version = has_version ? *program.version : 0;
+  string_limit = string_length_limit(has_version, version);
+  chart_timeframe = Value::string("1");
+  builtin_handlers = &interpreter_builtin_handlers();
+  derive_node_facts(*this);
+  plan_calls(*this);
+  mark_recorded_nodes(*this);
+  plan_history_read_depths(*this);
+  store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
+  slot_counter = program.next_expr_id;
+}
 
 std::string infer_chart_timeframe(const std::vector<Candle>& candles) {
   constexpr auto kNone = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());

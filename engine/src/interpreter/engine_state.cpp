@@ -1,10 +1,9 @@
-// Building the run state, slot numbering and the variable lookups.
+// Slot numbering, declaration type caches and the variable lookups of the run state.
 #include "interpreter/engine_state.hpp"
 
 #include "values/array_value.hpp"
 #include "values/map_value.hpp"
 #include "values/object_value.hpp"
-#include "values/text_length.hpp"
 
 namespace duru {
 
@@ -30,6 +29,12 @@ void DeclarationTypeCache::add(bool in_call, std::uint32_t frame_id, ExprId node
   if (!top_level_[node]) top_level_[node] = std::make_unique<const std::string>(type);
 }
 
+Result<Value> call_builtin_handler(Engine& engine, HandlerId id, const BuiltinCall& call) {
+  BuiltinHandler handler = engine.builtin_handlers->get(id);
+  if (!handler) return EngineError("unsupported function call: " + std::string(call.name));
+  return handler(engine, call);
+}
+
 void add_name_flag(std::vector<std::uint8_t>& set, NameId n) {
   if (n >= set.size()) set.resize(static_cast<std::size_t>(n) + 1);
   set[n] = 1;
@@ -43,23 +48,6 @@ IntegerDivisionTable::IntegerDivisionTable(const DivisionAnalysis& analysis) {
     units_[u].assign(static_cast<std::size_t>(*ids.rbegin()) + 1, false);
     for (ExprId id : ids) units_[u][id] = true;
   }
-}
-
-Engine::Engine(Program prog, DivisionAnalysis division, EngineServices& svc)
-    : program(std::move(prog)),
-      division_analysis(std::move(division)),
-      integer_divisions(division_analysis),
-      services(&svc) {
-  has_version = program.version.has_value();
-  version = has_version ? *program.version : 0;
-  string_limit = string_length_limit(has_version, version);
-  chart_timeframe = Value::string("1");
-  derive_node_facts(*this);
-  plan_calls(*this);
-  mark_recorded_nodes(*this);
-  plan_history_read_depths(*this);
-  store.ensure_slot(program.next_expr_id > 0 ? program.next_expr_id - 1 : 0);
-  slot_counter = program.next_expr_id;
 }
 
 std::uint32_t slot_for_node_in_frame(Engine& e, ExprId node) {

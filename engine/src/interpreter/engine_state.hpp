@@ -207,7 +207,7 @@ class Engine {
   Value chart_timeframe;                      // String
   std::optional<std::uint32_t> chart_bg_rgb;
   CallTables calls;
-  const BuiltinHandlerTable* builtin_handlers = &interpreter_builtin_handlers();
+  const BuiltinHandlerTable* builtin_handlers = nullptr;  // the interpreter's own until the caller sets one
 
   // Oldest first; a live session forgets the bars no reader can reach any more (bar_window.hpp).
   BarWindow<Candle> candles;
@@ -284,6 +284,10 @@ class Engine {
   bool is_var_name(NameId n) const { return n < var_names.size() && var_names[n]; }
   bool is_varip_name(NameId n) const { return n < varip_names.size() && varip_names[n]; }
 };
+
+// Runs the id's handler of the engine's table, or fails with "unsupported function call: " + the call's name
+// when it has none.
+Result<Value> call_builtin_handler(Engine& engine, HandlerId id, const BuiltinCall& call);
 
 // Marks a name in a by-NameId flag set.
 void add_name_flag(std::vector<std::uint8_t>& set, NameId n);

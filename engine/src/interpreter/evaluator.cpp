@@ -7,6 +7,7 @@
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chain_nodes.hpp"
+#include "interpreter/node_fact_derivation.hpp"
 #include "values/coercions.hpp"
 #include "values/color_components.hpp"
 #include "values/object_value.hpp"

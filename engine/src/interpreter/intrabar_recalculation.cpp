@@ -4,8 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "interpreter/bar_driver.hpp"
 #include "interpreter/equity_marks.hpp"
+#include "interpreter/script_statements.hpp"
 
 namespace duru {
 

@@ -18,8 +18,6 @@
 
 namespace duru {
 
-class Engine;
-
 struct NumericCallBody {
   struct Node {
     enum class Kind : std::uint8_t { Constant, Parameter, Arithmetic, Negate };
@@ -34,15 +32,5 @@ struct NumericCallBody {
   bool usable = false;      // the body has that form
   bool divides = false;     // it holds a division, whose rule reads the callee's division unit
 };
-
-// Works out `out` for the declaration's body; `params` are the parameters' names in order. `out.usable` is
-// false when the body has another form.
-void compile_numeric_call_body(const Engine& engine, const FunctionDecl& decl, const std::vector<NameId>& params,
-                               NumericCallBody& out);
-
-// The body's number for the parameter values `values` (one per parameter) under the division unit `unit`;
-// NaN when the call is to take the tree walk.
-double numeric_call_value(const Engine& engine, const NumericCallBody& body, const OptValue* values,
-                          std::size_t unit);
 
 }  // namespace duru

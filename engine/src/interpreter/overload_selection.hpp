@@ -27,18 +27,6 @@ Result<const FunctionDecl*> select_user_overload(Engine& engine, std::string_vie
                                                  const std::optional<TypeName>& receiver,
                                                  const std::optional<WrittenQualifier>& receiver_qualifier);
 
-// The declaration a call by name runs: a single plain untyped declaration is decided by binding alone (a
-// binding failure gives null); otherwise the arguments are typed and the overloads selected.
-Result<const FunctionDecl*> resolve_user_function(Engine& engine, std::string_view name,
-                                                  const std::vector<CallArg>& args,
-                                                  const std::optional<TypeName>& receiver);
-
-// The static type of every parameter of a bound call: declared, else the argument's, else the default's.
-std::vector<TypeName> bind_method_call(Engine& engine, const FunctionDecl& declaration,
-                                       const std::vector<CallArg>& args,
-                                       const std::optional<TypeName>& receiver,
-                                       const ArgumentBinding& binding);
-
 // The call ids of the running calls, outermost first, merged with the recorded written-context entries.
 Result<WrittenCallContext> current_written_call_context(const Engine& engine);
 

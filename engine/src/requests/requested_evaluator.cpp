@@ -11,6 +11,7 @@
 #include "interpreter/chain_nodes.hpp"
 #include "interpreter/operators.hpp"
 #include "interpreter/overload_selection.hpp"
+#include "interpreter/typed_call_binding.hpp"
 #include "requests/requested_budget.hpp"
 #include "requests/pivot_dependencies.hpp"
 #include "requests/pivot_requests.hpp"

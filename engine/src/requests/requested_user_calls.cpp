@@ -6,6 +6,7 @@
 
 #include "analysis/call_binding.hpp"
 #include "interpreter/overload_selection.hpp"
+#include "interpreter/typed_call_binding.hpp"
 #include "requests/requested_call.hpp"
 #include "requests/requested_scalar_state.hpp"
 #include "requests/requested_statements.hpp"

@@ -30,6 +30,7 @@
 #include "collections/collection_state.hpp"
 #include "collections/map_builtins.hpp"
 #include "collections/matrix_operations.hpp"
+#include "interpreter/interpreter_handlers.hpp"
 #include "requests/currency_requests.hpp"
 #include "requests/footprint_requests.hpp"
 #include "requests/request_security.hpp"

@@ -7,6 +7,7 @@
 #include "interpreter/bar_series.hpp"
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/evaluator.hpp"
+#include "interpreter/interpreter_handlers.hpp"
 #include "interpreter/statement_executor.hpp"
 #include "libraries/library_linking.hpp"
 #include "script_run.hpp"
@@ -45,7 +46,7 @@ void set_all(BuiltinHandlerTable& table, std::index_sequence<I...>) {
 }  // namespace
 
 BuiltinHandlerTable recording_handlers() {
-  BuiltinHandlerTable table;
+  BuiltinHandlerTable table = interpreter_builtin_handlers();
   set_all(table, std::make_index_sequence<kHandlerCount>());
   return table;
 }

@@ -6,6 +6,7 @@
 
 #include "interpreter/statement_executor.hpp"
 #include "interpreter/static_typing.hpp"
+#include "interpreter/typed_call_binding.hpp"
 #include "script_run.hpp"
 
 namespace duru {

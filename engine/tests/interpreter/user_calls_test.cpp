@@ -9,6 +9,7 @@
 
 #include "call_harness.hpp"
 #include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/interpreter_handlers.hpp"
 #include "support/sha256.hpp"
 
 namespace duru::testing {
@@ -222,7 +223,7 @@ Result<Value> slot_of_call(Engine&, const BuiltinCall& call) {
 
 // The same call node inside a function gets one slot per call site of the function, the same on every bar.
 TEST(UserCalls, CallSitesInsideFunctionsHaveTheirOwnSlots) {
-  BuiltinHandlerTable table;
+  BuiltinHandlerTable table = interpreter_builtin_handlers();
   table.set(HandlerId::builtin_ta_ema_rma, slot_of_call);
   CallHarness h("f() => ta.ema(close, 3)\na = f()\nb = f()\nsame = a == b", &table);
   std::string bars = h.run_bars(2, {"a", "b", "same"});
@@ -247,7 +248,7 @@ struct ClosedTradeCount final : ClosedTradeLoopHooks {
 
 // A parameterless function over the closed trades keeps its result per call site until a trade closes.
 TEST(UserCalls, ClosedTradeResultsAreKeptPerCallSite) {
-  BuiltinHandlerTable table;
+  BuiltinHandlerTable table = interpreter_builtin_handlers();
   table.set(HandlerId::builtin_strategy_closedtrades_profit, counted_profit);
   ClosedTradeCount trades;
   CallHarness h("f() => strategy.closedtrades.profit(0)\na = f()\nb = f()", &table);

@@ -142,7 +142,8 @@ Status ingest_exchange_fills(Ledger& ledger, const nlohmann::json& order, const 
   const nlohmann::json* instance = find_member(order, "instance_id");
   std::optional<std::string_view> owner;
   if (instance != nullptr && instance->is_string()) owner = instance->get_ref<const std::string&>();
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_records(ledger, fills_kind));
+  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
+                  list_records_by_key(ledger, fills_kind, RecordKey::Account, std::string(account_id)));
   record["realized_pnl"] = nullptr;
   record["pnl_verified"] = false;
   // The execution happened whatever its owner's history says: a history the replay refuses, or a close beyond

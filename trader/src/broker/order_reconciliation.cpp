@@ -23,6 +23,7 @@
 #include "exchanges/venues/ascii_case.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_values.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
@@ -116,13 +117,11 @@ struct StoredTotals {
 Result<StoredTotals> sum_stored_fills(const std::vector<nlohmann::json>& fills) {
   StoredTotals totals;
   for (const nlohmann::json& fill : fills) {
-    DURU_TRY_ASSIGN(const Decimal quantity, require_decimal_field(fill, "quantity"));
+    DURU_TRY_ASSIGN(const Decimal quantity, read_fill_quantity(fill));
     DURU_TRY_ASSIGN(totals.quantity, totals.quantity.add(quantity));
   }
   for (const nlohmann::json& fill : fills) {
-    DURU_TRY_ASSIGN(const Decimal quantity, require_decimal_field(fill, "quantity"));
-    DURU_TRY_ASSIGN(const Decimal price, require_decimal_field(fill, "price"));
-    DURU_TRY_ASSIGN(const Decimal value, quantity.mul(price));
+    DURU_TRY_ASSIGN(const Decimal value, read_fill_notional(fill));
     DURU_TRY_ASSIGN(totals.notional, totals.notional.add(value));
   }
   return totals;

@@ -1,20 +1,19 @@
 // Projecting an instance record onto its frozen keys.
 #include "deployments/frozen_configuration.hpp"
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "common/canonical_json.hpp"
-#include "common/json_members.hpp"
+#include "ledger/record_values.hpp"
 
 namespace duru::trader {
 
 nlohmann::json frozen_projection(const nlohmann::json& value) {
-  nlohmann::json projection = nlohmann::json::object();
-  for (std::string_view key : kFrozenConfigurationKeys) {
-    const nlohmann::json* member = find_member(value, key);
-    projection[std::string(key)] = member != nullptr ? *member : nlohmann::json();
-  }
-  return projection;
+  static const std::vector<std::string> kKeys(kFrozenConfigurationKeys.begin(), kFrozenConfigurationKeys.end());
+  return project_record_fields(value, kKeys);
 }
 
 std::string configuration_fingerprint(const nlohmann::json& instance) {

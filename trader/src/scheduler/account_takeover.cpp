@@ -18,6 +18,7 @@
 #include "ledger/paper_positions.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_index.hpp"
+#include "ledger/record_values.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/instance_record.hpp"
 
@@ -73,9 +74,8 @@ Status check_offline_inventory(Ledger& ledger, const std::string& account_id, st
   if (rows == nullptr) return EngineError("offline positions unavailable");
   Decimal gross;
   for (const json& row : *rows) {
-    const char* key = text_member(row, "quantity") ? "quantity" : "size";
-    DURU_TRY_ASSIGN(const Decimal size, require_decimal_field(row, key));
-    DURU_TRY_ASSIGN(gross, gross.add(size.abs()));
+    DURU_TRY_ASSIGN(const Decimal magnitude, read_position_magnitude(row));
+    DURU_TRY_ASSIGN(gross, gross.add(magnitude));
   }
   if (gross != owned.abs()) {
     return inventory_refusal("external opposing offline positions are not instance inventory", owned);

@@ -42,10 +42,9 @@ Result<StoredJournal> load_runtime_journal(Ledger& ledger, const std::string& in
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> entries,
                   list_records_by_key(ledger, "runtime_journal", RecordKey::Instance, instance_id));
   StoredJournal journal;
+  journal.events = select_journal_events(entries, instance_id);
   for (const nlohmann::json& entry : entries) {
     if (!member_text_equals(entry, "instance_id", instance_id)) continue;
-    const nlohmann::json* event = find_member(entry, "event");
-    journal.events.push_back(event != nullptr ? *event : nlohmann::json(nullptr));
     const nlohmann::json* seq = find_member(entry, "seq");
     const std::optional<std::uint64_t> count = seq != nullptr ? json_count(*seq) : std::nullopt;
     if (count) journal.last_seq = std::max(journal.last_seq, *count);

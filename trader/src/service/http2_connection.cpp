@@ -6,6 +6,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 
+#include "service/connection_limits.hpp"
 #include "service/http2_session.hpp"
 #include "service/service_state.hpp"
 
@@ -85,6 +86,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
 
   asio::awaitable<void> read_loop();
   asio::awaitable<bool> send_output();
+  ConnectionTable::Phase phase() const;
 
   beast::tcp_stream& stream_;
   Http2Host host_;
@@ -113,24 +115,31 @@ asio::awaitable<void> Http2Connection::read_loop() {
   wake();
 }
 
-// Sends what the session has to send; false when the peer cannot be written to (or took too long to read).
+// Sends what the session has to send; false when the peer cannot be written to, or reads slower than the slowest
+// rate a transfer may move at.
 asio::awaitable<bool> Http2Connection::send_output() {
   while (true) {
     const std::string out = session_->output();
     if (out.empty()) co_return true;
-    stream_.expires_after(host_.idle_timeout);
+    stream_.expires_after(transfer_deadline(out.size()));
     auto [error, written] = co_await asio::async_write(stream_, asio::buffer(out), kNoError);
     if (error) co_return false;
   }
 }
 
+ConnectionTable::Phase Http2Connection::phase() const {
+  if (in_flight_ > 0 || session_->has_admitted_streams()) return ConnectionTable::Phase::busy;
+  return session_->has_streams() ? ConnectionTable::Phase::head : ConnectionTable::Phase::idle;
+}
+
 asio::awaitable<void> Http2Connection::run(std::string received) {
   auto self = shared_from_this();
-  host_.shut_down_hook = [this] {
-    session_->go_away();
+  // From here the driver keeps the time: reads go to the socket itself, each write has its own deadline.
+  stream_.expires_never();
+  host_.close_hook = [this] {
+    session_->terminate();
     wake();
   };
-  if (host_.stopping()) session_->go_away();
   last_activity_ = std::chrono::steady_clock::now();
   if (upgraded_) {
     start_answer(std::move(*upgraded_));
@@ -143,14 +152,26 @@ asio::awaitable<void> Http2Connection::run(std::string received) {
   reading_ = true;
   asio::co_spawn(stream_.get_executor(), read_loop(), [](std::exception_ptr) {});
 
+  bool going_away = false;
   while (true) {
+    if (!going_away && host_.stopping()) {
+      // No new stream from now on; those open are answered, then the session ends.
+      going_away = true;
+      session_->go_away();
+    }
+    host_.enter(phase());
     if (!co_await send_output()) break;
     if (session_->finished() || !reading_) break;
     if (session_->take_request_activity()) last_activity_ = std::chrono::steady_clock::now();
     if (!woken_) {
-      const bool may_idle = in_flight_ == 0;
-      if (may_idle) {
-        wake_.expires_at(last_activity_ + host_.idle_timeout);
+      // A connection without streams may wait as long as a kept-alive HTTP/1.1 one; one whose streams are open but
+      // not being answered must hear from its peer as often as a request head is due.
+      const auto current = phase();
+      const auto limit = current == ConnectionTable::Phase::idle
+                             ? std::chrono::steady_clock::duration(kKeepAliveIdleTimeout)
+                             : std::chrono::steady_clock::duration(kRequestHeadDeadline);
+      if (in_flight_ == 0) {
+        wake_.expires_at(last_activity_ + limit);
       } else {
         wake_.expires_at(std::chrono::steady_clock::time_point::max());
       }
@@ -158,8 +179,8 @@ asio::awaitable<void> Http2Connection::run(std::string received) {
       const auto now = std::chrono::steady_clock::now();
       if (session_->take_request_activity()) {
         last_activity_ = now;
-      } else if (!error && !woken_ && in_flight_ == 0 && now >= last_activity_ + host_.idle_timeout) {
-        // Idle for the whole time-out: a GOAWAY, then the connection ends whatever streams are left open.
+      } else if (!error && !woken_ && in_flight_ == 0 && now >= last_activity_ + limit) {
+        // Silent for the whole time: a GOAWAY, then the connection ends whatever streams are left open.
         session_->terminate();
       }
     }
@@ -167,7 +188,7 @@ asio::awaitable<void> Http2Connection::run(std::string received) {
   }
 
   closed_ = true;
-  host_.shut_down_hook = nullptr;
+  host_.close_hook = nullptr;
   beast::error_code ignored;
   stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   stream_.socket().close(ignored);

@@ -5,7 +5,6 @@
 // Included only by the server's own sources.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "service/bearer_token.hpp"
+#include "service/connection_table.hpp"
 #include "service/live_request_flow.hpp"
 #include "support/error.hpp"
 
@@ -29,12 +29,15 @@ struct Http2Host {
   boost::asio::io_context& context;
   ServiceState& state;
   const BearerTokenCheck& check;
-  // Whether the server is shutting down.
+  // Whether the server is shutting down: the connection then takes no new stream and closes once those open
+  // are answered.
   std::function<bool()> stopping;
-  // Set while the connection is served: the server calls it on the connection's strand when it shuts down.
-  std::function<void()>& shut_down_hook;
-  // A connection with no request frame and no answer in progress for this long is closed.
-  std::chrono::steady_clock::duration idle_timeout;
+  // What the connection does, for the server's connection table: idle without streams, head while its streams
+  // have not passed the token check, busy while one that has is open or being answered.
+  std::function<void(ConnectionTable::Phase)> enter;
+  // Set while the connection is served: how the server has it closed (on its strand, never while busy): a GOAWAY,
+  // then the close.
+  std::function<void()>& close_hook;
 };
 
 // Whether the first bytes of a connection begin the HTTP/2 preface; kMore while too few have arrived to tell.

@@ -22,6 +22,8 @@ struct Stream {
   std::optional<std::uint64_t> declared_length;
   std::string body;
   bool screened = false;
+  // Passed the screen: it waits for no early answer.
+  bool admitted = false;
   // Answered or handed out: later body bytes are dropped.
   bool settled = false;
   bool answered = false;
@@ -114,6 +116,8 @@ struct Http2Session::Impl {
       respond(id, stream, *early);
     } else if (stream.declared_length && *stream.declared_length > kLiveBodyLimit) {
       respond(id, stream, live_too_large_answer());
+    } else {
+      stream.admitted = true;
     }
   }
 
@@ -164,9 +168,9 @@ struct Http2Session::Impl {
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     Impl& self = of(user_data);
+    if (frame->hd.stream_id != 0) self.activity = true;
     const bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
     if (!request_frame) return 0;
-    self.activity = true;
     Stream* stream = self.find(frame->hd.stream_id);
     if (stream == nullptr) return 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
@@ -224,6 +228,7 @@ struct Http2Session::Impl {
       it->second.head.method = head_request ? "HEAD" : "";
       it->second.screened = true;
       it->second.settled = true;
+      it->second.admitted = true;
       const int upgraded =
           nghttp2_session_upgrade2(session, reinterpret_cast<const std::uint8_t*>(settings->data()),
                                    settings->size(), head_request ? 1 : 0, nullptr);
@@ -302,6 +307,13 @@ bool Http2Session::finished() const {
 }
 
 bool Http2Session::take_request_activity() { return std::exchange(impl_->activity, false); }
+
+bool Http2Session::has_streams() const { return !impl_->streams.empty(); }
+
+bool Http2Session::has_admitted_streams() const {
+  return std::any_of(impl_->streams.begin(), impl_->streams.end(),
+                     [](const auto& entry) { return entry.second.admitted; });
+}
 
 void Http2Session::go_away() {
   nghttp2_submit_goaway(impl_->session, NGHTTP2_FLAG_NONE, nghttp2_session_get_last_proc_stream_id(impl_->session),

@@ -59,8 +59,12 @@ class Http2Session {
   std::string output(std::size_t limit = 64 * 1024);
   // The connection is done with: the session wants neither to read nor to write.
   bool finished() const;
-  // Whether a request's frame (headers or body) arrived since the last call: what keeps a connection from idle.
+  // Whether a frame for a stream arrived since the last call: what keeps a connection from counting as idle.
   bool take_request_activity();
+  // Whether any stream is open, and whether one that passed the screen is (its body arriving, its answer awaited
+  // or being sent).
+  bool has_streams() const;
+  bool has_admitted_streams() const;
   // Stops taking new streams (GOAWAY without error); those open are still answered.
   void go_away();
   // Ends the session at once with a GOAWAY; open streams are dropped.

@@ -30,6 +30,9 @@ LiveAnswer live_too_large_answer() { return live_error_answer(413, "live request
 
 Result<nlohmann::json> read_live_body(std::string_view bytes) {
   if (bytes.empty()) return nlohmann::json::object();
+  if (json_structure_marks(bytes) > kLiveBodyStructureLimit) {
+    return EngineError("request body holds too many JSON values");
+  }
   auto value = read_json_text(bytes);
   if (!value) return EngineError("invalid JSON");
   return value;

@@ -19,6 +19,10 @@ struct LiveAnswer {
 };
 
 inline constexpr std::size_t kLiveBodyLimit = 4 * 1024 * 1024;
+// The most brackets, braces and commas a body may hold. Each stands for at most one value or member of the body,
+// which as a JSON value takes some tens of bytes more than its text, so this bounds what one body in flight holds
+// in memory (a few MB beside its text) however many requests arrive at once.
+inline constexpr std::size_t kLiveBodyStructureLimit = 100'000;
 
 LiveAnswer live_error_answer(unsigned status, std::string_view message);
 // 200 with the value, or 400 with the error's own message (its causes are left out).
@@ -39,8 +43,9 @@ std::optional<LiveAnswer> live_answer_before_body(const BearerTokenCheck& check,
 // The answer to a body longer than the limit, declared or received.
 LiveAnswer live_too_large_answer();
 
-// A request body as one JSON value: no bytes give {}; anything else must be one JSON text of at most 512
-// levels, else "invalid JSON".
+// A request body as one JSON value: no bytes give {}; more brackets, braces and commas than the limit give
+// "request body holds too many JSON values"; anything else must be one JSON text of at most 512 levels with
+// nothing after it, else "invalid JSON".
 Result<nlohmann::json> read_live_body(std::string_view bytes);
 
 }  // namespace duru::trader

@@ -3,18 +3,21 @@
 #include "service/live_http_server.hpp"
 
 #include <array>
+#include <cerrno>
 #include <limits>
 #include <mutex>
-#include <set>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "service/connection_limits.hpp"
+#include "service/connection_table.hpp"
 #include "service/http2_connection.hpp"
 #include "service/live_answer.hpp"
 #include "service/live_request_flow.hpp"
+#include "service/request_framing.hpp"
 #include "service/service_state.hpp"
 
 namespace duru::trader {
@@ -29,17 +32,48 @@ namespace {
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
-// How long an HTTP/2 connection may stay without a request frame or an answer in progress.
-constexpr std::chrono::seconds kIdleTimeout{60};
+// The most a request line and its headers may take.
+constexpr std::size_t kHeaderLimit = 64 * 1024;
+
+using Phase = ConnectionTable::Phase;
 
 struct Connection {
   explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
   beast::tcp_stream stream;
-  // Waiting for the first byte of a request: a shut-down may close it. Touched only on the connection's strand.
-  bool idle = true;
-  // Set while the connection speaks HTTP/2: what a shut-down calls instead. Touched only on the strand.
-  std::function<void()> shut_down_hook;
+  ConnectionTable::Id id = 0;
+  // What the connection does, as the table also knows it; touched only on the connection's strand, where the
+  // table's requests to close are carried out, so a request that became busy meanwhile is never cut short.
+  Phase phase = Phase::idle;
+  // Set while the connection speaks HTTP/2: how the table's request to close is carried out there (a GOAWAY,
+  // then the close). Touched only on the strand.
+  std::function<void()> http2_close;
 };
+
+// How the table closes a connection: on its strand, unless it is busy by then.
+ConnectionTable::Close closer(const std::shared_ptr<Connection>& connection) {
+  return [weak = std::weak_ptr<Connection>(connection)] {
+    const std::shared_ptr<Connection> open = weak.lock();
+    if (!open) return;
+    asio::post(open->stream.get_executor(), [open] {
+      if (open->phase == Phase::busy) return;
+      if (open->http2_close) {
+        open->http2_close();
+        return;
+      }
+      beast::error_code ignored;
+      open->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      open->stream.close();
+    });
+  };
+}
+
+// Accept failures that say the process or the system ran out of descriptors or memory: they last until something
+// closes, so trying again at once would only spin.
+bool is_exhaustion(const beast::error_code& error) {
+  if (error.category() != asio::error::get_system_category()) return false;
+  const int code = error.value();
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
 
 LiveRequestHead request_head(const http::request_header<>& header) {
   LiveRequestHead head;
@@ -49,6 +83,43 @@ LiveRequestHead request_head(const http::request_header<>& header) {
   const auto it = header.find(http::field::authorization);
   if (it != header.end()) head.authorization = std::string(it->value());
   return head;
+}
+
+// The values of every field of a name, in the order received.
+std::vector<std::string_view> field_values(const http::request_header<>& header, http::field name) {
+  std::vector<std::string_view> values;
+  const auto [first, last] = header.equal_range(name);
+  for (auto it = first; it != last; ++it) values.emplace_back(it->value().data(), it->value().size());
+  return values;
+}
+
+// The answer to a request the parser could not read to its end, or none when there is no one to answer (the
+// peer closed or reset the connection, or a deadline closed it).
+std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& error) {
+  if (error.category() != http::make_error_code(http::error::end_of_stream).category()) return std::nullopt;
+  switch (static_cast<http::error>(error.value())) {
+    case http::error::end_of_stream:
+      return std::nullopt;
+    case http::error::body_limit:
+      return live_error_answer(413, "live request too large");
+    case http::error::header_limit:
+      return live_error_answer(431, "request header too large");
+    case http::error::bad_version:
+      return live_error_answer(505, "HTTP version not supported");
+    case http::error::bad_content_length:
+      return live_error_answer(400, "invalid Content-Length");
+    case http::error::multiple_content_length:
+      return live_error_answer(400, "Content-Length given more than once");
+    case http::error::bad_transfer_encoding:
+      return live_error_answer(400, "invalid Transfer-Encoding");
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension:
+      return live_error_answer(400, "invalid chunked body");
+    case http::error::partial_message:
+      return live_error_answer(400, "incomplete request");
+    default:
+      return live_error_answer(400, "malformed request");
+  }
 }
 
 std::string_view buffers_text(const beast::flat_buffer& buffer) {
@@ -74,17 +145,20 @@ std::optional<std::string> h2c_upgrade_settings(const http::request_header<>& he
 }  // namespace
 
 struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl> {
-  explicit Impl(asio::io_context& context) : context(context), acceptor(asio::make_strand(context)) {}
+  explicit Impl(asio::io_context& context)
+      : context(context), acceptor(asio::make_strand(context)), accept_pause(acceptor.get_executor()),
+        table(connection_cap(process_descriptor_limit())) {}
 
   asio::io_context& context;
   tcp::acceptor acceptor;
+  asio::steady_timer accept_pause;  // on the acceptor's strand
   std::shared_ptr<ServiceState> state;
   std::optional<BearerTokenCheck> check;
+  ConnectionTable table;
 
   std::mutex mutex;  // guards the members below; never held across a wait
   bool stopping = false;
   bool accepting = false;
-  std::set<std::shared_ptr<Connection>> connections;
   std::function<void()> drained;
 
   bool is_stopping() {
@@ -94,17 +168,23 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
 
   // Runs the drained callback once nothing is accepted or served any more.
   void notify_if_drained(std::unique_lock<std::mutex>& guard) {
-    if (!stopping || accepting || !connections.empty() || !drained) return;
+    if (!stopping || accepting || table.size() != 0 || !drained) return;
     std::function<void()> done = std::move(drained);
     drained = nullptr;
     guard.unlock();
     asio::post(context, std::move(done));
   }
 
-  void forget(const std::shared_ptr<Connection>& connection) {
+  void forget(const Connection& connection) {
+    table.release(connection.id);
     std::unique_lock<std::mutex> guard(mutex);
-    connections.erase(connection);
     notify_if_drained(guard);
+  }
+
+  // Called on the connection's strand.
+  void enter(Connection& connection, Phase phase) {
+    connection.phase = phase;
+    table.enter(connection.id, phase);
   }
 
   asio::awaitable<void> accept_loop();
@@ -125,7 +205,7 @@ namespace {
 struct ConnectionRelease {
   std::shared_ptr<LiveHttpServer::Impl> server;
   std::shared_ptr<Connection> connection;
-  ~ConnectionRelease() { server->forget(connection); }
+  ~ConnectionRelease() { server->forget(*connection); }
 };
 
 // After refusing a body that is still arriving: stop sending, then read and drop what the peer sends for a
@@ -143,23 +223,51 @@ asio::awaitable<void> linger_close(Connection& connection) {
   }
 }
 
+// Writes one answer; false when the connection failed.
+asio::awaitable<bool> write_answer(Connection& connection, const LiveAnswer& answer, unsigned version,
+                                   bool keep_alive, bool head) {
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+  if (!answer.body.empty()) response.set(http::field::content_type, "application/json");
+  response.body() = answer.body;
+  response.keep_alive(keep_alive);
+  response.prepare_payload();
+  // An answer to HEAD announces its length but carries no body.
+  if (head) response.body().clear();
+  connection.stream.expires_after(transfer_deadline(response.body().size()));
+  auto [error, written] = co_await http::async_write(connection.stream, response, kNoError);
+  co_return !error;
+}
+
 }  // namespace
 
 asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
   auto self = shared_from_this();
+  std::chrono::milliseconds back_off = kAcceptBackOffFirst;
   while (true) {
-    // Each connection gets a strand of its own; named, not a temporary of the co_await expression (see acquire).
+    // Each connection gets a strand of its own; named, not a temporary of the co_await expression
+    // (see acquire in live_request_flow.cpp).
     auto strand = asio::make_strand(context);
     auto [error, socket] = co_await acceptor.async_accept(strand, kNoError);
     if (error) {
       if (error == asio::error::operation_aborted || !acceptor.is_open() || is_stopping()) break;
-      continue;  // a refused or failed connection (resource limits) ends only itself
+      if (!is_exhaustion(error)) continue;  // a connection that failed on its own way in ends only itself
+      // Out of descriptors: an idle connection gives way, and the listener waits before it tries again, so that
+      // the pending connection does not make it spin.
+      table.close_oldest_waiting();
+      accept_pause.expires_after(back_off);
+      co_await accept_pause.async_wait(kNoError);  // a cancelled pause is seen as the shut-down below
+      back_off = std::min(back_off * 2, kAcceptBackOffLongest);
+      if (is_stopping()) break;
+      continue;
     }
+    back_off = kAcceptBackOffFirst;
     auto connection = std::make_shared<Connection>(std::move(socket));
     {
       std::lock_guard<std::mutex> guard(mutex);
       if (stopping) break;
-      connections.insert(connection);
+      const std::optional<ConnectionTable::Id> id = table.admit(closer(connection));
+      if (!id) continue;  // every open connection is busy with a request: the new one is closed at once
+      connection->id = *id;
     }
     asio::co_spawn(connection->stream.get_executor(), serve_connection(connection), [](std::exception_ptr) {});
   }
@@ -171,11 +279,14 @@ asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
 asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Connection> connection) {
   ConnectionRelease release{shared_from_this(), connection};
   beast::flat_buffer buffer;
+  // The first request's head is due within its deadline from the accept, silence before it included.
+  connection->stream.expires_after(kRequestHeadDeadline);
   bool first = true;
   while (true) {
     if (buffer.size() == 0) {
-      connection->idle = true;
+      enter(*connection, Phase::idle);
       if (is_stopping()) break;
+      if (!first) connection->stream.expires_after(kKeepAliveIdleTimeout);
       // The first bytes of the next request are read while the connection still counts as idle. A readiness
       // wait alone is not enough: it may report a socket readable that has nothing to read, and the header
       // read after it would then wait, no longer idle, where a shut-down cannot end it.
@@ -183,8 +294,9 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
       if (error) break;
       buffer.commit(count);
     }
+    enter(*connection, Phase::head);
+    if (!first) connection->stream.expires_after(kRequestHeadDeadline);
     if (first) {
-      first = false;
       PrefaceMatch match = match_http2_preface(buffers_text(buffer));
       while (match == PrefaceMatch::kMore) {
         auto [error, count] = co_await connection->stream.async_read_some(buffer.prepare(kFirstRead), kNoError);
@@ -194,12 +306,11 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
       }
       if (match == PrefaceMatch::kMore) break;
       if (match == PrefaceMatch::kYes) {
-        connection->idle = false;
         co_await serve_http2_connection(connection, buffer);
         break;
       }
     }
-    connection->idle = false;
+    first = false;
     const bool keep_alive = co_await serve_request(connection, buffer);
     if (!keep_alive || is_stopping()) break;
   }
@@ -211,11 +322,24 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
 asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<Connection>& connection,
                                                            beast::flat_buffer& buffer) {
   http::request_parser<http::string_body> parser;
-  parser.header_limit(64 * 1024);
+  parser.header_limit(kHeaderLimit);
   // The body's limit is applied once the token and the route have been checked.
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   auto [error, unused] = co_await http::async_read_header(connection->stream, buffer, parser, kNoError);
-  if (error) co_return false;
+  std::optional<LiveAnswer> refusal;
+  if (error) {
+    refusal = unreadable_request_answer(error);
+    if (!refusal) co_return false;  // the peer went away or was too slow: nothing to answer
+  } else {
+    const auto& header = parser.get();
+    refusal = framing_refusal(field_values(header, http::field::content_length),
+                              field_values(header, http::field::transfer_encoding), header.version());
+  }
+  if (refusal) {
+    // Where this request ends is unknown, so nothing after it can be read: the answer is the connection's last.
+    if (co_await write_answer(*connection, *refusal, 11, false, false)) co_await linger_close(*connection);
+    co_return false;
+  }
 
   bool keep_alive = parser.get().keep_alive();
   std::optional<LiveAnswer> answer;
@@ -225,30 +349,27 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
     if (!declared || *declared <= kLiveBodyLimit) {
       parser.body_limit(kLiveBodyLimit);
       bool complete = parser.is_done();
+      beast::error_code read_error;
       if (!complete) {
-        auto [read_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
+        connection->stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
+        auto [body_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
+        read_error = body_error;
         complete = !read_error;
       }
       if (complete && co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
       if (!complete) {
         keep_alive = false;
-        answer = live_answer_before_body(*check, request_head(parser.get())).value_or(live_too_large_answer());
+        answer = live_answer_before_body(*check, request_head(parser.get()))
+                     .value_or(unreadable_request_answer(read_error).value_or(
+                         live_error_answer(400, "incomplete request")));
       }
     }
   }
   if (!answer) answer = co_await answer_request(parser, *connection, buffer, keep_alive);
   const bool refused_body = !parser.is_done();
-
-  http::response<http::string_body> response{static_cast<http::status>(answer->status), parser.get().version()};
-  if (!answer->body.empty()) response.set(http::field::content_type, "application/json");
-  response.body() = answer->body;
   keep_alive = keep_alive && !refused_body;
-  response.keep_alive(keep_alive);
-  response.prepare_payload();
-  // An answer to HEAD announces its length but carries no body.
-  if (parser.get().method() == http::verb::head) response.body().clear();
-  auto [write_error, written] = co_await http::async_write(connection->stream, response, kNoError);
-  if (write_error) co_return false;
+  const bool head = parser.get().method() == http::verb::head;
+  if (!co_await write_answer(*connection, *answer, parser.get().version(), keep_alive, head)) co_return false;
   if (refused_body) co_await linger_close(*connection);
   co_return keep_alive;
 }
@@ -258,17 +379,21 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
                                                                  bool& keep_alive) {
   LiveRequestHead head = request_head(parser.get());
   if (auto refused = live_answer_before_body(*check, head)) co_return *refused;
+  enter(connection, Phase::busy);
 
   const auto declared = parser.content_length();
   if (declared && *declared > kLiveBodyLimit) co_return live_too_large_answer();
   parser.body_limit(kLiveBodyLimit);
   if (!parser.is_done()) {
+    connection.stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
     auto [error, unused] = co_await http::async_read(connection.stream, buffer, parser, kNoError);
     if (error) {
       keep_alive = false;
-      co_return live_too_large_answer();
+      co_return unreadable_request_answer(error).value_or(live_error_answer(400, "incomplete request"));
     }
   }
+  // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
+  connection.stream.expires_never();
   co_return co_await answer_live_request(*state, std::move(head), std::move(parser.get().body()));
 }
 
@@ -306,8 +431,14 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_http2_connection(const std::sh
 
 Http2Host LiveHttpServer::Impl::http2_host(Connection& connection) {
   auto self = shared_from_this();
-  return Http2Host{context, *state, *check, [self] { return self->is_stopping(); }, connection.shut_down_hook,
-                   kIdleTimeout};
+  // The connection outlives its HTTP/2 driver, which enters phases only while it serves.
+  Connection* served = &connection;
+  return Http2Host{context,
+                   *state,
+                   *check,
+                   [self] { return self->is_stopping(); },
+                   [self, served](Phase phase) { self->enter(*served, phase); },
+                   connection.http2_close};
 }
 
 Result<std::unique_ptr<LiveHttpServer>> LiveHttpServer::bind(asio::io_context& context, std::uint16_t port) {
@@ -342,30 +473,20 @@ void LiveHttpServer::start(std::shared_ptr<ServiceState> state, BearerTokenCheck
 }
 
 void LiveHttpServer::shut_down(std::function<void()> drained) {
-  std::vector<std::shared_ptr<Connection>> open;
   {
     std::unique_lock<std::mutex> guard(impl_->mutex);
     impl_->stopping = true;
     impl_->drained = std::move(drained);
-    open.assign(impl_->connections.begin(), impl_->connections.end());
     impl_->notify_if_drained(guard);
   }
   auto impl = impl_;
   asio::post(impl->acceptor.get_executor(), [impl] {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
+    impl->accept_pause.cancel();
   });
-  for (const auto& connection : open) {
-    asio::post(connection->stream.get_executor(), [connection] {
-      if (connection->shut_down_hook) {
-        connection->shut_down_hook();
-        return;
-      }
-      if (!connection->idle) return;  // the request in progress finishes; its loop then sees the shut-down
-      beast::error_code ignored;
-      connection->stream.socket().cancel(ignored);
-    });
-  }
+  // A request in progress finishes; its loop then sees the shut-down.
+  impl->table.close_idle();
 }
 
 }  // namespace duru::trader

@@ -5,9 +5,13 @@
 // Every request goes through the token check first (401 on any path), then the route ("/api/live/" and at least
 // one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400),
 // then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
-// the lock. Shutting down stops accepting, lets requests in progress finish, closes idle keep-alive connections
-// (an HTTP/2 one after a GOAWAY and its open streams' answers) and reports when every connection has closed. The
-// asynchronous machinery stays inside the server's source files.
+// the lock. Connections of either protocol live within the bounds of connection_limits.hpp: a request head is
+// due within its deadline, an idle connection is closed after its time-out, and at the cap a new connection takes
+// the place of an idle one. An HTTP/1.1 request whose framing cannot be read safely (request_framing.hpp), or
+// whose head or body the parser cannot read, is refused with its own status and an {"error"} body, and that
+// answer is the connection's last. Shutting down stops accepting, lets requests in progress finish, closes idle
+// connections (an HTTP/2 one with a GOAWAY, once its open streams are answered) and reports when every connection
+// has closed. The asynchronous machinery stays inside the server's source files.
 #pragma once
 
 #include <cstdint>

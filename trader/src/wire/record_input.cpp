@@ -111,7 +111,7 @@ RecordInput record_input_from_value(nlohmann::json value) {
 }
 
 Result<RecordInput> record_input_from_text(std::string_view text) {
-  DURU_TRY(check_json_nesting(text));
+  DURU_TRY(check_json_text(text));
   RecordInput input;
   RecordInputBuilder builder(input);
   if (!Json::sax_parse(text, &builder)) return EngineError(builder.error());

@@ -2,7 +2,9 @@
 // was lost or unreadable settles at the venue's exact state: durable submission and reconciliation of Binance
 // futures and OKX swap orders against the HTTPS venue stand-in.
 #include "broker/durable_order_submission.hpp"
+#include "broker/durable_protection.hpp"
 #include "broker/order_reconciliation.hpp"
+#include "broker/protection_settlement.hpp"
 #include "broker_test_support.hpp"
 #include "standin_broker_context.hpp"
 
@@ -135,6 +137,54 @@ TEST_F(WriteOnce, RefusalIsFinalAndALateAnswerSettles) {
   EXPECT_EQ(late.at("status"), "unknown") << late;
   EXPECT_EQ(settle(late).at("status"), "filled");
   EXPECT_EQ(standin_->placements_of(late.at("client_order_id")), 1U);
+}
+
+// A protection's legs go out once each, whatever happens to their connections, and a leg whose answer was lost
+// is found by reconciliation.
+TEST_F(WriteOnce, ProtectionLegsAreWrittenOnce) {
+  for (const char* exchange : {"binance", "okx"}) {
+    SCOPED_TRACE(exchange);
+    standin_->set_price("BTC", "65000");
+    const std::string account = add_account(exchange, "live");
+    const json bought = submit(order_request(std::string("long-") + exchange, account, "market"));
+    ASSERT_TRUE(bought.is_object()) << bought;
+    standin_->arm_fault(WriteFault::StalePooledConnection);
+    standin_->arm_fault(WriteFault::ExecuteThenClose);
+    const json request = {{"operation_id", std::string("p-") + exchange}, {"account_id", account},
+                          {"symbol", "BTC/USDT"}, {"side", "long"}, {"quantity", "0.02"},
+                          {"take_profit_price", "70000"}, {"stop_loss_price", "60000"}};
+    const Result<json> placed = place_protection(broker(), request);
+    ASSERT_TRUE(placed.ok()) << error_of(placed);
+    json protection = *placed;
+    // The take-profit went out first and its answer was lost; the stop-loss was then never sent.
+    const std::string take_profit = protection.at("take_profit_client_order_id");
+    const std::string stop_loss = protection.at("stop_loss_client_order_id");
+    EXPECT_EQ(protection.at("status"), "unknown") << protection;
+    EXPECT_EQ(standin_->placements_of(take_profit), 1U);
+    EXPECT_EQ(standin_->placements_of(stop_loss), 0U);
+    EXPECT_EQ(protection.at("stop_loss_status"), "rejected") << protection;
+
+    const Result<std::vector<json>> settled = reconcile_protection(broker(), protection);
+    ASSERT_TRUE(settled.ok()) << error_of(settled);
+    EXPECT_EQ(protection.at("status"), "active") << protection;
+    EXPECT_EQ(protection.at("take_profit_status"), "accepted") << protection;
+    EXPECT_EQ(protection.at("take_profit_order_id"), "algo:" + standin_->order(take_profit)->order_id);
+    EXPECT_EQ(standin_->placements_of(take_profit), 1U) << "reconciliation never writes";
+
+    standin_->set_price("BTC", "70000");
+    // The take-profit fires at the venue; its fill closes the position and settles the protection.
+    const bool okx = std::string(exchange) == "okx";
+    standin_->set_price("BTC", "70000");
+    const Result<std::vector<json>> fired = reconcile_protection(broker(), protection);
+    ASSERT_TRUE(fired.ok()) << error_of(fired);
+    EXPECT_EQ(protection.at("take_profit_status"), "filled") << protection;
+    EXPECT_EQ(protection.at("take_profit_child_order_ids"),
+              json::array({standin_->order(take_profit)->child_order_id}));
+    EXPECT_EQ(protection.at("reconciliation_complete"), true) << protection;
+    EXPECT_TRUE(dec(standin_->position(okx ? StandinVenue::Okx : StandinVenue::Binance,
+                                       okx ? "BTC-USDT-SWAP" : "BTCUSDT").c_str())
+                    .is_zero());
+  }
 }
 
 }  // namespace

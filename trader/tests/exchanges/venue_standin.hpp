@@ -24,6 +24,7 @@
 // venues do (-1021 / 50102). A client order ID that already names an order is refused unexecuted with the
 // venue's duplicate answer (Binance HTTP 400 -4116 "ClientOrderId is duplicated."; OKX sCode 51016
 // "Duplicated clOrdId").
+// Keys and signatures are not checked: any credentials are accepted.
 //
 // Every write (place or cancel, whatever came of it) is kept in arrival order with the client order ID it
 // names, so a test can assert that each client order ID was written exactly once.

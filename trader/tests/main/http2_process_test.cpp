@@ -1,12 +1,8 @@
 // tolvar_trader's API over HTTP/2 in clear text, as clients reach it: curl with prior knowledge and with the
 // HTTP/1.1 upgrade, nghttp with many streams on one connection, and raw frames that break the protocol.
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 
@@ -14,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
-#include "ledger/test_ledger.hpp"
-#include "main/trader_process.hpp"
+#include "main/live_process_fixture.hpp"
+#include "main/raw_socket.hpp"
 #include "service/http2_frames.hpp"
 #include "service/live_client.hpp"
 
@@ -24,8 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kToken = "http2-token-0123456789abcdef-XYZ";
-const std::string kBearer = "Bearer " + kToken;
+constexpr int kWaitMs = 30'000;
 
 // A program found on the PATH (the tests run curl and nghttp as a user would).
 std::string tool(const std::string& name) {
@@ -62,7 +57,7 @@ CurlReply curl(const std::string& mode, int port, const std::string& method, con
 }
 
 // Whether the bytes hold a frame of the type with all the flags given.
-bool has_frame(const std::string& bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
+bool has_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
   for (const Http2Frame& frame : http2_frames(bytes)) {
     if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
       return true;
@@ -72,48 +67,37 @@ bool has_frame(const std::string& bytes, std::uint8_t type, std::uint8_t flags, 
 }
 
 // A raw HTTP/2 connection past the exchange of settings.
-void open_http2(RawConnection& connection) {
-  ASSERT_TRUE(connection.send_bytes(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
-  ASSERT_TRUE(connection.read_until([](const std::string& bytes) {
-    return has_frame(bytes, h2::kSettings, h2::kAck);
-  }));
+void open_http2(RawSocket& connection) {
+  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return has_frame(bytes, h2::kSettings, h2::kAck); }, kWaitMs));
 }
 
-class Http2ProcessTest : public ::testing::Test {
+class Http2ProcessTest : public LiveProcessFixture {
  protected:
   void SetUp() override {
-    root_ = duru::testing::scratch_dir("http2-process");
-    const std::string keys = root_ + "/keys";
-    std::filesystem::create_directory(keys);
-    chmod(keys.c_str(), 0700);
-    process_ = std::make_unique<TraderProcess>(
-        std::vector<std::string>{"--data-dir", root_ + "/data"},
-        std::map<std::string, std::optional<std::string>>{{"TOLVAR_MASTER_KEY_FILE", keys + "/master.keys"},
-                                                          {"DURU_LIVE_TOKEN", kToken}});
-    const auto line = process_->ready_line();
-    ASSERT_TRUE(line.has_value()) << process_->err();
-    port_ = TraderProcess::port_of(*line);
+    LiveProcessFixture::SetUp();
+    port_ = start();
+    ASSERT_GT(port_, 0);
   }
 
   void TearDown() override {
-    if (!stopped_) stop();
+    if (!stopped_) stop_program();
   }
 
-  void stop() {
+  void stop_program() {
     stopped_ = true;
-    process_->signal(SIGINT);
-    EXPECT_EQ(process_->wait(), 0) << process_->err();
+    stop();
     EXPECT_EQ(process_->err(), "");
   }
 
-  std::string root_;
-  std::unique_ptr<TraderProcess> process_;
+  const std::string bearer_ = std::string("Bearer ") + kToken;
   int port_ = 0;
   bool stopped_ = false;
 };
 
 TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
-  const LiveReply status = live_request(port_, "GET", "/api/live/status", "", kBearer);
+  const LiveReply status = live_request(port_, "GET", "/api/live/status", "", bearer_);
   ASSERT_EQ(status.status, 200);
   const std::string big = duru::testing::temp_file("http2-big-body", std::string(5 * 1024 * 1024, ' '));
   const std::string broken = duru::testing::temp_file("http2-broken-body", "{");
@@ -126,12 +110,12 @@ TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"GET", "/api/live/status", kBearer, "", 200, status.body},
+      {"GET", "/api/live/status", bearer_, "", 200, status.body},
       {"GET", "/api/live/status", "", "", 401, R"({"error":"internal authentication required"})"},
-      {"GET", "/api/live/nowhere", kBearer, "", 400, R"({"error":"live API route not found"})"},
-      {"GET", "/elsewhere", kBearer, "", 404, ""},
-      {"POST", "/api/live/confirm", kBearer, big, 413, R"({"error":"live request too large"})"},
-      {"POST", "/api/live/confirm", kBearer, broken, 400, R"({"error":"invalid JSON"})"},
+      {"GET", "/api/live/nowhere", bearer_, "", 400, R"({"error":"live API route not found"})"},
+      {"GET", "/elsewhere", bearer_, "", 404, ""},
+      {"POST", "/api/live/confirm", bearer_, big, 413, R"({"error":"live request too large"})"},
+      {"POST", "/api/live/confirm", bearer_, broken, 400, R"({"error":"invalid JSON"})"},
   };
   for (const std::string mode : {"--http1.1", "--http2-prior-knowledge", "--http2"}) {
     for (const Case& c : cases) {
@@ -149,14 +133,14 @@ TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
 TEST_F(Http2ProcessTest, FiftyConcurrentStreamsOnOneConnection) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/api/live/accounts";
   const auto stats =
-      duru::testing::run_process(tool("nghttp"), {"-n", "-s", "-m", "50", "-H", "authorization: " + kBearer, url});
+      duru::testing::run_process(tool("nghttp"), {"-n", "-s", "-m", "50", "-H", "authorization: " + bearer_, url});
   ASSERT_EQ(stats.status, 0) << stats.err;
   const std::regex answered(R"(\s200\s+15\s+/api/live/accounts)");
   const auto count = std::distance(std::sregex_iterator(stats.out.begin(), stats.out.end(), answered),
                                    std::sregex_iterator());
   EXPECT_EQ(count, 50) << stats.out;
   const auto bodies =
-      duru::testing::run_process(tool("nghttp"), {"-m", "50", "-H", "authorization: " + kBearer, url});
+      duru::testing::run_process(tool("nghttp"), {"-m", "50", "-H", "authorization: " + bearer_, url});
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += R"({"accounts":[]})";
   EXPECT_EQ(bodies.out, expected);
@@ -164,19 +148,19 @@ TEST_F(Http2ProcessTest, FiftyConcurrentStreamsOnOneConnection) {
 
 TEST_F(Http2ProcessTest, AConfirmationOverHttp2IsConsumedOverHttp1) {
   const LiveReply created = live_request(port_, "POST", "/api/live/accounts",
-                                         R"({"name":"paper","exchange":"okx","environment":"offline"})", kBearer);
+                                         R"({"name":"paper","exchange":"okx","environment":"offline"})", bearer_);
   ASSERT_EQ(created.status, 200) << created.body;
   const std::string id = json::parse(created.body)["id"];
   const std::string request = duru::testing::temp_file(
       "http2-confirm", json{{"action", "account.delete"}, {"payload", {{"id", id}}}}.dump());
-  const CurlReply confirmed = curl("--http2-prior-knowledge", port_, "POST", "/api/live/confirm", kBearer, request);
+  const CurlReply confirmed = curl("--http2-prior-knowledge", port_, "POST", "/api/live/confirm", bearer_, request);
   ASSERT_EQ(confirmed.status, 200) << confirmed.body;
   EXPECT_EQ(confirmed.version, "2");
   const std::string token = json::parse(confirmed.body)["confirmation_token"];
   const LiveReply deleted = live_request(port_, "DELETE", "/api/live/accounts/" + id,
-                                         json{{"confirmation_token", token}}.dump(), kBearer);
+                                         json{{"confirmation_token", token}}.dump(), bearer_);
   EXPECT_EQ(deleted.body, json({{"deleted", id}}).dump());
-  const CurlReply accounts = curl("--http2", port_, "GET", "/api/live/accounts", kBearer);
+  const CurlReply accounts = curl("--http2", port_, "GET", "/api/live/accounts", bearer_);
   EXPECT_EQ(accounts.body, R"({"accounts":[]})");
 }
 
@@ -184,8 +168,8 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   // Two connections that must live through the others' faults: HTTP/1.1 kept alive, and HTTP/2 with its
   // settings exchanged.
   LiveConnection http1(static_cast<std::uint16_t>(port_));
-  ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).status, 200);
-  RawConnection http2(port_);
+  ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).status, 200);
+  RawSocket http2(port_);
   open_http2(http2);
 
   const std::string start = kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0);
@@ -205,29 +189,30 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
       {"16 MiB frame length", start + http2_frame(h2::kData, 0, 1, std::string(64, 'x'), 0xffffff), 0x6},
   };
   for (const Case& c : cases) {
-    RawConnection broken(port_);
-    ASSERT_TRUE(broken.send_bytes(c.bytes)) << c.name;
-    EXPECT_TRUE(broken.read_until_closed()) << c.name;
+    RawSocket broken(port_);
+    ASSERT_TRUE(broken.send(c.bytes)) << c.name;
+    const RawSocket::Received received = broken.receive_until_closed(kWaitMs);
+    EXPECT_TRUE(received.closed) << c.name;
     if (c.goaway >= 0) {
-      EXPECT_EQ(http2_goaway_error(broken.received()), c.goaway) << c.name;
+      EXPECT_EQ(http2_goaway_error(received.bytes), c.goaway) << c.name;
     }
   }
 
-  EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", kBearer).body, R"({"accounts":[]})");
-  ASSERT_TRUE(http2.send_bytes(http2_frame(h2::kPing, 0, 0, "pingpong")));
-  EXPECT_TRUE(http2.read_until([](const std::string& bytes) {
-    return has_frame(bytes, h2::kPing, h2::kAck, "pingpong");
-  }));
-  EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", kBearer).body,
+  EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).body, R"({"accounts":[]})");
+  ASSERT_TRUE(http2.send(http2_frame(h2::kPing, 0, 0, "pingpong")));
+  EXPECT_TRUE(http2.receive_until(
+      [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
+  EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", bearer_).body,
             R"({"accounts":[]})");
 }
 
 TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
-  RawConnection http2(port_);
+  RawSocket http2(port_);
   open_http2(http2);
-  stop();
-  EXPECT_TRUE(http2.read_until_closed());
-  EXPECT_EQ(http2_goaway_error(http2.received()), 0);
+  stop_program();
+  const RawSocket::Received received = http2.receive_until_closed(kWaitMs);
+  EXPECT_TRUE(received.closed);
+  EXPECT_EQ(http2_goaway_error(received.bytes), 0);
 }
 
 }  // namespace

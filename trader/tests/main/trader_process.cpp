@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@
 namespace duru::trader::testing {
 
 TraderProcess::TraderProcess(const std::vector<std::string>& args,
-                             const std::map<std::string, std::optional<std::string>>& env) {
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             std::optional<unsigned> descriptor_limit) {
   int out[2];
   int err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return;
@@ -30,6 +32,10 @@ TraderProcess::TraderProcess(const std::vector<std::string>& args,
     close(err[0]);
     close(out[1]);
     close(err[1]);
+    if (descriptor_limit) {
+      const rlimit limit{*descriptor_limit, *descriptor_limit};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     image.exec();
   }
   close(out[1]);

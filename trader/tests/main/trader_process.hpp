@@ -13,8 +13,10 @@ namespace duru::trader::testing {
 
 class TraderProcess {
  public:
-  // Variables set (value) or removed (nullopt) in the child's environment.
-  TraderProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env);
+  // Variables set (value) or removed (nullopt) in the child's environment; `descriptor_limit`, when set, is the
+  // child's limit on open descriptors (soft and hard).
+  TraderProcess(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+                std::optional<unsigned> descriptor_limit = std::nullopt);
   ~TraderProcess();
   TraderProcess(const TraderProcess&) = delete;
   TraderProcess& operator=(const TraderProcess&) = delete;

@@ -1,11 +1,10 @@
-// Raw HTTP/2 for the tests of the local API: a client socket that sends bytes as given, frames built by hand
-// (header blocks from HPACK's static table and literals only) and the frames a server sent, split apart.
+// Raw HTTP/2 for the tests of the local API (sent over a RawSocket): frames built by hand, header blocks from
+// HPACK's tables and literals only, and the frames a server sent, split apart.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace duru::trader::testing {
@@ -39,34 +38,9 @@ std::string http2_request_block(const std::string& method, const std::string& pa
                                 const std::string& authorization = "");
 
 // The whole frames among bytes a server sent.
-std::vector<Http2Frame> http2_frames(const std::string& bytes);
+std::vector<Http2Frame> http2_frames(std::string_view bytes);
 
 // The error code of the first GOAWAY among a server's bytes, or -1 when it sent none.
-long http2_goaway_error(const std::string& bytes);
-
-// A client socket on 127.0.0.1 speaking raw bytes.
-class RawConnection {
- public:
-  explicit RawConnection(int port);
-  ~RawConnection();
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  bool send_bytes(const std::string& bytes);
-  // Reads until `until` holds for everything received so far; false when the peer closed or 30 seconds went by
-  // first.
-  bool read_until(const std::function<bool(const std::string&)>& until);
-  // Reads until the peer closes; false when 30 seconds went by first.
-  bool read_until_closed();
-  const std::string& received() const { return received_; }
-
- private:
-  // 1: bytes arrived; 0: the peer closed; -1: the deadline passed.
-  int read_some(std::chrono::steady_clock::time_point deadline);
-
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string received_;
-};
+long http2_goaway_error(std::string_view bytes);
 
 }  // namespace duru::trader::testing

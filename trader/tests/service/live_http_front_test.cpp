@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/raw_socket.hpp"
 #include "service/http2_frames.hpp"
 #include "service/live_server_fixture.hpp"
 
@@ -188,7 +189,7 @@ TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
 }
 
 // The body of the answer on a stream, once its last DATA frame has arrived; none before.
-std::optional<std::string> http2_answer(const std::string& bytes, std::uint32_t stream) {
+std::optional<std::string> http2_answer(std::string_view bytes, std::uint32_t stream) {
   std::string body;
   for (const Http2Frame& frame : http2_frames(bytes)) {
     if (frame.stream != stream) continue;
@@ -200,18 +201,19 @@ std::optional<std::string> http2_answer(const std::string& bytes, std::uint32_t 
 
 TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyWrite) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
-  RawConnection connection(port());
+  RawSocket connection(port());
   // A POST on stream 1, then a GET on stream 3 of the same connection.
-  ASSERT_TRUE(connection.send_bytes(
+  ASSERT_TRUE(connection.send(
       kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
       http2_frame(h2::kHeaders, h2::kEndHeaders, 1, http2_request_block("POST", "/api/live/confirm", kBearer)) +
       http2_frame(h2::kData, h2::kEndStream, 1, "{}") +
       http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3,
                   http2_request_block("GET", "/api/live/accounts", kBearer))));
   EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
-  ASSERT_TRUE(connection.read_until([](const std::string& bytes) { return http2_answer(bytes, 3).has_value(); }));
-  EXPECT_EQ(http2_answer(connection.received(), 3), R"({"accounts":[]})");
-  EXPECT_EQ(http2_answer(connection.received(), 1), std::nullopt);
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_answer(bytes, 3).has_value(); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"accounts":[]})");
+  EXPECT_EQ(http2_answer(connection.pending(), 1), std::nullopt);
 
   // A shut-down lets the waiting stream finish, then ends the connection with a GOAWAY.
   std::promise<void> drained;
@@ -219,9 +221,10 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   server_->shut_down([&drained] { drained.set_value(); });
   EXPECT_EQ(drained_future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   state_->request_lock.release();
-  EXPECT_TRUE(connection.read_until_closed());
-  EXPECT_EQ(http2_answer(connection.received(), 1), R"({"error":"action is required"})");
-  EXPECT_EQ(http2_goaway_error(connection.received()), 0);
+  const RawSocket::Received received = connection.receive_until_closed(30'000);
+  EXPECT_TRUE(received.closed);
+  EXPECT_EQ(http2_answer(received.bytes, 1), R"({"error":"action is required"})");
+  EXPECT_EQ(http2_goaway_error(received.bytes), 0);
   EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();
 }
@@ -235,18 +238,19 @@ TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesResetTheirStreamOn
   std::string within = http2_request_block("GET", "/api/live/accounts", kBearer);
   for (int i = 0; i < 5; ++i) over += hpack_indexed(62);
   for (int i = 0; i < 4; ++i) within += hpack_indexed(63);
-  RawConnection connection(port());
-  ASSERT_TRUE(connection.send_bytes(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
+  RawSocket connection(port());
+  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
                                     http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, over) +
                                     http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3, within)));
-  ASSERT_TRUE(connection.read_until([](const std::string& bytes) { return http2_answer(bytes, 3).has_value(); }));
-  EXPECT_EQ(http2_answer(connection.received(), 3), R"({"accounts":[]})");
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_answer(bytes, 3).has_value(); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"accounts":[]})");
   bool reset = false;
-  for (const Http2Frame& frame : http2_frames(connection.received())) {
+  for (const Http2Frame& frame : http2_frames(connection.pending())) {
     reset = reset || (frame.type == h2::kRstStream && frame.stream == 1);
   }
   EXPECT_TRUE(reset);
-  EXPECT_EQ(http2_goaway_error(connection.received()), -1);
+  EXPECT_EQ(http2_goaway_error(connection.pending()), -1);
 }
 
 }  // namespace

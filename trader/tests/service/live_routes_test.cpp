@@ -56,6 +56,17 @@ TEST_F(LiveRoutesTest, SnapshotAndAccountTest) {
   EXPECT_EQ(snapshot["errors"], json::array());
   EXPECT_EQ(snapshot["environment"], "offline");
   EXPECT_EQ(get("snapshot?account_id=none").body, error_body("account not found"));
+  // The history parts go on after the record ids the query names.
+  for (const char* id : {"f1", "f2"}) {
+    ASSERT_TRUE(put_record(*ledger_, "fills", id, {{"trade_id", id}, {"account_id", offline}}).ok());
+  }
+  for (const char* id : {"o1", "o2"}) {
+    ASSERT_TRUE(put_record(*ledger_, "orders", id, {{"operation_id", id}, {"account_id", offline}, {"status", "filled"}}).ok());
+  }
+  EXPECT_EQ(ok(get("snapshot?account_id=" + offline))["trades"].size(), 2U);
+  const json later = ok(get("snapshot?account_id=" + offline + "&trades_after=f1&history_after=o1"));
+  EXPECT_EQ(later["trades"], json::array({{{"trade_id", "f2"}, {"account_id", offline}}}));
+  EXPECT_EQ(later["history"], json::array({{{"operation_id", "o2"}, {"account_id", offline}, {"status", "filled"}}}));
 
   EXPECT_EQ(send("POST", "accounts/" + offline + "/test", "{\"ignored\":1}").body,
             R"({"environment":"offline","errors":[],"success":true})");

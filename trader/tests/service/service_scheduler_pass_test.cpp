@@ -19,6 +19,7 @@
 #include "../scheduler/scheduler_fixture.hpp"
 #include "../scheduler/scripted_session.hpp"
 #include "broker/broker_test_support.hpp"
+#include "ledger/accounts.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "service/service_state.hpp"
@@ -99,6 +100,32 @@ TEST_F(ServiceSchedulerPassTest, ARunningInstanceStepsOnTheClosedBar) {
   // Not due again before its next poll.
   ASSERT_TRUE(run_service_scheduler_pass(*state_));
   EXPECT_EQ(stored("instances", "i1"), after);
+}
+
+// A manual order left "prepared" (the process stopped before its send) is waited for while its operation may
+// still be retried, then settled by the pass as never submitted, and its account can be deleted.
+TEST_F(ServiceSchedulerPassTest, APreparedOrderNobodyRetriesIsSettledAsNeverSubmitted) {
+  const auto prepared = [&](const std::string& id, std::int64_t created_at) {
+    const json order = {{"operation_id", id},   {"account_id", account_}, {"symbol", "BTCUSDT"},
+                        {"asset_type", "swap"}, {"side", "buy"},          {"quantity", "1"},
+                        {"order_type", "market"}, {"action", "open"},     {"instance_id", nullptr},
+                        {"status", "prepared"}, {"created_at", created_at}};
+    EXPECT_TRUE(put_record(*ledger_, "orders", id, order));
+  };
+  prepared("fresh", system_now_ms());
+  prepared("left", system_now_ms() - 31'000);
+  ASSERT_TRUE(run_service_scheduler_pass(*state_));
+  EXPECT_EQ(stored("orders", "fresh").at("status"), "prepared");
+  const json settled = stored("orders", "left");
+  EXPECT_EQ(settled.at("status"), "rejected");
+  EXPECT_EQ(settled.at("reconciliation_complete"), true);
+  EXPECT_EQ(settled.at("error"),
+            "order was never submitted: its submission stopped before the send and was not retried");
+  EXPECT_FALSE(delete_account(*ledger_, account_).ok());  // "fresh" still waits for its retry
+  json retried = stored("orders", "fresh");
+  retried["status"] = "filled";
+  ASSERT_TRUE(put_record(*ledger_, "orders", "fresh", retried));
+  EXPECT_TRUE(delete_account(*ledger_, account_).ok());
 }
 
 TEST_F(ServiceSchedulerPassTest, ThePassActsThroughTheStatesOperationsWhenItHasThem) {

@@ -11,6 +11,7 @@
 #include "interpreter/call_dispatcher.hpp"
 #include "interpreter/chart_constants.hpp"
 #include "interpreter/engine_construction.hpp"
+#include "interpreter/interpreter_handlers.hpp"
 #include "support/number_text.hpp"
 #include "syntax/script_parser.hpp"
 #include "../../interpreter/script_run.hpp"
@@ -36,7 +37,7 @@ Result<Value> extreme(Engine& e, const BuiltinCall& call) {
 // low = close - 1 unless given.
 struct ExtremeRun {
   EvaluationServices services;
-  BuiltinHandlerTable table;
+  BuiltinHandlerTable table = interpreter_builtin_handlers();
   std::unique_ptr<Engine> engine;
 
   ExtremeRun(const std::string& script, std::vector<Candle> candles) {

@@ -79,7 +79,9 @@ constexpr std::string_view kBinanceDuplicates[] = {"-4116"};
 
 // OKX: the envelope's "code", or for an order or cancel its row's "sCode".
 constexpr std::string_view kOkxRefusals[] = {
-    "50014",  // "Parameter {param0} can not be empty."
+    "50007",  // "Account blocked."
+    "50014",  // "Parameter {param0} cannot be empty."
+    "50027",  // "Account restricted from trading."
     "50101",  // "APIKey does not match current environment."
     "50102",  // "Timestamp request expired."
     "50103",  // "Request header OK-ACCESS-KEY cannot be empty."
@@ -92,7 +94,6 @@ constexpr std::string_view kOkxRefusals[] = {
     "50112",  // "Invalid OK-ACCESS-TIMESTAMP."
     "50113",  // "Invalid signature."
     "50114",  // "Invalid authorization."
-    "50120",  // "API key doesn't have permission."
     "51000",  // "Parameter {param0} error."
     "51001",  // "Instrument ID does not exist."
     "51004",  // "Order failed. The order amount exceeds the limit of the current tier."
@@ -100,8 +101,6 @@ constexpr std::string_view kOkxRefusals[] = {
     "51008",  // "Order failed. Insufficient {param0} balance in account."
     "51010",  // "You can't complete this request under your current account mode."
     "51020",  // "Your order should meet or exceed the minimum order amount."
-    "51024",  // "Your account has been suspended."
-    "51119",  // "Order failed. Insufficient account balance."
     "51121",  // "Order quantity must be a multiple of the lot size."
     "51131",  // "Insufficient balance."
     "51169",  // "Order failed because you don't have any positions in this direction for this contract to reduce
@@ -128,10 +127,8 @@ constexpr std::string_view kBybitRefusals[] = {
     "110003",  // "Order price exceeds the allowable range."
     "110004",  // "Wallet balance is insufficient."
     "110007",  // "Available balance is insufficient."
-    "110009",  // "The number of stop orders exceeds the maximum allowable limit."
     "110012",  // "Insufficient available balance."
     "110017",  // "Reduce-only rule not satisfied."
-    "110094",  // "Order notional value below the lower limit."
     "170131",  // "Balance insufficient." (spot)
     "170213",  // "Order does not exist." (spot)
 };

@@ -1,5 +1,5 @@
 // Construction-time analysis of the program's nodes: names, path plans, switch subjects, recorded nodes.
-#include "interpreter/node_facts.hpp"
+#include "interpreter/node_fact_derivation.hpp"
 
 #include <functional>
 #include <optional>

@@ -1,5 +1,5 @@
 // Small script function bodies worked out on numbers.
-#include "interpreter/numeric_call_body.hpp"
+#include "interpreter/numeric_call_evaluation.hpp"
 
 #include <cmath>
 #include <limits>

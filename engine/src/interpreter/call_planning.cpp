@@ -1,5 +1,5 @@
 // Planning the dispatch of call nodes when the engine is built.
-#include "interpreter/call_plan.hpp"
+#include "interpreter/call_planning.hpp"
 
 #include <algorithm>
 
