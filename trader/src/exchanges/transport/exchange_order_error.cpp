@@ -13,7 +13,7 @@ constexpr std::string_view kUnknownEnd = " before any resubmission";
 constexpr std::string_view kRejectedMiddle = " rejected request (code ";
 
 // A text as a quoted debug string: the quote and the backslash escaped, so the form reads back unchanged.
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') out.push_back('\\');
@@ -77,7 +77,7 @@ std::optional<ExchangeOrderError> parse_display(std::string_view message) {
 }  // namespace
 
 std::string optional_debug(const std::optional<std::string>& value) {
-  return value ? "Some(" + quoted(*value) + ")" : "None";
+  return value ? "Some(" + debug_quoted(*value) + ")" : "None";
 }
 
 std::string ExchangeOrderError::display() const {
@@ -91,12 +91,12 @@ std::string ExchangeOrderError::display() const {
 
 std::string ExchangeOrderError::debug() const {
   if (const auto* unknown = outcome_unknown()) {
-    return "OutcomeUnknown { exchange: " + quoted(unknown->exchange) +
-           ", client_order_id: " + optional_debug(unknown->client_order_id) + ", reason: " + quoted(unknown->reason) +
-           " }";
+    return "OutcomeUnknown { exchange: " + debug_quoted(unknown->exchange) +
+           ", client_order_id: " + optional_debug(unknown->client_order_id) +
+           ", reason: " + debug_quoted(unknown->reason) + " }";
   }
   const Rejected& refused = std::get<Rejected>(value_);
-  return "Rejected { exchange: " + quoted(refused.exchange) + ", code: " + quoted(refused.code) + " }";
+  return "Rejected { exchange: " + debug_quoted(refused.exchange) + ", code: " + debug_quoted(refused.code) + " }";
 }
 
 std::optional<ExchangeOrderError> find_exchange_order_error(const EngineError& error) {
