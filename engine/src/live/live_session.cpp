@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "analysis/qualifiers/qualifier_pass.hpp"
+#include "builtins/log/log_builtins.hpp"
 #include "interpreter/bar_driver.hpp"
 #include "interpreter/chart_constants.hpp"
 #include "interpreter/engine_construction.hpp"
@@ -141,6 +142,7 @@ Result<LiveSession> start_live_session(Program program, StrategyDeclaration sett
   DURU_TRY(init_chart_constants(engine));
   if (warmup_bars > kReservedWarmupFloor) DURU_TRY(reserve_warmup_history(engine, warmup_bars));
   session.kept_bars = kept_chart_bars(engine.store.capacity_plan);
+  engine.builtin_states.get<LogState>().kept_records = kLiveKeptLogRecords;
 
   StrategyState& state = session.emulator->state;
   const std::size_t count = engine.candles.size();

@@ -16,6 +16,7 @@
 // strategy settings and the live bridge; one thread creates, uses and drops it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ struct LiveFill {
 
   friend bool operator==(const LiveFill&, const LiveFill&) = default;
 };
+
+// How many of the newest log records a session's engine keeps at least (it keeps fewer than twice as many).
+inline constexpr std::size_t kLiveKeptLogRecords = 500;
 
 struct LiveSession {
   // The services the engine evaluates with; kept at a fixed address for the engine's lifetime.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builtins/log/log_builtins.hpp"
 #include "live_session_fixture.hpp"
 #include "requests/requested_state.hpp"
 
@@ -229,6 +230,25 @@ TEST(LiveSession, AMonthsLongSessionKeepsABoundedCandleWindow) {
   EXPECT_EQ(candles.first_index(), kBars - kept);
   EXPECT_EQ(whole->engine->candles.stored(), static_cast<std::size_t>(kBars));
   EXPECT_EQ(live_equity(*windowed), live_equity(*whole));
+}
+
+TEST(LiveSession, AMonthsLongSessionKeepsABoundedLogList) {
+  const std::string script =
+      "//@version=5\nstrategy(\"t\", pyramiding=0)\nlog.info(\"bar \" + str.tostring(bar_index))\n";
+  auto s = start_session(script, hour_candles(0, 5, 100));
+  ASSERT_TRUE(s);
+  const LogState& log = s->engine->builtin_states.get<LogState>();
+  constexpr std::int64_t kBars = 5 + 3 * static_cast<std::int64_t>(kLiveKeptLogRecords);
+  for (std::int64_t h = 5; h < kBars; ++h) {
+    ASSERT_EQ(push(*s, hour_candle(h, 100)), "0 intents");
+    ASSERT_LT(log.records.size(), 2 * kLiveKeptLogRecords) << h;
+  }
+  // Every bar was logged, and the list holds the newest records in order.
+  EXPECT_EQ(log.sequence, static_cast<std::uint64_t>(kBars));
+  ASSERT_GE(log.records.size(), kLiveKeptLogRecords);
+  for (std::size_t k = 0; k < log.records.size(); ++k)
+    ASSERT_EQ(log.records[k].sequence, log.sequence - log.records.size() + k);
+  EXPECT_EQ(log.records.back().message, "bar " + std::to_string(kBars - 1));
 }
 
 }  // namespace

@@ -141,6 +141,10 @@ Result<Value> builtin_log_message(Engine& engine, const BuiltinCall& call) {
     record.duru_version = static_cast<std::uint8_t>(engine.program.effective_version());
   log.records.push_back(std::move(record));
   log.sequence += 1;
+  if (log.records.size() / 2 >= log.kept_records) {
+    const auto dropped = static_cast<std::ptrdiff_t>(log.records.size() - log.kept_records);
+    log.records.erase(log.records.begin(), log.records.begin() + dropped);
+  }
   return Value::void_value();
 }
 

@@ -5,6 +5,7 @@
 // through its validation and formatting errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,8 +30,14 @@ struct LogRecord {
 };
 
 struct LogState {
-  std::vector<LogRecord> records;  // in append order; only grows
-  std::uint64_t sequence = 0;      // records appended so far
+  // In append order: every record of the run, or, when `kept_records` bounds the list, the newest
+  // `kept_records` records at least and fewer than twice as many (the oldest half goes at once when the list
+  // reaches twice the bound, so an append stays constant time on average).
+  std::vector<LogRecord> records;
+  std::uint64_t sequence = 0;  // records appended so far, the dropped ones included
+  // How many of the newest records the list must keep: all of them unless the engine's owner bounds it. A
+  // live session does, since it runs for months and nothing reads the list.
+  std::size_t kept_records = SIZE_MAX;
 };
 
 // The message of a log call: slot 0's text as it is in message mode; in format mode the text with its
