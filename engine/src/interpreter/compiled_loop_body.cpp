@@ -907,13 +907,22 @@ Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t f
   NumberSteps& steps = body.number_steps;
   const std::size_t count = body.statements.size();
   bool ran = false;
-  Result<OptValue> passes = counted_passes<false>(
-      e, name, from, to, step, body.has_end, [&] { return pass.end_number(); },
+  LoopNames& names = *names_;
+  // The counter's entry, found with the names' entries and written in place while they stand.
+  OptValue* counter = nullptr;
+  Result<OptValue> passes = counted_passes_writing<false>(
+      [&](double d) {
+        if (counter && names.entries_found()) [[likely]]
+          counter->set_number(d);
+        else
+          e.store.variables.set_number(name, d);
+      },
+      from, to, step, body.has_end, [&] { return pass.end_number(); },
       [&](BodyOutcome& outcome) -> Status {
-        LoopNames& names = *names_;
         if (!names.entries_found()) [[unlikely]] {
           names.find_entries(e, body);
           bind_number_steps(body, names);
+          counter = e.store.variables.held_entry(name);
         }
         ran = true;
         const std::size_t done = steps.run();

@@ -1,7 +1,6 @@
 // Running the number steps of a compiled loop body.
 #include "interpreter/number_steps.hpp"
 
-
 namespace duru {
 
 void NumberSteps::clear(std::size_t names) {

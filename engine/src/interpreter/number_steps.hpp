@@ -111,9 +111,9 @@ class NumberSteps {
 
   std::vector<NumberStep> steps_;
   std::size_t statements_ = 0;
-  std::size_t used_ = 0;  // the slots in use
+  std::size_t used_ = 0;                         // the slots in use
   std::array<const Value*, kMaxSlots> slots_{};  // never null
-  std::array<OptValue, kMaxSlots> numbers_;  // the slots after the names: constants and steps' numbers
+  std::array<OptValue, kMaxSlots> numbers_;      // the slots after the names: constants and steps' numbers
   std::array<OptValue*, kMaxNames> targets_{};
   Value no_number_;  // what a name reads as while it needs the general lookup: no number
 };
@@ -197,8 +197,9 @@ class NumberSteps {
         ++done;
         continue;
       }
+      default:
+        __builtin_unreachable();
     }
-    __builtin_unreachable();
   }
   return done;
 }
