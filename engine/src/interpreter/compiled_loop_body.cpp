@@ -396,6 +396,13 @@ class StepWriter {
         step.a = operand(node.left);
         step.b = operand(node.right);
         if (step.a == kNone || step.b == kNone) return kNone;
+        const CompiledNode& divisor = body_.nodes[node.right];
+        if (step.code == NumberStep::Code::Mod && divisor.kind == CompiledNode::Kind::Constant &&
+            divisor.constant >= 1 && divisor.constant < 2147483648.0 &&
+            divisor.constant == std::trunc(divisor.constant)) {
+          step.code = NumberStep::Code::ModByConstant;
+          step.inverse = ~std::uint64_t{0} / static_cast<std::uint64_t>(divisor.constant) + 1;
+        }
         const std::uint8_t slot = result(step);
         if (node.kind == CompiledNode::Kind::Shared) memo_slots_[node.memo] = slot;
         return slot;

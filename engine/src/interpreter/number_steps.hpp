@@ -47,11 +47,12 @@ struct NumberStep {
     Div,
     IntegerDiv,  // a division whose quotient is truncated
     Mod,
-    Negate,     // of `a`
-    Copy,       // `a` itself (a statement whose value is a name or a literal)
-    ArrayGet,   // the element of array `a` at index `b`
-    ArraySize,  // the size of array `a`
-    ArraySet,   // sets the element of array `a` at index `b` to `c`, and ends a statement
+    ModByConstant,  // Mod by a constant whole divisor from 1 to 2^31 - 1, `inverse` its inverse (see below)
+    Negate,         // of `a`
+    Copy,           // `a` itself (a statement whose value is a name or a literal)
+    ArrayGet,       // the element of array `a` at index `b`
+    ArraySize,      // the size of array `a`
+    ArraySet,       // sets the element of array `a` at index `b` to `c`, and ends a statement
   };
   Code code = Code::Copy;
   // The number goes to the target `to` and ends a statement; else it goes to the slot `to`.
@@ -61,6 +62,7 @@ struct NumberStep {
   std::uint8_t b = 0;
   std::uint8_t c = 0;
   const bool* slot_taken = nullptr;  // the array steps: whether the call's slot is taken
+  std::uint64_t inverse = 0;         // ModByConstant: 2^64 / divisor, rounded up (modulo 2^64)
 };
 
 class NumberSteps {
@@ -100,6 +102,22 @@ class NumberSteps {
  private:
   // Sends a step's number where it goes; false when it gives the statement up.
   bool put(const NumberStep& step, double d, std::size_t& done);
+  // The remainder of x by the step's constant divisor y, as arithmetic_result gives it. A whole x from 0 to
+  // 2^31 - 1 takes two multiplications where the division would take many times longer: the low bits of x
+  // times the inverse, times the divisor, keep the remainder in their high bits, exactly for every x and
+  // divisor below 2^32.
+  static double remainder_by_constant(const NumberStep& step, double x, double y) {
+    if (x >= 0 && x < 2147483648.0) {
+      const auto whole = static_cast<std::uint32_t>(x);
+      if (static_cast<double>(whole) == x) {
+        const std::uint64_t low = step.inverse * whole;
+        const auto r = static_cast<std::uint32_t>(
+            (static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(y)) >> 64);
+        return r == 0 ? std::copysign(0.0, x) : static_cast<double>(r);
+      }
+    }
+    return arithmetic_result(BinaryOp::Mod, x, y, false);
+  }
   [[gnu::noinline]] static void set_released(OptValue& target, double d) { target.set_number(d); }
   bool read(std::uint8_t slot, double& out) const {
     const Value* v = slots_[slot];
@@ -164,6 +182,9 @@ class NumberSteps {
       case NumberStep::Code::Mod:
         if (!read(s->a, x) || !read(s->b, y) || !put(*s, arithmetic_result(BinaryOp::Mod, x, y, false), done))
           return done;
+        continue;
+      case NumberStep::Code::ModByConstant:
+        if (!read(s->a, x) || !read(s->b, y) || !put(*s, remainder_by_constant(*s, x, y), done)) return done;
         continue;
       case NumberStep::Code::Negate:
         if (!read(s->a, x) || !put(*s, -x, done)) return done;

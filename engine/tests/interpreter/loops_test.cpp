@@ -248,6 +248,10 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
        "0 to 3", "s=87.0"},
       {"s = 0.0\nk = 0.0", "k := i % 3\ns += k * 10 + i % 3", "0 to 4", "s=44.0"},
       {"s = 0.0", "s += i\ni := i + 100\ns += i", "0 to 3", "s=412.0"},
+      // Remainders by a whole literal, of negative, fractional, large and negative-zero dividends.
+      {"s = 0.0\nk = 0.0",
+       "k := 1 / (-i % 3)\ns := s + (k < 0 ? 1 : 0) + (i - 3) % 4 + i * 0.5 % 3 + i * 1000000000 % 7 + i % 2147483647",
+       "-3 to 5", "s=18.5"},
       // A NaN worked out for an element, and a quotient by zero for a name.
       {"s = 0.0\na = array.from(1.0, 2.0)", "array.set(a, i % 2, (i - i) / (i - i))\ns += nz(array.get(a, i % 2), 7)",
        "0 to 3", "s=28.0"},
