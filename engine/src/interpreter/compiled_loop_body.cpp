@@ -311,19 +311,169 @@ bool compile_body(const Engine& e, const std::vector<Statement>& body, const Exp
   return compiled > 0;
 }
 
-// The array a value holds when its elements can be read and changed in place: an array that is no slice
-// view (whose window the handlers work out) and no historical copy (which refuses changes).
-ArrayStorage* plain_array(const Value& v) {
-  if (!v.is(ValueKind::Array)) return nullptr;
-  ArrayStorage& a = v.array();
-  return a.slice || a.historical ? nullptr : &a;
+// Whether an arithmetic node is a division that truncates its quotient.
+bool integer_division(const Engine& e, const CompiledNode& node) {
+  return node.op == BinaryOp::Div && e.integer_divisions.contains(e.current_unit, node.source->id);
 }
 
-// The element position of an index within `size` elements, when it names one counting from the start.
-bool element_position(double index, std::size_t size, std::size_t& out) {
-  if (!(index >= 0) || !(index < static_cast<double>(size))) return false;
-  out = static_cast<std::size_t>(index);
-  return true;
+static_assert(NumberSteps::kMaxNames == CompiledLoopBody::kMaxNames, "a name's slot is its index");
+
+// Writes the number steps of a whole body's statements, from the first, as far as they only work out
+// numbers: reassignments whose value only reads, and array.set calls (see number_steps.hpp).
+class StepWriter {
+ public:
+  StepWriter(const Engine& e, CompiledLoopBody& body) : e_(e), body_(body), steps_(body.number_steps) {
+    memo_slots_.fill(NumberSteps::kNoSlot);
+  }
+
+  void write() {
+    steps_.clear(body_.names.size());
+    std::size_t count = 0;
+    for (const CompiledStatement& s : body_.statements) {
+      const std::size_t mark = steps_.size();
+      if (!statement(s)) {
+        steps_.drop_from(mark);
+        break;
+      }
+      ++count;
+    }
+    steps_.finish(count);
+  }
+
+ private:
+  static constexpr std::uint8_t kNone = NumberSteps::kNoSlot;
+
+  bool statement(const CompiledStatement& s) {
+    if (s.kind == CompiledStatement::Kind::Reassign) {
+      const std::size_t first = steps_.size();
+      const CompiledNode& root = body_.nodes[s.value];
+      const std::uint8_t value = operand(s.value);
+      if (value == kNone) return false;
+      // The root's own step writes the target, unless its number is kept for a later node of the pass.
+      if (steps_.size() > first && root.kind != CompiledNode::Kind::Shared) {
+        steps_.store_last(static_cast<std::uint8_t>(s.target));
+        return true;
+      }
+      NumberStep copy;
+      copy.code = NumberStep::Code::Copy;
+      copy.store = true;
+      copy.to = static_cast<std::uint8_t>(s.target);
+      copy.a = value;
+      steps_.add(copy);
+      return true;
+    }
+    const CompiledNode& node = body_.nodes[s.value];
+    if (s.kind != CompiledStatement::Kind::Call || node.kind != CompiledNode::Kind::Call) return false;
+    CompiledCall& c = body_.calls[node.left];
+    if (c.form != CompiledCall::Form::ArraySet) return false;
+    NumberStep set;
+    set.code = NumberStep::Code::ArraySet;
+    set.slot_taken = &c.slot_known;
+    set.a = operand(c.args[0]);
+    set.b = operand(c.args[1]);
+    set.c = operand(c.args[2]);
+    if (set.a == kNone || set.b == kNone || set.c == kNone) return false;
+    steps_.add(set);
+    return true;
+  }
+
+  // The slot holding the node's number once the steps written so far have run; kNone when the node does
+  // not work out a number this way.
+  std::uint8_t operand(std::uint32_t index) {
+    const CompiledNode& node = body_.nodes[index];
+    if (!node.pure) return kNone;
+    switch (node.kind) {
+      case CompiledNode::Kind::Constant:
+        return steps_.constant(node.constant);
+      case CompiledNode::Kind::Read:
+        return static_cast<std::uint8_t>(node.name);
+      case CompiledNode::Kind::Shared:
+        if (node.memo_reuse && memo_slots_[node.memo] != kNone) return memo_slots_[node.memo];
+        [[fallthrough]];
+      case CompiledNode::Kind::Arithmetic: {
+        NumberStep step;
+        step.code = arithmetic_code(node);
+        step.a = operand(node.left);
+        step.b = operand(node.right);
+        if (step.a == kNone || step.b == kNone) return kNone;
+        const CompiledNode& divisor = body_.nodes[node.right];
+        if (step.code == NumberStep::Code::Mod && divisor.kind == CompiledNode::Kind::Constant &&
+            divisor.constant >= 1 && divisor.constant < 2147483648.0 &&
+            divisor.constant == std::trunc(divisor.constant)) {
+          step.code = NumberStep::Code::ModByConstant;
+          step.inverse = ~std::uint64_t{0} / static_cast<std::uint64_t>(divisor.constant) + 1;
+        }
+        const std::uint8_t slot = result(step);
+        if (node.kind == CompiledNode::Kind::Shared) memo_slots_[node.memo] = slot;
+        return slot;
+      }
+      case CompiledNode::Kind::Negate: {
+        NumberStep step;
+        step.code = NumberStep::Code::Negate;
+        step.a = operand(node.left);
+        if (step.a == kNone) return kNone;
+        return result(step);
+      }
+      case CompiledNode::Kind::Call: {
+        CompiledCall& c = body_.calls[node.left];
+        NumberStep step;
+        step.slot_taken = &c.slot_known;
+        if (c.form == CompiledCall::Form::ArrayGet) {
+          step.code = NumberStep::Code::ArrayGet;
+          step.a = operand(c.args[0]);
+          step.b = operand(c.args[1]);
+          if (step.a == kNone || step.b == kNone) return kNone;
+        } else if (c.form == CompiledCall::Form::ArraySize) {
+          step.code = NumberStep::Code::ArraySize;
+          step.a = operand(c.args[0]);
+          if (step.a == kNone) return kNone;
+        } else {
+          return kNone;
+        }
+        return result(step);
+      }
+      case CompiledNode::Kind::Tree:
+        return kNone;
+    }
+    return kNone;
+  }
+
+  // Adds the step with a new slot for its number.
+  std::uint8_t result(NumberStep& step) {
+    step.to = steps_.temporary();
+    if (step.to == kNone) return kNone;
+    steps_.add(step);
+    return step.to;
+  }
+
+  NumberStep::Code arithmetic_code(const CompiledNode& node) const {
+    switch (node.op) {
+      case BinaryOp::Add:
+        return NumberStep::Code::Add;
+      case BinaryOp::Sub:
+        return NumberStep::Code::Sub;
+      case BinaryOp::Mul:
+        return NumberStep::Code::Mul;
+      case BinaryOp::Div:
+        return integer_division(e_, node) ? NumberStep::Code::IntegerDiv : NumberStep::Code::Div;
+      default:
+        return NumberStep::Code::Mod;
+    }
+  }
+
+  const Engine& e_;
+  CompiledLoopBody& body_;
+  NumberSteps& steps_;
+  // By memo slot: the slot of the step that works out the shared arithmetic first.
+  std::array<std::uint8_t, CompiledLoopBody::kMaxMemos> memo_slots_;
+};
+
+// Points the number steps at the names' entries, as find_entries found them.
+void bind_number_steps(CompiledLoopBody& body, const LoopNames& names) {
+  for (std::size_t i = 0; i < body.names.size(); ++i) {
+    const auto index = static_cast<std::uint16_t>(i);
+    body.number_steps.bind(i, names.found_read(index), names.entry(index));
+  }
 }
 
 // One pass's evaluation of the compiled statements.
@@ -517,9 +667,7 @@ class PassEvaluator {
     return d;
   }
 
-  bool is_integer_division(const CompiledNode& node) const {
-    return node.op == BinaryOp::Div && e_.integer_divisions.contains(e_.current_unit, node.source->id);
-  }
+  bool is_integer_division(const CompiledNode& node) const { return integer_division(e_, node); }
 
   // The slot the dispatcher takes for the call when it evaluates it, taken at the same point: before the
   // arguments, at the call's first evaluation (later ones find it).
@@ -669,6 +817,20 @@ Status run_compiled_body(Engine& e, CompiledLoopBody& body, LoopNames& names, bo
   return {};
 }
 
+// The rest of a pass of a whole body from the statement `from` on, the general way: the statements before it
+// ran from the number steps.
+[[gnu::noinline]] Status run_statements_from(PassEvaluator& pass, CompiledLoopBody& body, std::size_t from,
+                                             BodyOutcome& outcome) {
+  pass.begin_pass();
+  for (std::size_t i = from; i < body.statements.size(); ++i) {
+    const CompiledStatement& cs = body.statements[i];
+    Status r = cs.kind == CompiledStatement::Kind::Reassign ? pass.reassign(cs) : pass.call(cs);
+    if (!r) [[unlikely]]
+      return ended_by(std::move(r).error(), outcome);
+  }
+  return {};
+}
+
 }  // namespace
 
 LoopNames::LoopNames(const Engine& e, const CompiledLoopBody& body) : in_call_(!e.frames.empty()) {
@@ -748,21 +910,32 @@ Result<OptValue> LoopBodyRun::run_counted(Engine& e, NameId name, std::int64_t f
                                           std::int64_t step, bool value_wanted) {
   CompiledLoopBody& body = *compiled_;
   PassEvaluator pass(e, body, *names_);
+  StepWriter(e, body).write();
+  NumberSteps& steps = body.number_steps;
+  const std::size_t count = body.statements.size();
   bool ran = false;
-  Result<OptValue> passes = counted_passes<false>(
-      e, name, from, to, step, body.has_end, [&] { return pass.end_number(); },
+  LoopNames& names = *names_;
+  // The counter's entry, found with the names' entries and written in place while they stand.
+  OptValue* counter = nullptr;
+  Result<OptValue> passes = counted_passes_writing<false>(
+      [&](double d) {
+        if (counter && names.entries_found()) [[likely]]
+          counter->set_number(d);
+        else
+          e.store.variables.set_number(name, d);
+      },
+      from, to, step, body.has_end, [&] { return pass.end_number(); },
       [&](BodyOutcome& outcome) -> Status {
-        LoopNames& names = *names_;
-        if (!names.entries_found()) [[unlikely]]
+        if (!names.entries_found()) [[unlikely]] {
           names.find_entries(e, body);
-        pass.begin_pass();
-        ran = true;
-        for (const CompiledStatement& cs : body.statements) {
-          Status r = cs.kind == CompiledStatement::Kind::Reassign ? pass.reassign(cs) : pass.call(cs);
-          if (!r) [[unlikely]]
-            return ended_by(std::move(r).error(), outcome);
+          bind_number_steps(body, names);
+          counter = e.store.variables.held_entry(name);
         }
-        return {};
+        ran = true;
+        const std::size_t done = steps.run();
+        if (done == count) [[likely]]
+          return {};
+        return run_statements_from(pass, body, done, outcome);
       });
   if (!passes || !value_wanted || !ran) return passes;
   // Every pass finished (a whole body holds no break or continue), and after the last one nothing but the

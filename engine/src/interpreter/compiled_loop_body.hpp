@@ -31,6 +31,7 @@
 #include "interpreter/builtin_handler.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/loop_pass.hpp"
+#include "interpreter/number_steps.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 
@@ -108,6 +109,7 @@ struct CompiledLoopBody {
   bool whole = false;       // every statement is compiled
   bool has_end = false;     // a counted loop's end, read again before each pass, is compiled too
   std::uint32_t end = 0;    // its node
+  NumberSteps number_steps;  // the leading statements on numbers, written for the passes of a counted loop
 };
 
 // The engine's compiled bodies, one buffer per depth of loops running inside each other. A body is compiled

@@ -20,16 +20,20 @@ namespace duru {
 // each pass the counter is written under the name and, when `reevaluate` is set, `read_end()` gives the end
 // anew (a Result<double>: NaN ends the loop, an infinity fails it); `run_pass(outcome)` runs one pass. The
 // value the last pass left, kept only with `kKeepsValue` (without it no pass leaves one).
-template <bool kKeepsValue, class ReadEnd, class RunPass>
-Result<OptValue> counted_passes(Engine& e, NameId name, std::int64_t from, std::int64_t to, std::int64_t step,
-                                bool reevaluate, ReadEnd&& read_end, RunPass&& run_pass) {
+//
+// counted_passes_writing takes `write_counter(d)` to write the counter's number under the name in place of
+// the general way.
+template <bool kKeepsValue, class WriteCounter, class ReadEnd, class RunPass>
+Result<OptValue> counted_passes_writing(WriteCounter&& write_counter, std::int64_t from, std::int64_t to,
+                                        std::int64_t step, bool reevaluate, ReadEnd&& read_end,
+                                        RunPass&& run_pass) {
   const bool up = from <= to;
   BodyOutcome outcome;
   std::int64_t current = from;
   std::uint64_t iterations = 0;
   OptValue value;
   for (;;) {
-    e.store.variables.set_number(name, static_cast<double>(current));
+    write_counter(static_cast<double>(current));
     std::int64_t end = to;
     if (reevaluate) {
       DURU_TRY_ASSIGN(double d, read_end());
@@ -50,6 +54,14 @@ Result<OptValue> counted_passes(Engine& e, NameId name, std::int64_t from, std::
     ++iterations;
   }
   return value;
+}
+
+template <bool kKeepsValue, class ReadEnd, class RunPass>
+Result<OptValue> counted_passes(Engine& e, NameId name, std::int64_t from, std::int64_t to, std::int64_t step,
+                                bool reevaluate, ReadEnd&& read_end, RunPass&& run_pass) {
+  return counted_passes_writing<kKeepsValue>([&](double d) { e.store.variables.set_number(name, d); }, from,
+                                             to, step, reevaluate, std::forward<ReadEnd>(read_end),
+                                             std::forward<RunPass>(run_pass));
 }
 
 }  // namespace duru

@@ -240,6 +240,22 @@ TEST(LoopsTest, LoopBodyPassesMatchTheTreeWalk) {
       {"s = 0.0", "s += i % 4", "0 to 9 - i % 4", "s=0.0"},
       {"s = 0.0\nk = 0.0\na = array.from(1.0, 2.0)\nka = array.from(0.0, na)",
        "k := array.get(ka, i % 2)\narray.set(a, k, i % 3)\ns += i % 3 * 10 + array.get(a, 0)", "0 to 5", "s=66.0"},
+      // Statements whose values are a name, a literal, a negation, an element or a size alone; arithmetic kept
+      // for a later statement as a statement's whole value; the loop variable reassigned in the body.
+      {"s = 0.0\nk = 0.0\na = array.from(4.0, 5.0)",
+       "k := i\ns := s + k\nk := 2\ns := s * k\nk := -k\ns := s + k\nk := array.get(a, i % 2)\ns += k\n"
+       "k := array.size(a)\ns += k",
+       "0 to 3", "s=87.0"},
+      {"s = 0.0\nk = 0.0", "k := i % 3\ns += k * 10 + i % 3", "0 to 4", "s=44.0"},
+      {"s = 0.0", "s += i\ni := i + 100\ns += i", "0 to 3", "s=412.0"},
+      // Remainders by a whole literal, of negative, fractional, large and negative-zero dividends.
+      {"s = 0.0\nk = 0.0",
+       "k := 1 / (-i % 3)\ns := s + (k < 0 ? 1 : 0) + (i - 3) % 4 + i * 0.5 % 3 + i * 1000000000 % 7 + i % 2147483647",
+       "-3 to 5", "s=18.5"},
+      // A NaN worked out for an element, and a quotient by zero for a name.
+      {"s = 0.0\na = array.from(1.0, 2.0)", "array.set(a, i % 2, (i - i) / (i - i))\ns += nz(array.get(a, i % 2), 7)",
+       "0 to 3", "s=28.0"},
+      {"s = 0.0\nk = 0.0", "k := 1 / (i - 1)\ns := s + k", "0 to 2", "s=inf"},
   };
   const char* const kGlobals = "g = 3.0\nga = array.from(1.0, 2.0, 3.0)\n";
   for (const char* version : {"//@version=5\n", "//@version=6\n"}) {
