@@ -3,8 +3,8 @@
 
 #include "interpreter/call_planning.hpp"
 #include "interpreter/dispatcher_builtins.hpp"
-#include "interpreter/evaluator.hpp"
 #include "interpreter/fast_path_builtins.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "interpreter/user_calls.hpp"
 
 namespace duru {
@@ -19,24 +19,12 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
   return call;
 }
 
-// The plan's prepared call completed for the call node being run.
-[[gnu::always_inline]] inline BuiltinCall planned_call(const CallPlan& plan, const Call& c, ExprId node,
-                                                      std::uint32_t slot) {
-  BuiltinCall call = plan.builtin;
-  if (plan.target.match.pass_args) call.args = c.args;
-  call.arg_count = c.args.size();
-  call.type_args = c.type_args;
-  call.slot = slot;
-  call.call_id = node;
-  return call;
-}
-
 // The planned builtin, called straight through the handler table; an empty entry answers through
 // call_builtin_handler, which gives its message. Inlined into the entry, so that the commonest call costs one
 // function of the dispatcher between the evaluator and the handler.
 [[gnu::always_inline]] inline Result<Value> run_builtin(Engine& e, const CallPlan& plan, const Call& c,
                                                         ExprId node, std::uint32_t slot) {
-  const BuiltinCall call = planned_call(plan, c, node, slot);
+  const BuiltinCall call = planned_builtin_call(plan, c, node, slot);
   const HandlerId id = plan.target.match.handler;
   if (BuiltinHandler handler = e.builtin_handlers->get(id)) return handler(e, call);
   return call_builtin_handler(e, id, call);
@@ -48,7 +36,7 @@ BuiltinCall builtin_call(const Call& c, const CallPlan& plan, ExprId node, std::
 // No evaluation of a node at top level runs inside another one of the same node, so completing it in place
 // never changes a call a handler holds.
 void complete_top_level_call(const Engine& e, const CallPlan& plan, const Call& c, ExprId node) {
-  plan.top_level = planned_call(plan, c, node, node);
+  plan.top_level = planned_builtin_call(plan, c, node, node);
   plan.top_level_recorded = is_recorded_node(e, node);
   plan.top_level_args = c.args.data();
   plan.top_level_args_end = c.args.data() + c.args.size();
@@ -180,10 +168,6 @@ Result<Value> eval_top_level_call_other(Engine& e, const Expression& x, bool top
 }
 
 Result<Value> eval_call(Engine& e, const Expression& x) { return eval_dispatched_call(e, x); }
-
-BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& c, ExprId node, std::uint32_t slot) {
-  return planned_call(plan, c, node, slot);
-}
 
 Result<Value> EvaluationServices::eval_call(Engine& engine, const Expression& call) {
   if (engine.services == this) engine.calls.dispatcher_evaluates = true;

@@ -6,6 +6,7 @@
 
 #include "interpreter/engine_state.hpp"
 #include "interpreter/interpreter_services.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
@@ -21,21 +22,6 @@ Result<Value> eval_call_general(Engine& engine, const Expression& x);
 // whose call is `c`, when no routine (BuiltinSite::routine) is installed for these argument lists: its handler
 // called with the plan's call completed for them.
 Result<Value> eval_top_level_builtin(Engine& engine, const CallPlan& plan, const Call& c, ExprId node);
-
-// Whether the plan's completed top-level call (CallPlan::top_level) was completed for the argument lists of
-// the call node being run, so that it can be handed over as it is.
-inline bool top_level_call_completed_for(const CallPlan& plan, const Call& c) {
-  return plan.top_level_ready && plan.top_level_args == c.args.data() &&
-         plan.top_level_args_end == c.args.data() + c.args.size() &&
-         plan.top_level_type_args == c.type_args.data() &&
-         plan.top_level_type_args_end == c.type_args.data() + c.type_args.size();
-}
-
-// Whether an evaluation of a call node takes the dispatcher's top-level route: no script function active,
-// per-call profiling off.
-inline bool top_level_call_route(const Engine& engine) {
-  return engine.frames.empty() && !(engine.profile && engine.profile->call_profiling);
-}
 
 // What eval_call gives. A planned builtin at top level with per-call profiling off whose handler installed a
 // routine for these argument lists runs that routine from here; other planned builtins there go to
@@ -57,18 +43,6 @@ inline bool top_level_call_route(const Engine& engine) {
 [[gnu::always_inline]] inline Result<Value> eval_dispatched_call(Engine& e, const Expression& x) {
   return eval_dispatched_call_on(e, x, top_level_call_route(e));
 }
-// top_level_call_route for a caller that runs while no script function is active.
-inline bool top_level_call_route_at_top_level(const Engine& engine) {
-  return !(engine.profile && engine.profile->call_profiling);
-}
-
-// What eval_dispatched_call_on gives for a call node that does not run an installed routine there.
-Result<Value> eval_top_level_call_other(Engine& engine, const Expression& call, bool top_level_route);
-
-// The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`, as the
-// dispatcher completes it.
-BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& call, ExprId node, std::uint32_t slot);
-
 // The evaluator's services with the call dispatcher in place: what an engine that runs scripts is built with.
 class EvaluationServices : public InterpreterServices {
  public:

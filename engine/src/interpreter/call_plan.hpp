@@ -83,6 +83,19 @@ struct CallPlan {
   mutable bool top_level_recorded = false;
 };
 
+// The call a planned builtin's handler is handed for the call node `node` evaluated with slot `slot`: the
+// plan's prepared call completed for the call node being run, as the dispatcher completes it.
+[[gnu::always_inline]] inline BuiltinCall planned_builtin_call(const CallPlan& plan, const Call& c, ExprId node,
+                                                              std::uint32_t slot) {
+  BuiltinCall call = plan.builtin;
+  if (plan.target.match.pass_args) call.args = c.args;
+  call.arg_count = c.args.size();
+  call.type_args = c.type_args;
+  call.slot = slot;
+  call.call_id = node;
+  return call;
+}
+
 // Where a call site's locals are named: its scope prefix and the scoped name of each local seen so far. One
 // per slot, made at the slot's first call and kept for the run; the frames of the slot's calls point at it.
 // The local names only ever map a local to its prefixed name, so every call of the slot may add to them.

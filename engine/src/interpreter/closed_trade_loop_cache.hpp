@@ -9,30 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/closed_trade_loop_hooks.hpp"
 #include "interpreter/engine_state.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
-
-// What the emulator says of one for statement: the names it reads from outside, the names it writes (the
-// loop variable included), both sorted, and whether it can be continued over newly closed trades.
-struct ClosedTradesLoopAnalysis {
-  std::vector<std::string> inputs;
-  std::vector<std::string> outputs;
-  bool incremental = false;
-};
-
-// The emulator's side of the cache. Without hooks no loop is cacheable.
-class ClosedTradeLoopHooks {
- public:
-  virtual ~ClosedTradeLoopHooks() = default;
-  // The verdict for the statement (kept by the emulator for the run), or null when it is not cacheable.
-  virtual const ClosedTradesLoopAnalysis* analyze_closed_trades_loop(Engine& engine,
-                                                                     const For& statement) = 0;
-  virtual std::uint64_t closed_trade_count(const Engine& engine) const = 0;
-};
 
 // Runs the for statement through the cache: its result (na in the statement form), or nothing when the
 // plain loop applies (counted as a miss where the cache was consulted).

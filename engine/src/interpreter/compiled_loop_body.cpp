@@ -8,12 +8,10 @@
 #include <utility>
 
 #include "interpreter/builtin_names.hpp"
-#include "interpreter/call_dispatcher.hpp"
 #include "interpreter/counted_passes.hpp"
 #include "interpreter/declarations.hpp"
-#include "interpreter/evaluator.hpp"
 #include "interpreter/operators.hpp"
-#include "interpreter/statement_executor.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"
 #include "values/text_length.hpp"

@@ -1,8 +1,11 @@
-// Running declarations, reassignments and field assignments.
+// Running declarations, reassignments and field assignments; the value an assignment leaves.
 #include "interpreter/declarations.hpp"
 
+#include <string_view>
+#include <vector>
+
 #include "interpreter/builtin_names.hpp"
-#include "interpreter/evaluator.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "values/coercions.hpp"
 #include "values/object_value.hpp"
 
@@ -206,6 +209,15 @@ namespace {
 }
 
 }  // namespace
+
+Value assigned_value(Engine& e, const Assign& a) {
+  NameId root = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
+  if (root == kNoName) root = e.names.find(a.target.segments[0]);
+  if (!a.target.is_field_path()) return eval_identifier(e, root);
+  std::vector<std::string_view> fields(a.target.segments.begin() + 1, a.target.segments.end());
+  auto v = resolve_variable_path(e, root, fields.data(), fields.size());
+  return v ? std::move(*v) : Value::na();
+}
 
 Status assign_target(Engine& e, const AssignTarget& target, Value value) {
   DURU_TRY(ensure_not_void(value));

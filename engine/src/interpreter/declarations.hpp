@@ -8,8 +8,8 @@
 #include <string>
 
 #include "interpreter/engine_state.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "interpreter/type_names.hpp"
-#include "interpreter/evaluator.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/coercions.hpp"
@@ -26,9 +26,6 @@ struct DeclarationTypeInfo {
   std::uint32_t frame_id = 0;
   ExprId node = 0;
 };
-
-// Runs an assignment statement of any single-target form (=, typed, var, varip, :=, field path).
-Status exec_assign_statement(Engine& engine, const Assign& statement);
 
 // An assignment's value that failed, passed on out of line: the assignments that succeed, nearly all of
 // them, then carry no error building.
@@ -86,6 +83,10 @@ inline Status exec_top_level_assign_statement(Engine& engine, const Assign& stat
     return exec_settled_assignment(engine, statement, *site, top_level_route);
   return exec_assign_statement(engine, statement);
 }
+
+// The value an assignment leaves, read after it ran: a field path through resolve_variable_path (na when it
+// leads nowhere), a plain name as the identifier reads.
+Value assigned_value(Engine& engine, const Assign& statement);
 
 // Writes a value to a plain name or a field path of an object.
 Status assign_target(Engine& engine, const AssignTarget& target, Value value);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "interpreter/engine_state.hpp"
-#include "interpreter/evaluator.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "support/saturating_cast.hpp"
 #include "values/array_value.hpp"
 #include "values/coercions.hpp"

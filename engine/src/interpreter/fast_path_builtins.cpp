@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "interpreter/evaluator.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "values/coercions.hpp"
 
 namespace duru {

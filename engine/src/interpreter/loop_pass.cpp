@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "interpreter/statement_executor.hpp"
+#include "interpreter/tree_walk.hpp"
 
 namespace duru {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include "interpreter/tree_walk.hpp"
 #include "values/coercions.hpp"
 #include "values/display_options.hpp"
-#include "interpreter/evaluator.hpp"
 #include "values/tolerant_compare.hpp"
 #include "values/value_equality.hpp"
 #include "values/value_text.hpp"

@@ -1,6 +1,7 @@
 // The script's statements run once, and the orders filled on close after a run.
 #include "interpreter/script_statements.hpp"
 
+#include "interpreter/declarations.hpp"
 #include "interpreter/equity_marks.hpp"
 #include "interpreter/statement_executor.hpp"
 

@@ -2,15 +2,14 @@
 #include "interpreter/statement_executor.hpp"
 
 #include <cstddef>
-#include <string_view>
 #include <utility>
 
 #include "analysis/tree_predicates.hpp"
 #include "interpreter/builtin_names.hpp"
 #include "interpreter/declarations.hpp"
-#include "interpreter/evaluator.hpp"
 #include "interpreter/for_statement.hpp"
 #include "interpreter/loops.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "interpreter/tuple_declarations.hpp"
 #include "values/coercions.hpp"
 
@@ -77,15 +76,6 @@ OptValue na_when_empty(OptValue v) {
 }
 
 }  // namespace
-
-Value assigned_value(Engine& e, const Assign& a) {
-  NameId root = e.nodes.assign_targets.size() > a.value.id ? e.nodes.assign_targets[a.value.id] : kNoName;
-  if (root == kNoName) root = e.names.find(a.target.segments[0]);
-  if (!a.target.is_field_path()) return eval_identifier(e, root);
-  std::vector<std::string_view> fields(a.target.segments.begin() + 1, a.target.segments.end());
-  auto v = resolve_variable_path(e, root, fields.data(), fields.size());
-  return v ? std::move(*v) : Value::na();
-}
 
 // exec_statement of every kind but Assign.
 [[gnu::noinline]] Status exec_other_statement(Engine& e, const Statement& s) {

@@ -1,6 +1,7 @@
 // The statement executor: runs one statement for its effect (`exec_statement`), or for its effect and the
-// value it leaves in a statement list that has a value (`exec_block_value`). It dispatches on the statement's
-// kind; declarations, tuple declarations and loops have their own files, and what is done here is the if
+// value it leaves in a statement list that has a value (`exec_block_value`); both are declared in
+// tree_walk.hpp, where the loops below the executor reach them. It dispatches on the statement's kind;
+// declarations, tuple declarations and loops have their own files, and what is done here is the if
 // statement, break and continue, enum declarations, expression statements and the value rules.
 #pragma once
 
@@ -8,18 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/declarations.hpp"
 #include "interpreter/engine_state.hpp"
-#include "interpreter/evaluator.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "support/error.hpp"
 #include "syntax/ast.hpp"
 #include "values/value.hpp"
 
 namespace duru {
-
-// The if statement, and every kind but assignments and if statements; exec_statement's out-of-line parts.
-Status exec_if_statement(Engine& engine, const If& statement);
-Status exec_other_statement(Engine& engine, const Statement& statement);
 
 // The parts of an if statement that run out of line: a branch's statements, and the choice of a branch by a
 // condition whose evaluation failed or left no bool (to_bool decides).
@@ -46,26 +42,6 @@ template <bool AtTopLevel = false>
   if (body->empty()) return {};
   return exec_if_branch(engine, *body);
 }
-
-// Assignments and if statements, the most frequent statements, go straight on without the frame the other
-// kinds need. Inline: statement lists and loop bodies run it for every statement they hold, and a call of
-// its own would cost about as much as the dispatch.
-inline Status exec_statement(Engine& engine, const Statement& statement) {
-  if (statement.kind() == StmtKind::Assign) return exec_assign_statement(engine, statement.as<Assign>());
-  if (statement.kind() == StmtKind::If) return exec_if_statement(engine, statement.as<If>());
-  return exec_other_statement(engine, statement);
-}
-
-// The value the statement leaves: a value, nothing (an earlier value of the list stays), or an error.
-Result<OptValue> exec_block_value(Engine& engine, const Statement& statement);
-
-// The value an assignment leaves, read after it ran: a field path through resolve_variable_path (na when it
-// leads nowhere), a plain name as the identifier reads.
-Value assigned_value(Engine& engine, const Assign& statement);
-
-// exec_block_value for a statement whose value nothing reads: the same effects (a loop still runs as its
-// value form does), without reading back an assigned value.
-Status exec_block_statement(Engine& engine, const Statement& statement);
 
 // Evaluates each member and stores it under "Enum.member" in enum_members, on every execution.
 Status exec_enum_declaration(Engine& engine, const EnumDecl& statement);

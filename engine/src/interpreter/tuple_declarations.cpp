@@ -2,7 +2,7 @@
 #include "interpreter/tuple_declarations.hpp"
 
 #include "interpreter/declarations.hpp"
-#include "interpreter/evaluator.hpp"
+#include "interpreter/tree_walk.hpp"
 #include "interpreter/type_names.hpp"
 #include "values/coercions.hpp"
 

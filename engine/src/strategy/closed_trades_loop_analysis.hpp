@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/closed_trade_loop_hooks.hpp"
 #include "syntax/ast.hpp"
 
 namespace duru {

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interpreter/closed_trade_loop_cache.hpp"
+#include "interpreter/closed_trade_loop_hooks.hpp"
 #include "interpreter/engine_state.hpp"
 #include "interpreter/strategy_hooks.hpp"
 #include "strategy/order_statements.hpp"
