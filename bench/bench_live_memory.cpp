@@ -13,17 +13,15 @@
 #include <malloc.h>
 
 #include <array>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "../examples/candle_generator.hpp"
 #include "live/live_admission.hpp"
 #include "live/live_session.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/strategy_declaration_reader.hpp"
+#include "live_bench_support.hpp"
 #include "thread_cpu_time.hpp"
 
 namespace duru {
@@ -70,27 +68,10 @@ if ta.crossunder(fast, slow)
     strategy.close("L")
 )";
 
-std::vector<Candle> minute_bars() {
-  std::vector<Candle> bars = examples::generate_candles(kBars);
-  for (std::size_t i = 0; i < bars.size(); ++i) bars[i].time = bars[0].time + static_cast<std::int64_t>(i) * 60000;
-  return bars;
-}
-
 // Bytes the allocator has handed out and not had back.
 double heap_in_use_kib() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<double>(info.uordblks + info.hblkhd) / 1024;
-}
-
-double resident_kib() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtod(line + 6, nullptr);
-  std::fclose(f);
-  return kib;
 }
 
 // Fills every entry and close of the bar at its close, as an exchange that fills market orders at once.
@@ -115,7 +96,7 @@ Status fill_intents(LiveSession& session, const std::vector<LiveIntent>& intents
 }
 
 void BM_LiveSessionMemory(benchmark::State& state) {
-  const std::vector<Candle> bars = minute_bars();
+  const std::vector<Candle> bars = bench::minute_bars(kBars);
   std::array<double, kMarks.size()> heap{}, rss{}, closed{};
   double seconds = 0;
   std::size_t fills = 0;
@@ -148,7 +129,7 @@ void BM_LiveSessionMemory(benchmark::State& state) {
       }
       if (i + 1 - kWarmup == kMarks[mark]) {
         heap[mark] = heap_in_use_kib() - heap_before;
-        rss[mark] = resident_kib();
+        rss[mark] = bench::resident_kib();
         closed[mark] = static_cast<double>(live_closed_trade_count(*session));
         ++mark;
       }

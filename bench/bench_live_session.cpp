@@ -3,17 +3,15 @@
 // number of candles the engine still stores.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "../examples/candle_generator.hpp"
 #include "live/live_session.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/compile_entry.hpp"
 #include "setup/offline_run.hpp"
 #include "setup/strategy_declaration_reader.hpp"
+#include "live_bench_support.hpp"
 #include "thread_cpu_time.hpp"
 
 namespace duru {
@@ -33,27 +31,8 @@ if ta.crossunder(fast, slow)
     strategy.cancel("L")
 )";
 
-// The generated hourly walk laid out one minute apart.
-std::vector<Candle> minute_bars() {
-  std::vector<Candle> bars = examples::generate_candles(kBars);
-  for (std::size_t i = 0; i < bars.size(); ++i) bars[i].time = bars[0].time + static_cast<std::int64_t>(i) * 60000;
-  return bars;
-}
-
-// The process's resident set in KiB, from /proc/self/status.
-double resident_kib() {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kib = 0;
-  while (std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::strtod(line + 6, nullptr);
-  std::fclose(f);
-  return kib;
-}
-
 void BM_LiveSessionPush(benchmark::State& state) {
-  const std::vector<Candle> bars = minute_bars();
+  const std::vector<Candle> bars = bench::minute_bars(kBars);
   double seconds = 0, early_rss = 0, end_rss = 0;
   std::size_t intents = 0, stored = 0;
   for (auto _ : state) {
@@ -78,10 +57,10 @@ void BM_LiveSessionPush(benchmark::State& state) {
         return;
       }
       intents += pushed->size();
-      if (i == kEarlyMark) early_rss = resident_kib();
+      if (i == kEarlyMark) early_rss = bench::resident_kib();
     }
     seconds += bench::thread_cpu_seconds() - start;
-    end_rss = resident_kib();
+    end_rss = bench::resident_kib();
     stored = session->engine->candles.stored();
     state.SetIterationTime(seconds);
   }
@@ -94,7 +73,7 @@ void BM_LiveSessionPush(benchmark::State& state) {
 }
 
 void BM_OfflineSameBars(benchmark::State& state) {
-  const std::vector<Candle> bars = minute_bars();
+  const std::vector<Candle> bars = bench::minute_bars(kBars);
   ChartBinding binding = new_chart_binding("SIM");
   double seconds = 0;
   for (auto _ : state) {
