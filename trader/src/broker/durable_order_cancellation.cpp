@@ -2,6 +2,7 @@
 #include "broker/durable_order_cancellation.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,12 +14,13 @@
 #include "common/json_members.hpp"
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/enabled_account.hpp"
+#include "ledger/record_filters.hpp"
 #include "ledger/records.hpp"
 
 namespace duru::trader {
 namespace {
 
-constexpr std::string_view kCancelNotConfirmed = "cancel not confirmed; reconcile before further actions";
+constexpr std::string_view kCancelledBeforeSend = "order was never submitted: it was cancelled before the send";
 
 bool has_final_status(const nlohmann::json& order) {
   const nlohmann::json* status = find_member(order, "status");
@@ -69,10 +71,29 @@ Status cancel_on_account(const BrokerContext& context, nlohmann::json& order) {
   return {};
 }
 
+// The stored record when it is still "prepared": its submission stopped before the send, and since requests
+// run one at a time none is carrying it on now, so the venue has never seen it.
+Result<std::optional<nlohmann::json>> find_unsent_record(Ledger& ledger, const nlohmann::json& order) {
+  const nlohmann::json* operation_id = find_member(order, "operation_id");
+  if (operation_id == nullptr || !operation_id->is_string()) return std::optional<nlohmann::json>();
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored,
+                  get_record(ledger, std::string(kOrdersKind), operation_id->get<std::string>()));
+  if (!stored) return std::optional<nlohmann::json>();
+  if (!member_text_equals(*stored, "status", kOrderPrepared)) return std::optional<nlohmann::json>();
+  return stored;
+}
+
 }  // namespace
 
 Result<nlohmann::json> cancel_durable_order(const BrokerContext& context, nlohmann::json order) {
   if (has_final_status(order)) return order;
+  // Nothing to cancel at a venue that never saw the order, and no outcome to wait for: it ends here, whatever
+  // the account's state, rather than being marked as a cancellation in flight that no lookup could settle.
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> unsent, find_unsent_record(context.ledger, order));
+  if (unsent) {
+    DURU_TRY(settle_never_sent_order(context, *unsent, kCancelledBeforeSend));
+    return std::move(*unsent);
+  }
   if (!cancel_on_account(context, order)) {
     order["status"] = kOrderUnknown;
     order["error"] = kCancelNotConfirmed;

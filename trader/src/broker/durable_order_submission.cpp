@@ -8,6 +8,7 @@
 #include "broker/account_transport.hpp"
 #include "broker/broker_records.hpp"
 #include "broker/canonical_symbol.hpp"
+#include "broker/durable_order_cancellation.hpp"
 #include "broker/client_order_id.hpp"
 #include "broker/order_validation.hpp"
 #include "broker/paper_fills.hpp"
@@ -147,6 +148,24 @@ Status submit_exchange_order(const BrokerContext& context, const LoadedAccount& 
 
 Result<nlohmann::json> finish_submission(const BrokerContext& context, nlohmann::json& record,
                                          const std::string& operation_id);
+Result<nlohmann::json> store_submission_outcome(const BrokerContext& context, nlohmann::json& record,
+                                                const std::string& operation_id, const Status& submitted);
+
+// An "unknown" order of an enabled offline account as its submission marked it just before the paper fill:
+// with its signing deadline, and no cancellation attempted on it since. (The paper fill writes the filled
+// order in its own transaction, so an order still "unknown" has no fill.) Any other record, or one whose
+// account cannot be loaded, is the retry's to hand back as stored.
+bool is_interrupted_paper_submission(Ledger& ledger, const nlohmann::json& order) {
+  if (!member_text_equals(order, "status", kOrderUnknown) || find_member(order, kSendDeadlineKey) == nullptr ||
+      find_member(order, "cancellation_requested") != nullptr ||
+      member_text_equals(order, "error", kCancelNotConfirmed)) {
+    return false;
+  }
+  const nlohmann::json* account_id = find_member(order, "account_id");
+  if (account_id == nullptr || !account_id->is_string()) return false;
+  const Result<LoadedAccount> loaded = load_enabled_account(ledger, account_id->get<std::string>());
+  return loaded && loaded->account.environment == "offline";
+}
 
 }  // namespace
 
@@ -209,11 +228,18 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const 
     if (!member_text_equals(*stored, "request_hash", request_hash)) {
       return EngineError("operation ID already used for different request");
     }
-    if (!member_text_equals(*stored, "status", kOrderPrepared)) return *stored;
+    nlohmann::json record = *stored;
     // Still "prepared": the submission stopped before the send (requests run one at a time, so none is
     // carrying it on now). The retry continues it from there: validated again, marked, sent once.
-    nlohmann::json record = *stored;
-    return finish_submission(context, record, operation_id);
+    if (member_text_equals(record, "status", kOrderPrepared)) return finish_submission(context, record, operation_id);
+    if (!is_interrupted_paper_submission(ledger, record)) return record;
+    // On paper the ledger is the venue: an order stopped between its "unknown" mark and its fill was not
+    // executed, and the retry executes it now. The fill is idempotent per operation, so it is written once; the
+    // uncertainty an earlier failure wrote on the record is what this resolves.
+    record.erase("error");
+    DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(record, "account_id"));
+    const Status submitted = submit_offline_order(context, record, std::string(account_id), operation_id);
+    return store_submission_outcome(context, record, operation_id, submitted);
   }
   if (find_member(request, "instance_id") != nullptr) return EngineError("instance ownership is server controlled");
   if (!owning_instance) {
@@ -265,8 +291,13 @@ namespace {
 // always receives the stored record.
 Result<nlohmann::json> finish_submission(const BrokerContext& context, nlohmann::json& record,
                                          const std::string& operation_id) {
-  Ledger& ledger = context.ledger;
   const Status submitted = submit_prepared_order(context, record);
+  return store_submission_outcome(context, record, operation_id, submitted);
+}
+
+Result<nlohmann::json> store_submission_outcome(const BrokerContext& context, nlohmann::json& record,
+                                                const std::string& operation_id, const Status& submitted) {
+  Ledger& ledger = context.ledger;
   DURU_TRY(put_record(ledger, kOrders, operation_id, record));
   DURU_TRY(append_event(ledger, "order", record));
   if (!submitted) {

@@ -12,6 +12,7 @@
 #include "broker/account_transport.hpp"
 #include "broker/broker_records.hpp"
 #include "broker/canonical_symbol.hpp"
+#include "broker/durable_order_cancellation.hpp"
 #include "broker/fill_ingestion.hpp"
 #include "broker/order_status_map.hpp"
 #include "broker/request_fields.hpp"
@@ -129,16 +130,36 @@ Result<StoredTotals> sum_stored_fills(const std::vector<nlohmann::json>& fills) 
 
 // A record still "prepared" was never sent. Within the retry grace it is left for its operation's retry;
 // after it, it is settled as never submitted.
-Result<std::vector<nlohmann::json>> settle_unsent_order(const BrokerContext& context, nlohmann::json& order,
-                                                        const std::string& operation_id) {
+Result<std::vector<nlohmann::json>> settle_unsent_order(const BrokerContext& context, nlohmann::json& order) {
   if (!unsent_retry_grace_over(context, order)) return std::vector<nlohmann::json>();
-  order["status"] = kOrderRejected;
+  DURU_TRY(settle_never_sent_order(
+      context, order, "order was never submitted: its submission stopped before the send and was not retried"));
+  return std::vector<nlohmann::json>();
+}
+
+// An offline account's order left "unknown" holds no fill: on paper the ledger is the venue, so it was not
+// executed. Within the retry grace an interrupted submission is left for its operation's retry, which carries
+// it on; after it, the order is settled: "cancelled" when a cancellation left it so, else "rejected".
+Result<std::vector<nlohmann::json>> settle_unexecuted_paper_order(const BrokerContext& context,
+                                                                  nlohmann::json& order) {
+  DURU_TRY_ASSIGN(std::vector<nlohmann::json> fills, list_order_fills(context.ledger, order));
+  if (!member_text_equals(order, "status", kOrderUnknown) || !fills.empty() ||
+      !unsent_retry_grace_over(context, order)) {
+    return fills;
+  }
+  const bool cancelling = member_text_equals(order, "error", kCancelNotConfirmed);
+  order["status"] = cancelling ? kOrderCancelled : kOrderRejected;
   order["reconciliation_complete"] = true;
   order["reconciled_at"] = broker_now_ms(context);
-  order["error"] = "order was never submitted: its submission stopped before the send and was not retried";
-  DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), operation_id, order));
+  if (cancelling) {
+    order.erase("error");
+  } else {
+    order["error"] = "paper order was not executed: its submission stopped before the paper fill and was not retried";
+  }
+  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
+  DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), std::string(operation_id), order));
   DURU_TRY(append_event(context.ledger, "order", order));
-  return std::vector<nlohmann::json>();
+  return fills;
 }
 
 // The venue holds no order by the record's identifiers. An order whose submission never learnt an outcome
@@ -247,6 +268,17 @@ bool is_terminal_order_status(std::string_view status) {
   return status == kOrderFilled || status == kOrderRejected || status == kOrderCancelled;
 }
 
+Status settle_never_sent_order(const BrokerContext& context, nlohmann::json& order, std::string_view reason) {
+  order["status"] = kOrderRejected;
+  order["reconciliation_complete"] = true;
+  order["reconciled_at"] = broker_now_ms(context);
+  order["error"] = reason;
+  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
+  DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), std::string(operation_id), order));
+  DURU_TRY(append_event(context.ledger, "order", order));
+  return {};
+}
+
 Result<std::vector<nlohmann::json>> reconcile_order(const BrokerContext& context, nlohmann::json& order) {
   Ledger& ledger = context.ledger;
   DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(order, "account_id"));
@@ -262,14 +294,14 @@ Result<std::vector<nlohmann::json>> reconcile_order(const BrokerContext& context
   }
   if (stored && member_text_equals(*stored, "status", kOrderPrepared)) {
     order = *stored;
-    return settle_unsent_order(context, order, operation_id);
+    return settle_unsent_order(context, order);
   }
   DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(ledger, account_id));
   // Paper orders are settled by the paper broker; the ledger already holds all there is to know.
   if (loaded.account.environment == "offline") {
     DURU_TRY_ASSIGN(const std::optional<nlohmann::json> latest, get_record(ledger, orders_kind, operation_id));
     if (latest) order = *latest;
-    return list_order_fills(ledger, order);
+    return settle_unexecuted_paper_order(context, order);
   }
 
   Result<std::vector<nlohmann::json>> settled = reconcile_with_venue(context, loaded, order, operation_id);

@@ -6,7 +6,8 @@
 // ledger one transaction each, and the stored fills must then agree with the venue before the order's state is
 // written. Any failure once the venue is involved leaves the order "unknown" with a fixed mark that forbids
 // resending it: it can only be settled by a later reconciliation that succeeds. A settled order (final and
-// complete) is never asked about again; an offline account's orders are the paper broker's to settle.
+// complete) is never asked about again; an offline account's orders are the paper broker's to settle, except
+// one left "unknown" without its fill, which on paper was not executed.
 //
 // Callers hold the service's request lock, so two reconciliations of one order never overlap.
 #pragma once
@@ -24,11 +25,19 @@ namespace duru::trader {
 // "filled", "rejected" and "cancelled", as whole lower-case words: nothing more can happen to such an order.
 bool is_terminal_order_status(std::string_view status);
 
+// Settles `order`, a record still "prepared" and so never sent, at once: "rejected", complete, with `reason`
+// as its "error" and the time in "reconciled_at"; stored and announced with an "order" event. Errors:
+// "operation_id is required" and the ledger's.
+Status settle_never_sent_order(const BrokerContext& context, nlohmann::json& order, std::string_view reason);
+
 // Settles `order` in place: afterwards it is the stored state (also when the stored copy was settled already,
 // or the account is offline). The result is the order's stored fills, by time and trade ID. Failures before
 // the venue is asked ("account_id is required", "operation_id is required", the ledger's and the account's
 // loading errors) change nothing; every later failure is returned after the order was stored "unknown",
 // incomplete, with "complete verified order/fill reconciliation required; never resend this operation".
+// Orders that never reached a venue settle once their operation's retry grace is over (unsent_retry_grace_over):
+// a "prepared" one as never submitted, and an offline account's "unknown" one without a fill as "cancelled"
+// when an unconfirmed cancellation left it so, else "rejected".
 Result<std::vector<nlohmann::json>> reconcile_order(const BrokerContext& context, nlohmann::json& order);
 
 // The settlement of an order adopted only to cancel a venue order that no record tracked: the venue's view

@@ -1,6 +1,7 @@
 // Orders and protections whose submission stopped before or around the send always settle: a "prepared"
-// record is carried on by its operation's retry or settled as never submitted, and an "unknown" one the venue
-// does not know is settled as not placed only once its signed request can no longer be accepted. The process
+// record (and a paper order stopped before its fill) is carried on by its operation's retry or settled as never
+// executed, and an "unknown" one the venue does not know is settled as not placed only once its signed request
+// can no longer be accepted. The process
 // stop is a ledger fault point that ends the operation where a kill would.
 #include "broker/durable_order_submission.hpp"
 #include "broker/durable_protection.hpp"
@@ -130,6 +131,79 @@ TEST_F(UnsentSettlement, PreparedOrderNobodyRetriesIsSettledAsNeverSubmitted) {
     *now_ = kStart + 1000;
   }
   EXPECT_EQ(placements(), 0U);
+}
+
+// On paper the ledger is the venue: an order stopped between its "unknown" mark and its paper fill was not
+// executed. Its retry carries it on (a market order is filled, once; a limit order rests), and one nobody
+// retries is settled after the grace; so is one an unconfirmed cancellation left "unknown".
+TEST_F(UnsentSettlement, PaperOrderStoppedBeforeItsFillIsCarriedOnByItsRetryOrSettled) {
+  struct Case {
+    std::string op;
+    std::string type;
+    bool retried;
+    std::string status;  // once retried or settled
+  };
+  const std::vector<Case> cases = {
+      {"paper-market", "market", true, "filled"},
+      {"paper-limit", "limit", true, "accepted"},
+      {"paper-left", "market", false, "rejected"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    json request = limit_buy(c.op, offline_);
+    if (c.type == "market") {
+      request.erase("price");
+      request["order_type"] = "market";
+    }
+    stop_at("orders.before-send");
+    EXPECT_EQ(submit(request).at("status"), "unknown");
+    restart();
+    const std::string fill_id = "offline-fill-" + c.op;
+    EXPECT_EQ(record("fills", fill_id), nullptr);
+    if (c.retried) {
+      const json carried = submit(request);
+      EXPECT_EQ(carried.at("status"), c.status) << carried;
+      EXPECT_EQ(record("orders", c.op), carried);
+      EXPECT_EQ(submit(request), carried);
+      EXPECT_EQ(record("fills", fill_id) == nullptr, c.type != "market");
+      continue;
+    }
+    // Within the grace it waits for its retry; after it, the pass's reconciliation settles it, and a late retry
+    // gets the final record and fills nothing.
+    *now_ = kStart + kUnsentRetryGraceMs - 1;
+    json order = record("orders", c.op);
+    EXPECT_EQ(reconcile(order), "ok");
+    EXPECT_EQ(record("orders", c.op).at("status"), "unknown");
+    *now_ = kStart + 1000 + kUnsentRetryGraceMs;
+    order = record("orders", c.op);
+    EXPECT_EQ(reconcile(order), "ok");
+    const json settled = record("orders", c.op);
+    EXPECT_EQ(settled.at("status"), c.status);
+    EXPECT_EQ(settled.at("reconciliation_complete"), true);
+    EXPECT_EQ(settled.at("error"),
+              "paper order was not executed: its submission stopped before the paper fill and was not retried");
+    EXPECT_EQ(order, settled);
+    EXPECT_EQ(last_event().at("data"), settled);
+    EXPECT_EQ(submit(request), settled);
+    EXPECT_EQ(record("fills", fill_id), nullptr);
+    *now_ = kStart + 1000;
+  }
+  EXPECT_EQ(count("fills"), 1U);
+
+  // A resting paper order whose cancellation could not be written stays "unknown" with the cancel's error; it
+  // is not carried on by a retry, and settles as cancelled.
+  json resting = record("orders", "paper-limit");
+  resting["status"] = "unknown";
+  resting["error"] = "cancel not confirmed; reconcile before further actions";
+  put("orders", "paper-limit", resting);
+  json retry = limit_buy("paper-limit", offline_);
+  EXPECT_EQ(submit(retry), resting);
+  *now_ = kStart + 1000 + kUnsentRetryGraceMs;
+  EXPECT_EQ(reconcile(resting), "ok");
+  EXPECT_EQ(resting.at("status"), "cancelled");
+  EXPECT_EQ(resting.at("reconciliation_complete"), true);
+  EXPECT_FALSE(resting.contains("error"));
+  EXPECT_EQ(record("orders", "paper-limit"), resting);
 }
 
 TEST_F(UnsentSettlement, UnknownOrderTheVenueDoesNotKnowIsNotPlacedOnlyOnceItsRequestExpired) {

@@ -1,5 +1,5 @@
 // An order reaches the venue once whatever happens to its connection or its answer, and an order whose answer
-// was lost or unreadable settles at the venue's exact state: durable submission and reconciliation of Binance
+// was lost or unreadable settles at the venue's exact state, absence included only when the venue says so: durable submission and reconciliation of Binance
 // futures and OKX swap orders against the HTTPS venue stand-in.
 #include "broker/durable_order_submission.hpp"
 #include "broker/durable_protection.hpp"
@@ -110,6 +110,66 @@ TEST_F(WriteOnce, LostOrUncertainAnswersSettleAtTheVenueState) {
     EXPECT_EQ(standin_->order(client_id)->state, "filled");
     EXPECT_EQ(standin_->trade_count(client_id), 1U);
     EXPECT_EQ(standin_->placements_of(client_id), 1U) << "reconciliation never writes";
+  }
+}
+
+// Only the venue's own "no such order" proves that an order whose outcome was lost is absent. Lookups
+// answered by a bare 404 (a moved endpoint or a proxy) leave it "unknown" however late, and the next
+// reconciliation settles it at the venue's state: filled with its fill when the venue executed it, "not placed"
+// when its write never went out.
+TEST_F(WriteOnce, BareNotFoundAnswerProvesNothing) {
+  struct Case {
+    const char* exchange;
+    const char* lookup_path;
+    bool sent;  // executed at the venue with its answer lost; else stopped before the send
+  };
+  const std::vector<Case> cases = {
+      {"binance", "/fapi/v1/order", true},
+      {"binance", "/fapi/v1/order", false},
+      {"okx", "/api/v5/trade/order", true},
+      {"okx", "/api/v5/trade/order", false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.exchange) + (c.sent ? " executed" : " never sent"));
+    standin_->set_price("BTC", "65000");
+    const std::string account = add_account(c.exchange, "live");
+    const std::string op = "bare" + std::to_string(serial++);
+    if (c.sent) {
+      standin_->arm_fault(WriteFault::ExecuteThenClose);
+    } else {
+      ledger_->set_fault_hook([](std::string_view at) -> Status {
+        if (at == "orders.before-send") return EngineError("process stopped");
+        return {};
+      });
+    }
+    const json stored = submit(order_request(op, account, "market"));
+    ledger_->set_fault_hook(nullptr);
+    ASSERT_TRUE(stored.is_object()) << stored;
+    ASSERT_EQ(stored.at("status"), "unknown") << stored;
+    const std::string client_id = stored.at("client_order_id");
+    EXPECT_EQ(standin_->placements_of(client_id), c.sent ? 1U : 0U);
+
+    // Long after the venue could have accepted the write.
+    BrokerContext late = standin_broker_context(*ledger_, *standin_);
+    late.wall_clock_ms = [] { return system_wall_clock_ms() + 3'600'000; };
+    standin_->answer_reads_bare(c.lookup_path, 404);
+    json order = stored;
+    const Result<std::vector<json>> bare = reconcile_order(late, order);
+    EXPECT_EQ(error_of(bare), "order details unavailable; reconciliation required");
+    EXPECT_EQ(order.at("status"), "unknown") << order;
+    EXPECT_FALSE(order.contains("not_placed_evidence")) << order;
+
+    standin_->answer_reads_bare(c.lookup_path, 0);
+    const Result<std::vector<json>> settled = reconcile_order(late, order);
+    ASSERT_TRUE(settled.ok()) << error_of(settled);
+    EXPECT_EQ(order.at("status"), c.sent ? "filled" : "rejected") << order;
+    EXPECT_EQ(order.at("reconciliation_complete"), true);
+    EXPECT_EQ(settled->size(), c.sent ? 1U : 0U);
+    if (!c.sent) {
+      EXPECT_EQ(order.at("error"), "not placed at the venue");
+    }
+    EXPECT_EQ(standin_->placements_of(client_id), c.sent ? 1U : 0U) << "reconciliation never writes";
   }
 }
 

@@ -182,6 +182,7 @@ struct VenueStandin::State {
   std::vector<StandinWrite> writes;
   WriteFault fault = WriteFault::None;
   std::chrono::milliseconds late_delay{1000};
+  std::map<std::string, int> bare_reads;  // path to HTTP status
   std::uint64_t stale_through = 0;  // connections numbered up to this count as closed
   std::int64_t next_order_id = 8000000001;
   std::int64_t next_trade_id = 5000001;
@@ -953,6 +954,10 @@ CannedResponse VenueStandin::handle(const ReceivedRequest& request) {
   const bool okx = target.path.starts_with("/api/v5/");
   const bool stale = request.connection <= state.stale_through;
   if (!is_write(request)) {
+    const auto bare = state.bare_reads.find(target.path);
+    if (bare != state.bare_reads.end()) {
+      return CannedResponse{bare->second, {{"Content-Type", "text/html"}}, "<html><body>Not Found</body></html>"};
+    }
     return okx ? Routes::okx_read(state, target) : Routes::binance_read(state, target);
   }
   WriteFault fault = state.fault;
@@ -1044,6 +1049,15 @@ void VenueStandin::arm_fault(WriteFault fault) {
     return;
   }
   state_->fault = fault;
+}
+
+void VenueStandin::answer_reads_bare(const std::string& path, int status) {
+  std::lock_guard lock(state_->mutex);
+  if (status == 0) {
+    state_->bare_reads.erase(path);
+  } else {
+    state_->bare_reads[path] = status;
+  }
 }
 
 void VenueStandin::set_late_delay(std::chrono::milliseconds delay) {

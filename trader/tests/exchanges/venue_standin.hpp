@@ -119,6 +119,9 @@ class VenueStandin {
   void set_price(const std::string& base_asset, const std::string& price);
   void arm_fault(WriteFault fault);
   void set_late_delay(std::chrono::milliseconds delay);
+  // Reads of `path` (a venue path such as "/fapi/v1/order") are answered with the HTTP `status` and an HTML
+  // page that carries no venue code, as a moved endpoint or a proxy answers, until a status of 0 clears it.
+  void answer_reads_bare(const std::string& path, int status);
 
   std::vector<StandinWrite> writes() const;
   // How many placements (regular or conditional) named this client order ID; cancels are not counted.

@@ -39,15 +39,18 @@ Status check_order_identity(const ExchangeOrderStatus& status,
                             const std::optional<std::string>& exchange_order_id,
                             const std::optional<std::string>& client_order_id, std::string_view venue_symbol);
 
-// True for a venue refusal whose code says the order does not exist ("ORDER_NOT_FOUND", "http_404", "-2013",
-// "51603", "51400", "43025"); false for every other error, a lookup's own "order not found" included.
+// True for a venue refusal whose code the venue documents as "no such order", from that venue: Binance "-2013",
+// OKX "51603", Bitget "43025", Gate.io "ORDER_NOT_FOUND". False for every other error: an HTTP status without
+// a venue code ("http_404" from a moved endpoint or a proxy), a code of another venue, a lookup's own "order
+// not found".
 bool is_order_not_found(const EngineError& error);
 
-// True when an order lookup's error says the venue holds no such order: a venue refusal of is_order_not_found,
+// True when an order lookup's error proves the venue holds no such order: a refusal of is_order_not_found,
 // Bitget's "40109" (no order data), or the lookups' own answers for an empty result ("order not found",
 // "protection order not found", "strategy not found in retained history", "protection client ID not found in
 // retained native history"), as the error or any cause in its chain. Every other failure (transport,
-// parsing, identity, a venue error of another code) says nothing about the order's existence.
+// parsing, identity, a bare HTTP status, a venue error of another code) says nothing about the order's
+// existence.
 bool is_order_absent(const EngineError& error);
 
 // "new", "live", "open", "pending", "canceled" or "cancelled" in any ASCII case: a strategy order in such a

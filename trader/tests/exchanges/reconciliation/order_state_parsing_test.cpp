@@ -104,16 +104,42 @@ TEST(CheckOrderIdentity, ComparesSymbolThenIdsExactly) {
   EXPECT_EQ(check(std::nullopt, "C", "BTCUSDT"), "ok");
 }
 
-TEST(OrderNotFound, OnlyVenueRefusalsWithNotFoundCodes) {
-  for (const char* code : {"ORDER_NOT_FOUND", "http_404", "-2013", "51603", "51400", "43025"}) {
-    EXPECT_TRUE(is_order_not_found(make_rejected_error(Exchange::Okx, code))) << code;
-    EXPECT_TRUE(is_order_not_found(make_rejected_error(Exchange::Okx, code).with_context("lookup"))) << code;
+TEST(OrderNotFound, OnlyEachVenuesOwnNotFoundCodes) {
+  struct Case {
+    Exchange exchange;
+    const char* code;
+    bool not_found;
+    bool absent;
+  };
+  const std::vector<Case> cases = {
+      {Exchange::Binance, "-2013", true, true},
+      {Exchange::Okx, "51603", true, true},
+      {Exchange::Bitget, "43025", true, true},
+      {Exchange::Gate, "ORDER_NOT_FOUND", true, true},
+      {Exchange::Bitget, "40109", false, true},
+      // A bare HTTP status is not the venue speaking: a moved endpoint or a proxy answers it too.
+      {Exchange::Binance, "http_404", false, false},
+      {Exchange::Okx, "http_404", false, false},
+      {Exchange::Gate, "http_404", false, false},
+      // A cancel's "filled, canceled or does not exist" proves nothing about existence.
+      {Exchange::Okx, "51400", false, false},
+      // Another venue's code.
+      {Exchange::Okx, "-2013", false, false},
+      {Exchange::Binance, "51603", false, false},
+      {Exchange::Okx, "40109", false, false},
+      {Exchange::Okx, "51000", false, false},
+  };
+  for (const Case& c : cases) {
+    const EngineError refusal = make_rejected_error(c.exchange, c.code);
+    EXPECT_EQ(is_order_not_found(refusal), c.not_found) << refusal.to_string();
+    EXPECT_EQ(is_order_not_found(refusal.with_context("lookup")), c.not_found) << refusal.to_string();
+    EXPECT_EQ(is_order_absent(refusal.with_context("lookup")), c.absent) << refusal.to_string();
   }
-  EXPECT_FALSE(is_order_not_found(make_rejected_error(Exchange::Okx, "51000")));
-  EXPECT_FALSE(is_order_not_found(make_rejected_error(Exchange::Okx, "http_400")));
   EXPECT_FALSE(is_order_not_found(make_outcome_unknown_error(Exchange::Okx, "51603", "51603")));
   EXPECT_FALSE(is_order_not_found(EngineError("order not found")));
+  EXPECT_TRUE(is_order_absent(EngineError("order not found").with_context("lookup")));
   EXPECT_FALSE(is_order_not_found(EngineError("51603")));
+  EXPECT_FALSE(is_order_absent(EngineError("51603")));
 }
 
 TEST(WaitingOrCancelledStatus, WordsInAnyCase) {
