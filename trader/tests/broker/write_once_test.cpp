@@ -1,6 +1,7 @@
 // An order reaches the venue once whatever happens to its connection or its answer, and an order whose answer
-// was lost or unreadable settles at the venue's exact state, absence included only when the venue says so: durable submission and reconciliation of Binance
-// futures and OKX swap orders against the HTTPS venue stand-in.
+// was lost or unreadable settles at the venue's exact state, taken for absent only when the venue says so:
+// durable submission and reconciliation of Binance futures and OKX swap orders against the HTTPS venue
+// stand-in.
 #include "broker/durable_order_submission.hpp"
 #include "broker/durable_protection.hpp"
 #include "broker/order_reconciliation.hpp"

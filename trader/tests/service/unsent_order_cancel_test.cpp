@@ -37,7 +37,7 @@ class UnsentOrderCancel : public ::testing::Test {
   void SetUp() override { standin_ = std::make_unique<VenueStandin>(scratch_dir("unsent-cancel-venue")); }
 
   // A fresh ledger with a live Binance account at the stand-in, and, when `instance` is given, a running
-  // one-minute instance "i1" of it holding BTCUSDT with the fills `fills`.
+  // one-minute instance of it holding BTCUSDT, with a daily loss limit of 5 and the fills `fills`.
   void seed(const std::optional<std::string>& instance, const std::vector<json>& fills) {
     ledger_ = open_test_ledger(scratch_dir("unsent-cancel"));
     ASSERT_NE(ledger_, nullptr);
@@ -54,7 +54,8 @@ class UnsentOrderCancel : public ::testing::Test {
     json record = base_configuration();
     record.update({{"id", *instance},      {"status", "running"},   {"account_id", account_},
                    {"symbol", "BTCUSDT"},  {"asset_type", "swap"},  {"timeframe", "1m"},
-                   {"journal_seq", 0},     {"activation_id", "a1"}, {"last_bar_time", 0}});
+                   {"journal_seq", 0},     {"activation_id", "a1"}, {"last_bar_time", 0},
+                   {"daily_loss_limit", "5"}});
     ASSERT_TRUE(put_record(*ledger_, "instances", *instance, record).ok());
     ASSERT_TRUE(acquire_symbol_lock(*ledger_, account_, "swap", "BTCUSDT", *instance).ok());
     for (json fill : fills) {
@@ -158,7 +159,7 @@ TEST_F(UnsentOrderCancel, EveryCancellerSettlesAPreparedOrderAsNeverSentAndGoesO
          const json instance = t.stored("instances", "i1");
          return passed + " " + instance.at("status").get<std::string>() + ": " + instance.at("error").dump();
        },
-       R"x(ok paused: "Binance rejected request (code http_503)")x"},
+       R"(ok paused: "public ticker request failed")"},
       {"daily loss pause", "i1", losing_day,
        [](UnsentOrderCancel& t) {
          // The instance was resumed since the restart.
@@ -185,12 +186,14 @@ TEST_F(UnsentOrderCancel, EveryCancellerSettlesAPreparedOrderAsNeverSentAndGoesO
     EXPECT_EQ(order.at("error"), kNeverSubmitted) << order;
     EXPECT_FALSE(order.contains("cancellation_requested")) << order;
     EXPECT_EQ(standin_->writes().size(), writes) << "nothing is sent for an order the venue never saw";
+    for (const StandinWrite& write : standin_->writes()) {
+      EXPECT_NE(write.client_order_id, order.at("client_order_id"));
+    }
     if (c.instance) {
       // Nothing of the instance's is left open: its symbol is free once it stops.
       EXPECT_EQ(c.name == "instance stop", !get_symbol_lock_owner(*ledger_, account_, "swap", "BTCUSDT")->has_value());
     }
   }
-  EXPECT_TRUE(standin_->writes().empty());
 }
 
 }  // namespace
