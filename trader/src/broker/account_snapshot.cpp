@@ -6,6 +6,7 @@
 #include "broker/account_transport.hpp"
 #include "broker/broker_records.hpp"
 #include "broker/paper_wallet.hpp"
+#include "broker/protection_settlement.hpp"
 #include "broker/record_predicates.hpp"
 #include "ledger/account_public.hpp"
 #include "ledger/enabled_account.hpp"
@@ -147,7 +148,11 @@ Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, cons
   if (loaded.account.environment == "offline") {
     return offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type), pages);
   }
-  return exchange_snapshot(context, loaded, symbol, asset_type, pages);
+  DURU_TRY_ASSIGN(nlohmann::json snapshot, exchange_snapshot(context, loaded, symbol, asset_type, pages));
+  // The venue lists the legs it holds; the ledger names the protections still short of a leg they asked for.
+  DURU_TRY_ASSIGN(Records incomplete, list_incomplete_protections(context.ledger, account_id, view_of(symbol)));
+  snapshot["incomplete_protections"] = array_of(std::move(incomplete));
+  return snapshot;
 }
 
 }  // namespace duru::trader

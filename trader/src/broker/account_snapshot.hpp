@@ -27,8 +27,9 @@ namespace duru::trader {
 // "perp", "perpetual", "swap"), else the decoder's message fails the snapshot; balances come from
 // get_balances_for it (get_balances without one), positions from get_positions unless the asset type is spot
 // ([] then, with no request), orders, protective orders and at most 100 history entries filtered by the
-// symbol and asset type as given. Offline account: the symbol and asset type texts filter the stored records
-// byte for byte; "positions" are the paper positions with "side", "size" and "unrealized_pnl", "orders" the
+// symbol and asset type as given, and "incomplete_protections": the ledger's protections of the account (and
+// symbol) that lack a leg at the venue, each naming its "missing_legs". Offline account: the symbol and asset
+// type texts filter the stored records byte for byte; "positions" are the paper positions with "side", "size" and "unrealized_pnl", "orders" the
 // unsettled orders, "history" the final ones, "protective_orders" the active protections, and "balances"
 // {"futures":[wallet],"spot":[wallet],"unified":true} with the stored or default paper wallet.
 //

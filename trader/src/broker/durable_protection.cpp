@@ -1,6 +1,7 @@
 // Protection placement.
 #include "broker/durable_protection.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "broker/client_order_id.hpp"
 #include "broker/order_validation.hpp"
 #include "broker/protection_leg_keys.hpp"
+#include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
 #include "broker/send_window.hpp"
 #include "common/decimal_fields.hpp"
@@ -42,13 +44,6 @@ nlohmann::json member_or_null(const nlohmann::json& object, std::string_view key
   return value == nullptr ? nlohmann::json(nullptr) : *value;
 }
 
-// The side of the closing orders: a position's name or the closing side itself, exact words only.
-std::optional<std::string_view> closing_side(std::string_view side) {
-  if (side == "buy" || side == "short") return "buy";
-  if (side == "sell" || side == "long") return "sell";
-  return std::nullopt;
-}
-
 Status check_tick(const std::optional<Decimal>& price, const Decimal& tick) {
   if (!price) return {};
   if (!(*price > Decimal())) return EngineError("protection price violates instrument tick");
@@ -70,83 +65,159 @@ Status check_trigger_sides(bool sell, const std::optional<Decimal>& take_profit,
   return {};
 }
 
+// `own_operation_id` is the protection being carried on, which does not stand in its own way.
 Status check_no_unsettled_protection(Ledger& ledger, std::string_view account_id, std::string_view symbol,
-                                     std::string_view market) {
+                                     std::string_view market, std::string_view own_operation_id) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> protections,
                   list_unsettled_records(ledger, std::string(kProtectionsKind)));
   for (const nlohmann::json& other : protections) {
     if (member_text_equals(other, "account_id", account_id) && member_text_equals(other, "symbol", symbol) &&
-        member_text_equals(other, "asset_type", market) && !member_text_equals(other, "status", kOrderCancelled)) {
+        member_text_equals(other, "asset_type", market) && !member_text_equals(other, "status", kOrderCancelled) &&
+        !member_text_equals(other, "operation_id", own_operation_id)) {
       return EngineError("existing protection must be reconciled/cancelled before replacement");
     }
   }
   return {};
 }
 
-// What a failed set_tpsl leaves: each leg as its outcome says. A refused or unsent leg is final ("rejected",
-// with the failing leg's own error); a placed leg keeps its ID; a leg whose outcome is unknown, or an error
-// that names no legs at all, keeps the protection "unknown" for reconciliation.
-void record_failed_placement(nlohmann::json& record, const EngineError& error) {
+// The status the legs' outcomes give: "active" only once every leg asked for is at the venue; "cancelled"
+// (and complete) when none is there nor may be; "unknown" while a leg's outcome is open or a leg is missing
+// beside one at the venue, so that a protection missing its stop-loss never reads as in place.
+void derive_placement_status(nlohmann::json& record) {
+  bool at_venue = false;
+  bool missing = false;
+  bool uncertain = false;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!protection_leg_exists(record, leg)) continue;
+    if (leg_is_at_venue(record, leg)) {
+      at_venue = true;
+    } else if (is_missing_leg(record, leg)) {
+      missing = true;
+    } else {
+      uncertain = true;
+    }
+  }
+  if (!missing && !uncertain) {
+    record["status"] = kProtectionActive;
+  } else if (!at_venue && !uncertain) {
+    record["status"] = kOrderCancelled;
+    record["reconciliation_complete"] = true;
+  } else {
+    record["status"] = kOrderUnknown;
+  }
+  note_legs_not_at_venue(record);
+}
+
+// What a failed set_tpsl leaves of the legs it was sent: each as its outcome says. A refused or unsent leg
+// is final ("rejected", with the failing leg's own error); a placed leg keeps its ID; a leg whose outcome is
+// unknown, or an error that names no legs at all, leaves the outcome for reconciliation.
+void record_failed_placement(nlohmann::json& record, const EngineError& error,
+                             const std::vector<std::string_view>& legs) {
   const std::optional<ProtectionLegOutcomes> outcomes = find_protection_legs(error);
   if (!outcomes) {
     record["error"] = kOutcomeUncertain;
     return;
   }
   bool uncertain = false;
-  bool placed = false;
-  for (const std::string_view leg : kProtectionLegs) {
-    if (!protection_leg_exists(record, leg)) continue;
+  for (const std::string_view leg : legs) {
     const std::optional<ProtectionLegOutcome>& outcome =
         leg == kTakeProfitLeg ? outcomes->take_profit : outcomes->stop_loss;
     if (!outcome || outcome->kind == ProtectionLegOutcome::Kind::Unknown) {
       uncertain = true;
     } else if (outcome->kind == ProtectionLegOutcome::Kind::Placed) {
       record[leg_key(leg, "order_id")] = outcome->order_id;
-      placed = true;
     } else {
       record[leg_key(leg, "status")] = kOrderRejected;
       record["error"] = protection_leg_error(error).to_string();
     }
   }
-  if (uncertain) {
-    record["error"] = kOutcomeUncertain;
-  } else if (placed) {
-    record["status"] = kProtectionActive;
-  } else {
-    record["status"] = kOrderCancelled;
-    record["reconciliation_complete"] = true;
-  }
+  if (uncertain) record["error"] = kOutcomeUncertain;
 }
 
-// Sends the inserted record's legs to the venue once and notes the answer in the record.
-Status send_protection(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& record) {
+// Sends the stored record's `legs` to the venue once and notes the answer in the record; the record's other
+// leg, if any, is left as it stands.
+Status send_protection(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& record,
+                       const std::vector<std::string_view>& legs) {
   nlohmann::json wire = record;
   wire["exchange"] = loaded.account.exchange;
   wire["testnet"] = loaded.account.environment == "demo";
   wire["quantity_unit"] = "base";
+  for (const std::string_view leg : kProtectionLegs) {
+    if (std::find(legs.begin(), legs.end(), leg) != legs.end()) continue;
+    wire[leg_key(leg, "price")] = nullptr;
+    wire[leg_key(leg, "client_order_id")] = nullptr;
+  }
   DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
   const nlohmann::json* deadline = find_member(record, kSendDeadlineKey);
   if (deadline != nullptr && deadline->is_number_integer()) adapter->sign_writes_by(deadline->get<std::int64_t>());
   DURU_TRY_ASSIGN(const SetTpSlRequest request, set_tpsl_request_from_json(std::move(wire)));
   const Result<SetTpSlResult> answer = adapter->set_tpsl(request);
   if (!answer) {
-    record_failed_placement(record, answer.error());
-    return {};
+    record_failed_placement(record, answer.error(), legs);
+  } else {
+    for (const std::string_view leg : legs) {
+      const std::optional<std::string>& id =
+          leg == kTakeProfitLeg ? answer->take_profit_order_id : answer->stop_loss_order_id;
+      record[leg_key(leg, "order_id")] = id ? nlohmann::json(*id) : nlohmann::json(nullptr);
+    }
   }
-  const auto id_or_null = [](const std::optional<std::string>& id) {
-    return id ? nlohmann::json(*id) : nlohmann::json(nullptr);
-  };
-  record["take_profit_order_id"] = id_or_null(answer->take_profit_order_id);
-  record["stop_loss_order_id"] = id_or_null(answer->stop_loss_order_id);
-  bool acknowledged = true;
-  for (const std::string_view leg : kProtectionLegs) {
-    if (protection_leg_exists(record, leg) && !record[leg_key(leg, "order_id")].is_string()) acknowledged = false;
-  }
-  if (acknowledged) record["status"] = kProtectionActive;
+  derive_placement_status(record);
   return {};
 }
 
+// The stored protection a replay of its own request meets. One whose legs are all at the venue, or that has
+// settled for good, is returned as it is. Otherwise the legs not yet proven either way are first looked up
+// (a failed lookup leaves the record "unknown" with its error, as reconciliation stores it), so that a leg the
+// venue does not hold can be sent again; true when the retry is to do so.
+Result<bool> settle_for_replay(const BrokerContext& context, nlohmann::json& record) {
+  if (member_text_equals(record, "status", kProtectionActive)) return false;
+  if (member_or_null(record, "cancellation_requested") == true) return false;
+  bool unproven = false;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (protection_leg_exists(record, leg) && !leg_is_at_venue(record, leg) && !is_missing_leg(record, leg)) {
+      unproven = true;
+    }
+  }
+  if (unproven) {
+    const Result<std::vector<nlohmann::json>> settled = reconcile_protection(context, record);
+    if (!settled) return false;
+  }
+  return may_place_missing_legs(record);
+}
+
+// Sends the missing legs of a stored protection again. Their fresh start is stored first, "unknown" under a
+// new signing deadline: a kill during the send leaves them to reconciliation, never to another send before
+// the venue has proven them absent again.
+Result<nlohmann::json> carry_on_placement(const BrokerContext& context, const LoadedAccount& loaded,
+                                          nlohmann::json record) {
+  std::vector<std::string_view> legs;
+  for (const std::string_view leg : kProtectionLegs) {
+    if (!is_missing_leg(record, leg)) continue;
+    legs.push_back(leg);
+    for (const std::string_view suffix : {"status", "error", "not_placed_evidence"}) record.erase(leg_key(leg, suffix));
+  }
+  record.erase("error");
+  record["status"] = kOrderUnknown;
+  record["reconciliation_complete"] = false;
+  record[kSendDeadlineKey] = broker_now_ms(context) + kSendWindowMs;
+  note_legs_not_at_venue(record);
+  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(record, "operation_id"));
+  const std::string id(operation_id);
+  DURU_TRY(put_record(context.ledger, std::string(kProtectionsKind), id, record));
+  DURU_TRY(context.ledger.fault_point("protections.before-send"));
+  DURU_TRY(send_protection(context, loaded, record, legs));
+  DURU_TRY(put_record(context.ledger, std::string(kProtectionsKind), id, record));
+  DURU_TRY(append_event(context.ledger, "protection", record));
+  return record;
+}
+
 }  // namespace
+
+std::optional<std::string_view> protection_closing_side(std::string_view side) {
+  if (side == "buy" || side == "short") return "buy";
+  if (side == "sell" || side == "long") return "sell";
+  return std::nullopt;
+}
 
 Result<nlohmann::json> place_protection(const BrokerContext& context, const nlohmann::json& request) {
   Ledger& ledger = context.ledger;
@@ -160,9 +231,19 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
 
   DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored,
                   get_record(ledger, std::string(kProtectionsKind), operation_id));
+  // A replay of the same request returns the stored protection, unless a leg it asked for is proven absent
+  // from the venue: then the replay carries the placement on, sending those legs (and only those) again under
+  // their own client order IDs, after the same checks as the first request.
+  std::optional<nlohmann::json> carried;
   if (stored) {
-    if (member_text_equals(*stored, "request_hash", request_hash)) return *stored;
-    return EngineError("protection operation ID reused for different configuration");
+    if (!member_text_equals(*stored, "request_hash", request_hash)) {
+      return EngineError("protection operation ID reused for different configuration");
+    }
+    nlohmann::json replayed = *stored;
+    if (loaded.account.environment == "offline") return replayed;
+    DURU_TRY_ASSIGN(const bool carry_on, settle_for_replay(context, replayed));
+    if (!carry_on) return replayed;
+    carried = std::move(replayed);
   }
   for (const std::string_view key : kServerControlledKeys) {
     if (find_member(request, key) != nullptr) {
@@ -185,7 +266,7 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
   }
   if (!take_profit && !stop_loss) return EngineError("protection price required");
   DURU_TRY_ASSIGN(const std::string_view side_text, require_text_field(request, "side"));
-  const std::optional<std::string_view> side = closing_side(side_text);
+  const std::optional<std::string_view> side = protection_closing_side(side_text);
   if (!side) return EngineError("unsupported protection closing direction");
 
   // The protection must be able to close what it protects: a closing market order of its quantity.
@@ -215,7 +296,8 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
   DURU_TRY_ASSIGN(const Decimal current,
                   fetch_ticker_price(ledger, account_id, symbol, market_asset_type(market), context.market_data));
   DURU_TRY(check_trigger_sides(*side == "sell", take_profit, stop_loss, current));
-  DURU_TRY(check_no_unsettled_protection(ledger, account_id, symbol, market_word(market)));
+  DURU_TRY(check_no_unsettled_protection(ledger, account_id, symbol, market_word(market), operation_id));
+  if (carried) return carry_on_placement(context, loaded, std::move(*carried));
 
   const auto& codes = configured_broker_codes();
   if (!codes) return codes.error();
@@ -242,6 +324,7 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
   if (!offline) record[kSendDeadlineKey] = broker_now_ms(context) + kSendWindowMs;
   record["take_profit_client_order_id"] = client_id(take_profit.has_value(), "tp");
   record["stop_loss_client_order_id"] = client_id(stop_loss.has_value(), "sl");
+  if (!offline) note_legs_not_at_venue(record);
   DURU_TRY_ASSIGN(const bool inserted, insert_record_once(ledger, std::string(kProtectionsKind), operation_id, record));
   if (!inserted) return EngineError("protection operation concurrently submitted");
 
@@ -254,7 +337,11 @@ Result<nlohmann::json> place_protection(const BrokerContext& context, const nloh
     record["stop_loss_order_id"] = stop_loss ? nlohmann::json(base + "-sl") : nlohmann::json(nullptr);
   } else {
     DURU_TRY(ledger.fault_point("protections.before-send"));
-    DURU_TRY(send_protection(context, loaded, record));
+    std::vector<std::string_view> legs;
+    for (const std::string_view leg : kProtectionLegs) {
+      if (protection_leg_exists(record, leg)) legs.push_back(leg);
+    }
+    DURU_TRY(send_protection(context, loaded, record, legs));
   }
   DURU_TRY(put_record(ledger, std::string(kProtectionsKind), operation_id, record));
   DURU_TRY(append_event(ledger, "protection", record));

@@ -18,6 +18,7 @@
 #include "exchanges/transport/hardened_adapter.hpp"
 #include "ledger/enabled_account.hpp"
 #include "ledger/record_filters.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "wire/cancel_tpsl_request.hpp"
 
@@ -137,8 +138,12 @@ Result<std::vector<nlohmann::json>> settle_legs(const BrokerContext& context, co
     DURU_TRY_ASSIGN(const std::string_view leg_operation, require_text_field(leg_order, "operation_id"));
     DURU_TRY(put_record(context.ledger, std::string(kOrdersKind), std::string(leg_operation), leg_order));
   }
-  protection["status"] = waiting ? kOrderUnknown : open ? kProtectionActive : kOrderCancelled;
+  // A leg proven absent beside an open one leaves the protection short of what it asked for: not "active".
+  bool missing = false;
+  for (const std::string_view leg : kProtectionLegs) missing = missing || is_missing_leg(protection, leg);
+  protection["status"] = waiting || (open && missing) ? kOrderUnknown : open ? kProtectionActive : kOrderCancelled;
   protection["reconciliation_complete"] = !open && !waiting;
+  note_legs_not_at_venue(protection);
   protection["reconciled_at"] = system_wall_clock_ms();
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
   DURU_TRY(put_record(context.ledger, std::string(kProtectionsKind), std::string(operation_id), protection));
@@ -219,7 +224,10 @@ Result<std::vector<nlohmann::json>> reconcile_protection(const BrokerContext& co
   return settled.error();
 }
 
-Status cancel_protection(const BrokerContext& context, nlohmann::json& protection) {
+namespace {
+
+// The cancellation's steps; `sent` turns true as the first leg's cancel request is made, whatever comes of it.
+Status cancel_protection_steps(const BrokerContext& context, nlohmann::json& protection, bool& sent) {
   DURU_TRY_ASSIGN(const std::string_view account_view, require_text_field(protection, "account_id"));
   const std::string account_id(account_view);
   DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(protection, "operation_id"));
@@ -243,6 +251,7 @@ Status cancel_protection(const BrokerContext& context, nlohmann::json& protectio
     // the venue (yet), so there is nothing to cancel and the reconciliation settles it.
     if (!text_or_none(protection, leg_key(leg, "order_id"))) continue;
     DURU_TRY_ASSIGN(const CancelTpSlRequest request, leg_cancel_request(protection, loaded, leg));
+    sent = true;
     if (!adapter->cancel_tpsl(request)) {
       protection["error"] = "protection cancellation uncertain; query before another action";
       DURU_TRY(store_protection(context.ledger, operation_id, protection));
@@ -255,6 +264,44 @@ Status cancel_protection(const BrokerContext& context, nlohmann::json& protectio
   }
   DURU_TRY(append_event(context.ledger, "protection", protection));
   return {};
+}
+
+}  // namespace
+
+Status cancel_protection(const BrokerContext& context, nlohmann::json& protection) {
+  bool sent = false;
+  return cancel_protection_steps(context, protection, sent);
+}
+
+Result<nlohmann::json> request_protection_cancel(const BrokerContext& context, nlohmann::json protection) {
+  bool sent = false;
+  const Status cancelled = cancel_protection_steps(context, protection, sent);
+  if (cancelled.ok()) return protection;
+  if (!sent) return cancelled.error();
+  // A cancel request went out: its outcome is the record's to tell, as the steps stored it.
+  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored,
+                  get_record(context.ledger, std::string(kProtectionsKind), std::string(operation_id)));
+  if (!stored) return cancelled.error();
+  return std::move(*stored);
+}
+
+Result<std::vector<nlohmann::json>> list_incomplete_protections(Ledger& ledger, std::string_view account_id,
+                                                                std::optional<std::string_view> symbol) {
+  DURU_TRY_ASSIGN(std::vector<nlohmann::json> protections,
+                  list_unsettled_records(ledger, std::string(kProtectionsKind)));
+  std::vector<nlohmann::json> incomplete;
+  for (nlohmann::json& protection : protections) {
+    const nlohmann::json* missing = find_member(protection, "missing_legs");
+    if (!member_text_equals(protection, "account_id", account_id) ||
+        (symbol && !member_text_equals(protection, "symbol", *symbol)) ||
+        member_text_equals(protection, "status", kOrderCancelled) || missing == nullptr || !missing->is_array() ||
+        missing->empty()) {
+      continue;
+    }
+    incomplete.push_back(std::move(protection));
+  }
+  return incomplete;
 }
 
 Result<nlohmann::json> load_protection(Ledger& ledger, const std::string& operation_id) {

@@ -6,7 +6,8 @@
 // the owned fill ledger like any order's. A leg the venue cannot show is never taken for a cancelled one:
 // the protection is then left "unknown" with an error, and keeps blocking a replacement on its symbol until a
 // later reconciliation proves what happened. A leg stored "rejected" never existed at the venue; it is final
-// without a lookup and nothing is cancelled for it.
+// without a lookup and nothing is cancelled for it; beside a leg still open it keeps the protection "unknown"
+// (short of what it asked for, "missing_legs" naming it) rather than "active".
 //
 // Cancellation is a sequence made durable before the venue is reached: the record is stored "unknown" with
 // "cancellation_requested", each open leg is cancelled once, and only a reconciliation that then shows the
@@ -16,7 +17,9 @@
 // cancelling one settles it at once.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -43,6 +46,17 @@ Result<std::vector<nlohmann::json>> reconcile_protection(const BrokerContext& co
 // stored "unknown" with the error "protection cancellation uncertain; query before another action") and
 // "protection cancellation acknowledged but not yet confirmed".
 Status cancel_protection(const BrokerContext& context, nlohmann::json& protection);
+
+// The cancellation a person asks for: cancel_protection, answered with the protection record. Once a leg's
+// cancel request has gone out the answer is the record as stored, whatever the venue made of it so far
+// (still "unknown" with its "error" while a cancel is unconfirmed or a leg not yet shown cancelled); a
+// failure before any cancel request is returned as the error.
+Result<nlohmann::json> request_protection_cancel(const BrokerContext& context, nlohmann::json protection);
+
+// The account's protections (of `symbol` only, when given) that are not "cancelled" and lack a leg they asked
+// for at the venue ("missing_legs" not empty), in record-id order. The ledger's errors unchanged.
+Result<std::vector<nlohmann::json>> list_incomplete_protections(Ledger& ledger, std::string_view account_id,
+                                                                std::optional<std::string_view> symbol);
 
 // The stored protection of the operation ID; "protection identity not found" when there is none.
 Result<nlohmann::json> load_protection(Ledger& ledger, const std::string& operation_id);

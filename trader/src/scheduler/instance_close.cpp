@@ -7,6 +7,7 @@
 
 #include "broker/durable_order_cancellation.hpp"
 #include "broker/durable_order_submission.hpp"
+#include "broker/flat_position_protections.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
 #include "exchanges/market_data/json_members.hpp"
@@ -38,7 +39,7 @@ Result<std::optional<json>> close_instance_position(const BrokerContext& broker,
   const json request = build_close_order_request(operation_id, instance, summary, position);
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   DURU_TRY_ASSIGN(json order, submit_durable_order(broker, request, std::string(id)));
-  return std::optional<json>(std::move(order));
+  return std::optional<json>(with_flat_position_protections(broker, std::move(order)));
 }
 
 Status cancel_instance_order(const BrokerContext& broker, const json& order) {

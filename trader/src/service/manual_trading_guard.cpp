@@ -5,6 +5,7 @@
 
 #include "broker/broker_records.hpp"
 #include "broker/canonical_symbol.hpp"
+#include "broker/durable_protection.hpp"
 #include "broker/protection_leg_keys.hpp"
 #include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
@@ -145,8 +146,15 @@ Result<std::optional<std::string>> check_manual_trade_on_owned_symbol(ServiceSta
 
 Status check_manual_protection_on_owned_symbol(ServiceState& state, nlohmann::json& request) {
   Ledger& ledger = *state.ledger;
+  // The request may name the position it protects ("long") or the closing side ("sell"); the owner's inventory
+  // is checked against the closing side either way. Other words are left for the placement to refuse.
   nlohmann::json as_close = request;
   as_close["action"] = "close";
+  if (const nlohmann::json* side = find_member(request, "side"); side != nullptr && side->is_string()) {
+    if (const std::optional<std::string_view> closing = protection_closing_side(side->get_ref<const std::string&>())) {
+      as_close["side"] = *closing;
+    }
+  }
   DURU_TRY_ASSIGN(const std::optional<std::string> owner, check_manual_trade_on_owned_symbol(state, as_close));
   if (!owner) return {};
   DURU_TRY_ASSIGN(const nlohmann::json instance, load_owner(ledger, *owner, "locked instance missing"));

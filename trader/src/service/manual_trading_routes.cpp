@@ -9,6 +9,7 @@
 #include "broker/durable_order_cancellation.hpp"
 #include "broker/durable_order_submission.hpp"
 #include "broker/durable_protection.hpp"
+#include "broker/flat_position_protections.hpp"
 #include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
 #include "common/json_members.hpp"
@@ -50,8 +51,7 @@ Result<nlohmann::json> cancel_tracked_protection(ServiceState& state, const nloh
   DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(*protection, "operation_id"));
   DURU_TRY(guard_manual_trading(state, body, std::string(operation_id)));
   DURU_TRY(consume_confirmation(state.confirmations, "cancel", body));
-  DURU_TRY(cancel_protection(state.broker, *protection));
-  return std::move(*protection);
+  return request_protection_cancel(state.broker, std::move(*protection));
 }
 
 // An order placed outside this system becomes a tracked, accepted order that may only be cancelled: its
@@ -162,7 +162,8 @@ Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann:
   DURU_TRY_ASSIGN(const nlohmann::json issued, create_confirmation(state.confirmations, "order", order));
   const nlohmann::json* token = find_member(issued, "confirmation_token");
   order["confirmation_token"] = token != nullptr ? *token : nlohmann::json();
-  return submit_durable_order(state.broker, order, std::nullopt);
+  DURU_TRY_ASSIGN(nlohmann::json closed, submit_durable_order(state.broker, order, std::nullopt));
+  return with_flat_position_protections(state.broker, std::move(closed));
 }
 
 }  // namespace duru::trader

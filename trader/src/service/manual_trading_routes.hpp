@@ -25,13 +25,16 @@ Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohma
 
 // POST cancel: "account_id", "order_id" and "symbol" are required in that order. "order_kind" exactly
 // "conditional" cancels the tracked protection that any of its ids names (its symbol and market checked, then
-// the guard naming it, then the "cancel" confirmation) and answers the protection as left; anything else
+// the guard naming it, then the "cancel" confirmation) and answers the protection as left, also when a cancel
+// request went out and the venue has not yet shown the legs cancelled; anything else
 // cancels an order (the guard, the "cancel" confirmation, then the tracked order by exchange order id or
 // operation id, or the adopted untracked one) and answers the cancellation's result.
 Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::json& body);
 
 // POST positions/close: the guard and the "position.close" confirmation, then the body as a market "close"
-// order under a fresh "order" confirmation the route issues and the broker consumes at once.
+// order under a fresh "order" confirmation the route issues and the broker consumes at once. A close that
+// leaves the symbol flat cancels the protections standing on it; the answer is the order with "protections"
+// (each as left) or "protections_error".
 Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann::json& body);
 
 }  // namespace duru::trader

@@ -216,8 +216,9 @@ TEST_F(DurableExchangeProtection, FailedPlacementStoresEachLegsOutcome) {
   const std::vector<Case> cases = {
       {"take profit placed, stop loss refused", failed(ProtectionLegOutcome{Kind::Placed, "algo:1"},
                                                        ProtectionLegOutcome{Kind::Refused, ""}),
-       {{"status", "active"}, {"take_profit_order_id", "algo:1"}, {"stop_loss_status", "rejected"},
-        {"take_profit_status", nullptr}, {"error", refusal.to_string()}, {"reconciliation_complete", nullptr}}},
+       {{"status", "unknown"}, {"take_profit_order_id", "algo:1"}, {"stop_loss_status", "rejected"},
+        {"take_profit_status", nullptr}, {"error", refusal.to_string()}, {"reconciliation_complete", nullptr},
+        {"missing_legs", json::array({"stop_loss"})}}},
       {"both refused", failed(ProtectionLegOutcome{Kind::Refused, ""}, ProtectionLegOutcome{Kind::NotSent, ""}),
        {{"status", "cancelled"}, {"take_profit_status", "rejected"}, {"stop_loss_status", "rejected"},
         {"reconciliation_complete", true}, {"error", refusal.to_string()}}},

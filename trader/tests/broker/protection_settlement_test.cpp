@@ -324,7 +324,9 @@ TEST_F(ExchangeProtectionSettlement, ARejectedLegIsFinalWithoutALookupAndIsNotCa
   p["stop_loss_order_id"] = nullptr;
   venue_->order_statuses_by_id.erase("algo:2");
   ASSERT_TRUE(reconcile(p).ok());
-  EXPECT_EQ(p.at("status"), "active");
+  // Short of its stop-loss, the protection is not "active".
+  EXPECT_EQ(p.at("status"), "unknown");
+  EXPECT_EQ(p.at("missing_legs"), json::array({"stop_loss"}));
   EXPECT_EQ(p.at("stop_loss_status"), "rejected");
   EXPECT_TRUE(calls_starting("get_order_status BTCUSDT futures - slc").empty());
   EXPECT_TRUE(record("orders", "x1:stop_loss").is_null());
@@ -390,6 +392,30 @@ TEST_F(ExchangeProtectionSettlement, ARefusedCancelStopsTheSequenceAndIsNeverRep
   EXPECT_EQ(p.at("error"), "protection cancellation uncertain; query before another action");
   EXPECT_EQ(record("protections", "x1"), p);
   EXPECT_EQ(event_kinds(), std::vector<std::string>{});
+}
+
+// What a person's cancel answers: the record as stored once a cancel request went out, settled or not; the
+// error when none did.
+TEST_F(ExchangeProtectionSettlement, APersonsCancelAnswersTheRecordOnceACancelWentOut) {
+  venue_->tpsl_cancellations = {CancelTpSlResult{}, CancelTpSlResult{}};
+  const Result<json> acknowledged = request_protection_cancel(context(), protection_);
+  ASSERT_TRUE(acknowledged.ok()) << error_of(acknowledged);
+  EXPECT_EQ(acknowledged->at("status"), "active");
+  EXPECT_EQ(acknowledged->at("cancellation_requested"), true);
+  EXPECT_EQ(*acknowledged, record("protections", "x1"));
+
+  venue_->tpsl_cancellations = {EngineError("OKX API error: 50001")};
+  const Result<json> uncertain = request_protection_cancel(context(), *acknowledged);
+  ASSERT_TRUE(uncertain.ok()) << error_of(uncertain);
+  EXPECT_EQ(uncertain->at("status"), "unknown");
+  EXPECT_EQ(uncertain->at("error"), "protection cancellation uncertain; query before another action");
+
+  venue_->order_statuses_by_id.clear();
+  json unseen = protection_;
+  unseen["operation_id"] = "x2";
+  EXPECT_EQ(error_of(request_protection_cancel(context(), unseen)),
+            "protection leg not found/verified; absence is not cancellation");
+  EXPECT_EQ(calls_starting("cancel_tpsl").size(), 3U);
 }
 
 TEST_F(ExchangeProtectionSettlement, OutcomesOfTheSequenceBeyondTheCancels) {

@@ -227,7 +227,9 @@ TEST_F(WriteOnce, ProtectionLegsAreWrittenOnce) {
 
     const Result<std::vector<json>> settled = reconcile_protection(broker(), protection);
     ASSERT_TRUE(settled.ok()) << error_of(settled);
-    EXPECT_EQ(protection.at("status"), "active") << protection;
+    // Found, but short of its stop-loss: not "active".
+    EXPECT_EQ(protection.at("status"), "unknown") << protection;
+    EXPECT_EQ(protection.at("missing_legs"), json::array({"stop_loss"})) << protection;
     EXPECT_EQ(protection.at("take_profit_status"), "accepted") << protection;
     EXPECT_EQ(protection.at("take_profit_order_id"), "algo:" + standin_->order(take_profit)->order_id);
     EXPECT_EQ(standin_->placements_of(take_profit), 1U) << "reconciliation never writes";

@@ -296,6 +296,32 @@ TEST_F(ManualTradingRoutesTest, PositionCloseSendsAMarketClose) {
   EXPECT_EQ(call("positions/close", close, token("order", close)), error("confirmation expired or payload changed"));
 }
 
+// A close that leaves the symbol flat takes the position's protection with it; one that leaves some of it
+// does not.
+TEST_F(ManualTradingRoutesTest, PositionCloseThatFlattensCancelsTheProtection) {
+  ASSERT_EQ(confirmed("orders", "order", order_body({{"quantity", "0.5"}}))["status"], "filled");
+  json protection = confirmed("tpsl", "tpsl", protection_body({{"quantity", "0.5"}, {"side", "long"}}));
+  ASSERT_EQ(protection["status"], "active") << protection;
+
+  const json part = order_body({{"operation_id", "m-part"}, {"side", "sell"}, {"quantity", "0.2"}});
+  json closed = confirmed("positions/close", "position.close", part);
+  EXPECT_EQ(closed["status"], "filled") << closed;
+  EXPECT_EQ(closed["protections"], json::array()) << closed;
+  EXPECT_EQ(stored("protections", "p-0001")["status"], "active");
+
+  const json rest = order_body({{"operation_id", "m-rest"}, {"side", "sell"}, {"quantity", "0.3"}});
+  closed = confirmed("positions/close", "position.close", rest);
+  EXPECT_EQ(closed["status"], "filled") << closed;
+  ASSERT_EQ(closed["protections"].size(), 1u) << closed;
+  EXPECT_EQ(closed["protections"][0]["operation_id"], "p-0001");
+  EXPECT_EQ(closed["protections"][0]["status"], "cancelled");
+  EXPECT_EQ(stored("protections", "p-0001")["status"], "cancelled");
+  EXPECT_EQ(stored("protections", "p-0001")["reconciliation_complete"], true);
+  const LiveReply reply = get("snapshot?account_id=" + account_ + "&symbol=BTCUSDT&asset_type=swap");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(json::parse(reply.body)["protective_orders"], json::array()) << reply.body;
+}
+
 // The colon belongs to the server's own leg IDs ("p9:stop_loss"): a caller's ID with one is refused on every
 // route, so a protection's leg can never be stood in for, and the leg fills and closes the position alone.
 TEST_F(ManualTradingRoutesTest, ColonOperationIdsAreRefusedAndProtectionLegsStayTheirOwn) {
@@ -381,8 +407,15 @@ TEST_F(ManualTradingRoutesTest, OwnedSymbolsAreTradedOnlyWithinTheInstancesInven
 
   EXPECT_EQ(confirmed("tpsl", "tpsl", protection_body({{"quantity", "0.01"}})),
             error("instance protection must cover its full confirmed inventory"));
-  json covered = confirmed("tpsl", "tpsl", protection_body({{"quantity", "0.020"}}));
+  // The side may name the position or the closing side; either way it is checked as the closing side.
+  for (const char* against : {"short", "buy"}) {
+    EXPECT_EQ(confirmed("tpsl", "tpsl", protection_body({{"quantity", "0.020"}, {"side", against}})),
+              error("manual close direction differs from instance inventory"))
+        << against;
+  }
+  json covered = confirmed("tpsl", "tpsl", protection_body({{"quantity", "0.020"}, {"side", "long"}}));
   EXPECT_EQ(covered["status"], "active") << covered;
+  EXPECT_EQ(covered["side"], "sell");
   EXPECT_EQ(covered["instance_id"], "I");
   EXPECT_EQ(covered["entry_id"], "L");
 }
