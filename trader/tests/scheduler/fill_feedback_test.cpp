@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,13 @@ class FillDelivery : public ::testing::Test {
     const auto value = get_record(*ledger_, "instances", "i1");
     return value && *value ? **value : json(nullptr);
   }
+  // The keys marked delivered, in the order of their marks' ids.
+  json delivered(const char* kind) {
+    const char* key = std::string_view(kind) == "delivered_fills" ? "trade_id" : "operation_id";
+    json keys = json::array();
+    for (const json& mark : *list_records(*ledger_, kind)) keys.push_back(mark.at(key));
+    return keys;
+  }
 
   std::shared_ptr<Ledger> ledger_;
   RuntimeRegistry registry_;
@@ -72,7 +80,8 @@ TEST_F(FillDelivery, FillsGoInTimeThenTradeIdOrderAndOnlyOnce) {
   // A missing or non-integer timestamp counts as 0.
   const std::vector<std::string> order = {"fill c", "fill d", "fill z", "fill a", "fill b"};
   EXPECT_EQ(session.seen(), order);
-  EXPECT_EQ(instance_["delivered_fills"], json({"c", "d", "z", "a", "b"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"a", "b", "c", "d", "z"}));
+  EXPECT_FALSE(instance_.contains("delivered_fills"));
   EXPECT_EQ(instance_["journal_seq"], 5);
   const std::vector<json> events = journal();
   ASSERT_EQ(events.size(), 5U);
@@ -91,11 +100,11 @@ TEST_F(FillDelivery, FillsGoInTimeThenTradeIdOrderAndOnlyOnce) {
 TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
   ScriptedSession session;
   attach(session);
-  instance_["delivered_cancellations"] = "not a list";
+  instance_["delivered_cancellations"] = "not a list";  // as a record written before the marks may hold
   ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L"}));
   EXPECT_EQ(journal().back(), json({{"entry_id", "L"}, {"kind", "cancel"}}));
-  EXPECT_EQ(instance_["delivered_cancellations"], json({"o1"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o1"}));
   EXPECT_EQ(stored(), instance_);
 
   ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
@@ -107,8 +116,47 @@ TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
     EXPECT_EQ(deliver({{fill("t2", 6)}, {dead_entry("o2", "")}}), "entry_id is required");
   }
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L", "fill t2"}));
-  EXPECT_EQ(stored()["delivered_fills"], json({"t1", "t2"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t1", "t2"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o1"}));
+}
+
+// What an instance keeps to recognise a repeat does not grow its record: one that was handed 10,000 fills stores
+// the same record as after 100 (but for its journal count), and still never hands a fill over twice.
+TEST_F(FillDelivery, TheRecordKeepsItsSizeWhateverTheFillsDelivered) {
+  ScriptedSession session;
+  attach(session);
+  const auto fills = [](int from, int to) {
+    CollectedFeedback collected;
+    for (int i = from; i < to; ++i) collected.fills.push_back(fill(("t" + std::to_string(i)).c_str(), i));
+    return collected;
+  };
+  ASSERT_EQ(deliver(fills(0, 100)), "ok");
+  json after_100 = stored();
+  ASSERT_EQ(deliver(fills(100, 10'000)), "ok");
+  json after_10000 = stored();
+  EXPECT_EQ(after_10000["journal_seq"], 10'000);
+  after_100.erase("journal_seq");
+  after_10000.erase("journal_seq");
+  EXPECT_EQ(after_10000, after_100);
+
+  ASSERT_EQ(deliver(fills(0, 10'000)), "ok");
+  ASSERT_EQ(deliver({{fill("t42", 0), fill("t9999", 5)}, {}}), "ok");
+  EXPECT_EQ(session.seen().size(), 10'000U);
+  EXPECT_EQ(journal().size(), 10'000U);
+}
+
+// A record written while the delivered keys were kept in it: those keys still count, and the lists never grow.
+TEST_F(FillDelivery, KeysListedInAnOlderRecordStillCountAsDelivered) {
+  ScriptedSession session;
+  attach(session);
+  instance_["delivered_fills"] = json({"t1"});
+  instance_["delivered_cancellations"] = json({"o1"});
+  ASSERT_EQ(deliver({{fill("t1", 1), fill("t2", 2)}, {dead_entry("o1", "L"), dead_entry("o2", "M")}}), "ok");
+  EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t2", "cancel M"}));
+  EXPECT_EQ(stored()["delivered_fills"], json({"t1"}));
   EXPECT_EQ(stored()["delivered_cancellations"], json({"o1"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t2"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o2"}));
 }
 
 TEST_F(FillDelivery, WithoutASessionNothingIsJournaledOrMarked) {
@@ -117,6 +165,7 @@ TEST_F(FillDelivery, WithoutASessionNothingIsJournaledOrMarked) {
   EXPECT_EQ(instance_, before);
   EXPECT_TRUE(journal().empty());
   EXPECT_EQ(stored(), nullptr);
+  EXPECT_EQ(delivered("delivered_fills"), json::array());
 
   json anonymous = {{"journal_seq", 0}};
   EXPECT_EQ(deliver_collected_feedback(*ledger_, registry_, anonymous, {}).error().to_string(), "id is required");
@@ -129,7 +178,7 @@ TEST_F(FillDelivery, ARefusedFillStaysJournaledButUndelivered) {
   EXPECT_EQ(deliver(collected), "live conflicting duplicate trade_id t2");
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "fill t2"}));
   EXPECT_EQ(journal().size(), 2U);
-  EXPECT_EQ(stored()["delivered_fills"], json({"t1"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t1"}));
   EXPECT_EQ(stored()["journal_seq"], 2);  // the refused fill's entry is written and counted
   EXPECT_EQ(stored(), instance_);
 
@@ -147,8 +196,8 @@ TEST_F(FillDelivery, AnEndedSessionRefusesTheHandOver) {
   EXPECT_EQ(deliver({{fill("t1", 1)}, {}}), "sending on a closed channel");
   EXPECT_EQ(deliver({{}, {dead_entry("o1", "L")}}), "sending on a closed channel");
   EXPECT_EQ(journal().size(), 2U);
-  EXPECT_EQ(instance_.contains("delivered_fills"), false);
-  EXPECT_EQ(instance_.contains("delivered_cancellations"), false);
+  EXPECT_EQ(delivered("delivered_fills"), json::array());
+  EXPECT_EQ(delivered("delivered_cancellations"), json::array());
 }
 
 }  // namespace
