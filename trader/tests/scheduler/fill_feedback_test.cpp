@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/canonical_json.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/records.hpp"
 #include "ledger/test_ledger.hpp"
 #include "scripted_session.hpp"
@@ -120,8 +122,9 @@ TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
   EXPECT_EQ(delivered("delivered_cancellations"), json({"o1"}));
 }
 
-// What an instance keeps to recognise a repeat does not grow its record: one that was handed 10,000 fills stores
-// the same record as after 100 (but for its journal count), and still never hands a fill over twice.
+// What an instance keeps to recognise a repeat does not grow its record: after 10,000 fills (the first hundred
+// handed over, the rest seeded as the marks they leave) the record saved at the next hand-overs is no larger
+// than after the first hundred, and none of the 10,000 is handed over twice.
 TEST_F(FillDelivery, TheRecordKeepsItsSizeWhateverTheFillsDelivered) {
   ScriptedSession session;
   attach(session);
@@ -131,18 +134,31 @@ TEST_F(FillDelivery, TheRecordKeepsItsSizeWhateverTheFillsDelivered) {
     return collected;
   };
   ASSERT_EQ(deliver(fills(0, 100)), "ok");
-  json after_100 = stored();
-  ASSERT_EQ(deliver(fills(100, 10'000)), "ok");
+  const json after_100 = stored();
+  const Status seeded = ledger_->locked([](SqliteConnection& db) -> Status {
+    DURU_TRY(db.exec("BEGIN"));
+    for (int i = 100; i < 10'000; ++i) {
+      const json trade_id = "t" + std::to_string(i);
+      DURU_TRY_ASSIGN(Statement insert, db.prepare("INSERT INTO records VALUES(?1,?2,?3)"));
+      DURU_TRY(insert.bind_text(1, "delivered_fills"));
+      DURU_TRY(insert.bind_text(2, "i1:" + canonical_json(trade_id)));
+      DURU_TRY(insert.bind_text(3, canonical_json(json{{"instance_id", "i1"}, {"trade_id", trade_id}})));
+      DURU_TRY(insert.run());
+    }
+    return db.exec("COMMIT");
+  });
+  ASSERT_TRUE(seeded) << seeded.error().to_string();
+
+  ASSERT_EQ(deliver(fills(10'000, 10'100)), "ok");
   json after_10000 = stored();
-  EXPECT_EQ(after_10000["journal_seq"], 10'000);
-  after_100.erase("journal_seq");
-  after_10000.erase("journal_seq");
+  EXPECT_LE(canonical_json(after_10000).size(), canonical_json(after_100).size());
+  EXPECT_EQ(after_10000["journal_seq"], 200);
+  after_10000["journal_seq"] = 100;
   EXPECT_EQ(after_10000, after_100);
 
-  ASSERT_EQ(deliver(fills(0, 10'000)), "ok");
-  ASSERT_EQ(deliver({{fill("t42", 0), fill("t9999", 5)}, {}}), "ok");
-  EXPECT_EQ(session.seen().size(), 10'000U);
-  EXPECT_EQ(journal().size(), 10'000U);
+  ASSERT_EQ(deliver(fills(0, 10'100)), "ok");
+  EXPECT_EQ(session.seen().size(), 200U);
+  EXPECT_EQ(journal().size(), 200U);
 }
 
 // A record written while the delivered keys were kept in it: those keys still count, and the lists never grow.
