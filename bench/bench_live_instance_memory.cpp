@@ -46,7 +46,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kMinute = 60'000;
-constexpr std::uint64_t kWarmup = 50;
+constexpr std::uint64_t kWarmup = 1000;  // the least an instance may configure
 constexpr std::array<std::size_t, 4> kMarks = {1000, 10000, 50000, 100000};
 
 MasterKey bench_key() {
