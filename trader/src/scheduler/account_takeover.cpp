@@ -53,8 +53,8 @@ bool is_snapshot_verified(const json& snapshot) {
 
 // What a start refused over inventory the instance does not hold should do about it.
 constexpr std::string_view kNotOwnedHint =
-    "; the account already holds a position on this symbol that the instance did not open; close it or pick "
-    "another symbol";
+    "; the account already holds a position on this symbol that the instance did not open; stop this instance, "
+    "then close the position or pick another symbol";
 
 // The refusal, with the hint when the instance holds nothing: all the account holds is then someone else's.
 EngineError inventory_refusal(std::string_view message, const Decimal& owned) {

@@ -32,7 +32,8 @@ namespace duru::trader {
 // cannot take over this symbol"); the protective orders ("protection response missing", "external protective
 // order exists; cannot take over this symbol"). Errors of the operations it calls are returned unchanged.
 // When the instance holds nothing, the offline and swap inventory refusals go on with "; the account already
-// holds a position on this symbol that the instance did not open; close it or pick another symbol".
+// holds a position on this symbol that the instance did not open; stop this instance, then close the position
+// or pick another symbol".
 Status check_account_takeover(const BrokerContext& broker, const nlohmann::json& instance,
                               const nlohmann::json& owned_summary);
 

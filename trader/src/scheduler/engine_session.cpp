@@ -100,6 +100,10 @@ void run_engine_session(EngineSessionSetup setup) {
     setup.warmup_reply.send(std::move(session).error());
     return;
   }
+  // The journal has been replayed and the record copy read; the thread lives as long as the session, and a
+  // journal that grew for months is not to stay beside it.
+  std::vector<nlohmann::json>().swap(setup.journal);
+  setup.instance = nlohmann::json();
   setup.warmup_reply.send(Status());
   while (std::optional<EngineCommand> command = setup.commands.receive()) {
     // A command that throws ends the session: its state after a broken step cannot be trusted.

@@ -19,6 +19,7 @@
 #include "ledger/record_order.hpp"
 #include "ledger/records.hpp"
 #include "scheduler/engine_requests.hpp"
+#include "scheduler/feedback_deliveries.hpp"
 #include "scheduler/instance_record.hpp"
 #include "scheduler/runtime_journal.hpp"
 
@@ -31,38 +32,24 @@ using namespace std::chrono_literals;
 constexpr SessionWait kFillWait = 10s;
 constexpr SessionWait kCancelWait = 10s;
 
-// True when the instance's list `key` is an array holding `value`.
-bool is_listed(const json& instance, const char* key, const json& value) {
-  const json* list = find_member(instance, key);
-  return list != nullptr && list->is_array() && std::find(list->begin(), list->end(), value) != list->end();
-}
-
-// The list `key` as it is (an empty one when it is not an array) followed by `value`.
-void append_listed(json& instance, const char* key, json value) {
-  const json* list = find_member(instance, key);
-  json grown = list != nullptr && list->is_array() ? *list : json::array();
-  grown.push_back(std::move(value));
-  instance[key] = std::move(grown);
-}
-
 Status deliver_fill(Ledger& ledger, const EngineCommandSender& session, json& instance, const json& fill) {
   const json trade_id = member_or_null(fill, "trade_id");
-  if (is_listed(instance, "delivered_fills", trade_id)) return {};
+  DURU_TRY_ASSIGN(const bool delivered, is_delivered(ledger, Delivery::Fill, instance, trade_id));
+  if (delivered) return {};
   DURU_TRY(append_runtime_journal(ledger, instance, json{{"fill", fill}, {"kind", "fill"}}));
   DURU_TRY(ask_session_fill(session, fill, kFillWait, "Duru fill feedback timed out"));
-  append_listed(instance, "delivered_fills", trade_id);
-  return save_instance(ledger, instance);
+  return mark_delivered(ledger, Delivery::Fill, instance, trade_id);
 }
 
 Status deliver_cancellation(Ledger& ledger, const EngineCommandSender& session, json& instance, const json& order) {
   const json operation_id = member_or_null(order, "operation_id");
-  if (is_listed(instance, "delivered_cancellations", operation_id)) return {};
+  DURU_TRY_ASSIGN(const bool delivered, is_delivered(ledger, Delivery::Cancellation, instance, operation_id));
+  if (delivered) return {};
   DURU_TRY_ASSIGN(const std::string_view entry_text, require_text_field(order, "entry_id"));
   const std::string entry_id(entry_text);
   DURU_TRY(append_runtime_journal(ledger, instance, json{{"entry_id", entry_id}, {"kind", "cancel"}}));
   DURU_TRY(ask_session_cancel(session, entry_id, kCancelWait, "deadline has elapsed"));
-  append_listed(instance, "delivered_cancellations", operation_id);
-  return save_instance(ledger, instance);
+  return mark_delivered(ledger, Delivery::Cancellation, instance, operation_id);
 }
 
 // Neither cancelled nor being cancelled: a leg of it dying unfilled is news.

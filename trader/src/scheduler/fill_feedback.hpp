@@ -7,10 +7,10 @@
 // and the entry orders that died, and hands them to the session: fills as Fill commands in time order (then by
 // trade id), dead entries as Cancel commands in the order found.
 //
-// Each hand-over goes journal first, then the session, then the delivered list: the journal entry is written,
+// Each hand-over goes journal first, then the session, then the delivered mark: the journal entry is written,
 // the session is given the item, and only once it has accepted is the item's key ("trade_id" of a fill,
-// "operation_id" of a dead entry) added to the instance's "delivered_fills" or "delivered_cancellations" and
-// the record stored. An item whose hand-over failed half way is therefore offered (and journaled) again by the
+// "operation_id" of a dead entry) marked delivered, in one transaction with the record
+// (feedback_deliveries.hpp). An item whose hand-over failed half way is therefore offered (and journaled) again by the
 // next call; a rebuilt session replaying both journal entries applies the fill once, an exact repeat being a
 // no-op for it. Without a registered session the call only reconciles: nothing is journaled or marked.
 #pragma once
@@ -42,7 +42,7 @@ struct CollectedFeedback {
 };
 
 // The delivery on its own: sorts the fills by time then trade id, and with a registered session hands over each
-// fill not yet listed as delivered, then each dead entry. Fails with the journal's and the ledger's errors,
+// fill not yet marked delivered, then each dead entry. Fails with the journal's and the ledger's errors,
 // "sending on a closed channel", "Duru fill feedback timed out" (a fill unanswered for 10 seconds), "deadline
 // has elapsed" (a cancellation unanswered for 10 seconds), "channel closed", the session's refusal, and
 // "entry_id is required" for a dead entry without one.

@@ -186,7 +186,9 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
                                                   summary));
       DURU_TRY(operations.deliver_fill_feedback(instance));
     }
+    // The stop goes on: whatever error the instance showed before belonged to the state it has left.
     instance["status"] = "stopping";
+    instance["error"] = nullptr;
     return save_instance(context.ledger, instance);
   }
 

@@ -50,6 +50,7 @@ Status stop_instance(ServiceState& state, SchedulerOperations& operations, json&
   instance["status"] = "stopping";
   instance["stop_requested"] = true;
   instance["pending_entry"] = nullptr;
+  instance["error"] = nullptr;
   DURU_TRY(save_instance(*state.ledger, instance));
   const Status advanced = advance_stop(service_scheduler_context(state, operations), instance);
   if (advanced) return {};

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/canonical_json.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/records.hpp"
 #include "ledger/test_ledger.hpp"
 #include "scripted_session.hpp"
@@ -56,6 +59,13 @@ class FillDelivery : public ::testing::Test {
     const auto value = get_record(*ledger_, "instances", "i1");
     return value && *value ? **value : json(nullptr);
   }
+  // The keys marked delivered, in the order of their marks' ids.
+  json delivered(const char* kind) {
+    const char* key = std::string_view(kind) == "delivered_fills" ? "trade_id" : "operation_id";
+    json keys = json::array();
+    for (const json& mark : *list_records(*ledger_, kind)) keys.push_back(mark.at(key));
+    return keys;
+  }
 
   std::shared_ptr<Ledger> ledger_;
   RuntimeRegistry registry_;
@@ -72,7 +82,8 @@ TEST_F(FillDelivery, FillsGoInTimeThenTradeIdOrderAndOnlyOnce) {
   // A missing or non-integer timestamp counts as 0.
   const std::vector<std::string> order = {"fill c", "fill d", "fill z", "fill a", "fill b"};
   EXPECT_EQ(session.seen(), order);
-  EXPECT_EQ(instance_["delivered_fills"], json({"c", "d", "z", "a", "b"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"a", "b", "c", "d", "z"}));
+  EXPECT_FALSE(instance_.contains("delivered_fills"));
   EXPECT_EQ(instance_["journal_seq"], 5);
   const std::vector<json> events = journal();
   ASSERT_EQ(events.size(), 5U);
@@ -91,11 +102,11 @@ TEST_F(FillDelivery, FillsGoInTimeThenTradeIdOrderAndOnlyOnce) {
 TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
   ScriptedSession session;
   attach(session);
-  instance_["delivered_cancellations"] = "not a list";
+  instance_["delivered_cancellations"] = "not a list";  // as a record written before the marks may hold
   ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L"}));
   EXPECT_EQ(journal().back(), json({{"entry_id", "L"}, {"kind", "cancel"}}));
-  EXPECT_EQ(instance_["delivered_cancellations"], json({"o1"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o1"}));
   EXPECT_EQ(stored(), instance_);
 
   ASSERT_EQ(deliver({{fill("t1", 5)}, {dead_entry("o1", "L")}}), "ok");
@@ -107,8 +118,61 @@ TEST_F(FillDelivery, ADeadEntryBecomesOneCancellationOfItsEntry) {
     EXPECT_EQ(deliver({{fill("t2", 6)}, {dead_entry("o2", "")}}), "entry_id is required");
   }
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "cancel L", "fill t2"}));
-  EXPECT_EQ(stored()["delivered_fills"], json({"t1", "t2"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t1", "t2"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o1"}));
+}
+
+// What an instance keeps to recognise a repeat does not grow its record: after 10,000 fills (the first hundred
+// handed over, the rest seeded as the marks they leave) the record saved at the next hand-overs is no larger
+// than after the first hundred, and none of the 10,000 is handed over twice.
+TEST_F(FillDelivery, TheRecordKeepsItsSizeWhateverTheFillsDelivered) {
+  ScriptedSession session;
+  attach(session);
+  const auto fills = [](int from, int to) {
+    CollectedFeedback collected;
+    for (int i = from; i < to; ++i) collected.fills.push_back(fill(("t" + std::to_string(i)).c_str(), i));
+    return collected;
+  };
+  ASSERT_EQ(deliver(fills(0, 100)), "ok");
+  const json after_100 = stored();
+  const Status seeded = ledger_->locked([](SqliteConnection& db) -> Status {
+    DURU_TRY(db.exec("BEGIN"));
+    for (int i = 100; i < 10'000; ++i) {
+      const json trade_id = "t" + std::to_string(i);
+      DURU_TRY_ASSIGN(Statement insert, db.prepare("INSERT INTO records VALUES(?1,?2,?3)"));
+      DURU_TRY(insert.bind_text(1, "delivered_fills"));
+      DURU_TRY(insert.bind_text(2, "i1:" + canonical_json(trade_id)));
+      DURU_TRY(insert.bind_text(3, canonical_json(json{{"instance_id", "i1"}, {"trade_id", trade_id}})));
+      DURU_TRY(insert.run());
+    }
+    return db.exec("COMMIT");
+  });
+  ASSERT_TRUE(seeded) << seeded.error().to_string();
+
+  ASSERT_EQ(deliver(fills(10'000, 10'100)), "ok");
+  json after_10000 = stored();
+  EXPECT_LE(canonical_json(after_10000).size(), canonical_json(after_100).size());
+  EXPECT_EQ(after_10000["journal_seq"], 200);
+  after_10000["journal_seq"] = 100;
+  EXPECT_EQ(after_10000, after_100);
+
+  ASSERT_EQ(deliver(fills(0, 10'100)), "ok");
+  EXPECT_EQ(session.seen().size(), 200U);
+  EXPECT_EQ(journal().size(), 200U);
+}
+
+// A record written while the delivered keys were kept in it: those keys still count, and the lists never grow.
+TEST_F(FillDelivery, KeysListedInAnOlderRecordStillCountAsDelivered) {
+  ScriptedSession session;
+  attach(session);
+  instance_["delivered_fills"] = json({"t1"});
+  instance_["delivered_cancellations"] = json({"o1"});
+  ASSERT_EQ(deliver({{fill("t1", 1), fill("t2", 2)}, {dead_entry("o1", "L"), dead_entry("o2", "M")}}), "ok");
+  EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t2", "cancel M"}));
+  EXPECT_EQ(stored()["delivered_fills"], json({"t1"}));
   EXPECT_EQ(stored()["delivered_cancellations"], json({"o1"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t2"}));
+  EXPECT_EQ(delivered("delivered_cancellations"), json({"o2"}));
 }
 
 TEST_F(FillDelivery, WithoutASessionNothingIsJournaledOrMarked) {
@@ -117,6 +181,7 @@ TEST_F(FillDelivery, WithoutASessionNothingIsJournaledOrMarked) {
   EXPECT_EQ(instance_, before);
   EXPECT_TRUE(journal().empty());
   EXPECT_EQ(stored(), nullptr);
+  EXPECT_EQ(delivered("delivered_fills"), json::array());
 
   json anonymous = {{"journal_seq", 0}};
   EXPECT_EQ(deliver_collected_feedback(*ledger_, registry_, anonymous, {}).error().to_string(), "id is required");
@@ -129,7 +194,7 @@ TEST_F(FillDelivery, ARefusedFillStaysJournaledButUndelivered) {
   EXPECT_EQ(deliver(collected), "live conflicting duplicate trade_id t2");
   EXPECT_EQ(session.seen(), (std::vector<std::string>{"fill t1", "fill t2"}));
   EXPECT_EQ(journal().size(), 2U);
-  EXPECT_EQ(stored()["delivered_fills"], json({"t1"}));
+  EXPECT_EQ(delivered("delivered_fills"), json({"t1"}));
   EXPECT_EQ(stored()["journal_seq"], 2);  // the refused fill's entry is written and counted
   EXPECT_EQ(stored(), instance_);
 
@@ -147,8 +212,8 @@ TEST_F(FillDelivery, AnEndedSessionRefusesTheHandOver) {
   EXPECT_EQ(deliver({{fill("t1", 1)}, {}}), "sending on a closed channel");
   EXPECT_EQ(deliver({{}, {dead_entry("o1", "L")}}), "sending on a closed channel");
   EXPECT_EQ(journal().size(), 2U);
-  EXPECT_EQ(instance_.contains("delivered_fills"), false);
-  EXPECT_EQ(instance_.contains("delivered_cancellations"), false);
+  EXPECT_EQ(delivered("delivered_fills"), json::array());
+  EXPECT_EQ(delivered("delivered_cancellations"), json::array());
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ TEST_F(OfflineInstance, FeedbackHandsDeadEntriesToTheSessionOnce) {
   put_order(offline_, "closed", {{"status", "rejected"}, {"action", "close"}});
   // Without a session the call only reconciles.
   ASSERT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)), "ok");
-  EXPECT_FALSE(instance_.contains("delivered_cancellations"));
+  EXPECT_EQ(count("delivered_cancellations"), 0U);
   EXPECT_EQ(count("runtime_journal"), 0U);
 
   ScriptedSession session;
@@ -360,7 +360,9 @@ TEST_F(OfflineInstance, FeedbackHandsDeadEntriesToTheSessionOnce) {
     ASSERT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)), "ok");
   }
   EXPECT_EQ(session.seen(), std::vector<std::string>{"cancel L"});
-  EXPECT_EQ(instance_.at("delivered_cancellations"), json({"dead"}));
+  EXPECT_EQ(list_records(*ledger_, "delivered_cancellations")->front(),
+            json({{"instance_id", "i1"}, {"operation_id", "dead"}}));
+  EXPECT_EQ(count("delivered_cancellations"), 1U);
   EXPECT_EQ(record("instances", "i1"), instance_);
   const Result<std::vector<json>> journal = list_records(*ledger_, "runtime_journal");
   ASSERT_EQ(journal->size(), 1U);
@@ -378,7 +380,7 @@ TEST_F(OfflineInstance, FeedbackDeliversOwnedFillsAndWatchesProtectionLegs) {
   ASSERT_TRUE(registry_.insert("i1", session.sender()));
   EXPECT_EQ(dispatch({entry_intent("T:1", "long", "0.5")}), "live conflicting duplicate trade_id offline-fill-a1-T:1");
   EXPECT_EQ(count("runtime_journal"), 1U);  // journaled, not marked delivered
-  EXPECT_FALSE(record("instances", "i1").contains("delivered_fills"));
+  EXPECT_EQ(count("delivered_fills"), 0U);
 
   // A watched protection whose existing leg died unfilled stops the instance.
   const json protection = {{"operation_id", "p1"}, {"account_id", offline_}, {"symbol", "BTCUSDT"},

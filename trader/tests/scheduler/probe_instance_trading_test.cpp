@@ -122,7 +122,8 @@ TEST_F(ProbeInstanceTrading, HandsADeadEntryToARegisteredSessionOnlyOnce) {
   for (int h = 0; h < 10; ++h) rows += std::to_string(1704067200000 + h * 3600000LL) + ",100,100,100,100,1\n";
   const std::string candles = file("candles.csv", rows);
   const json delivered = parsed(instance({"feedback", "i1", "--session", candles, "--data-dir", data_}));
-  EXPECT_EQ(delivered.value("delivered_cancellations", json()), json::array({"a1-T:1"}));
+  EXPECT_EQ(json::parse(ledger({"list", "delivered_cancellations"})).at("values"),
+            json::array({{{"instance_id", "i1"}, {"operation_id", "a1-T:1"}}}));
   EXPECT_EQ(delivered.value("journal_seq", json()), before.at("journal_seq").get<int>() + 1);
   EXPECT_EQ(delivered, get("instances", "i1"));
   const json journal = json::parse(ledger({"list", "runtime_journal"})).at("values");

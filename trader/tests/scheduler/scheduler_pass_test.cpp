@@ -282,12 +282,13 @@ TEST_F(StopTest, AStopWaitingOnAnUnsettledCloseGoesOnOnceItSettles) {
   EXPECT_EQ(stored_instance("i1")["status"], "needs_attention");
   EXPECT_EQ(stored_instance("i1")["error"], "order details unavailable; reconciliation required");
 
-  // Settled as never sent: the next pass sends the next closing order.
+  // Settled as never sent: the next pass sends the next closing order, and the stop's old error goes.
   operations_.failing.clear();
   order("stop-i1-1", "close", "rejected");
   operations_.calls.clear();
   EXPECT_EQ(pass(), "ok");
   EXPECT_EQ(stored_instance("i1")["status"], "stopping");
+  EXPECT_EQ(stored_instance("i1")["error"], nullptr);
   EXPECT_EQ(stored_instance("i1")["stop_sequence"], 2);
   EXPECT_EQ(std::count(operations_.calls.begin(), operations_.calls.end(), "close stop-i1-2"), 1);
 

@@ -144,6 +144,21 @@ TEST_F(InstanceControlTest, AFailedStopStepIsTheInstancesStateNotTheRequestsFail
   EXPECT_FALSE(lock_owner());
 }
 
+// A start refused over the account's inventory leaves its message on the parked instance; once a stop is under
+// way (here closing the instance's own position) that message no longer describes it.
+TEST_F(InstanceControlTest, AStopThatGoesOnClearsTheErrorOfTheStateItLeft) {
+  json record = controlled("recovery_required");
+  record["error"] = "external offline position change detected";
+  put_instance(record);
+  put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1"));
+  ASSERT_TRUE(acquire_symbol_lock(*ledger_, account_, "swap", "BTCUSDT", "i1"));
+  EXPECT_EQ(control("stop"), "-> stopping");
+  const json saved = stored_instance("i1");
+  EXPECT_EQ(saved["error"], nullptr);
+  EXPECT_EQ(saved["stop_sequence"], 1);
+  EXPECT_EQ(lock_owner(), "i1");
+}
+
 TEST_F(InstanceControlTest, TheStartPathRefusesBeforeWritingAnything) {
   struct Case {
     const char* name;

@@ -13,6 +13,7 @@
 #include "deployments/deployment_test_support.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
+#include "scheduler/feedback_deliveries.hpp"
 #include "scheduler/runtime_registry.hpp"
 #include "service/live_server_fixture.hpp"
 #include "service/scheduler_task.hpp"
@@ -181,7 +182,8 @@ TEST_F(InstanceLifecycleTest, AStartRefusedOverAManualPositionCanBeStopped) {
   EXPECT_EQ(refused.body,
             json({{"error",
                    "external offline position change detected; the account already holds a position on this "
-                   "symbol that the instance did not open; close it or pick another symbol"}})
+                   "symbol that the instance did not open; stop this instance, then close the position or pick another "
+                   "symbol"}})
                 .dump());
   EXPECT_EQ(*get_symbol_lock_owner(*ledger_, account, "swap", "BTCUSDT"), id);
 
@@ -276,6 +278,11 @@ class InstanceLiveLoopLongTest : public InstanceLifecycleTest {
     pass_->finish();
     InstanceLifecycleTest::TearDown();
   }
+  // Whether the instance's session was handed the offline fill of the entry order.
+  bool fill_delivered(const json& instance, const std::string& entry_id) {
+    const Result<bool> delivered = is_delivered(*ledger_, Delivery::Fill, instance, "offline-fill-" + entry_id);
+    return delivered && *delivered;
+  }
   // The stored instance once `holds` accepts it or it left "running" (a failed step pauses it), else as it
   // stands when `limit` has passed.
   json instance_when(const std::string& id, const std::function<bool(const json&)>& holds,
@@ -309,9 +316,9 @@ TEST_F(InstanceLiveLoopLongTest, TradesClosedBarsSkipsThemWhilePausedCatchesUpAn
   wait_for_wall_clock(bar + kMinute);
   const json traded = instance_when(
       id,
-      [](const json& instance) {
+      [&](const json& instance) {
         return member(instance, "status") != "running" ||
-               (member(instance, "position_quantity") == "0.01" && member(instance, "delivered_fills").size() > 0);
+               (member(instance, "position_quantity") == "0.01" && fill_delivered(instance, entry_id));
       },
       120s);
   ASSERT_EQ(traded["status"], "running") << traded.dump();
@@ -328,7 +335,8 @@ TEST_F(InstanceLiveLoopLongTest, TradesClosedBarsSkipsThemWhilePausedCatchesUpAn
   EXPECT_EQ(entry["status"], "filled");
   EXPECT_EQ(entry["avg_price"], "100");
   EXPECT_EQ(stored("protections", bracket_id)["status"], "active");
-  EXPECT_EQ(traded["delivered_fills"], json::array({"offline-fill-" + entry_id}));
+  EXPECT_TRUE(fill_delivered(traded, entry_id));
+  EXPECT_FALSE(traded.contains("delivered_fills"));
 
   // Paused across the next close: the scheduler still keeps the instance's books, but takes no bar.
   EXPECT_EQ(control(id, "pause")["status"], "paused");
@@ -362,7 +370,6 @@ TEST_F(InstanceLiveLoopLongTest, TradesClosedBarsSkipsThemWhilePausedCatchesUpAn
     EXPECT_EQ(replayed[1 + i]["kind"], "inactive_bar");
     EXPECT_EQ(replayed[1 + i]["bar"]["timestamp"], bar + i * kMinute);
   }
-  EXPECT_EQ(resumed["delivered_fills"], json::array({"offline-fill-" + entry_id}));
 
   // Stopped with the position open: closed at the market, then finished by the scheduler once flat.
   const json stopping = control(id, "stop");
