@@ -35,11 +35,25 @@ Result<StrategyDeclaration> declared_settings(std::string_view source) {
   return read_strategy_declaration(program);
 }
 
+// The script file's text; its error names the file.
+Result<std::string> read_script(const std::string& path) {
+  auto source = read_text_file(path, kMaxScriptBytes);
+  if (!source) return std::move(source).error().with_context("read Duru from " + path);
+  return source;
+}
+
+// The script of a describe mode: the file named after the mode word, or standard input when none is.
+Result<std::string> describe_source(const std::vector<std::string>& args) {
+  if (args.size() > 2) return EngineError(kUsage);
+  if (args.size() == 2) return read_script(args[1]);
+  return read_standard_input(kMaxScriptBytes);
+}
+
 // `step` names the work under way, for the message of an allocation that fails.
 Status run_mode(const std::vector<std::string>& args, const DocumentSink& emit, const char*& step) {
   step = "reading the script";
-  auto source = read_text_file(args[0], kMaxScriptBytes);
-  if (!source) return std::move(source).error().with_context("read Duru");
+  auto source = read_script(args[0]);
+  if (!source) return std::move(source).error();
   step = "reading the runtime options";
   DURU_TRY_ASSIGN(RuntimeOptions options, load_runtime_options(*source));
 
@@ -90,7 +104,7 @@ Status run_charter_mode(const std::vector<std::string>& args, const DocumentSink
   }
   if (args[0] == "--describe") {
     step = "describing the script";
-    DURU_TRY_ASSIGN(std::string source, read_standard_input(kMaxScriptBytes));
+    DURU_TRY_ASSIGN(std::string source, describe_source(args));
     DURU_TRY_ASSIGN(StrategyDeclaration declaration, declared_settings(source));
     JsonWriter out;
     describe_strategy_properties(out, declaration);
@@ -98,7 +112,7 @@ Status run_charter_mode(const std::vector<std::string>& args, const DocumentSink
   }
   if (args[0] == "--describe-inputs") {
     step = "describing the script's inputs";
-    DURU_TRY_ASSIGN(std::string source, read_standard_input(kMaxScriptBytes));
+    DURU_TRY_ASSIGN(std::string source, describe_source(args));
     DURU_TRY_ASSIGN(std::string document, describe_input_sites(source));
     return emit_whole(emit, document);
   }

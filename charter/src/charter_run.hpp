@@ -1,6 +1,6 @@
-// The charter's modes: "--describe" (the declared strategy properties of a script on standard input),
-// "--describe-inputs" (its input calls) and the run mode (a script over a candle file), each producing one JSON
-// document or the first error.
+// The charter's modes: "--describe" (the declared strategy properties of a script), "--describe-inputs" (its
+// input calls), each reading the script from the file named after the mode word or else from standard input,
+// and the run mode (a script over a candle file), each producing one JSON document or the first error.
 #pragma once
 
 #include <string>
@@ -11,7 +11,9 @@
 
 namespace duru::charter {
 
-inline constexpr const char* kUsage = "source data chart_symbol drop_flat [request_data...]";
+inline constexpr const char* kUsage =
+    "usage: tolvar_charter source data chart_symbol drop_flat [request_data...] | tolvar_charter --describe [source] "
+    "| tolvar_charter --describe-inputs [source]";
 
 // Dispatches on the arguments after the program name; the document, compact JSON text, goes to `emit` in
 // one or more parts, and nothing goes there before the run has succeeded. An error once `emit` has refused a

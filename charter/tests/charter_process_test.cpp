@@ -11,7 +11,9 @@
 namespace duru::charter::testing {
 namespace {
 
-constexpr const char* kUsageLine = "source data chart_symbol drop_flat [request_data...]\n";
+constexpr const char* kUsageLine =
+    "usage: tolvar_charter source data chart_symbol drop_flat [request_data...] | tolvar_charter --describe [source] "
+    "| tolvar_charter --describe-inputs [source]\n";
 constexpr const char* kPrefix = "DURU_UI_RESULT ";
 
 const std::string kStrategy =
@@ -38,7 +40,8 @@ nlohmann::ordered_json document_of(const ProcessResult& r) {
 
 TEST(CharterProcess, UsageAndModeWords) {
   const std::vector<std::vector<std::string>> usage = {
-      {}, {"a", "b", "c"}, {"--describe-input"}, {"--DESCRIBE"}, {"--describe=1", "x"}};
+      {}, {"a", "b", "c"}, {"--describe-input"}, {"--DESCRIBE"}, {"--describe=1", "x"}, {"--describe", "a", "b"},
+      {"--describe-inputs", "a", "b"}};
   for (const auto& args : usage) {
     ProcessResult r = run_charter_process(args);
     EXPECT_EQ(r.status, 1);
@@ -49,7 +52,7 @@ TEST(CharterProcess, UsageAndModeWords) {
   ProcessResult r = run_charter_process({"--describe-input", "c", "X", "true"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("read Duru: No such file or directory")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("read Duru from --describe-input: No such file or directory")) << r.err;
 }
 
 TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
@@ -57,12 +60,15 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
   const std::string candles = temp_file("probe.csv", kCandles);
   const std::string flat = temp_file("flat.csv", "60000,5,5,5,5,0\n120000,6,6,6,6,0\n");
   const std::string array_props = temp_file("array.json", "[1]");
+  const std::string missing = "No such file or directory (os error 2)\n";
   const struct {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
     std::string err;
   } cases[] = {
-      {{"/nonexistent.duru", candles, "X", "false"}, {}, "read Duru: No such file or directory (os error 2)\n"},
+      {{"/nonexistent.duru", candles, "X", "false"}, {}, "read Duru from /nonexistent.duru: " + missing},
+      {{"--describe", "/nonexistent.duru"}, {}, "read Duru from /nonexistent.duru: " + missing},
+      {{"--describe-inputs", "/nonexistent.duru"}, {}, "read Duru from /nonexistent.duru: " + missing},
       {{script, "/nonexistent.csv", "X", "false"},
        {},
        "failed to read candle data from /nonexistent.csv: No such file or directory (os error 2)\n"},
@@ -112,7 +118,7 @@ TEST(CharterProcess, HostileInputGivesOneErrorLine) {
     std::string err;
   } cases[] = {
       {{script, huge, "X", "false"}, {}, "failed to read candle data from " + huge + ": " + huge + too_long},
-      {{huge, candles, "X", "false"}, {}, "read Duru: " + huge + script_too_long},
+      {{huge, candles, "X", "false"}, {}, "read Duru from " + huge + ": " + huge + script_too_long},
       {{script, dir, "X", "false"},
        {},
        "failed to read candle data from " + dir + ": Is a directory (os error 21)\n"},
@@ -323,7 +329,7 @@ std::string sha256sum_of(const std::string& path) {
   return digest;
 }
 
-TEST(CharterProcess, DescribeInputsReadsTheScriptFromStandardInput) {
+TEST(CharterProcess, DescribeInputsReadsTheScriptFromStandardInputOrAFile) {
   const std::string script =
       "//@version=6\nstrategy(\"inputs\")\nlen = input.int(14, \"Length\", minval=1)\nplain = 3\n";
   const std::string path = temp_file("inputs.duru", script);
@@ -345,6 +351,9 @@ TEST(CharterProcess, DescribeInputsReadsTheScriptFromStandardInput) {
   EXPECT_EQ(site["source_sha256"], digest);
   EXPECT_EQ(site["title"], "Length");
   EXPECT_EQ(site["value_type"], "int");
+  // The same script named after the mode word: the same document, standard input left unread.
+  options.stdin_text = "//@version=6\nindicator(\"other\")\n";
+  EXPECT_EQ(document_of(run_charter_process({"--describe-inputs", path}, options)), doc);
 
   // A script that does not parse: its error, no document.
   options.stdin_text = "//@version=6\nstrategy(\"x\")\nx = (\n";
@@ -360,15 +369,17 @@ TEST(CharterProcess, DescribeInputsReadsTheScriptFromStandardInput) {
 
 TEST(CharterProcess, DescribeShowsTheDeclaredSettings) {
   const std::string script = "//@version=5\nstrategy(\"d\", initial_capital=5000, pyramiding=3)\n";
+  const std::string path = temp_file("declared.duru", script);
   ProcessOptions options = with_env({{"DURU_UI_PROPERTIES_FILE", "/nonexistent.json"}});
   options.stdin_text = script;
-  // Further arguments are ignored and the properties document is not read.
-  auto described = document_of(run_charter_process({"--describe", "x", "y"}, options));
+  // The properties document is not read.
+  auto described = document_of(run_charter_process({"--describe"}, options));
   EXPECT_EQ(described["initialCapital"], 5000.0);
   EXPECT_EQ(described["pyramiding"], 3);
+  options.stdin_text = "//@version=5\nstrategy(\"other\")\n";
+  EXPECT_EQ(document_of(run_charter_process({"--describe", path}, options)), described);
 
   // An empty properties document leaves "config" equal to what --describe shows.
-  const std::string path = temp_file("declared.duru", script);
   const std::string candles = temp_file("declared.csv", kCandles);
   const std::string empty = temp_file("empty.json", "{}");
   auto run = document_of(
