@@ -59,12 +59,13 @@ constexpr const char* kMemberTests[] = {
     DURU_RECORD_MEMBER("stop_loss_order_id") "=?2",
 };
 // The account's records newest first, from the top or after the position (?2 time, ?3 id); ?4 is the limit.
-// The row-value test and the descending order both run along the partial index, so a page costs its own size
-// whatever the account's history holds.
+// The time bound is spelt as a range on the time alone plus a test for ties, as the planner seeks an
+// expression index on such a range but not on a row value; with the descending order run along the partial
+// index, a page costs its own size (and the records that share its first time) whatever the history holds.
 #define DURU_NEWEST_FIRST(kind, time, after)                                                                      \
   "SELECT id," time ",value FROM records WHERE kind='" kind "' AND " DURU_RECORD_MEMBER("account_id") "=?1" after \
   " ORDER BY " time " DESC,id DESC LIMIT ?4"
-#define DURU_BEFORE(time) " AND (" time ",id)<(?2,?3)"
+#define DURU_BEFORE(time) " AND " time "<=?2 AND (" time "<?2 OR id<?3)"
 constexpr const char* kOrdersNewestFirst = DURU_NEWEST_FIRST("orders", DURU_ORDER_TIME, "");
 constexpr const char* kOrdersNewestFirstAfter =
     DURU_NEWEST_FIRST("orders", DURU_ORDER_TIME, DURU_BEFORE(DURU_ORDER_TIME));

@@ -181,9 +181,11 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   const std::string time = "iif(json_valid(value),iif(json_type(value,'$.created_at')='integer' AND "
                            "typeof(json_extract(value,'$.created_at'))='integer',json_extract(value,'$.created_at'),0),0)";
   const std::string plan = raw.query("EXPLAIN QUERY PLAN SELECT id," + time + ",value FROM records WHERE kind='orders' "
-                                     "AND iif(json_valid(value),json_extract(value,'$.account_id'),NULL)='a1' AND (" +
-                                     time + ",id)<(5,'x') ORDER BY " + time + " DESC,id DESC LIMIT 101");
-  EXPECT_NE(plan.find("USING INDEX records_orders_by_account_time"), std::string::npos) << plan;
+                                     "AND iif(json_valid(value),json_extract(value,'$.account_id'),NULL)='a1' AND " +
+                                     time + "<=5 AND (" + time + "<5 OR id<'x') ORDER BY " + time +
+                                     " DESC,id DESC LIMIT 101");
+  EXPECT_NE(plan.find("USING INDEX records_orders_by_account_time (<expr>=? AND <expr><?)"), std::string::npos)
+      << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   // Opening again changes nothing.
   ledger.reset();
