@@ -114,10 +114,10 @@ void expect_same_answers(Ledger& ledger) {
     for (std::size_t i = 1; i < positions.size(); ++i) {
       EXPECT_LT(std::tie(positions[i].time, positions[i].id), std::tie(positions[i - 1].time, positions[i - 1].id));
     }
-    const auto by_n = [](const json& a, const json& b) { return a.value("n", 0) < b.value("n", 0); };
+    const auto by_text = [](const json& a, const json& b) { return a.dump() < b.dump(); };
     Records listed = text_equal(all, "account_id", "a1");
-    std::sort(walked.begin(), walked.end(), by_n);
-    std::sort(listed.begin(), listed.end(), by_n);
+    std::sort(walked.begin(), walked.end(), by_text);
+    std::sort(listed.begin(), listed.end(), by_text);
     EXPECT_EQ(walked, listed) << kind;
   }
   Records open_orders;
