@@ -100,7 +100,7 @@ TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
   EXPECT_EQ(short_row.at("unrealized_pnl"), "20");
   EXPECT_EQ(short_row.at("fees"), "0.1");
   EXPECT_EQ(ids_of(all->at("orders")), (std::vector<std::string>{"o1", "o4"}));
-  EXPECT_EQ(ids_of(all->at("history")), (std::vector<std::string>{"o2", "o5"}));
+  EXPECT_EQ(ids_of(all->at("history")), (std::vector<std::string>{"o5", "o2"}));  // no times: by id, newest first
   EXPECT_EQ(ids_of(all->at("protective_orders")), std::vector<std::string>{"p1"});
   EXPECT_EQ(ids_of(all->at("trades"), "trade_id"), std::vector<std::string>{"f1"});
 
