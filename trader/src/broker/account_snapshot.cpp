@@ -26,28 +26,41 @@ OptionalText view_of(const std::optional<std::string>& text) {
   return text ? OptionalText(*text) : std::nullopt;
 }
 
-// One page of the account's records of `kind` that `select` keeps (a filter over a listing), in record-id order
-// after `after`: the account's records are read a page at a time until the page is full or none are left.
-template <class Select>
-Result<Records> account_page(Ledger& ledger, std::string_view kind, const std::string& account_id,
-                             const std::optional<std::string>& after, std::size_t size, Select select) {
-  Records kept;
+// One page of the account's orders or fills that `keep` keeps, newest first after `after`, and the position
+// of its last record when a kept record follows it. The ledger is read in batches of one more than the page
+// until the page and its follower are found or the records run out.
+struct HistoryPage {
+  Records records;
+  std::optional<RecordPosition> next;
+};
+
+template <class Keep>
+Result<HistoryPage> account_page(Ledger& ledger, std::string_view kind, const std::string& account_id,
+                                 const std::optional<RecordPosition>& after, std::size_t size, Keep keep) {
+  HistoryPage kept;
   if (size == 0) return kept;
-  std::optional<std::string> cursor = after;
+  std::optional<RecordPosition> cursor = after;
+  RecordPosition last;
   for (;;) {
-    DURU_TRY_ASSIGN(RecordPage page, list_account_records_page(ledger, std::string(kind), account_id, cursor, size));
-    for (nlohmann::json& record : select(page.values)) {
-      kept.push_back(std::move(record));
-      if (kept.size() == size) return kept;
+    DURU_TRY_ASSIGN(RecordPage batch,
+                    list_account_records_newest_first(ledger, std::string(kind), account_id, cursor, size + 1));
+    for (std::size_t i = 0; i < batch.values.size(); ++i) {
+      if (!keep(batch.values[i])) continue;
+      if (kept.records.size() == size) {
+        kept.next = std::move(last);
+        return kept;
+      }
+      kept.records.push_back(std::move(batch.values[i]));
+      last = batch.positions[i];
     }
-    if (page.ids.size() < size) return kept;
-    cursor = page.ids.back();
+    if (batch.values.size() <= size) return kept;
+    cursor = batch.positions.back();
   }
 }
 
-Result<Records> account_fills_page(Ledger& ledger, const std::string& account_id, const SnapshotPages& pages) {
+Result<HistoryPage> account_fills_page(Ledger& ledger, const std::string& account_id, const SnapshotPages& pages) {
   return account_page(ledger, kFillsKind, account_id, pages.trades_after, pages.page,
-                      [&](const Records& fills) { return select_account_fills(fills, account_id); });
+                      [&](const nlohmann::json& fill) { return member_text_equals(fill, "account_id", account_id); });
 }
 
 nlohmann::json array_of(Records records) {
@@ -81,6 +94,14 @@ nlohmann::json assemble(const LoadedAccount& loaded, nlohmann::json balances, nl
                         {"environment", loaded.account.environment}};
 }
 
+// The positions the next pages start from, where the history goes on past this page.
+nlohmann::json with_next_pages(nlohmann::json document, const std::optional<RecordPosition>& history_next,
+                               const std::optional<RecordPosition>& trades_next) {
+  if (history_next) document["next_history_after"] = record_position_text(*history_next);
+  if (trades_next) document["next_trades_after"] = record_position_text(*trades_next);
+  return document;
+}
+
 Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loaded, OptionalText symbol,
                                         OptionalText asset_type, const SnapshotPages& pages) {
   const std::string& id = loaded.account.id;
@@ -93,19 +114,22 @@ Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loa
   for (const nlohmann::json& order : select_account_records(unsettled, id, symbol, asset_type)) {
     if (is_unsettled_order_record(order)) open.push_back(order);
   }
-  DURU_TRY_ASSIGN(Records history,
-                  account_page(ledger, kOrdersKind, id, pages.history_after, pages.page, [&](const Records& orders) {
-                    return select_final_orders(select_account_records(orders, id, symbol, asset_type));
-                  }));
+  DURU_TRY_ASSIGN(HistoryPage history, account_page(ledger, kOrdersKind, id, pages.history_after, pages.page,
+                                                    [&](const nlohmann::json& order) {
+                                                      return is_account_record(order, id, symbol, asset_type) &&
+                                                             is_final_order(order);
+                                                    }));
   DURU_TRY_ASSIGN(const Records protections, list_unsettled_records(ledger, std::string(kProtectionsKind)));
-  DURU_TRY_ASSIGN(Records fills, account_fills_page(ledger, id, pages));
+  DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(ledger, id, pages));
   DURU_TRY_ASSIGN(const nlohmann::json wallet, load_paper_wallet(ledger, id));
   nlohmann::json balances = {{"spot", nlohmann::json::array({wallet})},
                              {"futures", nlohmann::json::array({wallet})},
                              {"unified", true}};
-  return assemble(loaded, std::move(balances), array_of(std::move(rows)), array_of(std::move(open)),
-                  array_of(select_active_protections(protections, id, symbol, asset_type)),
-                  array_of(std::move(history)), array_of(std::move(fills)), nlohmann::json::array());
+  return with_next_pages(
+      assemble(loaded, std::move(balances), array_of(std::move(rows)), array_of(std::move(open)),
+               array_of(select_active_protections(protections, id, symbol, asset_type)),
+               array_of(std::move(history.records)), array_of(std::move(fills.records)), nlohmann::json::array()),
+      history.next, fills.next);
 }
 
 Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const LoadedAccount& loaded,
@@ -133,9 +157,11 @@ Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const Loa
   nlohmann::json history =
       read_part(adapter->get_trade_history(symbol, asset_type, kHistoryLimit), "history unavailable", errors,
                 [](const AccountTradeHistory& h) { return trade_history_to_json(h.trades); });
-  DURU_TRY_ASSIGN(Records fills, account_fills_page(context.ledger, loaded.account.id, pages));
-  return assemble(loaded, std::move(balances), std::move(positions), std::move(orders),
-                  std::move(protective_orders), std::move(history), array_of(std::move(fills)), std::move(errors));
+  DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(context.ledger, loaded.account.id, pages));
+  return with_next_pages(assemble(loaded, std::move(balances), std::move(positions), std::move(orders),
+                                  std::move(protective_orders), std::move(history), array_of(std::move(fills.records)),
+                                  std::move(errors)),
+                         std::nullopt, fills.next);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "broker/broker_context.hpp"
+#include "ledger/record_position.hpp"
 
 namespace duru::trader {
 
@@ -33,15 +34,17 @@ namespace duru::trader {
 // unsettled orders, "history" the final ones, "protective_orders" the active protections, and "balances"
 // {"futures":[wallet],"spot":[wallet],"unified":true} with the stored or default paper wallet.
 //
-// The parts that come from the ledger's history, "history" of an offline account and "trades", are pages: each
-// holds at most kSnapshotPage records, in record-id order, from the first one or from the one after the record
-// id `pages` names; a reader goes on by passing the last "operation_id" (history) or "trade_id" (trades) it got
-// until a page comes back short. A caller that reads neither part asks for pages of 0 records, and the ledger's
-// history is not read at all.
+// The parts that come from the ledger's history, "history" of an offline account and "trades", are pages:
+// each holds at most kSnapshotPage records, newest first (orders by "created_at", fills by "timestamp", records
+// of one time by descending record id), from the newest or from the record after the position `pages` names.
+// When more records follow, the document's "next_history_after" / "next_trades_after" holds the position
+// text (record_position_text) of the page's last record, to be passed back for the next page; the member is
+// absent when the page ends the list. A caller that reads neither part asks for pages of 0 records, and the
+// ledger's history is not read at all.
 constexpr std::size_t kSnapshotPage = 100;
 struct SnapshotPages {
-  std::optional<std::string> history_after;
-  std::optional<std::string> trades_after;
+  std::optional<RecordPosition> history_after;
+  std::optional<RecordPosition> trades_after;
   std::size_t page = kSnapshotPage;
 };
 Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,

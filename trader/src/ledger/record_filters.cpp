@@ -38,12 +38,6 @@ nlohmann::json member_or_null(const nlohmann::json& record, std::string_view key
   return member == nullptr ? nlohmann::json(nullptr) : *member;
 }
 
-bool of_account(const nlohmann::json& record, std::string_view account_id, std::optional<std::string_view> symbol,
-                std::optional<std::string_view> asset_type) {
-  return member_text_equals(record, "account_id", account_id) && optional_text_equals(record, "symbol", symbol) &&
-         optional_text_equals(record, "asset_type", asset_type);
-}
-
 }  // namespace
 
 bool member_text_equals(const nlohmann::json& record, std::string_view key, std::string_view text) {
@@ -73,9 +67,15 @@ Records select_instance_orders(const Records& orders, std::string_view instance_
   return filter(orders, [&](const nlohmann::json& r) { return member_text_equals(r, "instance_id", instance_id); });
 }
 
+bool is_account_record(const nlohmann::json& record, std::string_view account_id,
+                       std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type) {
+  return member_text_equals(record, "account_id", account_id) && optional_text_equals(record, "symbol", symbol) &&
+         optional_text_equals(record, "asset_type", asset_type);
+}
+
 Records select_account_records(const Records& orders, std::string_view account_id,
                                std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type) {
-  return filter(orders, [&](const nlohmann::json& r) { return of_account(r, account_id, symbol, asset_type); });
+  return filter(orders, [&](const nlohmann::json& r) { return is_account_record(r, account_id, symbol, asset_type); });
 }
 
 bool is_final_order(const nlohmann::json& order) {
@@ -83,18 +83,12 @@ bool is_final_order(const nlohmann::json& order) {
          member_text_equals(order, "status", "filled");
 }
 
-Records select_final_orders(const Records& orders) { return filter(orders, is_final_order); }
-
 Records select_active_protections(const Records& protections, std::string_view account_id,
                                   std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type) {
   return filter(protections, [&](const nlohmann::json& r) {
     return member_text_equals(r, "account_id", account_id) && member_text_equals(r, "status", "active") &&
            optional_text_equals(r, "symbol", symbol) && optional_text_equals(r, "asset_type", asset_type);
   });
-}
-
-Records select_account_fills(const Records& fills, std::string_view account_id) {
-  return filter(fills, [&](const nlohmann::json& r) { return member_text_equals(r, "account_id", account_id); });
 }
 
 Records select_operation_fills(const Records& fills, std::string_view account_id, std::string_view operation_id) {
@@ -116,7 +110,7 @@ Result<Records> select_paper_position_rows(const Records& positions, std::string
                                            std::optional<std::string_view> asset_type) {
   Records rows;
   for (const nlohmann::json& record : positions) {
-    if (!of_account(record, account_id, symbol, asset_type)) continue;
+    if (!is_account_record(record, account_id, symbol, asset_type)) continue;
     DURU_TRY_ASSIGN(const Decimal quantity, require_decimal_field(record, "quantity"));
     nlohmann::json row = record;
     row["side"] = quantity.is_zero() ? "flat" : quantity.is_negative() ? "short" : "long";

@@ -32,18 +32,17 @@ Records select_owned_fills(const Records& fills, std::string_view account_id, st
                            std::string_view symbol, std::optional<std::string_view> instance_id);
 // Orders whose "instance_id" is the instance id.
 Records select_instance_orders(const Records& orders, std::string_view instance_id);
+// A record of the account, optionally of one symbol and one asset type.
+bool is_account_record(const nlohmann::json& record, std::string_view account_id,
+                       std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);
 // Orders of the account, optionally of one symbol and one asset type.
 Records select_account_records(const Records& orders, std::string_view account_id,
                                std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);
 // An order whose "status" is exactly "cancelled", "rejected" or "filled": nothing more can happen to it.
 bool is_final_order(const nlohmann::json& order);
-// The final orders.
-Records select_final_orders(const Records& orders);
 // Protections of the account whose "status" is exactly "active", optionally of one symbol and asset type.
 Records select_active_protections(const Records& protections, std::string_view account_id,
                                   std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);
-// Fills of the account.
-Records select_account_fills(const Records& fills, std::string_view account_id);
 // Fills of one durable order of the account.
 Records select_operation_fills(const Records& fills, std::string_view account_id, std::string_view operation_id);
 

@@ -22,6 +22,14 @@ namespace {
   "kind='orders' AND coalesce(" DURU_RECORD_MEMBER("status") ",'') NOT IN ('cancelled','rejected','filled')"
 #define DURU_PROTECTION_UNSETTLED "kind='protections' AND coalesce(" DURU_RECORD_MEMBER("status") ",'')<>'cancelled'"
 #define DURU_UNREADABLE "NOT json_valid(value)"
+// A record's time: the member when it is a JSON integer that SQL holds as one (json_extract gives 1 for true
+// and a real for an integer beyond 64 bits), else 0. Every json_ call is guarded: they fail on text that is
+// not JSON, and CASE (which iif is) evaluates only the branch it takes.
+#define DURU_RECORD_TIME(key)                                                                                     \
+  "iif(json_valid(value),iif(json_type(value,'$." key "')='integer' AND typeof(json_extract(value,'$." key "'))" \
+  "='integer',json_extract(value,'$." key "'),0),0)"
+#define DURU_ORDER_TIME DURU_RECORD_TIME("created_at")
+#define DURU_FILL_TIME DURU_RECORD_TIME("timestamp")
 
 constexpr const char* kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS records_by_account ON records(kind," DURU_RECORD_MEMBER("account_id") ",id);",
@@ -37,6 +45,10 @@ constexpr const char* kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS records_unsettled_orders ON records(id) WHERE " DURU_ORDER_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unsettled_protections ON records(id) WHERE " DURU_PROTECTION_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unreadable ON records(kind,id) WHERE " DURU_UNREADABLE ";",
+    "CREATE INDEX IF NOT EXISTS records_orders_by_account_time ON records(" DURU_RECORD_MEMBER(
+        "account_id") "," DURU_ORDER_TIME ",id) WHERE kind='orders';",
+    "CREATE INDEX IF NOT EXISTS records_fills_by_account_time ON records(" DURU_RECORD_MEMBER(
+        "account_id") "," DURU_FILL_TIME ",id) WHERE kind='fills';",
 };
 
 // The member tests, one per RecordKey in its order.
@@ -46,10 +58,19 @@ constexpr const char* kMemberTests[] = {
     DURU_RECORD_MEMBER("order_id") "=?2",          DURU_RECORD_MEMBER("take_profit_order_id") "=?2",
     DURU_RECORD_MEMBER("stop_loss_order_id") "=?2",
 };
-constexpr const char* kAccountPage =
-    "SELECT id,value FROM records WHERE kind=?1 AND " DURU_RECORD_MEMBER("account_id") "=?2 ORDER BY id LIMIT ?3";
-constexpr const char* kAccountPageAfter = "SELECT id,value FROM records WHERE kind=?1 AND " DURU_RECORD_MEMBER(
-    "account_id") "=?2 AND id>?4 ORDER BY id LIMIT ?3";
+// The account's records newest first, from the top or after the position (?2 time, ?3 id); ?4 is the limit.
+// The time bound is spelt as a range on the time alone plus a test for ties, as the planner seeks an
+// expression index on such a range but not on a row value; with the descending order run along the partial
+// index, a page costs its own size (and the records that share its first time) whatever the history holds.
+#define DURU_NEWEST_FIRST(kind, time, after)                                                                      \
+  "SELECT id," time ",value FROM records WHERE kind='" kind "' AND " DURU_RECORD_MEMBER("account_id") "=?1" after \
+  " ORDER BY " time " DESC,id DESC LIMIT ?4"
+#define DURU_BEFORE(time) " AND " time "<=?2 AND (" time "<?2 OR id<?3)"
+constexpr const char* kOrdersNewestFirst = DURU_NEWEST_FIRST("orders", DURU_ORDER_TIME, "");
+constexpr const char* kOrdersNewestFirstAfter =
+    DURU_NEWEST_FIRST("orders", DURU_ORDER_TIME, DURU_BEFORE(DURU_ORDER_TIME));
+constexpr const char* kFillsNewestFirst = DURU_NEWEST_FIRST("fills", DURU_FILL_TIME, "");
+constexpr const char* kFillsNewestFirstAfter = DURU_NEWEST_FIRST("fills", DURU_FILL_TIME, DURU_BEFORE(DURU_FILL_TIME));
 // Without statistics the planner takes the primary key, which also gives the id order, over a partial index;
 // these reads must not grow with history, so the index is named.
 constexpr const char* kUnsettledOrders =
@@ -59,6 +80,11 @@ constexpr const char* kUnsettledProtections = "SELECT value FROM records INDEXED
 constexpr const char* kFirstUnreadable =
     "SELECT value FROM records WHERE kind=?1 AND " DURU_UNREADABLE " ORDER BY id LIMIT 1";
 
+#undef DURU_BEFORE
+#undef DURU_NEWEST_FIRST
+#undef DURU_FILL_TIME
+#undef DURU_ORDER_TIME
+#undef DURU_RECORD_TIME
 #undef DURU_UNREADABLE
 #undef DURU_PROTECTION_UNSETTLED
 #undef DURU_ORDER_UNSETTLED
@@ -155,18 +181,30 @@ Result<std::vector<nlohmann::json>> list_instance_owned_candidates(Ledger& ledge
   return list_records_by_key(ledger, kind, RecordKey::Instance, id->get<std::string>());
 }
 
-Result<RecordPage> list_account_records_page(Ledger& ledger, const std::string& kind, const std::string& account_id,
-                                             const std::optional<std::string>& after_id, std::size_t limit) {
+Result<RecordPage> list_account_records_newest_first(Ledger& ledger, const std::string& kind,
+                                                     const std::string& account_id,
+                                                     const std::optional<RecordPosition>& after, std::size_t limit) {
+  const char* sql = nullptr;
+  if (kind == "orders") sql = after ? kOrdersNewestFirstAfter : kOrdersNewestFirst;
+  if (kind == "fills") sql = after ? kFillsNewestFirstAfter : kFillsNewestFirst;
+  if (sql == nullptr) return EngineError("no time order for records of kind " + kind);
   return ledger.locked([&](SqliteConnection& db) -> Result<RecordPage> {
     DURU_TRY(check_readable(db, kind));
-    DURU_TRY_ASSIGN(Statement statement, db.prepare(after_id ? kAccountPageAfter : kAccountPage));
-    DURU_TRY(statement.bind_text(1, kind));
-    DURU_TRY(statement.bind_text(2, account_id));
-    DURU_TRY(statement.bind_int64(3, sql_limit(limit)));
-    if (after_id) DURU_TRY(statement.bind_text(4, *after_id));
+    DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+    DURU_TRY(statement.bind_text(1, account_id));
+    if (after) {
+      DURU_TRY(statement.bind_int64(2, after->time));
+      DURU_TRY(statement.bind_text(3, after->id));
+    }
+    DURU_TRY(statement.bind_int64(4, sql_limit(limit)));
     RecordPage page;
-    DURU_TRY(read_rows(statement, 1, page.values, &page.ids));
-    return page;
+    for (;;) {
+      DURU_TRY_ASSIGN(const bool row, statement.step());
+      if (!row) return page;
+      DURU_TRY_ASSIGN(nlohmann::json value, read_json_text(statement.column_text(2)));
+      page.values.push_back(std::move(value));
+      page.positions.push_back(RecordPosition{statement.column_int64(1), statement.column_text(0)});
+    }
   });
 }
 

@@ -7,7 +7,7 @@
 // write, whoever writes), created when missing on every open, so a ledger written before they existed is
 // brought up to date in place and the tables themselves stay as they were.
 //
-// Each query returns candidates in record-id order, never fewer than the callers' in-memory filters would
+// Each query returns candidates in record-id order (the account pages newest first), never fewer than the callers' in-memory filters would
 // keep from a full listing: a candidate's member equals the argument as SQL text, and the callers then apply
 // their own exact test (JSON text equal) to what comes back. A stored text that is not valid JSON makes
 // every query of its kind fail with the JSON reader's message, as a full listing would.
@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "ledger/record_position.hpp"
 #include "support/error.hpp"
 
 namespace duru::trader {
@@ -46,14 +47,20 @@ Result<std::vector<nlohmann::json>> list_records_by_any_key(Ledger& ledger, cons
 Result<std::vector<nlohmann::json>> list_instance_owned_candidates(Ledger& ledger, const std::string& kind,
                                                                    const nlohmann::json& instance);
 
-// One page of the records of `kind` whose "account_id" is `account_id`: those with an id after `after_id`
-// (all when none) in id order, at most `limit`. The record ids come along, to carry on from the last one.
+// An account's orders or fills newest first. A record's time is its "created_at" (orders) or "timestamp"
+// (fills) when that is a JSON integer that fits a signed 64-bit value, else 0; records of one time come in
+// descending record-id order. A page holds the records of `kind` whose "account_id" is `account_id` that come
+// after the position `after` (from the newest when none), at most `limit` of them, each with its position to
+// carry on from. Times never change once written, so a record added while a reader walks the pages lands
+// before that reader's position whenever it is newer, and the walk neither repeats nor skips a record.
+// Other kinds are refused.
 struct RecordPage {
-  std::vector<std::string> ids;
+  std::vector<RecordPosition> positions;
   std::vector<nlohmann::json> values;
 };
-Result<RecordPage> list_account_records_page(Ledger& ledger, const std::string& kind, const std::string& account_id,
-                                             const std::optional<std::string>& after_id, std::size_t limit);
+Result<RecordPage> list_account_records_newest_first(Ledger& ledger, const std::string& kind,
+                                                     const std::string& account_id,
+                                                     const std::optional<RecordPosition>& after, std::size_t limit);
 
 // Orders whose "status" is not exactly "cancelled", "rejected" or "filled", or protections whose "status" is
 // not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.

@@ -25,6 +25,15 @@ Result<nlohmann::json> account_list(Ledger& ledger) {
   return list;
 }
 
+// The position a snapshot page starts after, when the query names one.
+Result<std::optional<RecordPosition>> page_cursor(const LiveQuery& query, const std::string& key) {
+  const auto given = query.find(key);
+  if (given == query.end()) return std::optional<RecordPosition>();
+  const Result<RecordPosition> position = parse_record_position(given->second);
+  if (!position) return EngineError("invalid " + key + " cursor");
+  return std::optional<RecordPosition>(*position);
+}
+
 }  // namespace
 
 std::int64_t events_cursor(const LiveQuery& query) {
@@ -72,8 +81,8 @@ Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& quer
   std::optional<std::string> asset_type;
   if (const auto given = query.find("asset_type"); given != query.end()) asset_type = given->second;
   SnapshotPages pages;
-  if (const auto given = query.find("history_after"); given != query.end()) pages.history_after = given->second;
-  if (const auto given = query.find("trades_after"); given != query.end()) pages.trades_after = given->second;
+  DURU_TRY_ASSIGN(pages.history_after, page_cursor(query, "history_after"));
+  DURU_TRY_ASSIGN(pages.trades_after, page_cursor(query, "trades_after"));
   return build_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
 }
 

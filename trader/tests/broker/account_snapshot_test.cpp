@@ -2,6 +2,9 @@
 // part by part from the venue with a fixed text for each part that fails.
 #include "broker/account_snapshot.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include "broker/account_transport.hpp"
 #include "broker_test_support.hpp"
 #include "ledger/records.hpp"
@@ -97,7 +100,7 @@ TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
   EXPECT_EQ(short_row.at("unrealized_pnl"), "20");
   EXPECT_EQ(short_row.at("fees"), "0.1");
   EXPECT_EQ(ids_of(all->at("orders")), (std::vector<std::string>{"o1", "o4"}));
-  EXPECT_EQ(ids_of(all->at("history")), (std::vector<std::string>{"o2", "o5"}));
+  EXPECT_EQ(ids_of(all->at("history")), (std::vector<std::string>{"o5", "o2"}));  // no times: by id, newest first
   EXPECT_EQ(ids_of(all->at("protective_orders")), std::vector<std::string>{"p1"});
   EXPECT_EQ(ids_of(all->at("trades"), "trade_id"), std::vector<std::string>{"f1"});
 
@@ -122,46 +125,125 @@ TEST_F(AccountSnapshot, OfflineAccountShowsItsOwnRecordsThroughTheFilters) {
   EXPECT_EQ(error_of(snapshot(id)), "decimal overflow");
 }
 
-TEST_F(AccountSnapshot, HistoryAndTradesArePagesInRecordIdOrder) {
+// A paper account's orders and fills as a user and an instance leave them over time: operation ids and trade ids
+// whose text order is unrelated to their time, several records at one millisecond, open orders, another
+// symbol, another account's records among them, and an order from before times were stored.
+struct PagedHistory {
+  std::vector<std::pair<std::int64_t, std::string>> finished;  // (created_at, operation id) of the account
+  std::vector<std::pair<std::int64_t, std::string>> fills;     // (timestamp, record id) of the account
+};
+
+TEST_F(AccountSnapshot, HistoryAndTradesWalkNewestFirstWithTheAnswersCursor) {
   const std::string id = add_account("bybit", "offline");
-  // 100 finished orders and 125 fills of the account, with open orders and another account's records among them.
-  std::vector<std::string> finished;
-  std::vector<std::string> trades;
-  for (int i = 0; i < 150; ++i) {
-    char op[16];
-    std::snprintf(op, sizeof op, "o%03d", i);
-    const bool open = i % 6 == 5;
-    const bool other = i % 6 == 4;
-    put("orders", op, {{"operation_id", op}, {"account_id", other ? "other" : id}, {"symbol", "BTCUSDT"},
-                       {"asset_type", "swap"}, {"status", open ? "accepted" : "filled"}});
-    put("fills", std::string("f") + (op + 1), {{"trade_id", std::string("f") + (op + 1)}, {"account_id", other ? "other" : id}});
-    if (!open && !other) finished.push_back(op);
-    if (!other) trades.push_back(std::string("f") + (op + 1));
-  }
-  ASSERT_EQ(finished.size(), 100U);
-  ASSERT_EQ(trades.size(), 125U);
-  const auto page = [&](SnapshotPages pages) {
-    const Result<json> document = build_account_snapshot(context(), id, std::nullopt, std::nullopt, pages);
-    EXPECT_TRUE(document.ok()) << error_of(document);
-    return document ? *document : json();
+  PagedHistory stored;
+  int fills_made = 0;
+  const auto place = [&](const std::string& account, const std::string& op, std::int64_t time, bool open,
+                         const std::string& symbol) {
+    json order = {{"operation_id", op}, {"account_id", account}, {"symbol", symbol}, {"asset_type", "swap"},
+                  {"status", open ? "accepted" : "filled"}, {"created_at", time}};
+    if (time == 0) order.erase("created_at");
+    put("orders", op, order);
+    if (open) return;
+    const std::string trade = "t" + std::to_string((fills_made++ * 53) % 997);
+    const std::string fill_id = "bybit/" + account + "/swap/" + symbol + "/" + trade;
+    put("fills", fill_id, {{"trade_id", trade}, {"account_id", account}, {"symbol", symbol}, {"timestamp", time + 3}});
+    if (account == id) {
+      stored.finished.push_back({time, op});
+      stored.fills.push_back({time + 3, fill_id});
+    }
   };
-  const json first = page({});
-  EXPECT_EQ(ids_of(first.at("history")), finished);
-  EXPECT_EQ(first.at("orders").size(), 25U);
-  EXPECT_EQ(ids_of(first.at("trades"), "trade_id"), std::vector<std::string>(trades.begin(), trades.begin() + 100));
-  const json second = page({finished.back(), trades[99]});
-  EXPECT_TRUE(second.at("history").empty());
-  EXPECT_EQ(ids_of(second.at("trades"), "trade_id"), std::vector<std::string>(trades.begin() + 100, trades.end()));
-  EXPECT_EQ(second.at("orders"), first.at("orders"));
-  const json from_the_middle = page({finished[9], std::nullopt});
-  EXPECT_EQ(ids_of(from_the_middle.at("history")), std::vector<std::string>(finished.begin() + 10, finished.end()));
-  // Pages of nothing: the history is not read, the rest is as ever.
+  for (int i = 0; i < 133; ++i) {
+    const bool by_instance = i % 3 == 0;
+    const std::string op = by_instance ? "inst-" + std::to_string((i * 37) % 133) : "m" + std::to_string(1000 - i);
+    place(id, op, i == 0 ? 0 : 1'700'000'000'000 + (i / 3) * 1000, i % 11 == 5, i % 4 == 0 ? "ETHUSDT" : "BTCUSDT");
+    if (i % 13 == 0) place("other", "x" + std::to_string(i), 1'700'000'000'000 + i * 1000, false, "BTCUSDT");
+  }
+  const auto newest_first = [](std::vector<std::pair<std::int64_t, std::string>> list) {
+    std::sort(list.rbegin(), list.rend());
+    std::vector<std::string> ids;
+    for (const auto& entry : list) ids.push_back(entry.second);
+    return ids;
+  };
+  const auto fill_ids = [&](const json& fills) {
+    std::vector<std::string> ids;
+    for (const json& fill : fills) {
+      ids.push_back("bybit/" + fill.at("account_id").get<std::string>() + "/swap/" + fill.at("symbol").get<std::string>() +
+                    "/" + fill.at("trade_id").get<std::string>());
+    }
+    return ids;
+  };
+  // Walks one list ("history" or "trades") from its first page to its end with the answer's cursors, calling
+  // `between` after each page.
+  struct Walk {
+    std::vector<std::string> ids;
+    std::size_t pages = 0;
+  };
+  const auto walk = [&](const std::string& list, std::optional<std::string> symbol, std::size_t size,
+                        const std::function<void()>& between) {
+    Walk seen;
+    SnapshotPages pages;
+    pages.page = size;
+    std::optional<RecordPosition>& after = list == "history" ? pages.history_after : pages.trades_after;
+    for (;;) {
+      const Result<json> document = build_account_snapshot(context(), id, symbol, std::nullopt, pages);
+      EXPECT_TRUE(document.ok()) << error_of(document);
+      if (!document || ++seen.pages > 100) break;
+      const json& page = document->at(list);
+      EXPECT_LE(page.size(), size);
+      for (const std::string& each : list == "history" ? ids_of(page) : fill_ids(page)) seen.ids.push_back(each);
+      const std::string next = "next_" + list + "_after";
+      if (!document->contains(next)) break;
+      EXPECT_EQ(page.size(), size);
+      const Result<RecordPosition> position = parse_record_position(document->at(next).get<std::string>());
+      EXPECT_TRUE(position.ok()) << document->at(next);
+      if (!position) break;
+      after = *position;
+      between();
+    }
+    return seen;
+  };
+
+  ASSERT_EQ(stored.finished.size(), 121U);
+  std::int64_t later = 1'700'000'100'000;
+  for (const std::string list : {"history", "trades"}) {
+    const std::vector<std::string> expected = newest_first(list == "history" ? stored.finished : stored.fills);
+    const Walk whole = walk(list, std::nullopt, kSnapshotPage, [] {});
+    EXPECT_EQ(whole.ids, expected) << list;
+    EXPECT_EQ(whole.pages, (expected.size() + kSnapshotPage - 1) / kSnapshotPage) << list;
+
+    // Orders placed and filled while a reader walks land before its cursor: the walk sees the records that
+    // were there when it began, each once, and a fresh walk starts with the new ones.
+    std::vector<std::string> added;
+    const Walk during = walk(list, std::nullopt, 7, [&] {
+      later += 1000;
+      place(id, "inst-new-" + std::to_string(later), later, false, "BTCUSDT");
+      added.insert(added.begin(), list == "history" ? stored.finished.back().second : stored.fills.back().second);
+    });
+    EXPECT_EQ(during.ids, expected) << list;
+    EXPECT_EQ(during.pages, (expected.size() + 6) / 7) << list;
+    const Walk fresh = walk(list, std::nullopt, kSnapshotPage, [] {});
+    std::vector<std::string> now = added;
+    now.insert(now.end(), expected.begin(), expected.end());
+    EXPECT_EQ(fresh.ids, now) << list;
+  }
+
+  // A symbol narrows the history, never the trades; the pages skip the other symbol's orders between them.
+  std::vector<std::pair<std::int64_t, std::string>> btc_orders;
+  for (const auto& [time, op] : stored.finished) {
+    if (get_record(*ledger_, "orders", op)->value().at("symbol") == "BTCUSDT") btc_orders.push_back({time, op});
+  }
+  EXPECT_EQ(walk("history", "BTCUSDT", 5, [] {}).ids, newest_first(btc_orders));
+  EXPECT_EQ(walk("trades", "BTCUSDT", 5, [] {}).ids, newest_first(stored.fills));
+
+  // Pages of nothing: the history is not read and no cursor is given.
   SnapshotPages none;
   none.page = 0;
-  const json without_history = page(none);
-  EXPECT_TRUE(without_history.at("history").empty());
-  EXPECT_TRUE(without_history.at("trades").empty());
-  EXPECT_EQ(without_history.at("orders"), first.at("orders"));
+  const Result<json> without_history = build_account_snapshot(context(), id, std::nullopt, std::nullopt, none);
+  ASSERT_TRUE(without_history.ok()) << error_of(without_history);
+  EXPECT_TRUE(without_history->at("history").empty());
+  EXPECT_TRUE(without_history->at("trades").empty());
+  EXPECT_FALSE(without_history->contains("next_history_after"));
+  EXPECT_FALSE(without_history->contains("next_trades_after"));
 }
 
 TEST_F(AccountSnapshot, AccountFailuresEndTheSnapshot) {

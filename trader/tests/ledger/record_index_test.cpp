@@ -2,6 +2,10 @@
 // the indexes existed brought up to date in place, and unreadable stored text failing the kind's queries.
 #include "ledger/record_index.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "ledger/record_filters.hpp"
@@ -30,6 +34,10 @@ void store_varied_records(Ledger& ledger) {
         if (!(member.is_null() && i % 2 == 0)) record[key] = member;  // null half the time, missing otherwise
       }
       if (!(status.is_null() && i % 3 == 0)) record["status"] = status;
+      // Times of every shape too, many of them equal; only a JSON integer of 64 bits counts, the rest is 0.
+      const std::vector<json> times = {json(i % 5), json(-3), json(true), json(1.5), json("7"),
+                                       json::parse("99999999999999999999"), json(INT64_MIN), json(INT64_MAX)};
+      if (i % 9 != 8) record[i % 2 == 0 ? "created_at" : "timestamp"] = times[i % times.size()];
       record["n"] = ++n;
       ASSERT_TRUE(put_record(ledger, kind, "id-" + std::to_string(1000 - i), record).ok());
     }
@@ -76,17 +84,41 @@ void expect_same_answers(Ledger& ledger) {
       }
       EXPECT_EQ(exact, either) << kind << " " << value;
     }
-    // Paging through the account's records gives them all, in order, once.
-    Records paged;
-    std::optional<std::string> after;
-    for (;;) {
-      const Result<RecordPage> page = list_account_records_page(ledger, kind, "a1", after, 4);
-      ASSERT_TRUE(page.ok());
-      paged.insert(paged.end(), page->values.begin(), page->values.end());
-      if (page->ids.size() < 4) break;
-      after = page->ids.back();
+    // Walking the account's orders or fills newest first gives each once, in time order, ties by id.
+    if (kind != "orders" && kind != "fills") {
+      EXPECT_FALSE(list_account_records_newest_first(ledger, kind, "a1", std::nullopt, 4).ok());
+      continue;
     }
-    EXPECT_EQ(text_equal(paged, "account_id", "a1"), text_equal(all, "account_id", "a1")) << kind;
+    const char* time_key = kind == "orders" ? "created_at" : "timestamp";
+    const auto time_of = [&](const json& record) -> std::int64_t {
+      const auto time = record.find(time_key);
+      if (time == record.end() || !time->is_number_integer()) return 0;
+      if (time->is_number_unsigned() && time->get<std::uint64_t>() > INT64_MAX) return 0;
+      return time->get<std::int64_t>();
+    };
+    Records walked;
+    std::vector<RecordPosition> positions;
+    std::optional<RecordPosition> after;
+    for (;;) {
+      const Result<RecordPage> page = list_account_records_newest_first(ledger, kind, "a1", after, 4);
+      ASSERT_TRUE(page.ok()) << page.error().to_string();
+      for (std::size_t i = 0; i < page->values.size(); ++i) {
+        if (!member_text_equals(page->values[i], "account_id", "a1")) continue;
+        walked.push_back(page->values[i]);
+        positions.push_back(page->positions[i]);
+        EXPECT_EQ(positions.back().time, time_of(walked.back())) << walked.back().dump();
+      }
+      if (page->values.size() < 4) break;
+      after = page->positions.back();
+    }
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+      EXPECT_LT(std::tie(positions[i].time, positions[i].id), std::tie(positions[i - 1].time, positions[i - 1].id));
+    }
+    const auto by_text = [](const json& a, const json& b) { return a.dump() < b.dump(); };
+    Records listed = text_equal(all, "account_id", "a1");
+    std::sort(walked.begin(), walked.end(), by_text);
+    std::sort(listed.begin(), listed.end(), by_text);
+    EXPECT_EQ(walked, listed) << kind;
   }
   Records open_orders;
   const Records orders = *list_records(ledger, "orders");
@@ -130,7 +162,8 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   RawDatabase raw(dir + "/ledger.sqlite3");
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'records_%' ORDER BY name"),
             "records_by_account\nrecords_by_exchange_order\nrecords_by_instance\nrecords_by_operation\n"
-            "records_by_order\nrecords_by_stop_loss_order\nrecords_by_take_profit_order\nrecords_unreadable\n"
+            "records_by_order\nrecords_by_stop_loss_order\nrecords_by_take_profit_order\n"
+            "records_fills_by_account_time\nrecords_orders_by_account_time\nrecords_unreadable\n"
             "records_unsettled_orders\nrecords_unsettled_protections");
   EXPECT_EQ(list_unsettled_records(*ledger, "orders")->size(), 1U);
   EXPECT_EQ(list_records_by_key(*ledger, "fills", RecordKey::Operation, "o2")->size(), 1U);
@@ -144,6 +177,16 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
         "='a1' ORDER BY id"}) {
     EXPECT_NE(raw.query("EXPLAIN QUERY PLAN " + sql).find("USING INDEX records_"), std::string::npos) << sql;
   }
+  // A page after a position walks the index backwards from it, with no sort of the account's whole history.
+  const std::string time = "iif(json_valid(value),iif(json_type(value,'$.created_at')='integer' AND "
+                           "typeof(json_extract(value,'$.created_at'))='integer',json_extract(value,'$.created_at'),0),0)";
+  const std::string plan = raw.query("EXPLAIN QUERY PLAN SELECT id," + time + ",value FROM records WHERE kind='orders' "
+                                     "AND iif(json_valid(value),json_extract(value,'$.account_id'),NULL)='a1' AND " +
+                                     time + "<=5 AND (" + time + "<5 OR id<'x') ORDER BY " + time +
+                                     " DESC,id DESC LIMIT 101");
+  EXPECT_NE(plan.find("USING INDEX records_orders_by_account_time (<expr>=? AND <expr><?)"), std::string::npos)
+      << plan;
+  EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   // Opening again changes nothing.
   ledger.reset();
   ledger = open_test_ledger(dir);
@@ -160,7 +203,7 @@ TEST(RecordIndex, UnreadableStoredTextFailsTheKindsQueriesAsAListingWould) {
   const std::string listing = list_records(*ledger, "orders").error().to_string();
   EXPECT_EQ(list_unsettled_records(*ledger, "orders").error().to_string(), listing);
   EXPECT_EQ(list_records_by_key(*ledger, "orders", RecordKey::Account, "a1").error().to_string(), listing);
-  EXPECT_EQ(list_account_records_page(*ledger, "orders", "a1", std::nullopt, 10).error().to_string(), listing);
+  EXPECT_EQ(list_account_records_newest_first(*ledger, "orders", "a1", std::nullopt, 10).error().to_string(), listing);
   // Other kinds are not concerned.
   EXPECT_TRUE(list_records_by_key(*ledger, "fills", RecordKey::Account, "a1").ok());
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/fake_exchange_adapter.hpp"
+#include "ledger/record_position.hpp"
 #include "ledger/records.hpp"
 #include "ledger/symbol_locks.hpp"
 #include "service/live_server_fixture.hpp"
@@ -56,17 +57,29 @@ TEST_F(LiveRoutesTest, SnapshotAndAccountTest) {
   EXPECT_EQ(snapshot["errors"], json::array());
   EXPECT_EQ(snapshot["environment"], "offline");
   EXPECT_EQ(get("snapshot?account_id=none").body, error_body("account not found"));
-  // The history parts go on after the record ids the query names.
-  for (const char* id : {"f1", "f2"}) {
-    ASSERT_TRUE(put_record(*ledger_, "fills", id, {{"trade_id", id}, {"account_id", offline}}).ok());
+  // The history parts go on after the positions the query names, newest first; a cursor that is no position
+  // is refused.
+  for (const auto& [id, time] : {std::pair{"f1", 20}, std::pair{"f2", 10}}) {
+    ASSERT_TRUE(put_record(*ledger_, "fills", id, {{"trade_id", id}, {"account_id", offline}, {"timestamp", time}}).ok());
   }
   for (const char* id : {"o1", "o2"}) {
     ASSERT_TRUE(put_record(*ledger_, "orders", id, {{"operation_id", id}, {"account_id", offline}, {"status", "filled"}}).ok());
   }
-  EXPECT_EQ(ok(get("snapshot?account_id=" + offline))["trades"].size(), 2U);
-  const json later = ok(get("snapshot?account_id=" + offline + "&trades_after=f1&history_after=o1"));
-  EXPECT_EQ(later["trades"], json::array({{{"trade_id", "f2"}, {"account_id", offline}}}));
-  EXPECT_EQ(later["history"], json::array({{{"operation_id", "o2"}, {"account_id", offline}, {"status", "filled"}}}));
+  const json whole = ok(get("snapshot?account_id=" + offline));
+  EXPECT_EQ(whole["trades"].size(), 2U);
+  EXPECT_FALSE(whole.contains("next_trades_after"));
+  EXPECT_FALSE(whole.contains("next_history_after"));
+  const json later = ok(get("snapshot?account_id=" + offline + "&trades_after=" + record_position_text({20, "f1"}) +
+                            "&history_after=" + record_position_text({0, "o2"})));
+  EXPECT_EQ(later["trades"], json::array({{{"trade_id", "f2"}, {"account_id", offline}, {"timestamp", 10}}}));
+  EXPECT_EQ(later["history"], json::array({{{"operation_id", "o1"}, {"account_id", offline}, {"status", "filled"}}}));
+  for (const char* bad : {"o1", "", "20", ".6631", "020.6631", "-0.6631", "+20.6631", "20.663", "20.66zz", "1e3.6631",
+                          "99999999999999999999.6631"}) {
+    EXPECT_EQ(get("snapshot?account_id=" + offline + "&history_after=" + bad).body,
+              error_body("invalid history_after cursor")) << bad;
+    EXPECT_EQ(get("snapshot?account_id=" + offline + "&trades_after=" + bad).body,
+              error_body("invalid trades_after cursor")) << bad;
+  }
 
   EXPECT_EQ(send("POST", "accounts/" + offline + "/test", "{\"ignored\":1}").body,
             R"({"environment":"offline","errors":[],"success":true})");
