@@ -63,6 +63,12 @@ Result<nlohmann::json> accounts_route(ServiceState& state) {
 }
 
 Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& query) {
+  DURU_TRY_ASSIGN(const std::shared_ptr<AccountSnapshotRead> read, prepare_snapshot_route(state, query));
+  read->read_venue();
+  return read->settle();
+}
+
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_snapshot_route(ServiceState& state, const LiveQuery& query) {
   const auto account = query.find("account_id");
   if (account == query.end()) return EngineError("account_id required");
   std::optional<std::string> symbol;
@@ -74,7 +80,7 @@ Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& quer
   SnapshotPages pages;
   if (const auto given = query.find("history_after"); given != query.end()) pages.history_after = given->second;
   if (const auto given = query.find("trades_after"); given != query.end()) pages.trades_after = given->second;
-  return build_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
+  return prepare_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
 }
 
 Result<nlohmann::json> instances_route(ServiceState& state) {
