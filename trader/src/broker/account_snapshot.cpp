@@ -1,6 +1,9 @@
 // Building account snapshots.
 #include "broker/account_snapshot.hpp"
 
+#include <array>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "broker/account_transport.hpp"
@@ -69,14 +72,11 @@ nlohmann::json array_of(Records records) {
   return array;
 }
 
-// One part of an exchange snapshot: its JSON form, or null with its fixed text added to the errors. The
-// adapter's own error is dropped: it may say more about the venue than the snapshot's readers should see.
+// One part of an exchange snapshot: its JSON form, or none when the venue did not deliver it. The adapter's own
+// error is dropped: it may say more about the venue than the snapshot's readers should see.
 template <class T, class ToJson>
-nlohmann::json read_part(Result<T> result, const char* unavailable, nlohmann::json& errors, ToJson to_json) {
-  if (!result) {
-    errors.push_back(unavailable);
-    return nullptr;
-  }
+std::optional<nlohmann::json> part_json(Result<T> result, ToJson to_json) {
+  if (!result) return std::nullopt;
   return to_json(*result);
 }
 
@@ -132,53 +132,147 @@ Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loa
       history.next, fills.next);
 }
 
-Result<nlohmann::json> exchange_snapshot(const BrokerContext& context, const LoadedAccount& loaded,
-                                         const std::optional<std::string>& symbol,
-                                         const std::optional<std::string>& asset_text, const SnapshotPages& pages) {
-  DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
-  std::optional<AssetType> asset_type;
-  if (asset_text) {
-    DURU_TRY_ASSIGN(asset_type, asset_type_from_string(*asset_text));
+// The venue parts in the order they are read, and the text each adds to "errors" when it is missing.
+enum VenuePart : std::size_t { kBalances, kPositions, kOrders, kProtectiveOrders, kHistory, kVenueParts };
+constexpr std::array<const char*, kVenueParts> kUnavailable = {"balances unavailable", "positions unavailable",
+                                                               "orders unavailable", "protective orders unavailable",
+                                                               "history unavailable"};
+
+class OfflineSnapshotRead final : public AccountSnapshotRead {
+ public:
+  explicit OfflineSnapshotRead(nlohmann::json document) : document_(std::move(document)) {}
+  bool reads_venue() const override { return false; }
+  std::string venue() const override { return ""; }
+  void read_venue() override {}
+  Result<nlohmann::json> settle() override { return document_; }
+
+ private:
+  nlohmann::json document_;
+};
+
+class ExchangeSnapshotRead final : public AccountSnapshotRead {
+ public:
+  ExchangeSnapshotRead(const BrokerContext& context, LoadedAccount loaded, std::unique_ptr<ExchangeAdapter> adapter,
+                       std::optional<std::string> symbol, std::optional<AssetType> asset_type, SnapshotPages pages)
+      : context_(context), loaded_(std::move(loaded)), adapter_(std::move(adapter)), symbol_(std::move(symbol)),
+        asset_type_(asset_type), pages_(std::move(pages)) {
+    // A spot snapshot has no positions to ask for.
+    if (asset_type_ == AssetType::Spot) parts_[kPositions] = nlohmann::json::array();
   }
-  nlohmann::json errors = nlohmann::json::array();
-  nlohmann::json balances =
-      read_part(asset_type ? adapter->get_balances_for(*asset_type) : adapter->get_balances(),
-                "balances unavailable", errors, account_balances_to_json);
-  nlohmann::json positions = nlohmann::json::array();
-  if (asset_type != AssetType::Spot) {
-    positions = read_part(adapter->get_positions(), "positions unavailable", errors,
-                          [](const AccountPositions& p) { return exchange_positions_to_json(p.positions); });
+
+  bool reads_venue() const override { return true; }
+  std::string venue() const override { return loaded_.account.exchange + " " + loaded_.account.environment; }
+
+  void read_venue() override {
+    for (std::size_t part = 0; part < kVenueParts; ++part) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (settled_) return;
+        if (parts_[part]) continue;
+      }
+      std::optional<nlohmann::json> value = read_part(static_cast<VenuePart>(part));
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (settled_) return;
+      parts_[part] = std::move(value);
+    }
   }
-  nlohmann::json orders = read_part(adapter->get_open_orders(symbol, asset_type), "orders unavailable", errors,
-                                    [](const AccountOpenOrders& o) { return open_orders_to_json(o.orders); });
-  nlohmann::json protective_orders =
-      read_part(adapter->get_protection_orders(symbol, asset_type), "protective orders unavailable", errors,
-                [](const AccountProtectionOrders& p) { return protection_orders_to_json(p.protections); });
-  nlohmann::json history =
-      read_part(adapter->get_trade_history(symbol, asset_type, kHistoryLimit), "history unavailable", errors,
-                [](const AccountTradeHistory& h) { return trade_history_to_json(h.trades); });
-  DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(context.ledger, loaded.account.id, pages));
-  return with_next_pages(assemble(loaded, std::move(balances), std::move(positions), std::move(orders),
-                                  std::move(protective_orders), std::move(history), array_of(std::move(fills.records)),
-                                  std::move(errors)),
-                         std::nullopt, fills.next);
-}
+
+  Result<nlohmann::json> settle() override {
+    std::array<std::optional<nlohmann::json>, kVenueParts> parts;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      settled_ = true;
+      parts = std::move(parts_);
+    }
+    nlohmann::json errors = nlohmann::json::array();
+    std::array<nlohmann::json, kVenueParts> values;
+    for (std::size_t part = 0; part < kVenueParts; ++part) {
+      if (parts[part]) {
+        values[part] = std::move(*parts[part]);
+      } else {
+        errors.push_back(kUnavailable[part]);
+      }
+    }
+    DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(context_.ledger, loaded_.account.id, pages_));
+    // The venue lists the legs it holds; the ledger names the protections still short of a leg they asked for.
+    DURU_TRY_ASSIGN(Records incomplete,
+                    list_incomplete_protections(context_.ledger, loaded_.account.id, view_of(symbol_)));
+    nlohmann::json document =
+        with_next_pages(assemble(loaded_, std::move(values[kBalances]), std::move(values[kPositions]),
+                                 std::move(values[kOrders]), std::move(values[kProtectiveOrders]),
+                                 std::move(values[kHistory]), array_of(std::move(fills.records)), std::move(errors)),
+                        std::nullopt, fills.next);
+    document["incomplete_protections"] = array_of(std::move(incomplete));
+    return document;
+  }
+
+ private:
+  std::optional<nlohmann::json> read_part(VenuePart part) {
+    switch (part) {
+      case kBalances:
+        return part_json(asset_type_ ? adapter_->get_balances_for(*asset_type_) : adapter_->get_balances(),
+                         account_balances_to_json);
+      case kPositions:
+        return part_json(adapter_->get_positions(),
+                         [](const AccountPositions& p) { return exchange_positions_to_json(p.positions); });
+      case kOrders:
+        return part_json(adapter_->get_open_orders(symbol_, asset_type_),
+                         [](const AccountOpenOrders& o) { return open_orders_to_json(o.orders); });
+      case kProtectiveOrders:
+        return part_json(adapter_->get_protection_orders(symbol_, asset_type_),
+                         [](const AccountProtectionOrders& p) { return protection_orders_to_json(p.protections); });
+      case kHistory:
+        return part_json(adapter_->get_trade_history(symbol_, asset_type_, kHistoryLimit),
+                         [](const AccountTradeHistory& h) { return trade_history_to_json(h.trades); });
+      case kVenueParts:
+        break;
+    }
+    return std::nullopt;
+  }
+
+  const BrokerContext& context_;
+  const LoadedAccount loaded_;
+  // Used by read_venue alone.
+  const std::unique_ptr<ExchangeAdapter> adapter_;
+  const std::optional<std::string> symbol_;
+  const std::optional<AssetType> asset_type_;
+  const SnapshotPages pages_;
+
+  std::mutex mutex_;  // guards the members below; never held across a venue call
+  std::array<std::optional<nlohmann::json>, kVenueParts> parts_;
+  bool settled_ = false;
+};
 
 }  // namespace
+
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_account_snapshot(const BrokerContext& context,
+                                                                      const std::string& account_id,
+                                                                      const std::optional<std::string>& symbol,
+                                                                      const std::optional<std::string>& asset_type,
+                                                                      const SnapshotPages& pages) {
+  DURU_TRY_ASSIGN(LoadedAccount loaded, load_enabled_account(context.ledger, account_id));
+  if (loaded.account.environment == "offline") {
+    DURU_TRY_ASSIGN(nlohmann::json document,
+                    offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type), pages));
+    return std::shared_ptr<AccountSnapshotRead>(std::make_shared<OfflineSnapshotRead>(std::move(document)));
+  }
+  DURU_TRY_ASSIGN(std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
+  std::optional<AssetType> decoded;
+  if (asset_type) {
+    DURU_TRY_ASSIGN(decoded, asset_type_from_string(*asset_type));
+  }
+  return std::shared_ptr<AccountSnapshotRead>(std::make_shared<ExchangeSnapshotRead>(
+      context, std::move(loaded), std::move(adapter), symbol, decoded, pages));
+}
 
 Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
                                               const std::optional<std::string>& symbol,
                                               const std::optional<std::string>& asset_type,
                                               const SnapshotPages& pages) {
-  DURU_TRY_ASSIGN(const LoadedAccount loaded, load_enabled_account(context.ledger, account_id));
-  if (loaded.account.environment == "offline") {
-    return offline_snapshot(context.ledger, loaded, view_of(symbol), view_of(asset_type), pages);
-  }
-  DURU_TRY_ASSIGN(nlohmann::json snapshot, exchange_snapshot(context, loaded, symbol, asset_type, pages));
-  // The venue lists the legs it holds; the ledger names the protections still short of a leg they asked for.
-  DURU_TRY_ASSIGN(Records incomplete, list_incomplete_protections(context.ledger, account_id, view_of(symbol)));
-  snapshot["incomplete_protections"] = array_of(std::move(incomplete));
-  return snapshot;
+  DURU_TRY_ASSIGN(const std::shared_ptr<AccountSnapshotRead> read,
+                  prepare_account_snapshot(context, account_id, symbol, asset_type, pages));
+  read->read_venue();
+  return read->settle();
 }
 
 }  // namespace duru::trader

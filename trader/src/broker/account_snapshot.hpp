@@ -3,14 +3,16 @@
 // it, and which parts could not be read.
 //
 // An exchange account's parts come from the venue, one adapter call after another; a part the venue does
-// not deliver is null and its fixed text ("balances unavailable", ...) joins "errors" while the other parts
-// are still read, so a caller that needs trustworthy state tests that "errors" is empty. Only the account,
+// not deliver (or has not delivered when the caller stops waiting, see AccountSnapshotRead) is null and its
+// fixed text ("balances unavailable", ...) joins "errors" while the other parts are still read, so a caller
+// that needs trustworthy state tests that "errors" is empty. Only the account,
 // the adapter's opening, the asset type and the ledger can fail the whole snapshot. An offline account's
 // parts come from the paper broker's stored wallet, positions, orders and protections, and its "errors" is
 // always empty. Nothing is written.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -51,5 +53,28 @@ Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, cons
                                               const std::optional<std::string>& symbol,
                                               const std::optional<std::string>& asset_type,
                                               const SnapshotPages& pages = {});
+
+// The same snapshot in steps, so that the caller decides how long the venue may take and where its calls wait.
+// `prepare_account_snapshot` does what needs the ledger alone, and fails as build_account_snapshot would: it
+// loads the account, builds an offline account's whole document, opens an exchange account's adapter and
+// decodes the asset type. `read_venue` then reads an exchange account's five parts one after another (blocking),
+// keeping each as it arrives; `settle` gives the document of what has been read by then and reads the fills.
+// After `settle` no part joins and `read_venue` starts no further venue call; a call it is in finishes on its own
+// thread, which may outlive the request, so `read_venue` must not run on a thread that has to answer at once.
+class AccountSnapshotRead {
+ public:
+  virtual ~AccountSnapshotRead() = default;
+  // Whether read_venue calls a venue at all (false for an offline account).
+  virtual bool reads_venue() const = 0;
+  // The venue host the parts come from: the exchange and the environment ("okx live"); empty when offline.
+  virtual std::string venue() const = 0;
+  virtual void read_venue() = 0;
+  virtual Result<nlohmann::json> settle() = 0;
+};
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_account_snapshot(const BrokerContext& context,
+                                                                      const std::string& account_id,
+                                                                      const std::optional<std::string>& symbol,
+                                                                      const std::optional<std::string>& asset_type,
+                                                                      const SnapshotPages& pages = {});
 
 }  // namespace duru::trader

@@ -7,6 +7,7 @@
 // the service; the service state puts its own in place of the ones that pass everything.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +39,9 @@ struct BrokerContext {
   // When the process that owns this context started (Unix milliseconds): a record it finds "prepared" was
   // left by a process that ended, or is one of its own requests in flight.
   std::int64_t started_at_ms = 0;
+  // How long a snapshot asked for over the API may wait on the venue in all, its queue included, before it
+  // answers with the parts it has. Tests shorten it.
+  std::chrono::milliseconds snapshot_deadline{10000};
 };
 
 // The program's context over the ledger: venue adapters and the process's market data transport.

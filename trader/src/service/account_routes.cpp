@@ -42,6 +42,10 @@ Result<nlohmann::json> delete_account_route(ServiceState& state, const std::stri
 
 Result<nlohmann::json> test_account_route(ServiceState& state, const std::string& id) {
   DURU_TRY_ASSIGN(const nlohmann::json snapshot, build_account_snapshot(state.broker, id, std::nullopt, std::nullopt));
+  return account_test_answer(snapshot);
+}
+
+nlohmann::json account_test_answer(const nlohmann::json& snapshot) {
   const nlohmann::json* errors = find_member(snapshot, "errors");
   const nlohmann::json* environment = find_member(snapshot, "environment");
   return nlohmann::json{{"success", errors != nullptr && errors->is_array() && errors->empty()},

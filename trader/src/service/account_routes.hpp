@@ -24,5 +24,7 @@ Result<nlohmann::json> delete_account_route(ServiceState& state, const std::stri
 // POST accounts/{id}/test: {"environment", "errors", "success"} from the account's snapshot, "success" true
 // exactly when its "errors" is an empty list; the snapshot's data itself is not shown.
 Result<nlohmann::json> test_account_route(ServiceState& state, const std::string& id);
+// That answer from the account's snapshot.
+nlohmann::json account_test_answer(const nlohmann::json& snapshot);
 
 }  // namespace duru::trader

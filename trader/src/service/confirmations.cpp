@@ -17,6 +17,9 @@ constexpr std::array<std::string_view, 9> kActions = {
     "order",          "tpsl",          "cancel",           "position.close", "instance.start",
     "instance.resume", "instance.stop", "deployment.start", "account.delete"};
 
+// The actions that take risk off, which may use the reserve.
+bool takes_risk_off(std::string_view action) { return action == "instance.stop" || action == "position.close"; }
+
 }  // namespace
 
 bool is_confirmation_action(std::string_view action) {
@@ -38,7 +41,9 @@ Result<nlohmann::json> create_confirmation(ConfirmationStore& store, std::string
   if (!guard) return EngineError("confirmation unavailable");
   const auto now = store.clock_();
   std::erase_if(store.pending_, [now](const auto& entry) { return entry.second.expiry <= now; });
-  if (store.pending_.size() >= ConfirmationStore::kCapacity) return EngineError("too many pending confirmations");
+  const std::size_t room =
+      ConfirmationStore::kCapacity + (takes_risk_off(action) ? ConfirmationStore::kRiskReserve : 0);
+  if (store.pending_.size() >= room) return EngineError("too many pending confirmations");
   DURU_TRY_ASSIGN(std::string token, new_uuid_v4());
   PendingConfirmation pending{std::string(action), json_sha256_hex(strip_confirmation_token(std::move(payload))),
                               now + ConfirmationStore::kLifetime};

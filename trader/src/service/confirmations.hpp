@@ -6,6 +6,10 @@
 // JSON hash, so key order does not matter but every value does (1 and 1.0 and "1" differ). A token is used at
 // most once, whether the use succeeds or not, and lives 60 seconds on the monotonic clock. Tokens are UUID v4
 // from the cryptographic random source and live in memory only.
+//
+// At most 256 tokens are pending; past that, the two actions that take risk off (stopping an instance, closing a
+// position) still get theirs from a reserve of 64 more, so a burst of unused tokens cannot keep a user from
+// stopping what is trading.
 #pragma once
 
 #include <chrono>
@@ -31,6 +35,8 @@ class ConfirmationStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   static constexpr std::size_t kCapacity = 256;
+  // Room past kCapacity that only "instance.stop" and "position.close" may take.
+  static constexpr std::size_t kRiskReserve = 64;
   static constexpr std::chrono::seconds kLifetime{60};
 
   // The clock is the monotonic one; tests give their own.
@@ -51,7 +57,8 @@ bool is_confirmation_action(std::string_view action);
 
 // Issues a token for the action and the payload (its "confirmation_token" member, if any, left out of the
 // hash): {"confirmation_token": token, "expires_in_seconds": 60}. Expired tokens are dropped first. Fails with
-// "unknown confirmation action", "confirmation unavailable" or "too many pending confirmations" (256 pending).
+// "unknown confirmation action", "confirmation unavailable" or "too many pending confirmations" (256 pending;
+// 320 for "instance.stop" and "position.close").
 Result<nlohmann::json> create_confirmation(ConfirmationStore& store, std::string_view action, nlohmann::json payload);
 
 // Consumes the body's "confirmation_token" for the expected action: "confirmation_token is required",

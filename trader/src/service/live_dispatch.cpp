@@ -3,12 +3,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/account_snapshot.hpp"
 #include "service/account_routes.hpp"
 #include "service/confirm_route.hpp"
 #include "service/deployment_routes.hpp"
 #include "service/instance_routes.hpp"
 #include "service/manual_trading_routes.hpp"
 #include "service/read_routes.hpp"
+#include "service/service_state.hpp"
 
 namespace duru::trader {
 
@@ -93,6 +95,32 @@ bool live_request_stays_local(std::string_view method, std::string_view path) {
   }
   if (method == "POST") return words.size() == 1 && (first == "confirm" || first == "accounts");
   return (method == "PATCH" || method == "DELETE") && words.size() == 2 && first == "accounts";
+}
+
+bool live_request_takes_lock(std::string_view method, std::string_view path) {
+  if (method == "GET" || live_snapshot_route(method, path)) return false;
+  const Words words = path_words(path);
+  return !(method == "POST" && words.size() == 1 && words[0] == "confirm");
+}
+
+std::optional<SnapshotRoute> live_snapshot_route(std::string_view method, std::string_view path) {
+  const Words words = path_words(path);
+  if (method == "GET" && words.size() == 1 && words[0] == "snapshot") return SnapshotRoute::Snapshot;
+  if (method == "POST" && words.size() == 3 && words[0] == "accounts" && !words[1].empty() && words[2] == "test") {
+    return SnapshotRoute::AccountTest;
+  }
+  return std::nullopt;
+}
+
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_snapshot_read(ServiceState& state, SnapshotRoute route,
+                                                                   std::string_view path, const LiveQuery& query) {
+  if (route == SnapshotRoute::Snapshot) return prepare_snapshot_route(state, query);
+  return prepare_account_snapshot(state.broker, std::string(path_words(path)[1]), std::nullopt, std::nullopt);
+}
+
+Result<nlohmann::json> snapshot_route_answer(SnapshotRoute route, Result<nlohmann::json> snapshot) {
+  if (!snapshot || route == SnapshotRoute::Snapshot) return snapshot;
+  return account_test_answer(*snapshot);
 }
 
 }  // namespace duru::trader

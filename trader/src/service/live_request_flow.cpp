@@ -1,15 +1,19 @@
 // The request steps shared by the HTTP/1.1 and the HTTP/2 side of the server.
 #include "service/live_request_flow.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "broker/account_snapshot.hpp"
 #include "service/live_dispatch.hpp"
 #include "service/live_request.hpp"
 #include "service/service_state.hpp"
@@ -35,14 +39,82 @@ asio::awaitable<FifoAsyncLock::Hold> acquire(FifoAsyncLock& lock) {
   co_return FifoAsyncLock::Hold(lock);
 }
 
-// The dispatcher with a broken invariant inside one request ending that request, not the server.
-Result<nlohmann::json> guarded_dispatch(ServiceState& state, std::string_view method, std::string_view path,
-                                        const LiveQuery& query, const nlohmann::json& body) {
+// A step of a request with a broken invariant inside it ending that request, not the server.
+template <class Step>
+auto guarded(Step step) -> decltype(step()) {
   try {
-    return dispatch_live_request(state, method, path, query, body);
+    return step();
   } catch (const std::exception&) {
     return EngineError("live request failed");
   }
+}
+
+Result<nlohmann::json> guarded_dispatch(ServiceState& state, std::string_view method, std::string_view path,
+                                        const LiveQuery& query, const nlohmann::json& body) {
+  return guarded([&] { return dispatch_live_request(state, method, path, query, body); });
+}
+
+// A completion handler that the first of several parties to finish hands to the executor; the others find it
+// gone.
+template <class Handler>
+struct FirstCompletion {
+  std::mutex mutex;
+  std::optional<Handler> handler;
+
+  template <class Executor>
+  void complete(const Executor& executor) {
+    std::optional<Handler> taken;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (handler) {
+        taken.emplace(std::move(*handler));
+        handler.reset();
+      }
+    }
+    if (taken) asio::post(executor, std::move(*taken));
+  }
+};
+
+// Reads the snapshot's venue parts on the pool until they are all in or the deadline has passed, whichever comes
+// first, without holding a runtime thread. A read still in a venue call at the deadline goes on on the pool's
+// thread until that call's own time-out and reads nothing more once the snapshot is settled.
+asio::awaitable<void> read_venue_until(BlockingCallPool& pool, std::shared_ptr<AccountSnapshotRead> read,
+                                       std::chrono::steady_clock::time_point deadline) {
+  auto executor = co_await asio::this_coro::executor;
+  // Built outside the co_await expression (see acquire).
+  auto done = asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [&pool, executor, read, deadline](auto handler) {
+        auto first = std::make_shared<FirstCompletion<decltype(handler)>>();
+        first->handler.emplace(std::move(handler));
+        // The timer lives on a strand of its own, which the pool's cancellation goes through too.
+        auto timer = std::make_shared<asio::steady_timer>(asio::make_strand(executor), deadline);
+        timer->async_wait([first, executor](const boost::system::error_code&) { first->complete(executor); });
+        pool.post([first, executor, read, timer] {
+          try {
+            read->read_venue();
+          } catch (...) {
+            // The parts not read are reported missing, as if the venue had not answered.
+          }
+          first->complete(executor);
+          asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+        });
+      },
+      asio::use_awaitable);
+  co_await std::move(done);
+}
+
+asio::awaitable<LiveAnswer> answer_snapshot(ServiceState& state, VenueCallPools& venue_calls, SnapshotRoute route,
+                                            std::string path, LiveQuery query) {
+  const auto deadline = std::chrono::steady_clock::now() + state.broker.snapshot_deadline;
+  const Result<std::shared_ptr<AccountSnapshotRead>> read =
+      guarded([&] { return prepare_snapshot_read(state, route, path, query); });
+  if (!read) co_return live_result_answer(read.error());
+  if ((*read)->reads_venue()) {
+    // Named, not a temporary of the co_await expression (see acquire).
+    auto reading = read_venue_until(venue_calls.reads_of((*read)->venue()), *read, deadline);
+    co_await std::move(reading);
+  }
+  co_return live_result_answer(guarded([&] { return snapshot_route_answer(route, (*read)->settle()); }));
 }
 
 // Runs a blocking call on a pool; the coroutine waits for it without holding a runtime thread and resumes on its
@@ -68,6 +140,13 @@ asio::awaitable<Result<nlohmann::json>> run_on_pool(BlockingCallPool& pool,
 
 }  // namespace
 
+BlockingCallPool& VenueCallPools::reads_of(const std::string& venue) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::unique_ptr<BlockingCallPool>& pool = reads_[venue];
+  if (!pool) pool = std::make_unique<BlockingCallPool>(kReadsPerVenue);
+  return *pool;
+}
+
 asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, VenueCallPools& venue_calls,
                                                 LiveRequestHead head, std::string body) {
   const std::optional<std::string> path = live_route_path(head.target);
@@ -76,19 +155,25 @@ asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, VenueCallPo
   if (!value) co_return live_error_answer(400, value.error().message());
 
   const LiveQuery query = live_query(head.target);
+  if (const std::optional<SnapshotRoute> route = live_snapshot_route(head.method, *path)) {
+    // Named, not a temporary of the co_await expression (see acquire).
+    auto answered = answer_snapshot(state, venue_calls, *route, *path, query);
+    co_return co_await std::move(answered);
+  }
   FifoAsyncLock::Hold hold;
-  if (head.method != "GET") hold = co_await acquire(state.request_lock);
-  if (live_request_stays_local(head.method, *path)) {
+  if (live_request_takes_lock(head.method, *path)) hold = co_await acquire(state.request_lock);
+  // The snapshot is the one read that waits on a venue: any other GET is answered here, a route the table does
+  // not hold refused at once.
+  if (head.method == "GET" || live_request_stays_local(head.method, *path)) {
     co_return live_result_answer(guarded_dispatch(state, head.method, *path, query, *value));
   }
   // The lock, when taken, is held until the venue's answer (or its time-out) is in.
-  BlockingCallPool& pool = head.method == "GET" ? venue_calls.reads : venue_calls.writes;
   // Named, not temporaries of the co_await expression (see acquire).
   std::function<Result<nlohmann::json>()> call = [&state, method = head.method, path = *path, query,
                                                   value = std::move(*value)] {
     return guarded_dispatch(state, method, path, query, value);
   };
-  auto dispatched = run_on_pool(pool, std::move(call));
+  auto dispatched = run_on_pool(venue_calls.writes(), std::move(call));
   const Result<nlohmann::json> result = co_await std::move(dispatched);
   co_return live_result_answer(result);
 }

@@ -72,6 +72,12 @@ Result<nlohmann::json> accounts_route(ServiceState& state) {
 }
 
 Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& query) {
+  DURU_TRY_ASSIGN(const std::shared_ptr<AccountSnapshotRead> read, prepare_snapshot_route(state, query));
+  read->read_venue();
+  return read->settle();
+}
+
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_snapshot_route(ServiceState& state, const LiveQuery& query) {
   const auto account = query.find("account_id");
   if (account == query.end()) return EngineError("account_id required");
   std::optional<std::string> symbol;
@@ -83,7 +89,7 @@ Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& quer
   SnapshotPages pages;
   DURU_TRY_ASSIGN(pages.history_after, page_cursor(query, "history_after"));
   DURU_TRY_ASSIGN(pages.trades_after, page_cursor(query, "trades_after"));
-  return build_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
+  return prepare_account_snapshot(state.broker, account->second, symbol, asset_type, pages);
 }
 
 Result<nlohmann::json> instances_route(ServiceState& state) {

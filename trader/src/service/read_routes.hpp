@@ -1,6 +1,7 @@
 // The API's read routes (all GET): they take no lock and never change stored state.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
@@ -11,6 +12,7 @@
 namespace duru::trader {
 
 struct ServiceState;
+class AccountSnapshotRead;
 
 // {"accounts","capabilities","engine_sha256","live_tested":false,"ready":true,"version":"0.1.0"}.
 Result<nlohmann::json> status_route(ServiceState& state);
@@ -21,6 +23,8 @@ Result<nlohmann::json> accounts_route(ServiceState& state);
 // The account snapshot of the query's "account_id" ("account_id required"), its "symbol" made canonical and its
 // "asset_type" as given.
 Result<nlohmann::json> snapshot_route(ServiceState& state, const LiveQuery& query);
+// The same snapshot prepared, its venue parts (if any) left for the caller to read.
+Result<std::shared_ptr<AccountSnapshotRead>> prepare_snapshot_route(ServiceState& state, const LiveQuery& query);
 // {"instances": every stored instance record, ascending id}.
 Result<nlohmann::json> instances_route(ServiceState& state);
 // The capabilities document.

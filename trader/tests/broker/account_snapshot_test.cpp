@@ -336,6 +336,22 @@ TEST_F(AccountSnapshot, AssetTypeAndSymbolReachTheVenueAsGiven) {
   EXPECT_EQ(perp->at("errors"), json::array({"positions unavailable"}));
 }
 
+TEST_F(AccountSnapshot, SettledBeforeTheVenueAnsweredNamesEveryMissingPartAndReadsNoMore) {
+  const std::string id = add_account("okx", "live");
+  const Result<std::shared_ptr<AccountSnapshotRead>> read =
+      prepare_account_snapshot(context(), id, std::nullopt, std::string("spot"));
+  ASSERT_TRUE(read.ok()) << error_of(read);
+  EXPECT_EQ((*read)->venue(), "okx live");
+  const Result<json> settled = (*read)->settle();
+  ASSERT_TRUE(settled.ok()) << error_of(settled);
+  // A spot snapshot asks for no positions, so they are never missing.
+  EXPECT_EQ(settled->at("errors"), json::array({"balances unavailable", "orders unavailable",
+                                                "protective orders unavailable", "history unavailable"}));
+  EXPECT_EQ(settled->at("positions"), json::array());
+  (*read)->read_venue();
+  EXPECT_TRUE(venue_->calls.empty());
+}
+
 TEST_F(AccountSnapshot, AccountTransportRefusals) {
   struct Case {
     std::string account_id;

@@ -108,5 +108,26 @@ TEST_F(ConfirmationsTest, UnknownActionsAndThePendingLimit) {
   EXPECT_FALSE(issue("deployment.start", nullptr).empty());
 }
 
+TEST_F(ConfirmationsTest, StopAndCloseKeepAReserveWhenThePendingLimitIsReached) {
+  for (int i = 0; i < 256; ++i) issue("order", json{{"n", i}});
+  const auto refused_with = [this](const std::string& action) {
+    const auto answer = create_confirmation(store_, action, nullptr);
+    return !answer.ok() && answer.error().to_string() == "too many pending confirmations";
+  };
+  for (const std::string action : {"order", "tpsl", "cancel", "instance.start", "instance.resume", "deployment.start",
+                                   "account.delete"}) {
+    EXPECT_TRUE(refused_with(action)) << action;
+  }
+  // The reserve holds 64 tokens of the two actions that take risk off, and each of them works as any other.
+  const json stop = {{"instance_id", "i"}};
+  const std::string stop_token = issue("instance.stop", stop);
+  EXPECT_EQ(consume("instance.stop", with_token(stop, stop_token)), "ok");
+  for (int i = 0; i < 64; ++i) issue(i % 2 == 0 ? "position.close" : "instance.stop", json{{"n", i}});
+  EXPECT_TRUE(refused_with("instance.stop"));
+  EXPECT_TRUE(refused_with("position.close"));
+  now_ += std::chrono::seconds(60);
+  EXPECT_FALSE(issue("order", nullptr).empty());
+}
+
 }  // namespace
 }  // namespace duru::trader::testing

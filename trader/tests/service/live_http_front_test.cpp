@@ -145,16 +145,18 @@ TEST_F(LiveHttpFrontTest, AnswersAreCompactWithSortedKeys) {
 
 TEST_F(LiveHttpFrontTest, WritersWaitForTheRequestLockAndReadsNeverDo) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
-  auto first = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
+  auto first = std::async(std::launch::async, [this] { return send("POST", "nothing", "{}"); });
   EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
   auto second = std::async(std::launch::async, [this] { return send("HEAD", "status"); });
   EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 2));
-  // Reads are answered while the lock is held; writers are not.
+  // Reads, and confirmations (which write nothing to the ledger), are answered while the lock is held; writers
+  // are not.
   EXPECT_EQ(get("status").status, 200);
+  EXPECT_EQ(send("POST", "confirm", "{}").body, R"({"error":"action is required"})");
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   state_->request_lock.release();
-  EXPECT_EQ(first.get().body, R"({"error":"action is required"})");
+  EXPECT_EQ(first.get().body, R"({"error":"live API route not found"})");
   EXPECT_EQ(second.get().status, 400);
   // Both writers released the lock.
   EXPECT_TRUE(state_->request_lock.try_acquire());
@@ -174,7 +176,7 @@ TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShut
 
 TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
-  auto in_progress = std::async(std::launch::async, [this] { return send("POST", "confirm", "{}"); });
+  auto in_progress = std::async(std::launch::async, [this] { return send("POST", "nothing", "{}"); });
   EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
   std::promise<void> drained;
   auto drained_future = drained.get_future();
@@ -183,7 +185,7 @@ TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   // No new connection is served any more.
   EXPECT_EQ(get("status").status, 0);
   state_->request_lock.release();
-  EXPECT_EQ(in_progress.get().body, R"({"error":"action is required"})");
+  EXPECT_EQ(in_progress.get().body, R"({"error":"live API route not found"})");
   EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();
 }
@@ -205,7 +207,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   // A POST on stream 1, then a GET on stream 3 of the same connection.
   ASSERT_TRUE(connection.send(
       kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
-      http2_frame(h2::kHeaders, h2::kEndHeaders, 1, http2_request_block("POST", "/api/live/confirm", kBearer)) +
+      http2_frame(h2::kHeaders, h2::kEndHeaders, 1, http2_request_block("POST", "/api/live/nothing", kBearer)) +
       http2_frame(h2::kData, h2::kEndStream, 1, "{}") +
       http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3,
                   http2_request_block("GET", "/api/live/accounts", kBearer))));
@@ -223,7 +225,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   state_->request_lock.release();
   const RawSocket::Received received = connection.receive_until_closed(30'000);
   EXPECT_TRUE(received.closed);
-  EXPECT_EQ(http2_answer(received.bytes, 1), R"({"error":"action is required"})");
+  EXPECT_EQ(http2_answer(received.bytes, 1), R"({"error":"live API route not found"})");
   EXPECT_EQ(http2_goaway_error(received.bytes), 0);
   EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();

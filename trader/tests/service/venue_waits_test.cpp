@@ -1,0 +1,202 @@
+// The server while one venue never answers: reads of other accounts and venues, the local reads and
+// confirmations answer at once, and every snapshot of the silent venue answers by its deadline with the parts it
+// could not read named in "errors".
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "broker/fake_exchange_adapter.hpp"
+#include "service/live_server_fixture.hpp"
+
+namespace duru::trader::testing {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kDeadline{1500};
+
+// Shut until the test ends: every venue call waits behind it, then fails.
+struct Silence {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool lifted = false;
+  int waiting = 0;  // calls ever begun
+
+  template <class T>
+  Result<T> wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [this] { return lifted; });
+    return EngineError("venue never answered");
+  }
+  bool wait_for_calls(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting >= count; });
+  }
+  void lift() {
+    std::lock_guard<std::mutex> lock(mutex);
+    lifted = true;
+    changed.notify_all();
+  }
+};
+
+class SilentAdapter final : public ExchangeAdapter {
+ public:
+  explicit SilentAdapter(std::shared_ptr<Silence> silence) : silence_(std::move(silence)) {}
+  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return silence_->wait<PlaceOrderResult>(); }
+  Result<InstrumentRules> get_instrument_rules(std::string_view, AssetType) override {
+    return silence_->wait<InstrumentRules>();
+  }
+  Result<ExchangeOrderStatus> get_order_status(std::string_view, AssetType, const std::optional<std::string>&,
+                                               const std::optional<std::string>&) override {
+    return silence_->wait<ExchangeOrderStatus>();
+  }
+  Result<std::vector<ExchangeFill>> get_order_fills(std::string_view, AssetType, const std::optional<std::string>&,
+                                                    const std::optional<std::string>&) override {
+    return silence_->wait<std::vector<ExchangeFill>>();
+  }
+  Result<PositionMode> get_position_mode(std::string_view, AssetType) override {
+    return silence_->wait<PositionMode>();
+  }
+  Result<AccountPositions> get_positions() override { return silence_->wait<AccountPositions>(); }
+  Result<AccountBalances> get_balances() override { return silence_->wait<AccountBalances>(); }
+  Result<AccountBalances> get_balances_for(AssetType) override { return silence_->wait<AccountBalances>(); }
+  Result<LeverageConfiguration> get_leverage_configuration(std::string_view, AssetType) override {
+    return silence_->wait<LeverageConfiguration>();
+  }
+  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return silence_->wait<SetTpSlResult>(); }
+  Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override {
+    return silence_->wait<CancelOrderResult>();
+  }
+  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return silence_->wait<CancelTpSlResult>(); }
+  Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>&, std::optional<AssetType>,
+                                                std::uint32_t) override {
+    return silence_->wait<AccountTradeHistory>();
+  }
+  Result<AccountOpenOrders> get_open_orders(const std::optional<std::string>&, std::optional<AssetType>) override {
+    return silence_->wait<AccountOpenOrders>();
+  }
+  Result<AccountProtectionOrders> get_protection_orders(const std::optional<std::string>&,
+                                                        std::optional<AssetType>) override {
+    return silence_->wait<AccountProtectionOrders>();
+  }
+
+ private:
+  std::shared_ptr<Silence> silence_;
+};
+
+struct Timed {
+  LiveReply reply;
+  double seconds = 0;
+};
+
+class VenueWaitsTest : public LiveServerFixture {
+ protected:
+  // OKX never answers; every other venue answers from the script at once.
+  BrokerContext broker_context() override {
+    const AdapterOpener answering = fake_adapter_opener(venue_);
+    BrokerContext context{*ledger_,
+                          [silence = silence_, answering](Exchange exchange, const ApiCredentials& credentials,
+                                                          bool demo) -> Result<std::unique_ptr<ExchangeAdapter>> {
+                            if (exchange == Exchange::Okx) {
+                              return std::unique_ptr<ExchangeAdapter>(std::make_unique<SilentAdapter>(silence));
+                            }
+                            return answering(exchange, credentials, demo);
+                          },
+                          MarketDataContext{}};
+    context.snapshot_deadline = kDeadline;
+    return context;
+  }
+  void TearDown() override {
+    silence_->lift();
+    LiveServerFixture::TearDown();
+  }
+
+  Timed timed(const std::string& method, const std::string& path, const std::string& body = "") {
+    const Clock::time_point start = Clock::now();
+    Timed result{send(method, path, body), 0};
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+  }
+  std::future<Timed> in_flight(const std::string& method, const std::string& path, const std::string& body = "") {
+    return std::async(std::launch::async, [this, method, path, body] { return timed(method, path, body); });
+  }
+  std::string create_account(const std::string& exchange, const std::string& environment) {
+    json body = {{"name", exchange + environment}, {"exchange", exchange}, {"environment", environment}};
+    if (environment != "offline") body.update({{"api_key", "k"}, {"secret_key", "s"}, {"passphrase", "p"}});
+    const LiveReply reply = send("POST", "accounts", body.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return json::parse(reply.body).value("id", "");
+  }
+
+  std::shared_ptr<Silence> silence_ = std::make_shared<Silence>();
+  std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
+};
+
+TEST_F(VenueWaitsTest, ReadsOfOtherAccountsAndConfirmationsDoNotWaitOnASilentVenue) {
+  const std::string silent = create_account("okx", "live");
+  const std::string answering = create_account("binance", "live");
+  const std::string paper = create_account("okx", "offline");
+
+  // A manual order on the silent venue holds the request lock while it waits there.
+  const json order = {{"account_id", silent}, {"action", "open"},      {"asset_type", "swap"},
+                      {"leverage", 1},        {"operation_id", "m-1"}, {"order_type", "market"},
+                      {"quantity", "0.02"},   {"side", "buy"},         {"symbol", "BTCUSDT"}};
+  const LiveReply token = send("POST", "confirm", json{{"action", "order"}, {"payload", order}}.dump());
+  ASSERT_EQ(token.status, 200) << token.body;
+  json confirmed = order;
+  confirmed["confirmation_token"] = json::parse(token.body)["confirmation_token"];
+  std::future<Timed> writer = in_flight("POST", "orders", confirmed.dump());
+  ASSERT_TRUE(silence_->wait_for_calls(1));
+
+  std::vector<std::future<Timed>> snapshots;
+  for (int i = 0; i < 20; ++i) snapshots.push_back(in_flight("GET", "snapshot?account_id=" + silent));
+  std::future<Timed> account_test = in_flight("POST", "accounts/" + silent + "/test");
+  ASSERT_TRUE(silence_->wait_for_calls(1 + 4));
+
+  // Meanwhile everything that needs no answer of that venue answers at once.
+  const std::vector<std::pair<std::string, std::string>> others = {
+      {"GET", "snapshot?account_id=" + paper},
+      {"GET", "snapshot?account_id=" + answering},
+      {"GET", "status"},
+      {"GET", "instances"},
+      {"GET", "accounts"},
+      {"POST", "confirm"},
+  };
+  for (const auto& [method, path] : others) {
+    const Timed read = method == "POST" ? timed(method, path, R"({"action":"instance.stop","payload":{}})")
+                                        : timed(method, path);
+    EXPECT_EQ(read.reply.status, 200) << path << " " << read.reply.body;
+    EXPECT_LT(read.seconds, method == "POST" ? 1.0 : 2.0) << method << " " << path;
+    if (path.starts_with("snapshot")) {
+      EXPECT_EQ(json::parse(read.reply.body)["errors"], json::array()) << path;
+    }
+  }
+
+  // Every snapshot of the silent venue answers by its deadline, whether its read had begun or still queued, with
+  // each part it has not got named.
+  const json all_missing = {"balances unavailable", "positions unavailable", "orders unavailable",
+                            "protective orders unavailable", "history unavailable"};
+  const double bound = std::chrono::duration<double>(kDeadline).count() + 1.0;
+  for (std::future<Timed>& snapshot : snapshots) {
+    const Timed answer = snapshot.get();
+    ASSERT_EQ(answer.reply.status, 200) << answer.reply.body;
+    EXPECT_EQ(json::parse(answer.reply.body)["errors"], all_missing);
+    EXPECT_EQ(json::parse(answer.reply.body)["balances"], nullptr);
+    EXPECT_LT(answer.seconds, bound);
+  }
+  const Timed tested = account_test.get();
+  EXPECT_EQ(json::parse(tested.reply.body), json({{"environment", "live"}, {"errors", all_missing}, {"success", false}}));
+  EXPECT_LT(tested.seconds, bound);
+  EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the order was answered";
+  silence_->lift();
+  EXPECT_NE(writer.get().reply.status, 0);
+}
+
+}  // namespace
+}  // namespace duru::trader::testing
