@@ -2,9 +2,12 @@
 // HTTP/1.1 upgrade, nghttp with many streams on one connection, and raw frames that break the protocol.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -66,11 +69,12 @@ bool has_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, co
   return false;
 }
 
-// A raw HTTP/2 connection past the exchange of settings.
+// A raw HTTP/2 connection past the exchange of settings, both ways.
 void open_http2(RawSocket& connection) {
   ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
   ASSERT_TRUE(connection.receive_until(
       [](std::string_view bytes) { return has_frame(bytes, h2::kSettings, h2::kAck); }, kWaitMs));
+  ASSERT_TRUE(connection.send(http2_frame(h2::kSettings, h2::kAck, 0)));
 }
 
 class Http2ProcessTest : public LiveProcessFixture {
@@ -213,6 +217,178 @@ TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
   const RawSocket::Received received = http2.receive_until_closed(kWaitMs);
   EXPECT_TRUE(received.closed);
   EXPECT_EQ(http2_goaway_error(received.bytes), 0);
+}
+
+using Clock = std::chrono::steady_clock;
+using Http2BoundsProcessTest = LiveProcessFixture;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A POST head on its own stream, without its end, declaring a body of `length` bytes.
+std::string post_head(std::uint32_t stream, const std::string& authorization, std::uint64_t length) {
+  return http2_frame(h2::kHeaders, h2::kEndHeaders, stream,
+                     http2_request_block("POST", "/api/live/confirm", authorization) +
+                         hpack_literal("content-length", std::to_string(length)));
+}
+
+TEST_F(Http2BoundsProcessTest, UpgradesWithoutTheTokenAreRefusedBeforeTheirBodies) {
+  const int port = start();
+  const std::size_t resident_at_start = process_->resident_mib();
+  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  const std::string upgrade =
+      "POST /api/live/confirm HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+      "Upgrade: h2c\r\nHTTP2-Settings: AAIAAAAA\r\nContent-Length: " +
+      std::to_string(kBody) + "\r\n\r\n";
+  std::vector<RawSocket> clients;
+  clients.reserve(200);
+  for (int i = 0; i < 200; ++i) {
+    clients.emplace_back(port);
+    ASSERT_TRUE(clients.back().send(upgrade)) << i;
+  }
+  // Each is refused over HTTP/1.1 before its body, which none of them has sent yet.
+  for (RawSocket& client : clients) {
+    const std::string answer = client.receive_answer(kWaitMs);
+    ASSERT_EQ(http_status_of(answer), 401) << answer;
+    EXPECT_EQ(http_body_of(answer), R"({"error":"internal authentication required"})");
+  }
+  // Then the bodies come, from several senders at once, while a client with the token is served.
+  const std::string body(kBody, '[');
+  std::vector<std::future<void>> senders;
+  for (std::size_t first = 0; first < 8; ++first) {
+    senders.push_back(std::async(std::launch::async, [&clients, &body, first] {
+      for (std::size_t i = first; i < clients.size(); i += 8) clients[i].send(body);  // closed early, or not
+    }));
+  }
+  EXPECT_EQ(status(port), 200);
+  for (auto& sender : senders) sender.get();
+  const std::size_t peak = process_->peak_resident_mib();
+  RecordProperty("resident_at_start_mib", static_cast<int>(resident_at_start));
+  RecordProperty("peak_resident_mib", static_cast<int>(peak));
+  EXPECT_LT(peak, resident_at_start + 100);
+  clients.clear();
+  stop();
+}
+
+TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) {
+  const int port = start();
+  const std::size_t resident_at_start = process_->resident_mib();
+  const std::string bearer = std::string("Bearer ") + kToken;
+  constexpr std::uint64_t kDeclared = 4 * 1024 * 1024 - 1;
+  // Never more than this is sent on one connection, whatever the server allows.
+  constexpr std::int64_t kMostSent = 32 * 1024 * 1024;
+  std::vector<RawSocket> connections;
+  for (int c = 0; c < 2; ++c) {
+    connections.emplace_back(port);
+    open_http2(connections.back());
+    std::string heads;
+    for (std::uint32_t stream = 1; stream <= 199; stream += 2) heads += post_head(stream, bearer, kDeclared);
+    ASSERT_TRUE(connections.back().send(heads));
+  }
+  // Each connection sends its streams' bodies round the streams, as far as the server's windows let it, and
+  // stops once they stay shut for a second: none of the streams ever ends.
+  std::vector<std::int64_t> sent_total(2, 0);
+  for (int c = 0; c < 2; ++c) {
+    RawSocket& connection = connections[c];
+    std::map<std::uint32_t, std::int64_t> sent;
+    std::int64_t& total = sent_total[c];
+    const std::string chunk(16 * 1024, ' ');
+    bool moved = true;
+    while (moved && total < kMostSent) {
+      moved = false;
+      const Http2Windows windows = http2_windows(connection.pending());
+      for (std::uint32_t stream = 1; stream <= 199 && total < kMostSent; stream += 2) {
+        const std::int64_t room = std::min<std::int64_t>(
+            {static_cast<std::int64_t>(chunk.size()), windows.connection - total, windows.stream(stream) - sent[stream],
+             static_cast<std::int64_t>(kDeclared) - sent[stream]});
+        if (room <= 0) continue;
+        ASSERT_TRUE(connection.send(http2_frame(h2::kData, 0, stream, chunk.substr(0, room))));
+        sent[stream] += room;
+        total += room;
+        moved = true;
+      }
+      if (!moved) {
+        const std::size_t seen = connection.pending().size();
+        moved = connection.receive_until([seen](std::string_view bytes) { return bytes.size() > seen; }, 1000);
+      }
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_LE(sent_total[c], 4 * 1024 * 1024 + 1) << c;
+    EXPECT_GT(sent_total[c], 4 * 1024 * 1024 - 100 * 16 * 1024) << c;
+    // The connection is still served.
+    ASSERT_TRUE(connections[c].send(http2_frame(h2::kPing, 0, 0, "stillups")));
+    EXPECT_TRUE(connections[c].receive_until(
+        [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "stillups"); }, kWaitMs));
+    EXPECT_EQ(http2_goaway_error(connections[c].pending()), -1);
+  }
+  EXPECT_EQ(status(port), 200);
+  const std::size_t peak = process_->peak_resident_mib();
+  RecordProperty("resident_at_start_mib", static_cast<int>(resident_at_start));
+  RecordProperty("peak_resident_mib", static_cast<int>(peak));
+  EXPECT_LT(peak, resident_at_start + 100);
+  connections.clear();
+  stop();
+}
+
+TEST_F(Http2BoundsProcessTest, SettledAndSlowStreamsDoNotHoldTheirConnection) {
+  // A descriptor limit that leaves room for 8 connections.
+  const int port = start(136u);
+  const std::string bearer = std::string("Bearer ") + kToken;
+  // No token: its stream is answered 401 at once, and it goes on sending one byte of its body every 5 s.
+  RawSocket tokenless(port);
+  open_http2(tokenless);
+  ASSERT_TRUE(tokenless.send(post_head(1, "", 100)));
+  // With the token (a status request answered), then a stream answered 413 that goes on sending the same way.
+  RawSocket refused(port);
+  open_http2(refused);
+  ASSERT_TRUE(refused.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1,
+                                       http2_request_block("GET", "/api/live/status", bearer)) +
+                           post_head(3, bearer, 5 * 1024 * 1024)));
+  // With the token, but its body comes at one byte every 5 s, slower than any body may.
+  RawSocket slow(port);
+  open_http2(slow);
+  ASSERT_TRUE(slow.send(post_head(1, bearer, 100)));
+  const Clock::time_point begun = Clock::now();
+
+  ASSERT_TRUE(tokenless.receive_until([](std::string_view b) { return http2_resets(b).count(1) == 1; }, kWaitMs));
+  EXPECT_EQ(http2_resets(tokenless.pending()).at(1), h2::kNoError);
+  ASSERT_TRUE(refused.receive_until([](std::string_view b) { return http2_resets(b).count(3) == 1; }, kWaitMs));
+  EXPECT_EQ(http2_answer(refused.pending(), 3), R"({"error":"live request too large"})");
+
+  std::optional<double> tokenless_closed;
+  std::optional<double> slow_reset;
+  Clock::time_point next_byte = begun;
+  while (seconds_since(begun) < 20 && (!tokenless_closed || !slow_reset)) {
+    if (Clock::now() >= next_byte) {
+      tokenless.send(http2_frame(h2::kData, 0, 1, "x"));
+      refused.send(http2_frame(h2::kData, 0, 3, "x"));
+      slow.send(http2_frame(h2::kData, 0, 1, "x"));
+      next_byte += std::chrono::seconds(5);
+    }
+    if (!tokenless_closed && tokenless.closed_by_server(0)) tokenless_closed = seconds_since(begun);
+    if (!slow_reset && slow.receive_until([](std::string_view b) { return http2_resets(b).count(1) == 1; }, 0)) {
+      slow_reset = seconds_since(begun);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(tokenless_closed.has_value());
+  EXPECT_LT(*tokenless_closed, 15.0);
+  ASSERT_TRUE(slow_reset.has_value());
+  EXPECT_LT(*slow_reset, 15.0);
+  EXPECT_EQ(http2_resets(slow.pending()).at(1), h2::kCancel);
+  RecordProperty("tokenless_closed_ms", static_cast<int>(*tokenless_closed * 1000));
+  RecordProperty("slow_body_reset_ms", static_cast<int>(*slow_reset * 1000));
+
+  // The token holder's connection waits on nothing any more: new connections take its place at the cap.
+  std::vector<RawSocket> newcomers;
+  for (int i = 0; i < 7 && !refused.closed_by_server(0); ++i) {
+    newcomers.emplace_back(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(refused.closed_by_server(5'000));
+  EXPECT_EQ(status(port), 200);
+  newcomers.clear();
+  stop();
 }
 
 }  // namespace
