@@ -59,24 +59,6 @@ CurlReply curl(const std::string& mode, int port, const std::string& method, con
   return reply;
 }
 
-// Whether the bytes hold a frame of the type with all the flags given.
-bool has_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
-  for (const Http2Frame& frame : http2_frames(bytes)) {
-    if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A raw HTTP/2 connection past the exchange of settings, both ways.
-void open_http2(RawSocket& connection) {
-  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
-  ASSERT_TRUE(connection.receive_until(
-      [](std::string_view bytes) { return has_frame(bytes, h2::kSettings, h2::kAck); }, kWaitMs));
-  ASSERT_TRUE(connection.send(http2_frame(h2::kSettings, h2::kAck, 0)));
-}
-
 class Http2ProcessTest : public LiveProcessFixture {
  protected:
   void SetUp() override {
@@ -174,7 +156,7 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   LiveConnection http1(static_cast<std::uint16_t>(port_));
   ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).status, 200);
   RawSocket http2(port_);
-  open_http2(http2);
+  ASSERT_TRUE(http2_handshake(http2));
 
   const std::string start = kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0);
   const std::string get_root = http2_request_block("GET", "/");
@@ -205,14 +187,14 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).body, R"({"accounts":[]})");
   ASSERT_TRUE(http2.send(http2_frame(h2::kPing, 0, 0, "pingpong")));
   EXPECT_TRUE(http2.receive_until(
-      [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
   EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", bearer_).body,
             R"({"accounts":[]})");
 }
 
 TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
   RawSocket http2(port_);
-  open_http2(http2);
+  ASSERT_TRUE(http2_handshake(http2));
   stop_program();
   const RawSocket::Received received = http2.receive_until_closed(kWaitMs);
   EXPECT_TRUE(received.closed);
@@ -279,7 +261,7 @@ TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) 
   std::vector<RawSocket> connections;
   for (int c = 0; c < 2; ++c) {
     connections.emplace_back(port);
-    open_http2(connections.back());
+    ASSERT_TRUE(http2_handshake(connections.back()));
     std::string heads;
     for (std::uint32_t stream = 1; stream <= 199; stream += 2) heads += post_head(stream, bearer, kDeclared);
     ASSERT_TRUE(connections.back().send(heads));
@@ -318,7 +300,7 @@ TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) 
     // The connection is still served.
     ASSERT_TRUE(connections[c].send(http2_frame(h2::kPing, 0, 0, "stillups")));
     EXPECT_TRUE(connections[c].receive_until(
-        [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "stillups"); }, kWaitMs));
+        [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "stillups"); }, kWaitMs));
     EXPECT_EQ(http2_goaway_error(connections[c].pending()), -1);
   }
   EXPECT_EQ(status(port), 200);
@@ -336,17 +318,17 @@ TEST_F(Http2BoundsProcessTest, SettledAndSlowStreamsDoNotHoldTheirConnection) {
   const std::string bearer = std::string("Bearer ") + kToken;
   // No token: its stream is answered 401 at once, and it goes on sending one byte of its body every 5 s.
   RawSocket tokenless(port);
-  open_http2(tokenless);
+  ASSERT_TRUE(http2_handshake(tokenless));
   ASSERT_TRUE(tokenless.send(post_head(1, "", 100)));
   // With the token (a status request answered), then a stream answered 413 that goes on sending the same way.
   RawSocket refused(port);
-  open_http2(refused);
+  ASSERT_TRUE(http2_handshake(refused));
   ASSERT_TRUE(refused.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1,
                                        http2_request_block("GET", "/api/live/status", bearer)) +
                            post_head(3, bearer, 5 * 1024 * 1024)));
   // With the token, but its body comes at one byte every 5 s, slower than any body may.
   RawSocket slow(port);
-  open_http2(slow);
+  ASSERT_TRUE(http2_handshake(slow));
   ASSERT_TRUE(slow.send(post_head(1, bearer, 100)));
   const Clock::time_point begun = Clock::now();
 

@@ -1,6 +1,8 @@
 // Raw HTTP/2 frames for the tests.
 #include "service/http2_frames.hpp"
 
+#include "main/raw_socket.hpp"
+
 namespace duru::trader::testing {
 
 namespace {
@@ -83,6 +85,22 @@ long http2_goaway_error(std::string_view bytes) {
     return code;
   }
   return -1;
+}
+
+bool has_http2_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload) {
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool http2_handshake(RawSocket& connection) {
+  if (!connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0))) return false;
+  const bool acknowledged = connection.receive_until(
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kSettings, h2::kAck); }, 30'000);
+  return acknowledged && connection.send(http2_frame(h2::kSettings, h2::kAck, 0));
 }
 
 std::map<std::uint32_t, long> http2_resets(std::string_view bytes) {

@@ -11,6 +11,8 @@
 
 namespace duru::trader::testing {
 
+class RawSocket;
+
 inline const std::string kHttp2ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 namespace h2 {
@@ -43,6 +45,12 @@ std::string http2_request_block(const std::string& method, const std::string& pa
 
 // The whole frames among bytes a server sent.
 std::vector<Http2Frame> http2_frames(std::string_view bytes);
+
+// Whether the bytes hold a frame of the type with all the flags given (and the payload, when one is given).
+bool has_http2_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "");
+
+// Opens HTTP/2 on a raw connection and exchanges settings both ways; false when the server did not take part.
+bool http2_handshake(RawSocket& connection);
 
 // The error code of the first GOAWAY among a server's bytes, or -1 when it sent none.
 long http2_goaway_error(std::string_view bytes);

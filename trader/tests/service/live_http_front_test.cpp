@@ -247,31 +247,11 @@ std::string http2_post_head(std::uint32_t stream, const std::string& path, const
                          hpack_literal("content-length", std::to_string(length)));
 }
 
-// A raw HTTP/2 connection past the exchange of settings, both ways.
-void open_http2(RawSocket& connection) {
-  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
-  ASSERT_TRUE(connection.receive_until(
-      [](std::string_view bytes) {
-        for (const Http2Frame& frame : http2_frames(bytes)) {
-          if (frame.type == h2::kSettings && (frame.flags & h2::kAck) != 0) return true;
-        }
-        return false;
-      },
-      30'000));
-  ASSERT_TRUE(connection.send(http2_frame(h2::kSettings, h2::kAck, 0)));
-}
-
 bool ping_answered(RawSocket& connection) {
   const std::string ping = http2_frame(h2::kPing, 0, 0, "lastping");
   if (!connection.send(ping)) return false;
   return connection.receive_until(
-      [](std::string_view bytes) {
-        for (const Http2Frame& frame : http2_frames(bytes)) {
-          if (frame.type == h2::kPing && (frame.flags & h2::kAck) != 0 && frame.payload == "lastping") return true;
-        }
-        return false;
-      },
-      30'000);
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "lastping"); }, 30'000);
 }
 
 TEST_F(LiveHttpFrontTest, Http2StreamsAnsweredBeforeTheirBodyEndsAreReset) {
@@ -287,7 +267,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsAnsweredBeforeTheirBodyEndsAreReset) {
       {7, http2_post_head(7, "/api/live/confirm", kBearer, 4 * 1024 * 1024 + 1), R"({"error":"live request too large"})"},
   };
   RawSocket connection(port());
-  open_http2(connection);
+  ASSERT_TRUE(http2_handshake(connection));
   for (const Case& c : cases) ASSERT_TRUE(connection.send(c.head));
   ASSERT_TRUE(connection.receive_until(
       [&cases](std::string_view bytes) { return http2_resets(bytes).size() == cases.size(); }, 30'000));
@@ -304,7 +284,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsAnsweredBeforeTheirBodyEndsAreReset) {
 
 TEST_F(LiveHttpFrontTest, Http2RefusesTheHundredAndFirstOpenStreamOnly) {
   RawSocket connection(port());
-  open_http2(connection);
+  ASSERT_TRUE(http2_handshake(connection));
   std::string heads;
   for (std::uint32_t stream = 1; stream <= 201; stream += 2) heads += http2_post_head(stream, "/api/live/confirm", kBearer, 2);
   ASSERT_TRUE(connection.send(heads));
