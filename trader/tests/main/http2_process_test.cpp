@@ -108,10 +108,11 @@ TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
       const CurlReply reply = curl(mode, port_, c.method, c.target, c.authorization, c.body_file);
       EXPECT_EQ(reply.status, c.status) << mode << " " << c.target;
       EXPECT_EQ(reply.body, c.body) << mode << " " << c.target;
-      // A body over the limit is refused before an upgrade could happen; every other answer is HTTP/2's.
-      if (mode != std::string("--http1.1") && c.status != 413) {
-        EXPECT_EQ(reply.version, "2") << mode << c.target;
-      }
+      // An upgrade is refused over HTTP/1.1 when its head decides the answer (401, 404, 413), before its body;
+      // every other answer is HTTP/2's.
+      if (mode == std::string("--http1.1")) continue;
+      const bool from_head = c.status == 401 || c.status == 404 || c.status == 413;
+      EXPECT_EQ(reply.version, mode == std::string("--http2") && from_head ? "1.1" : "2") << mode << c.target;
     }
   }
 }
