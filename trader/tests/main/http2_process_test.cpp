@@ -314,8 +314,8 @@ TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) 
 }
 
 TEST_F(Http2BoundsProcessTest, SettledAndSlowStreamsDoNotHoldTheirConnection) {
-  // A descriptor limit that leaves room for 8 connections.
-  const int port = start(136u);
+  // The highest descriptor limit under which 8 connections at most are open at once.
+  const int port = start(139u);
   const std::string bearer = std::string("Bearer ") + kToken;
   // No token: its stream is answered 401 at once, and it goes on sending one byte of its body every 5 s.
   RawSocket tokenless(port);
