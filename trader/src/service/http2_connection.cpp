@@ -18,6 +18,7 @@ namespace beast = boost::beast;
 namespace {
 
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
+using Clock = Http2Session::Clock;
 // The longest prefix of the preface an HTTP/1.1 request line could never begin with.
 constexpr std::string_view kPrefaceStart = kHttp2Preface.substr(0, 14);  // "PRI * HTTP/2.0"
 
@@ -39,19 +40,14 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
     Http2Session::Screen screen = [check](const LiveRequestHead& head) {
       return live_answer_before_body(*check, head);
     };
-    auto session = upgrade == nullptr
-                       ? Http2Session::open(std::move(screen))
-                       : Http2Session::upgraded(std::move(screen), upgrade->settings, upgrade->head.method == "HEAD");
+    const auto now = Clock::now();
+    auto session = upgrade == nullptr ? Http2Session::open(std::move(screen), now)
+                                      : Http2Session::upgraded(std::move(screen), upgrade->settings,
+                                                               upgrade->head.method == "HEAD", now);
     if (!session) return session.error();
     session_ = std::move(*session);
-    if (upgrade != nullptr) {
-      // The upgraded request is stream 1, answered like any other.
-      if (auto early = live_answer_before_body(host_.check, upgrade->head)) {
-        session_->answer(1, *early);
-      } else {
-        upgraded_ = Http2Session::Request{1, upgrade->head, upgrade->body};
-      }
-    }
+    // The upgraded request is stream 1, answered like any other.
+    if (upgrade != nullptr) upgraded_ = Http2Session::Request{1, upgrade->head, upgrade->body};
     return Result<void>();
   }
 
@@ -79,8 +75,7 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
                      if (error) answer = live_error_answer(400, "live request failed");
                      asio::post(self->stream_.get_executor(), [self, id, answer = std::move(answer)] {
                        --self->in_flight_;
-                       self->session_->answer(id, answer);
-                       self->last_activity_ = std::chrono::steady_clock::now();
+                       self->session_->answer(id, answer, Clock::now());
                        self->wake();
                      });
                    });
@@ -89,6 +84,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   asio::awaitable<void> read_loop();
   asio::awaitable<bool> send_output();
   ConnectionTable::Phase phase() const;
+  // How long the connection may stay without streams: as long as a kept-alive HTTP/1.1 one once a stream has
+  // shown the token, else only as long as a first request head may take.
+  Clock::duration idle_limit() const;
 
   beast::tcp_stream& stream_;
   Http2Host host_;
@@ -100,7 +98,9 @@ class Http2Connection : public std::enable_shared_from_this<Http2Connection> {
   bool reading_ = false;
   bool closed_ = false;
   std::size_t in_flight_ = 0;
-  std::chrono::steady_clock::time_point last_activity_;
+  // When the connection last had a stream open (or began): what it sends without opening a stream, frames on
+  // streams already settled included, does not keep it from being idle.
+  Clock::time_point idle_since_;
 };
 
 asio::awaitable<void> Http2Connection::read_loop() {
@@ -109,7 +109,7 @@ asio::awaitable<void> Http2Connection::read_loop() {
   while (!closed_ && !session_->finished()) {
     auto [error, count] = co_await stream_.socket().async_read_some(asio::buffer(buffer), kNoError);
     if (error) break;
-    session_->receive(std::string_view(buffer.data(), count));
+    session_->receive(std::string_view(buffer.data(), count), Clock::now());
     start_answers();
     wake();
   }
@@ -129,6 +129,11 @@ asio::awaitable<bool> Http2Connection::send_output() {
   }
 }
 
+Clock::duration Http2Connection::idle_limit() const {
+  if (session_->authenticated()) return kKeepAliveIdleTimeout;
+  return kRequestHeadDeadline;
+}
+
 ConnectionTable::Phase Http2Connection::phase() const {
   if (in_flight_ > 0 || session_->has_admitted_streams()) return ConnectionTable::Phase::busy;
   return session_->has_streams() ? ConnectionTable::Phase::head : ConnectionTable::Phase::idle;
@@ -142,13 +147,13 @@ asio::awaitable<void> Http2Connection::run(std::string received) {
     session_->terminate();
     wake();
   };
-  last_activity_ = std::chrono::steady_clock::now();
+  idle_since_ = Clock::now();
   if (upgraded_) {
     start_answer(std::move(*upgraded_));
     upgraded_.reset();
   }
   if (!received.empty()) {
-    session_->receive(received);
+    session_->receive(received, Clock::now());
     start_answers();
   }
   reading_ = true;
@@ -156,35 +161,30 @@ asio::awaitable<void> Http2Connection::run(std::string received) {
 
   bool going_away = false;
   while (true) {
+    const auto now = Clock::now();
+    session_->expire(now);
     if (!going_away && host_.stopping()) {
       // No new stream from now on; those open are answered, then the session ends.
       going_away = true;
       session_->go_away();
     }
-    host_.enter(phase());
+    const ConnectionTable::Phase current = phase();
+    host_.enter(current);
+    if (current != ConnectionTable::Phase::idle) {
+      idle_since_ = now;
+    } else if (now >= idle_since_ + idle_limit()) {
+      // Idle for the whole time: a GOAWAY, then the connection ends.
+      session_->terminate();
+    }
     if (!co_await send_output()) break;
     if (session_->finished() || !reading_) break;
-    if (session_->take_request_activity()) last_activity_ = std::chrono::steady_clock::now();
     if (!woken_) {
-      // A connection without streams may wait as long as a kept-alive HTTP/1.1 one; one whose streams are open but
-      // not being answered must hear from its peer as often as a request head is due.
-      const auto current = phase();
-      const auto limit = current == ConnectionTable::Phase::idle
-                             ? std::chrono::steady_clock::duration(kKeepAliveIdleTimeout)
-                             : std::chrono::steady_clock::duration(kRequestHeadDeadline);
-      if (in_flight_ == 0) {
-        wake_.expires_at(last_activity_ + limit);
-      } else {
-        wake_.expires_at(std::chrono::steady_clock::time_point::max());
-      }
-      auto [error] = co_await wake_.async_wait(kNoError);
-      const auto now = std::chrono::steady_clock::now();
-      if (session_->take_request_activity()) {
-        last_activity_ = now;
-      } else if (!error && !woken_ && in_flight_ == 0 && now >= last_activity_ + limit) {
-        // Silent for the whole time: a GOAWAY, then the connection ends whatever streams are left open.
-        session_->terminate();
-      }
+      // Until the next stream deadline, or the end of the idle time when no stream is open; news comes earlier.
+      auto until = Clock::time_point::max();
+      if (phase() == ConnectionTable::Phase::idle) until = idle_since_ + idle_limit();
+      if (const auto due = session_->next_deadline()) until = std::min(until, *due);
+      wake_.expires_at(until);
+      co_await wake_.async_wait(kNoError);
     }
     woken_ = false;
   }

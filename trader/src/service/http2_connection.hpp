@@ -45,7 +45,7 @@ struct Http2Host {
 enum class PrefaceMatch { kYes, kNo, kMore };
 PrefaceMatch match_http2_preface(std::string_view first_bytes);
 
-// An HTTP/1.1 request that asked for "Upgrade: h2c", its body read in full.
+// An HTTP/1.1 request that asked for "Upgrade: h2c" and passed the screen, its body read in full.
 struct Http2Upgrade {
   std::string settings;  // the HTTP2-Settings header
   LiveRequestHead head;

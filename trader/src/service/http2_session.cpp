@@ -1,5 +1,6 @@
 // The HTTP/2 session over libnghttp2: its callbacks collect each stream's head and body, and answers go out
-// through a data source reading from the stream's own copy of the body.
+// through a data source reading from the stream's own copy of the body. The library's automatic window updates
+// are off: the session gives bytes back to the connection's window itself, once it no longer holds them.
 #include "service/http2_session.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -11,22 +12,32 @@
 #include <map>
 #include <utility>
 
+#include "service/connection_limits.hpp"
 
 namespace duru::trader {
 
 namespace {
 
+using Time = Http2Session::Clock::time_point;
+
+// What the connection's flow control lets the peer send before bytes come back: one body at its limit and the
+// byte past it that tells it is over. Each stream's own window is the same, and never grows.
+constexpr std::int32_t kBodyBudget = static_cast<std::int32_t>(kLiveBodyLimit + 1);
+
 struct Stream {
   LiveRequestHead head;
   std::size_t header_bytes = 0;
+  bool header_overflow = false;
   std::optional<std::uint64_t> declared_length;
-  std::string body;
+  std::string body;  // held against the budget
   bool screened = false;
   // Passed the screen: it waits for no early answer.
   bool admitted = false;
-  // Answered or handed out: later body bytes are dropped.
+  // Answered, handed out or reset: later body bytes are dropped.
   bool settled = false;
   bool answered = false;
+  // While the stream waits on its peer (its head, its body, the sending of its answer): when it is given up.
+  std::optional<Time> due;
   std::string response;
   std::size_t sent = 0;
 };
@@ -73,7 +84,10 @@ struct Http2Session::Impl {
   nghttp2_session* session = nullptr;
   std::map<std::int32_t, Stream> streams;
   std::vector<Request> ready;
-  bool activity = false;
+  // The body bytes of requests handed out and not answered yet, by stream: still held against the budget.
+  std::map<std::int32_t, std::size_t> dispatched;
+  Time now;  // as the last call into the session told it
+  bool authenticated = false;
   // A fatal error ended the session; `flushed` once its last bytes (a GOAWAY, if any) have been taken.
   bool broken = false;
   bool flushed = false;
@@ -83,12 +97,23 @@ struct Http2Session::Impl {
     return it == streams.end() ? nullptr : &it->second;
   }
 
+  // Bytes of bodies no longer held go back to the connection's window.
+  void give_back(std::size_t bytes) {
+    if (bytes > 0) nghttp2_session_consume_connection(session, bytes);
+  }
+
+  void drop_body(Stream& stream) {
+    give_back(stream.body.size());
+    stream.body.clear();
+    stream.body.shrink_to_fit();
+  }
+
   void respond(std::int32_t id, Stream& stream, const LiveAnswer& answer) {
     stream.settled = true;
     stream.answered = true;
-    stream.body.clear();
-    stream.body.shrink_to_fit();
+    drop_body(stream);
     stream.response = answer.body;
+    stream.due = now + transfer_deadline(answer.body.size());
     const std::string status = std::to_string(answer.status);
     const std::string length = std::to_string(answer.body.size());
     std::vector<nghttp2_nv> headers;
@@ -108,34 +133,53 @@ struct Http2Session::Impl {
     nghttp2_submit_response(session, id, headers.data(), headers.size(), with_body ? &provider : nullptr);
   }
 
+  // Gives up a stream whose peer has not kept its deadline; the peer learns it from a RST_STREAM.
+  void reset(std::int32_t id, Stream& stream) {
+    stream.settled = true;
+    stream.due.reset();
+    drop_body(stream);
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+  }
+
   // The head is complete: screened once, answered at once when the screen or a declared length says so.
   void screen_stream(std::int32_t id, Stream& stream) {
     if (stream.screened) return;
     stream.screened = true;
-    if (auto early = screen(stream.head)) {
+    if (stream.header_overflow) {
+      respond(id, stream, live_error_answer(431, "request header too large"));
+    } else if (auto early = screen(stream.head)) {
       respond(id, stream, *early);
     } else if (stream.declared_length && *stream.declared_length > kLiveBodyLimit) {
       respond(id, stream, live_too_large_answer());
     } else {
       stream.admitted = true;
+      authenticated = true;
+      // The body moves at the slowest rate a body may, like an HTTP/1.1 one.
+      stream.due = now + transfer_deadline(stream.declared_length.value_or(kLiveBodyLimit));
     }
   }
 
   void complete(std::int32_t id, Stream& stream) {
     if (stream.settled) return;
     stream.settled = true;
+    stream.due.reset();
+    dispatched[id] = stream.body.size();
     ready.push_back(Request{id, stream.head, std::move(stream.body)});
     stream.body.clear();
   }
 
   static Impl& of(void* user_data) { return *static_cast<Impl*>(user_data); }
 
-  static int on_begin_headers(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     Impl& self = of(user_data);
-    self.activity = true;
-    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-      self.streams.try_emplace(frame->hd.stream_id);
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    if (self.streams.size() >= kHttp2MaxConcurrentStreams) {
+      // The library then skips the stream's header block, and sends this reset rather than its own.
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_REFUSED_STREAM);
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
+    auto [it, unused] = self.streams.try_emplace(frame->hd.stream_id);
+    it->second.due = self.now + kRequestHeadDeadline;
     return 0;
   }
 
@@ -144,11 +188,11 @@ struct Http2Session::Impl {
                        std::uint8_t, void* user_data) {
     Impl& self = of(user_data);
     Stream* stream = self.find(frame->hd.stream_id);
-    if (stream == nullptr) return 0;
-    // Counted as the advertised limit counts it; past it the stream is reset.
+    if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not looked at
+    // Counted as the advertised limit counts it; past it the rest is not kept, and the stream is answered 431.
     stream->header_bytes += name_size + value_size + 32;
-    if (stream->header_bytes > kHttp2MaxHeaderList) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-    if (frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not looked at
+    if (stream->header_bytes > kHttp2MaxHeaderList) stream->header_overflow = true;
+    if (stream->header_overflow) return 0;
     const std::string_view name(reinterpret_cast<const char*>(name_bytes), name_size);
     const std::string_view value(reinterpret_cast<const char*>(value_bytes), value_size);
     if (name == ":method") {
@@ -168,7 +212,6 @@ struct Http2Session::Impl {
 
   static int on_frame_recv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
     Impl& self = of(user_data);
-    if (frame->hd.stream_id != 0) self.activity = true;
     const bool request_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
     if (!request_frame) return 0;
     Stream* stream = self.find(frame->hd.stream_id);
@@ -183,10 +226,13 @@ struct Http2Session::Impl {
   static int on_data_chunk(nghttp2_session*, std::uint8_t, std::int32_t id, const std::uint8_t* data,
                            std::size_t size, void* user_data) {
     Impl& self = of(user_data);
-    self.activity = true;
     Stream* stream = self.find(id);
-    if (stream == nullptr || stream->settled) return 0;
+    if (stream == nullptr || stream->settled) {
+      self.give_back(size);
+      return 0;
+    }
     if (stream->body.size() + size > kLiveBodyLimit) {
+      self.give_back(size);
       self.respond(id, *stream, live_too_large_answer());
       return 0;
     }
@@ -194,8 +240,23 @@ struct Http2Session::Impl {
     return 0;
   }
 
+  // An answer sent in full to a peer still sending: the stream is reset, so that the rest of its body is dropped
+  // by the library and nothing the peer sends on it keeps the connection from being idle.
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    Impl& self = of(user_data);
+    const bool answer_frame = frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA;
+    if (!answer_frame || !has_flag(frame, NGHTTP2_FLAG_END_STREAM)) return 0;
+    if (self.find(frame->hd.stream_id) == nullptr) return 0;
+    if (nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) == 0) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+    }
+    return 0;
+  }
+
   static int on_stream_close(nghttp2_session*, std::int32_t id, std::uint32_t, void* user_data) {
-    of(user_data).streams.erase(id);
+    Impl& self = of(user_data);
+    if (Stream* stream = self.find(id)) self.drop_body(*stream);
+    self.streams.erase(id);
     return 0;
   }
 
@@ -216,8 +277,16 @@ struct Http2Session::Impl {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, &Impl::on_header);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &Impl::on_frame_recv);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &Impl::on_data_chunk);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &Impl::on_frame_send);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &Impl::on_stream_close);
-    const int created = nghttp2_session_server_new(&session, callbacks, this);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+      nghttp2_session_callbacks_del(callbacks);
+      return EngineError("HTTP/2 session failed");
+    }
+    nghttp2_option_set_no_auto_window_update(option, 1);
+    const int created = nghttp2_session_server_new2(&session, callbacks, this, option);
+    nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
     if (created != 0) return EngineError("HTTP/2 session failed");
 
@@ -229,17 +298,19 @@ struct Http2Session::Impl {
       it->second.screened = true;
       it->second.settled = true;
       it->second.admitted = true;
+      authenticated = true;
       const int upgraded =
           nghttp2_session_upgrade2(session, reinterpret_cast<const std::uint8_t*>(settings->data()),
                                    settings->size(), head_request ? 1 : 0, nullptr);
       if (upgraded != 0) return EngineError("invalid HTTP2-Settings");
     }
     const std::array<nghttp2_settings_entry, 3> local = {{
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kHttp2MaxConcurrentStreams},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kHttp2MaxHeaderList},
         {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<std::uint32_t>(kBodyBudget)},
     }};
-    if (nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, local.data(), local.size()) != 0) {
+    if (nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, local.data(), local.size()) != 0 ||
+        nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, kBodyBudget) != 0) {
       return EngineError("HTTP/2 session failed");
     }
     return Result<void>();
@@ -249,22 +320,25 @@ struct Http2Session::Impl {
 Http2Session::Http2Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Http2Session::~Http2Session() = default;
 
-Result<std::unique_ptr<Http2Session>> Http2Session::open(Screen screen) {
+Result<std::unique_ptr<Http2Session>> Http2Session::open(Screen screen, Clock::time_point now) {
   auto impl = std::make_unique<Impl>(std::move(screen));
+  impl->now = now;
   if (auto started = impl->start(nullptr, false); !started) return started.error();
   return std::unique_ptr<Http2Session>(new Http2Session(std::move(impl)));
 }
 
 Result<std::unique_ptr<Http2Session>> Http2Session::upgraded(Screen screen, std::string_view settings,
-                                                             bool head_request) {
+                                                             bool head_request, Clock::time_point now) {
   auto impl = std::make_unique<Impl>(std::move(screen));
+  impl->now = now;
   const std::string text(settings);
   if (auto started = impl->start(&text, head_request); !started) return started.error();
   return std::unique_ptr<Http2Session>(new Http2Session(std::move(impl)));
 }
 
-void Http2Session::receive(std::string_view bytes) {
+void Http2Session::receive(std::string_view bytes, Clock::time_point now) {
   if (impl_->broken) return;
+  impl_->now = now;
   const ssize_t used =
       nghttp2_session_mem_recv(impl_->session, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (used < 0) {
@@ -280,10 +354,36 @@ std::vector<Http2Session::Request> Http2Session::take_requests() {
   return taken;
 }
 
-void Http2Session::answer(std::int32_t stream, const LiveAnswer& answer) {
+void Http2Session::answer(std::int32_t stream, const LiveAnswer& answer, Clock::time_point now) {
+  impl_->now = now;
+  if (const auto held = impl_->dispatched.find(stream); held != impl_->dispatched.end()) {
+    impl_->give_back(held->second);
+    impl_->dispatched.erase(held);
+  }
   Stream* found = impl_->find(stream);
   if (found == nullptr || found->answered) return;
   impl_->respond(stream, *found, answer);
+}
+
+std::optional<Http2Session::Clock::time_point> Http2Session::next_deadline() const {
+  std::optional<Time> next;
+  for (const auto& [id, stream] : impl_->streams) {
+    if (stream.due && (!next || *stream.due < *next)) next = stream.due;
+  }
+  return next;
+}
+
+void Http2Session::expire(Clock::time_point now) {
+  impl_->now = now;
+  for (auto& [id, stream] : impl_->streams) {
+    if (!stream.due || *stream.due > now) continue;
+    if (!stream.screened) {
+      // A header block not finished in time holds the whole connection: nothing else may arrive before its end.
+      terminate();
+      return;
+    }
+    impl_->reset(id, stream);
+  }
 }
 
 std::string Http2Session::output(std::size_t limit) {
@@ -306,7 +406,7 @@ bool Http2Session::finished() const {
   return nghttp2_session_want_read(impl_->session) == 0 && nghttp2_session_want_write(impl_->session) == 0;
 }
 
-bool Http2Session::take_request_activity() { return std::exchange(impl_->activity, false); }
+bool Http2Session::authenticated() const { return impl_->authenticated; }
 
 bool Http2Session::has_streams() const { return !impl_->streams.empty(); }
 

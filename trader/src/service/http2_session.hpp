@@ -1,14 +1,23 @@
 // One HTTP/2 server session of the local API as a state machine over bytes: the peer's bytes go in, requests
 // whose bodies are complete come out, their answers go in, and the bytes to send come out. It does no I/O and
-// knows no clock, so the connection driver owns the socket and the time-outs, and a fuzz target can feed it.
+// reads no clock: the connection driver owns the socket and tells the session the time, so a fuzz target can
+// feed it.
 //
-// Each stream is screened when its headers are complete: an answer given then (401, 404, or 413 for a declared
-// length over the limit) is sent at once and the stream's body is dropped, as HTTP/1.1 answers before reading
-// the body. A body that grows past the limit is answered 413 on its stream. The session advertises at most 100
-// concurrent streams and a 16 KiB header list; a longer header list resets its stream. A breach of the protocol
-// queues GOAWAY and ends the session; flow control in both directions is the library's.
+// Each stream is bounded like an HTTP/1.1 request. Its head is screened once complete: an answer given then
+// (401, 404, 413 for a declared length over the limit, 431 for a header list over 16 KiB) is sent at once, as
+// HTTP/1.1 answers before reading the body, and a stream answered while its peer is still sending is reset once
+// the answer is out, so that nothing more it sends counts. A body that grows past the limit is answered 413.
+// Bodies are held against one budget per connection, the size of one HTTP/1.1 body: the connection's flow
+// control window is that budget, and bytes return to it only when the body holding them is answered or dropped,
+// so unfinished streams together never hold more. Each stream has a deadline while it waits on its peer: its
+// head within the head deadline, its body at the slowest transfer rate of connection_limits.hpp, its answer
+// likewise; past it the stream is reset (an unfinished head ends the session, as the header block blocks the
+// connection). At most 100 streams are open at once; more are refused with REFUSED_STREAM. No stream limit is
+// advertised, because the library ends the whole connection when a peer exceeds an advertised one. A breach of
+// the protocol queues GOAWAY and ends the session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +38,8 @@ inline constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\
 
 class Http2Session {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // Decides a stream's answer from its head alone, or leaves it to be answered once the body is complete.
   using Screen = std::function<std::optional<LiveAnswer>(const LiveRequestHead&)>;
 
@@ -39,28 +50,34 @@ class Http2Session {
   };
 
   // A session for a connection that opened with the preface.
-  static Result<std::unique_ptr<Http2Session>> open(Screen screen);
+  static Result<std::unique_ptr<Http2Session>> open(Screen screen, Clock::time_point now);
   // A session taking over an HTTP/1.1 connection after "101 Switching Protocols": `settings` is the request's
-  // HTTP2-Settings header, and the request itself becomes stream 1, which the caller answers. Fails when the
-  // settings do not decode.
-  static Result<std::unique_ptr<Http2Session>> upgraded(Screen screen, std::string_view settings, bool head_request);
+  // HTTP2-Settings header, and the request itself (which passed the screen, its body read) becomes stream 1, which
+  // the caller answers. Fails when the settings do not decode.
+  static Result<std::unique_ptr<Http2Session>> upgraded(Screen screen, std::string_view settings, bool head_request,
+                                                        Clock::time_point now);
   ~Http2Session();
   Http2Session(const Http2Session&) = delete;
   Http2Session& operator=(const Http2Session&) = delete;
 
   // Takes the peer's bytes. After a breach of the protocol the rest is ignored and `finished` turns true once
   // the GOAWAY has been taken from `output`.
-  void receive(std::string_view bytes);
+  void receive(std::string_view bytes, Clock::time_point now);
   // The requests that became complete since the last call, in the order they did.
   std::vector<Request> take_requests();
-  // Queues the answer of a stream taken from `take_requests`; nothing when the stream has ended meanwhile.
-  void answer(std::int32_t stream, const LiveAnswer& answer);
+  // Queues the answer of a stream taken from `take_requests` (its body's bytes return to the budget); nothing
+  // more when the stream has ended meanwhile.
+  void answer(std::int32_t stream, const LiveAnswer& answer, Clock::time_point now);
+  // The earliest deadline of a stream, if any stream has one.
+  std::optional<Clock::time_point> next_deadline() const;
+  // Resets each stream whose deadline has passed.
+  void expire(Clock::time_point now);
   // Up to about `limit` bytes to send now; empty when there is nothing (or the peer's window is closed).
   std::string output(std::size_t limit = 64 * 1024);
   // The connection is done with: the session wants neither to read nor to write.
   bool finished() const;
-  // Whether a frame for a stream arrived since the last call: what keeps a connection from counting as idle.
-  bool take_request_activity();
+  // Whether a stream has passed the screen on this connection: a connection without one has shown no token.
+  bool authenticated() const;
   // Whether any stream is open, and whether one that passed the screen is (its body arriving, its answer awaited
   // or being sent).
   bool has_streams() const;

@@ -193,8 +193,12 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection);
   asio::awaitable<bool> serve_request(const std::shared_ptr<Connection>& connection, beast::flat_buffer& buffer);
-  asio::awaitable<LiveAnswer> answer_request(http::request_parser<http::string_body>& parser, Connection& connection,
-                                             beast::flat_buffer& buffer, bool& keep_alive);
+  // The answer a request gets before its body is dispatched: from its head alone (the token, the route, a declared
+  // length over the limit: no body byte is read then), or for a body that cannot be read; none once the body
+  // has been read.
+  asio::awaitable<std::optional<LiveAnswer>> read_request_body(http::request_parser<http::string_body>& parser,
+                                                               Connection& connection, beast::flat_buffer& buffer,
+                                                               bool& keep_alive);
   asio::awaitable<bool> upgrade_to_http2(const std::shared_ptr<Connection>& connection, beast::flat_buffer& buffer,
                                          http::request_parser<http::string_body>& parser, std::string settings);
   asio::awaitable<void> serve_http2_connection(const std::shared_ptr<Connection>& connection,
@@ -345,30 +349,17 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
   }
 
   bool keep_alive = parser.get().keep_alive();
-  std::optional<LiveAnswer> answer;
-  if (auto settings = h2c_upgrade_settings(parser.get())) {
-    // The whole body is read before switching; one over the limit is answered here, without switching.
-    const auto declared = parser.content_length();
-    if (!declared || *declared <= kLiveBodyLimit) {
-      parser.body_limit(kLiveBodyLimit);
-      bool complete = parser.is_done();
-      beast::error_code read_error;
-      if (!complete) {
-        connection->stream.expires_after(transfer_deadline(declared.value_or(kLiveBodyLimit)));
-        auto [body_error, read] = co_await http::async_read(connection->stream, buffer, parser, kNoError);
-        read_error = body_error;
-        complete = !read_error;
-      }
-      if (complete && co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
-      if (!complete) {
-        keep_alive = false;
-        answer = live_answer_before_body(*check, request_head(parser.get()))
-                     .value_or(unreadable_request_answer(read_error).value_or(
-                         live_error_answer(400, "incomplete request")));
-      }
+  // An upgrade is screened and its body read like any request's; only a request that passed may switch.
+  std::optional<LiveAnswer> answer = co_await read_request_body(parser, *connection, buffer, keep_alive);
+  if (!answer) {
+    if (auto settings = h2c_upgrade_settings(parser.get())) {
+      if (co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
     }
+    // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
+    connection->stream.expires_never();
+    answer = co_await answer_live_request(*state, venue_calls, request_head(parser.get()),
+                                          std::move(parser.get().body()));
   }
-  if (!answer) answer = co_await answer_request(parser, *connection, buffer, keep_alive);
   const bool refused_body = !parser.is_done();
   keep_alive = keep_alive && !refused_body;
   const bool head = parser.get().method() == http::verb::head;
@@ -377,11 +368,10 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
   co_return keep_alive;
 }
 
-asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_parser<http::string_body>& parser,
-                                                                 Connection& connection, beast::flat_buffer& buffer,
-                                                                 bool& keep_alive) {
-  LiveRequestHead head = request_head(parser.get());
-  if (auto refused = live_answer_before_body(*check, head)) co_return *refused;
+asio::awaitable<std::optional<LiveAnswer>> LiveHttpServer::Impl::read_request_body(
+    http::request_parser<http::string_body>& parser, Connection& connection, beast::flat_buffer& buffer,
+    bool& keep_alive) {
+  if (auto refused = live_answer_before_body(*check, request_head(parser.get()))) co_return refused;
   enter(connection, Phase::busy);
 
   const auto declared = parser.content_length();
@@ -395,9 +385,7 @@ asio::awaitable<LiveAnswer> LiveHttpServer::Impl::answer_request(http::request_p
       co_return unreadable_request_answer(error).value_or(live_error_answer(400, "incomplete request"));
     }
   }
-  // The request may wait for the lock and the venues as long as they take; their own time-outs bound that.
-  connection.stream.expires_never();
-  co_return co_await answer_live_request(*state, venue_calls, std::move(head), std::move(parser.get().body()));
+  co_return std::nullopt;
 }
 
 // Switches a connection whose request asked for it to HTTP/2, that request becoming stream 1; false (nothing

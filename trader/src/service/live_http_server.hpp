@@ -3,7 +3,9 @@
 // or an HTTP/1.1 request that asks for "Upgrade: h2c"); each HTTP/2 stream is one request.
 //
 // Every request goes through the token check first (401 on any path), then the route ("/api/live/" and at least
-// one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400),
+// one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400; no
+// byte of it is read before the checks of the head, an upgrade's included: a refused upgrade is answered over
+// HTTP/1.1 without switching),
 // then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
 // the lock. A request that may wait on a venue is dispatched on a pool of threads of its own (writers on one
 // thread of their own), so the runtime's threads never wait in a venue call. Connections of either protocol live

@@ -2,9 +2,12 @@
 // HTTP/1.1 upgrade, nghttp with many streams on one connection, and raw frames that break the protocol.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -56,23 +59,6 @@ CurlReply curl(const std::string& mode, int port, const std::string& method, con
   return reply;
 }
 
-// Whether the bytes hold a frame of the type with all the flags given.
-bool has_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload = "") {
-  for (const Http2Frame& frame : http2_frames(bytes)) {
-    if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A raw HTTP/2 connection past the exchange of settings.
-void open_http2(RawSocket& connection) {
-  ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0)));
-  ASSERT_TRUE(connection.receive_until(
-      [](std::string_view bytes) { return has_frame(bytes, h2::kSettings, h2::kAck); }, kWaitMs));
-}
-
 class Http2ProcessTest : public LiveProcessFixture {
  protected:
   void SetUp() override {
@@ -122,10 +108,11 @@ TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
       const CurlReply reply = curl(mode, port_, c.method, c.target, c.authorization, c.body_file);
       EXPECT_EQ(reply.status, c.status) << mode << " " << c.target;
       EXPECT_EQ(reply.body, c.body) << mode << " " << c.target;
-      // A body over the limit is refused before an upgrade could happen; every other answer is HTTP/2's.
-      if (mode != std::string("--http1.1") && c.status != 413) {
-        EXPECT_EQ(reply.version, "2") << mode << c.target;
-      }
+      // An upgrade is refused over HTTP/1.1 when its head decides the answer (401, 404, 413), before its body;
+      // every other answer is HTTP/2's.
+      if (mode == std::string("--http1.1")) continue;
+      const bool from_head = c.status == 401 || c.status == 404 || c.status == 413;
+      EXPECT_EQ(reply.version, mode == std::string("--http2") && from_head ? "1.1" : "2") << mode << c.target;
     }
   }
 }
@@ -170,7 +157,7 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   LiveConnection http1(static_cast<std::uint16_t>(port_));
   ASSERT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).status, 200);
   RawSocket http2(port_);
-  open_http2(http2);
+  ASSERT_TRUE(http2_handshake(http2));
 
   const std::string start = kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0);
   const std::string get_root = http2_request_block("GET", "/");
@@ -201,18 +188,190 @@ TEST_F(Http2ProcessTest, MalformedInputClosesOnlyItsConnection) {
   EXPECT_EQ(http1.send("GET", "/api/live/accounts", "", bearer_).body, R"({"accounts":[]})");
   ASSERT_TRUE(http2.send(http2_frame(h2::kPing, 0, 0, "pingpong")));
   EXPECT_TRUE(http2.receive_until(
-      [](std::string_view bytes) { return has_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "pingpong"); }, kWaitMs));
   EXPECT_EQ(curl("--http2-prior-knowledge", port_, "GET", "/api/live/accounts", bearer_).body,
             R"({"accounts":[]})");
 }
 
 TEST_F(Http2ProcessTest, ShutDownSendsGoAwayAndClosesOpenConnections) {
   RawSocket http2(port_);
-  open_http2(http2);
+  ASSERT_TRUE(http2_handshake(http2));
   stop_program();
   const RawSocket::Received received = http2.receive_until_closed(kWaitMs);
   EXPECT_TRUE(received.closed);
   EXPECT_EQ(http2_goaway_error(received.bytes), 0);
+}
+
+using Clock = std::chrono::steady_clock;
+using Http2BoundsProcessTest = LiveProcessFixture;
+
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A POST head on its own stream, without its end, declaring a body of `length` bytes.
+std::string post_head(std::uint32_t stream, const std::string& authorization, std::uint64_t length) {
+  return http2_frame(h2::kHeaders, h2::kEndHeaders, stream,
+                     http2_request_block("POST", "/api/live/confirm", authorization) +
+                         hpack_literal("content-length", std::to_string(length)));
+}
+
+TEST_F(Http2BoundsProcessTest, UpgradesWithoutTheTokenAreRefusedBeforeTheirBodies) {
+  const int port = start();
+  const std::size_t resident_at_start = process_->resident_mib();
+  constexpr std::size_t kBody = 4 * 1024 * 1024;
+  const std::string upgrade =
+      "POST /api/live/confirm HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+      "Upgrade: h2c\r\nHTTP2-Settings: AAIAAAAA\r\nContent-Length: " +
+      std::to_string(kBody) + "\r\n\r\n";
+  std::vector<RawSocket> clients;
+  clients.reserve(200);
+  for (int i = 0; i < 200; ++i) {
+    clients.emplace_back(port);
+    ASSERT_TRUE(clients.back().send(upgrade)) << i;
+  }
+  // Each is refused over HTTP/1.1 before its body, which none of them has sent yet.
+  for (RawSocket& client : clients) {
+    const std::string answer = client.receive_answer(kWaitMs);
+    ASSERT_EQ(http_status_of(answer), 401) << answer;
+    EXPECT_EQ(http_body_of(answer), R"({"error":"internal authentication required"})");
+  }
+  // Then the bodies come, from several senders at once, while a client with the token is served.
+  const std::string body(kBody, '[');
+  std::vector<std::future<void>> senders;
+  for (std::size_t first = 0; first < 8; ++first) {
+    senders.push_back(std::async(std::launch::async, [&clients, &body, first] {
+      for (std::size_t i = first; i < clients.size(); i += 8) clients[i].send(body);  // closed early, or not
+    }));
+  }
+  EXPECT_EQ(status(port), 200);
+  for (auto& sender : senders) sender.get();
+  const std::size_t peak = process_->peak_resident_mib();
+  RecordProperty("resident_at_start_mib", static_cast<int>(resident_at_start));
+  RecordProperty("peak_resident_mib", static_cast<int>(peak));
+  EXPECT_LT(peak, resident_at_start + 100);
+  clients.clear();
+  stop();
+}
+
+TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) {
+  const int port = start();
+  const std::size_t resident_at_start = process_->resident_mib();
+  const std::string bearer = std::string("Bearer ") + kToken;
+  constexpr std::uint64_t kDeclared = 4 * 1024 * 1024 - 1;
+  // Never more than this is sent on one connection, whatever the server allows.
+  constexpr std::int64_t kMostSent = 32 * 1024 * 1024;
+  std::vector<RawSocket> connections;
+  for (int c = 0; c < 2; ++c) {
+    connections.emplace_back(port);
+    ASSERT_TRUE(http2_handshake(connections.back()));
+    std::string heads;
+    for (std::uint32_t stream = 1; stream <= 199; stream += 2) heads += post_head(stream, bearer, kDeclared);
+    ASSERT_TRUE(connections.back().send(heads));
+  }
+  // Each connection sends its streams' bodies round the streams, as far as the server's windows let it, and
+  // stops once they stay shut for a second: none of the streams ever ends.
+  std::vector<std::int64_t> sent_total(2, 0);
+  for (int c = 0; c < 2; ++c) {
+    RawSocket& connection = connections[c];
+    std::map<std::uint32_t, std::int64_t> sent;
+    std::int64_t& total = sent_total[c];
+    const std::string chunk(16 * 1024, ' ');
+    bool moved = true;
+    while (moved && total < kMostSent) {
+      moved = false;
+      const Http2Windows windows = http2_windows(connection.pending());
+      for (std::uint32_t stream = 1; stream <= 199 && total < kMostSent; stream += 2) {
+        const std::int64_t room = std::min<std::int64_t>(
+            {static_cast<std::int64_t>(chunk.size()), windows.connection - total, windows.stream(stream) - sent[stream],
+             static_cast<std::int64_t>(kDeclared) - sent[stream]});
+        if (room <= 0) continue;
+        ASSERT_TRUE(connection.send(http2_frame(h2::kData, 0, stream, chunk.substr(0, room))));
+        sent[stream] += room;
+        total += room;
+        moved = true;
+      }
+      if (!moved) {
+        const std::size_t seen = connection.pending().size();
+        moved = connection.receive_until([seen](std::string_view bytes) { return bytes.size() > seen; }, 1000);
+      }
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_LE(sent_total[c], 4 * 1024 * 1024 + 1) << c;
+    EXPECT_GT(sent_total[c], 4 * 1024 * 1024 - 100 * 16 * 1024) << c;
+    // The connection is still served.
+    ASSERT_TRUE(connections[c].send(http2_frame(h2::kPing, 0, 0, "stillups")));
+    EXPECT_TRUE(connections[c].receive_until(
+        [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "stillups"); }, kWaitMs));
+    EXPECT_EQ(http2_goaway_error(connections[c].pending()), -1);
+  }
+  EXPECT_EQ(status(port), 200);
+  const std::size_t peak = process_->peak_resident_mib();
+  RecordProperty("resident_at_start_mib", static_cast<int>(resident_at_start));
+  RecordProperty("peak_resident_mib", static_cast<int>(peak));
+  EXPECT_LT(peak, resident_at_start + 100);
+  connections.clear();
+  stop();
+}
+
+TEST_F(Http2BoundsProcessTest, SettledAndSlowStreamsDoNotHoldTheirConnection) {
+  // The highest descriptor limit under which 8 connections at most are open at once.
+  const int port = start(139u);
+  const std::string bearer = std::string("Bearer ") + kToken;
+  // No token: its stream is answered 401 at once, and it goes on sending one byte of its body every 5 s.
+  RawSocket tokenless(port);
+  ASSERT_TRUE(http2_handshake(tokenless));
+  ASSERT_TRUE(tokenless.send(post_head(1, "", 100)));
+  // With the token (a status request answered), then a stream answered 413 that goes on sending the same way.
+  RawSocket refused(port);
+  ASSERT_TRUE(http2_handshake(refused));
+  ASSERT_TRUE(refused.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1,
+                                       http2_request_block("GET", "/api/live/status", bearer)) +
+                           post_head(3, bearer, 5 * 1024 * 1024)));
+  // With the token, but its body comes at one byte every 5 s, slower than any body may.
+  RawSocket slow(port);
+  ASSERT_TRUE(http2_handshake(slow));
+  ASSERT_TRUE(slow.send(post_head(1, bearer, 100)));
+  const Clock::time_point begun = Clock::now();
+
+  ASSERT_TRUE(tokenless.receive_until([](std::string_view b) { return http2_resets(b).count(1) == 1; }, kWaitMs));
+  EXPECT_EQ(http2_resets(tokenless.pending()).at(1), h2::kNoError);
+  ASSERT_TRUE(refused.receive_until([](std::string_view b) { return http2_resets(b).count(3) == 1; }, kWaitMs));
+  EXPECT_EQ(http2_answer(refused.pending(), 3), R"({"error":"live request too large"})");
+
+  std::optional<double> tokenless_closed;
+  std::optional<double> slow_reset;
+  Clock::time_point next_byte = begun;
+  while (seconds_since(begun) < 20 && (!tokenless_closed || !slow_reset)) {
+    if (Clock::now() >= next_byte) {
+      tokenless.send(http2_frame(h2::kData, 0, 1, "x"));
+      refused.send(http2_frame(h2::kData, 0, 3, "x"));
+      slow.send(http2_frame(h2::kData, 0, 1, "x"));
+      next_byte += std::chrono::seconds(5);
+    }
+    if (!tokenless_closed && tokenless.closed_by_server(0)) tokenless_closed = seconds_since(begun);
+    if (!slow_reset && slow.receive_until([](std::string_view b) { return http2_resets(b).count(1) == 1; }, 0)) {
+      slow_reset = seconds_since(begun);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(tokenless_closed.has_value());
+  EXPECT_LT(*tokenless_closed, 15.0);
+  ASSERT_TRUE(slow_reset.has_value());
+  EXPECT_LT(*slow_reset, 15.0);
+  EXPECT_EQ(http2_resets(slow.pending()).at(1), h2::kCancel);
+  RecordProperty("tokenless_closed_ms", static_cast<int>(*tokenless_closed * 1000));
+  RecordProperty("slow_body_reset_ms", static_cast<int>(*slow_reset * 1000));
+
+  // The token holder's connection waits on nothing any more: new connections take its place at the cap.
+  std::vector<RawSocket> newcomers;
+  for (int i = 0; i < 7 && !refused.closed_by_server(0); ++i) {
+    newcomers.emplace_back(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(refused.closed_by_server(5'000));
+  EXPECT_EQ(status(port), 200);
+  newcomers.clear();
+  stop();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // How tolvar_trader reads the framing of a request it cannot read safely: refused with its own status and an
 // {"error"} body, the connection closed after that one answer (nothing after the request is run as a request of
 // its own), and the next connection served.
-#include <fstream>
 #include <future>
 
 #include <nlohmann/json.hpp>
@@ -127,16 +126,6 @@ TEST_F(LiveFramingProcessTest, ABodyIsOneJsonDocumentAndNothingAfterIt) {
   stop();
 }
 
-// The peak of the process's resident memory, in MiB.
-std::size_t peak_resident_mib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6)) / 1024;
-  }
-  return 0;
-}
-
 TEST_F(LiveBodiesProcessTest, EightLargeBodiesAtOnceStayWithinBoundedMemory) {
   const int port = start();
   // 4 MiB of empty objects: as JSON values they would take more than a hundred MB each.
@@ -157,7 +146,7 @@ TEST_F(LiveBodiesProcessTest, EightLargeBodiesAtOnceStayWithinBoundedMemory) {
     EXPECT_EQ(http_status_of(text), 400);
     EXPECT_EQ(http_body_of(text), error_body("request body holds too many JSON values"));
   }
-  const std::size_t peak = peak_resident_mib(process_->pid());
+  const std::size_t peak = process_->peak_resident_mib();
   RecordProperty("peak_resident_mib", static_cast<int>(peak));
   // Generous, for the sanitizers' own memory: the bodies' text is 32 MiB, their values would be over a GB.
   EXPECT_LT(peak, 600u);

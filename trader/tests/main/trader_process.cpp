@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -100,6 +101,15 @@ int TraderProcess::wait(int timeout_ms) {
   exited_ = true;
   drain();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::size_t TraderProcess::status_mib(const std::string& field) const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stoul(line.substr(field.size())) / 1024;
+  }
+  return 0;
 }
 
 }  // namespace duru::trader::testing

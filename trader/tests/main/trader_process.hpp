@@ -28,6 +28,9 @@ class TraderProcess {
   static int port_of(const std::string& ready_line);
   void signal(int number);
   pid_t pid() const { return pid_; }
+  // The child's resident memory now, and the most it has had, in MiB (0 when /proc does not tell).
+  std::size_t resident_mib() const { return status_mib("VmRSS:"); }
+  std::size_t peak_resident_mib() const { return status_mib("VmHWM:"); }
   // Waits for the exit; the status, or -1 when it ended otherwise or did not end in time.
   int wait(int timeout_ms = 60000);
   // Everything written to standard output and standard error (read once the process has ended).
@@ -36,6 +39,8 @@ class TraderProcess {
 
  private:
   void drain();
+  // A field of the child's /proc status given in kB, in MiB.
+  std::size_t status_mib(const std::string& field) const;
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;

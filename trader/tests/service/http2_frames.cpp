@@ -1,9 +1,17 @@
 // Raw HTTP/2 frames for the tests.
 #include "service/http2_frames.hpp"
 
+#include "main/raw_socket.hpp"
+
 namespace duru::trader::testing {
 
 namespace {
+
+std::uint32_t read_u32(std::string_view payload, std::size_t at) {
+  std::uint32_t value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) value = (value << 8) | static_cast<unsigned char>(payload[i]);
+  return value;
+}
 
 // An HPACK integer with a 7-bit prefix and the prefix's high bit as given.
 std::string hpack_integer(std::size_t value, unsigned char high) {
@@ -77,6 +85,68 @@ long http2_goaway_error(std::string_view bytes) {
     return code;
   }
   return -1;
+}
+
+bool has_http2_frame(std::string_view bytes, std::uint8_t type, std::uint8_t flags, const std::string& payload) {
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.type == type && (frame.flags & flags) == flags && (payload.empty() || frame.payload == payload)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool http2_handshake(RawSocket& connection) {
+  if (!connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0))) return false;
+  const bool acknowledged = connection.receive_until(
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kSettings, h2::kAck); }, 30'000);
+  return acknowledged && connection.send(http2_frame(h2::kSettings, h2::kAck, 0));
+}
+
+std::map<std::uint32_t, long> http2_resets(std::string_view bytes) {
+  std::map<std::uint32_t, long> resets;
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.type == h2::kRstStream && frame.payload.size() == 4) {
+      resets.try_emplace(frame.stream, static_cast<long>(read_u32(frame.payload, 0)));
+    }
+  }
+  return resets;
+}
+
+std::optional<std::string> http2_answer(std::string_view bytes, std::uint32_t stream) {
+  std::string body;
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.stream != stream) continue;
+    if (frame.type == h2::kData) body += frame.payload;
+    if ((frame.type == h2::kData || frame.type == h2::kHeaders) && (frame.flags & h2::kEndStream) != 0) return body;
+  }
+  return std::nullopt;
+}
+
+std::int64_t Http2Windows::stream(std::uint32_t id) const {
+  const auto it = stream_increments.find(id);
+  return initial_stream + (it == stream_increments.end() ? 0 : it->second);
+}
+
+Http2Windows http2_windows(std::string_view bytes) {
+  Http2Windows windows;
+  for (const Http2Frame& frame : http2_frames(bytes)) {
+    if (frame.type == h2::kSettings && (frame.flags & h2::kAck) == 0) {
+      for (std::size_t at = 0; at + 6 <= frame.payload.size(); at += 6) {
+        const unsigned id = (static_cast<unsigned char>(frame.payload[at]) << 8) |
+                            static_cast<unsigned char>(frame.payload[at + 1]);
+        if (id == 0x4) windows.initial_stream = read_u32(frame.payload, at + 2);
+      }
+    } else if (frame.type == h2::kWindowUpdate && frame.payload.size() == 4) {
+      const std::int64_t increment = read_u32(frame.payload, 0) & 0x7fffffff;
+      if (frame.stream == 0) {
+        windows.connection += increment;
+      } else {
+        windows.stream_increments[frame.stream] += increment;
+      }
+    }
+  }
+  return windows;
 }
 
 }  // namespace duru::trader::testing

@@ -1,6 +1,7 @@
 // The HTTP front over a real listener: the token check, the route prefix, body limits and parsing, the request
 // lock, and the answers' form.
 #include <chrono>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -190,17 +191,6 @@ TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
   server_.reset();
 }
 
-// The body of the answer on a stream, once its last DATA frame has arrived; none before.
-std::optional<std::string> http2_answer(std::string_view bytes, std::uint32_t stream) {
-  std::string body;
-  for (const Http2Frame& frame : http2_frames(bytes)) {
-    if (frame.stream != stream) continue;
-    if (frame.type == h2::kData) body += frame.payload;
-    if ((frame.flags & h2::kEndStream) != 0) return body;
-  }
-  return std::nullopt;
-}
-
 TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyWrite) {
   ASSERT_TRUE(state_->request_lock.try_acquire());
   RawSocket connection(port());
@@ -231,7 +221,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   server_.reset();
 }
 
-TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesResetTheirStreamOnly) {
+TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesAreRefusedOnTheirStreamOnly) {
   // One 3000-byte header enters the dynamic table, then each one-byte reference to it adds 3 KB more to the list:
   // six copies are over the limit, four are within it. Every request block also adds its ":authority" to the
   // table, so the padding is the newest entry (62) in the first block and the one before it (63) in the second.
@@ -245,14 +235,116 @@ TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesResetTheirStreamOn
                                     http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, over) +
                                     http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3, within)));
   ASSERT_TRUE(connection.receive_until(
-      [](std::string_view bytes) { return http2_answer(bytes, 3).has_value(); }, 30'000));
+      [](std::string_view bytes) { return http2_answer(bytes, 1) && http2_answer(bytes, 3); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 1), R"({"error":"request header too large"})");
   EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"accounts":[]})");
-  bool reset = false;
-  for (const Http2Frame& frame : http2_frames(connection.pending())) {
-    reset = reset || (frame.type == h2::kRstStream && frame.stream == 1);
-  }
-  EXPECT_TRUE(reset);
   EXPECT_EQ(http2_goaway_error(connection.pending()), -1);
+}
+
+// A request head on its own stream, without its end, declaring a body of `length` bytes.
+std::string http2_post_head(std::uint32_t stream, const std::string& path, const std::string& authorization,
+                            std::uint64_t length) {
+  return http2_frame(h2::kHeaders, h2::kEndHeaders, stream,
+                     http2_request_block("POST", path, authorization) +
+                         hpack_literal("content-length", std::to_string(length)));
+}
+
+bool ping_answered(RawSocket& connection) {
+  const std::string ping = http2_frame(h2::kPing, 0, 0, "lastping");
+  if (!connection.send(ping)) return false;
+  return connection.receive_until(
+      [](std::string_view bytes) { return has_http2_frame(bytes, h2::kPing, h2::kAck, "lastping"); }, 30'000);
+}
+
+TEST_F(LiveHttpFrontTest, Http2StreamsAnsweredBeforeTheirBodyEndsAreReset) {
+  struct Case {
+    std::uint32_t stream;
+    std::string head;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {1, http2_post_head(1, "/api/live/confirm", "", 100), kUnauthorised},
+      {3, http2_post_head(3, "/api/live/confirm", "Bearer nope", 100), kUnauthorised},
+      {5, http2_post_head(5, "/elsewhere", kBearer, 100), ""},
+      {7, http2_post_head(7, "/api/live/confirm", kBearer, 4 * 1024 * 1024 + 1), R"({"error":"live request too large"})"},
+  };
+  RawSocket connection(port());
+  ASSERT_TRUE(http2_handshake(connection));
+  for (const Case& c : cases) ASSERT_TRUE(connection.send(c.head));
+  ASSERT_TRUE(connection.receive_until(
+      [&cases](std::string_view bytes) { return http2_resets(bytes).size() == cases.size(); }, 30'000));
+  const auto resets = http2_resets(connection.pending());
+  for (const Case& c : cases) {
+    EXPECT_EQ(http2_answer(connection.pending(), c.stream), c.answer) << c.stream;
+    EXPECT_EQ(resets.at(c.stream), h2::kNoError) << c.stream;
+  }
+  // What the peer still sends on a reset stream is dropped; the connection goes on.
+  ASSERT_TRUE(connection.send(http2_frame(h2::kData, 0, 1, std::string(50, ' '))));
+  EXPECT_TRUE(ping_answered(connection));
+  EXPECT_EQ(http2_goaway_error(connection.pending()), -1);
+}
+
+TEST_F(LiveHttpFrontTest, Http2RefusesTheHundredAndFirstOpenStreamOnly) {
+  RawSocket connection(port());
+  ASSERT_TRUE(http2_handshake(connection));
+  std::string heads;
+  for (std::uint32_t stream = 1; stream <= 201; stream += 2) heads += http2_post_head(stream, "/api/live/confirm", kBearer, 2);
+  ASSERT_TRUE(connection.send(heads));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_resets(bytes).count(201) == 1; }, 30'000));
+  EXPECT_EQ(http2_resets(connection.pending()), (std::map<std::uint32_t, long>{{201, h2::kRefusedStream}}));
+  // Once one of the hundred is answered, a new stream is taken.
+  ASSERT_TRUE(connection.send(http2_frame(h2::kData, h2::kEndStream, 1, "{}")));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_answer(bytes, 1).has_value(); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 1), R"({"error":"action is required"})");
+  ASSERT_TRUE(connection.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 203,
+                                          http2_request_block("GET", "/api/live/accounts", kBearer))));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_answer(bytes, 203).has_value(); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 203), R"({"accounts":[]})");
+  EXPECT_EQ(http2_goaway_error(connection.pending()), -1);
+}
+
+TEST_F(LiveHttpFrontTest, AnUpgradeIsScreenedBeforeAnyByteOfItsBody) {
+  const std::string wrong = "Bearer " + std::string(kTestToken.size(), 'x');
+  struct Case {
+    std::string authorization;
+    bool body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"", false, 401},   {"", true, 401},   {wrong, false, 401},
+      {wrong, true, 401}, {kBearer, false, 101}, {kBearer, true, 101},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.authorization + (c.body ? " with a body" : " without a body");
+    std::string head =
+        "POST /api/live/confirm HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade, HTTP2-Settings\r\n"
+        "Upgrade: h2c\r\nHTTP2-Settings: AAIAAAAA\r\n";
+    if (!c.authorization.empty()) head += "Authorization: " + c.authorization + "\r\n";
+    // A refused request declares the largest body and never sends it: its answer comes without any of it.
+    const std::string body = c.body && c.status == 101 ? "{}" : "";
+    const std::size_t declared = c.body ? (c.status == 101 ? body.size() : 4 * 1024 * 1024) : 0;
+    RawSocket client(port());
+    ASSERT_TRUE(client.send(head + "Content-Length: " + std::to_string(declared) + "\r\n\r\n" + body)) << name;
+    if (c.status == 401) {
+      const std::string answer = client.receive_answer(30'000);
+      EXPECT_EQ(http_status_of(answer), 401) << name;
+      EXPECT_EQ(http_body_of(answer), kUnauthorised) << name;
+      continue;
+    }
+    const auto after_switch = [](std::string_view bytes) {
+      const std::size_t end = bytes.find("\r\n\r\n");
+      return end == std::string_view::npos ? std::string_view() : bytes.substr(end + 4);
+    };
+    ASSERT_TRUE(client.receive_until(
+        [&after_switch](std::string_view bytes) { return http2_answer(after_switch(bytes), 1).has_value(); },
+        30'000))
+        << name;
+    EXPECT_EQ(http_status_of(client.pending()), 101) << name;
+    EXPECT_EQ(http2_answer(after_switch(client.pending()), 1), R"({"error":"action is required"})") << name;
+  }
 }
 
 }  // namespace
