@@ -154,7 +154,7 @@ class ExchangeSnapshotRead final : public AccountSnapshotRead {
  public:
   ExchangeSnapshotRead(const BrokerContext& context, LoadedAccount loaded, std::unique_ptr<ExchangeAdapter> adapter,
                        std::optional<std::string> symbol, std::optional<AssetType> asset_type, SnapshotPages pages)
-      : context_(context), loaded_(std::move(loaded)), adapter_(std::move(adapter)), symbol_(std::move(symbol)),
+      : ledger_(context.ledger), loaded_(std::move(loaded)), adapter_(std::move(adapter)), symbol_(std::move(symbol)),
         asset_type_(asset_type), pages_(std::move(pages)) {
     // A spot snapshot has no positions to ask for.
     if (asset_type_ == AssetType::Spot) parts_[kPositions] = nlohmann::json::array();
@@ -193,10 +193,10 @@ class ExchangeSnapshotRead final : public AccountSnapshotRead {
         errors.push_back(kUnavailable[part]);
       }
     }
-    DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(context_.ledger, loaded_.account.id, pages_));
+    DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(ledger_, loaded_.account.id, pages_));
     // The venue lists the legs it holds; the ledger names the protections still short of a leg they asked for.
     DURU_TRY_ASSIGN(Records incomplete,
-                    list_incomplete_protections(context_.ledger, loaded_.account.id, view_of(symbol_)));
+                    list_incomplete_protections(ledger_, loaded_.account.id, view_of(symbol_)));
     nlohmann::json document =
         with_next_pages(assemble(loaded_, std::move(values[kBalances]), std::move(values[kPositions]),
                                  std::move(values[kOrders]), std::move(values[kProtectiveOrders]),
@@ -230,7 +230,8 @@ class ExchangeSnapshotRead final : public AccountSnapshotRead {
     return std::nullopt;
   }
 
-  const BrokerContext& context_;
+  // The ledger outlives every read; the context it came in may not.
+  Ledger& ledger_;
   const LoadedAccount loaded_;
   // Used by read_venue alone.
   const std::unique_ptr<ExchangeAdapter> adapter_;

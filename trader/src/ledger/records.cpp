@@ -110,6 +110,8 @@ Result<std::optional<nlohmann::json>> get_record(Ledger& ledger, const std::stri
 }
 
 Status put_record(Ledger& ledger, const std::string& kind, const std::string& id, const nlohmann::json& value) {
+  // A failure here leaves the stored record as it was, as a kill before the write would.
+  DURU_TRY(ledger.fault_point("records.before-put"));
   const std::string text = canonical_json(value);
   return ledger.locked([&](SqliteConnection& db) -> Status {
     DURU_TRY_ASSIGN(const int changed, write_record(db, kPutRecord, kind, id, text));

@@ -107,7 +107,7 @@ TEST_F(ProtectionMissingLeg, RetryPlacesTheMissingLegOnceAndOnlyThenIsActive) {
           bool sending = false;
           ledger_->set_fault_hook([&sending](std::string_view at) -> Status {
             sending = sending || at == "protections.before-send";
-            if (sending && at == "records.before-commit") return EngineError("process stopped");
+            if (sending && at == "records.before-put") return EngineError("process stopped");
             return {};
           });
           standin_->arm_fault(WriteFault::ExecuteThenClose);

@@ -372,8 +372,10 @@ TEST_F(UnsentProtection, ReconciliationAloneSettlesItAfterTheWindow) {
   *now_ = ended_ + 1;
   json p = stored_;
   ASSERT_EQ(reconcile(p), "ok");
-  EXPECT_EQ(p.at("status"), "active");  // the take-profit leg rests at the venue
+  // The take-profit leg rests at the venue, the stop-loss never reached it: not a whole protection.
+  EXPECT_EQ(p.at("status"), "unknown");
   EXPECT_EQ(p.at("stop_loss_status"), "rejected");
+  EXPECT_EQ(p.at("missing_legs"), json::array({"stop_loss"}));
   venue_->order_statuses_by_id.insert_or_assign("tp-1", take_profit("canceled"));
   ASSERT_EQ(reconcile(p), "ok");
   EXPECT_EQ(p.at("status"), "cancelled");

@@ -17,8 +17,8 @@ const std::string kPositionTaken = "external/opposing position change detected; 
 // An instance that holds nothing is told what the position in its way is.
 const std::string kNotOwned =
     kPositionTaken +
-    "; the account already holds a position on this symbol that the instance did not open; close it or pick "
-    "another symbol";
+    "; the account already holds a position on this symbol that the instance did not open; stop this instance, "
+    "then close the position or pick another symbol";
 
 ExchangePosition position(const char* symbol, const char* side, const char* size) {
   ExchangePosition row;

@@ -63,7 +63,10 @@ class FillDelivery : public ::testing::Test {
   json delivered(const char* kind) {
     const char* key = std::string_view(kind) == "delivered_fills" ? "trade_id" : "operation_id";
     json keys = json::array();
-    for (const json& mark : *list_records(*ledger_, kind)) keys.push_back(mark.at(key));
+    const auto marks = list_records(*ledger_, kind);
+    EXPECT_TRUE(marks.ok());
+    if (!marks) return keys;
+    for (const json& mark : *marks) keys.push_back(mark.at(key));
     return keys;
   }
 
