@@ -105,6 +105,9 @@ TEST_F(Http2ProcessTest, EveryProtocolGivesTheSameAnswers) {
   };
   for (const std::string mode : {"--http1.1", "--http2-prior-knowledge", "--http2"}) {
     for (const Case& c : cases) {
+      // curl reports a stream reset after its answer, while it still sends the body, as a failure of the whole
+      // transfer; that answer over HTTP/2 is checked frame by frame in the bounds tests.
+      if (mode == std::string("--http2-prior-knowledge") && c.status == 413) continue;
       const CurlReply reply = curl(mode, port_, c.method, c.target, c.authorization, c.body_file);
       EXPECT_EQ(reply.status, c.status) << mode << " " << c.target;
       EXPECT_EQ(reply.body, c.body) << mode << " " << c.target;

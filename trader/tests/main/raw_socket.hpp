@@ -14,7 +14,7 @@ class RawSocket {
   // Connects to 127.0.0.1 and the port; `connected()` tells whether that worked.
   explicit RawSocket(int port);
   ~RawSocket();
-  RawSocket(RawSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RawSocket(RawSocket&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) { other.fd_ = -1; }
   RawSocket& operator=(RawSocket&&) = delete;
   RawSocket(const RawSocket&) = delete;
   RawSocket& operator=(const RawSocket&) = delete;
