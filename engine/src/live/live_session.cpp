@@ -76,13 +76,21 @@ std::uint64_t kept_chart_bars(const HistoryCapacityPlan& plan) {
   return reach == UINT64_MAX ? reach : reach + 1;
 }
 
-// Appends the candle, forgets the bars beyond the session's reach, revalues the position at the candle's
-// close and runs it as the newest bar.
+// A fill stamped before the newest chart bar is refused as predating it, repeat or not, so the session no
+// longer needs to recognise it: only the fills of the newest bar on are kept.
+void forget_predating_fills(LiveSession& session) {
+  const std::int64_t newest = session.engine->candles.back().time;
+  std::erase_if(session.fills, [newest](const auto& known) { return known.second.timestamp < newest; });
+}
+
+// Appends the candle, forgets the bars beyond the session's reach and the fills before it, revalues the
+// position at the candle's close and runs it as the newest bar.
 Status run_new_bar(LiveSession& session, const Candle& candle) {
   Engine& engine = *session.engine;
   engine.candles.push_back(candle);
   const std::uint64_t index = engine.candles.size() - 1;
   if (index >= session.kept_bars) engine.candles.forget_before(index + 1 - session.kept_bars);
+  forget_predating_fills(session);
   mark_to_market(engine, candle.close);
   return run_bar(engine, index, engine.candles.back(), session.statements, static_cast<double>(index),
                  static_cast<double>(candle.time), false);

@@ -111,6 +111,24 @@ TEST(LiveSession, FillsAreCheckedBeforeTheyAreMatched) {
   EXPECT_EQ(live_equity(*s), 1000000.25);  // a rebate counts too
 }
 
+TEST(LiveSession, KeepsOnlyTheFillsARepeatCanStillName) {
+  auto s = start_session(kScript, {});
+  ASSERT_TRUE(s);
+  EXPECT_EQ(push(*s, hour_candle(1, 100)), "1 intents");
+  const LiveFill entry = entry_fill("t1", 1, 100, kDay0 + kHourMs + 5);
+  ASSERT_TRUE(live_apply_fills(*s, entry));
+  EXPECT_TRUE(live_apply_fills(*s, entry));  // a repeat within the bar is recognised
+  EXPECT_EQ(live_position_quantity(*s), 1);
+  // The next bar starts after the fill: the fill is forgotten, and a late repeat is refused, not applied twice.
+  EXPECT_EQ(push(*s, hour_candle(2, 100)), "0 intents");
+  EXPECT_TRUE(s->fills.empty());
+  EXPECT_EQ(live_apply_fills(*s, entry).error().message(), "live fill predates the current evaluated chart bar");
+  EXPECT_EQ(live_position_quantity(*s), 1);
+  // A fill stamped at the newest bar's open is still kept.
+  ASSERT_TRUE(live_apply_fills(*s, testing::close_fill("t2", 1, 110, kDay0 + 2 * kHourMs)));
+  EXPECT_EQ(s->fills.size(), 1u);
+}
+
 TEST(LiveSession, AScriptErrorFailsTheSession) {
   const std::string script = "//@version=5\nstrategy(\"t\", pyramiding=0)\nstrategy.entry(\"L\", strategy.long)\n"
                              "if close > 150\n    runtime.error(\"boom\")\n";
