@@ -15,6 +15,7 @@
 #include "broker/durable_order_cancellation.hpp"
 #include "broker/fill_ingestion.hpp"
 #include "broker/order_status_map.hpp"
+#include "broker/record_predicates.hpp"
 #include "broker/request_fields.hpp"
 #include "broker/send_window.hpp"
 #include "common/decimal_fields.hpp"
@@ -44,11 +45,6 @@ bool is_true(const nlohmann::json& object, std::string_view key) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
-// A record whose status is not text counts as "unknown", which is never settled.
-bool is_settled(const nlohmann::json& order) {
-  const std::optional<std::string> status = optional_text(order, "status");
-  return is_true(order, "reconciliation_complete") && status && is_terminal_order_status(*status);
-}
 
 nlohmann::json id_list(const std::vector<std::string>& ids) {
   nlohmann::json list = nlohmann::json::array();
@@ -288,7 +284,7 @@ Result<std::vector<nlohmann::json>> reconcile_order(const BrokerContext& context
   const std::string orders_kind(kOrdersKind);
 
   DURU_TRY_ASSIGN(const std::optional<nlohmann::json> stored, get_record(ledger, orders_kind, operation_id));
-  if (stored && is_settled(*stored)) {
+  if (stored && is_settled_order_record(*stored)) {
     order = *stored;
     return list_order_fills(ledger, order);
   }

@@ -16,6 +16,11 @@ bool of_market(const nlohmann::json& record, std::string_view account_id, std::s
          member_text_equals(record, "asset_type", market);
 }
 
+bool is_true(const nlohmann::json& record, std::string_view key) {
+  const nlohmann::json* value = find_member(record, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
 }  // namespace
 
 bool is_unsettled_order_record(const nlohmann::json& order) {
@@ -23,6 +28,15 @@ bool is_unsettled_order_record(const nlohmann::json& order) {
   if (status == nullptr || !status->is_string()) return true;
   const std::string& word = status->get_ref<const std::string&>();
   return word == kOrderPrepared || word == kOrderAccepted || word == kOrderPartiallyFilled || word == kOrderUnknown;
+}
+
+bool is_settled_order_record(const nlohmann::json& order) {
+  return is_final_order(order) && is_true(order, "reconciliation_complete");
+}
+
+bool is_settled_protection_record(const nlohmann::json& protection) {
+  return member_text_equals(protection, "status", kOrderCancelled) &&
+         is_true(protection, "reconciliation_complete");
 }
 
 bool is_resting_limit_order_of(const nlohmann::json& order, std::string_view account_id, std::string_view symbol,

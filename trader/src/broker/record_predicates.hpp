@@ -12,6 +12,13 @@ namespace duru::trader {
 // counts as "unknown", since a record whose state cannot be read must not pass for settled.
 bool is_unsettled_order_record(const nlohmann::json& order);
 
+// Final ("filled", "rejected" or "cancelled") with "reconciliation_complete" true: nothing more can happen to
+// the order, and its stored fills are all it will ever have.
+bool is_settled_order_record(const nlohmann::json& order);
+
+// "cancelled" with "reconciliation_complete" true: every leg is final and its fills are stored.
+bool is_settled_protection_record(const nlohmann::json& protection);
+
 // A plain limit order of the account, symbol and market (no "protection_operation_id", or null) whose
 // "status" is "accepted".
 bool is_resting_limit_order_of(const nlohmann::json& order, std::string_view account_id, std::string_view symbol,

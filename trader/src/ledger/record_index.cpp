@@ -22,6 +22,10 @@ namespace {
   "kind='orders' AND coalesce(" DURU_RECORD_MEMBER("status") ",'') NOT IN ('cancelled','rejected','filled')"
 #define DURU_PROTECTION_UNSETTLED "kind='protections' AND coalesce(" DURU_RECORD_MEMBER("status") ",'')<>'cancelled'"
 #define DURU_UNREADABLE "NOT json_valid(value)"
+// An instance's order or protection that may still change or still owes its session feedback: every one but
+// those whose "feedback_delivered" is JSON true (a text that is not JSON counts as unfinished).
+#define DURU_UNFINISHED(kind) \
+  "kind='" kind "' AND iif(json_valid(value),json_type(value,'$.feedback_delivered'),NULL) IS NOT 'true'"
 // A record's time: the member when it is a JSON integer that SQL holds as one (json_extract gives 1 for true
 // and a real for an integer beyond 64 bits), else 0. Every json_ call is guarded: they fail on text that is
 // not JSON, and CASE (which iif is) evaluates only the branch it takes.
@@ -45,6 +49,10 @@ constexpr const char* kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS records_unsettled_orders ON records(id) WHERE " DURU_ORDER_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unsettled_protections ON records(id) WHERE " DURU_PROTECTION_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unreadable ON records(kind,id) WHERE " DURU_UNREADABLE ";",
+    "CREATE INDEX IF NOT EXISTS records_unfinished_orders ON records(" DURU_RECORD_MEMBER(
+        "instance_id") ",id) WHERE " DURU_UNFINISHED("orders") ";",
+    "CREATE INDEX IF NOT EXISTS records_unfinished_protections ON records(" DURU_RECORD_MEMBER(
+        "instance_id") ",id) WHERE " DURU_UNFINISHED("protections") ";",
     "CREATE INDEX IF NOT EXISTS records_orders_by_account_time ON records(" DURU_RECORD_MEMBER(
         "account_id") "," DURU_ORDER_TIME ",id) WHERE kind='orders';",
     "CREATE INDEX IF NOT EXISTS records_fills_by_account_time ON records(" DURU_RECORD_MEMBER(
@@ -77,14 +85,21 @@ constexpr const char* kUnsettledOrders =
     "SELECT value FROM records INDEXED BY records_unsettled_orders WHERE " DURU_ORDER_UNSETTLED " ORDER BY id";
 constexpr const char* kUnsettledProtections = "SELECT value FROM records INDEXED BY records_unsettled_protections "
                                               "WHERE " DURU_PROTECTION_UNSETTLED " ORDER BY id";
+#define DURU_UNFINISHED_OF(kind)                                                                       \
+  "SELECT value FROM records INDEXED BY records_unfinished_" kind " WHERE " DURU_UNFINISHED(kind) " AND " \
+  DURU_RECORD_MEMBER("instance_id") "=?1 ORDER BY id"
+constexpr const char* kUnfinishedOrders = DURU_UNFINISHED_OF("orders");
+constexpr const char* kUnfinishedProtections = DURU_UNFINISHED_OF("protections");
 constexpr const char* kFirstUnreadable =
     "SELECT value FROM records WHERE kind=?1 AND " DURU_UNREADABLE " ORDER BY id LIMIT 1";
 
+#undef DURU_UNFINISHED_OF
 #undef DURU_BEFORE
 #undef DURU_NEWEST_FIRST
 #undef DURU_FILL_TIME
 #undef DURU_ORDER_TIME
 #undef DURU_RECORD_TIME
+#undef DURU_UNFINISHED
 #undef DURU_UNREADABLE
 #undef DURU_PROTECTION_UNSETTLED
 #undef DURU_ORDER_UNSETTLED
@@ -214,6 +229,20 @@ Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const
   return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
     DURU_TRY(check_readable(db, kind));
     DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+    std::vector<nlohmann::json> values;
+    DURU_TRY(read_rows(statement, 0, values, nullptr));
+    return values;
+  });
+}
+
+Result<std::vector<nlohmann::json>> list_unfinished_instance_records(Ledger& ledger, const std::string& kind,
+                                                                    const std::string& instance_id) {
+  const char* sql = kind == "orders" ? kUnfinishedOrders : kind == "protections" ? kUnfinishedProtections : nullptr;
+  if (sql == nullptr) return EngineError("no unfinished records of kind " + kind);
+  return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
+    DURU_TRY(check_readable(db, kind));
+    DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+    DURU_TRY(statement.bind_text(1, instance_id));
     std::vector<nlohmann::json> values;
     DURU_TRY(read_rows(statement, 0, values, nullptr));
     return values;

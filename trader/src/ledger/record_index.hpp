@@ -66,4 +66,12 @@ Result<RecordPage> list_account_records_newest_first(Ledger& ledger, const std::
 // not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.
 Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const std::string& kind);
 
+// Orders or protections of the instance (text "instance_id" equal to `instance_id`) that may still change or
+// still owe its session feedback: all but those marked "feedback_delivered": true, in id order. A record is so
+// marked only once it is settled and everything it gave was delivered, so the list holds every record of the
+// instance that is not settled, and stays as short as the instance's unfinished business however long it runs.
+// Other kinds are refused.
+Result<std::vector<nlohmann::json>> list_unfinished_instance_records(Ledger& ledger, const std::string& kind,
+                                                                    const std::string& instance_id);
+
 }  // namespace duru::trader

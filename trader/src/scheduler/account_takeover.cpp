@@ -132,12 +132,26 @@ Status check_spot_inventory(const BrokerContext& broker, const json& instance, c
   return {};
 }
 
+// The instance's own records of `kind` that may name the venue order `id` under one of `keys`: found by the id,
+// so a check costs what the venue lists, not what the instance ever placed.
+Result<Records> owned_records_naming(Ledger& ledger, const json& instance, const std::string& kind,
+                                     const std::vector<RecordKey>& keys, const std::string& id) {
+  DURU_TRY_ASSIGN(const Records candidates, list_records_by_any_key(ledger, kind, keys, id));
+  return select_instance_owned_records(candidates, instance);
+}
+
 // An open order is the instance's when one of its orders was given that id by the exchange, or one of its
 // protections placed a leg under it.
-bool is_owned_open_order(std::string_view id, const Records& orders, const Records& protections) {
+Result<bool> is_owned_open_order(Ledger& ledger, const json& instance, const std::string& id) {
+  if (id.empty()) return false;
+  DURU_TRY_ASSIGN(const Records orders,
+                  owned_records_naming(ledger, instance, "orders", {RecordKey::ExchangeOrder}, id));
   for (const json& order : orders) {
     if (names_order(order, "exchange_order_id", id)) return true;
   }
+  DURU_TRY_ASSIGN(const Records protections,
+                  owned_records_naming(ledger, instance, "protections",
+                                       {RecordKey::TakeProfitOrderId, RecordKey::StopLossOrderId}, id));
   for (const json& protection : protections) {
     if (names_order(protection, "take_profit_order_id", id) || names_order(protection, "stop_loss_order_id", id)) {
       return true;
@@ -146,24 +160,31 @@ bool is_owned_open_order(std::string_view id, const Records& orders, const Recor
   return false;
 }
 
-Status check_open_orders(const json& snapshot, const Records& orders, const Records& protections) {
+Status check_open_orders(Ledger& ledger, const json& instance, const json& snapshot) {
   const json* open = array_member(snapshot, "orders");
   if (open == nullptr) return EngineError("open orders response missing");
   for (const json& order : *open) {
     const std::string id =
         text_member(order, "order_id").value_or(text_or_empty(order, "exchange_order_id"));
-    if (!is_owned_open_order(id, orders, protections)) {
-      return EngineError("external open order exists; cannot take over this symbol");
-    }
+    DURU_TRY_ASSIGN(const bool owned, is_owned_open_order(ledger, instance, id));
+    if (!owned) return EngineError("external open order exists; cannot take over this symbol");
   }
   return {};
 }
 
-Status check_protective_orders(const json& snapshot, const Records& protections) {
+Status check_protective_orders(Ledger& ledger, const json& instance, const json& snapshot) {
   const json* protective = array_member(snapshot, "protective_orders");
   if (protective == nullptr) return EngineError("protection response missing");
   for (const json& order : *protective) {
-    if (!references_exchange_order(protections, text_or_empty(order, "order_id"))) {
+    const std::string id = text_or_empty(order, "order_id");
+    Records protections;
+    if (!id.empty()) {
+      DURU_TRY_ASSIGN(protections, owned_records_naming(ledger, instance, "protections",
+                                                        {RecordKey::OrderId, RecordKey::TakeProfitOrderId,
+                                                         RecordKey::StopLossOrderId},
+                                                        id));
+    }
+    if (!references_exchange_order(protections, id)) {
       return EngineError("external protective order exists; cannot take over this symbol");
     }
   }
@@ -202,12 +223,9 @@ Status check_account_takeover(const BrokerContext& broker, const json& instance,
     DURU_TRY(check_spot_inventory(broker, instance, account_id, symbol, snapshot, owned));
   }
 
-  DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
-  DURU_TRY_ASSIGN(const Records orders, list_instance_orders(broker.ledger, id));
-  DURU_TRY_ASSIGN(const Records all_protections, list_instance_owned_candidates(broker.ledger, "protections", instance));
-  const Records protections = select_instance_owned_records(all_protections, instance);
-  DURU_TRY(check_open_orders(snapshot, orders, protections));
-  return check_protective_orders(snapshot, protections);
+  DURU_TRY(require_text_field(instance, "id"));
+  DURU_TRY(check_open_orders(broker.ledger, instance, snapshot));
+  return check_protective_orders(broker.ledger, instance, snapshot);
 }
 
 Status verify_instance_ownership(const BrokerContext& broker, std::string_view instance_id) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/record_predicates.hpp"
 #include "broker/request_fields.hpp"
 #include "common/canonical_json.hpp"
 #include "common/json_members.hpp"
@@ -49,6 +50,18 @@ Status mark_delivered(Ledger& ledger, Delivery delivery, const nlohmann::json& i
                                                       {CompanionRecord{"instances", id, &instance}}));
   if (!inserted) return put_record(ledger, "instances", id, instance);
   return {};
+}
+
+Status mark_feedback_finished(Ledger& ledger, FinishedRecord kind, const std::string& operation_id) {
+  const bool order = kind == FinishedRecord::Order;
+  const std::string kind_name = order ? "orders" : "protections";
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored, get_record(ledger, kind_name, operation_id));
+  if (!stored) return {};
+  if (!(order ? is_settled_order_record(*stored) : is_settled_protection_record(*stored))) return {};
+  const nlohmann::json* marked = find_member(*stored, "feedback_delivered");
+  if (marked != nullptr && *marked == true) return {};
+  (*stored)["feedback_delivered"] = true;
+  return put_record(ledger, kind_name, operation_id, *stored);
 }
 
 }  // namespace duru::trader

@@ -1,8 +1,9 @@
 // What an instance's engine session has been handed: one ledger mark per fill (by "trade_id") and per dead
 // entry order (by "operation_id") that the session accepted.
 //
-// Reconciliation gives back every fill of every order the instance ever placed, on every call, so recognising
-// a repeat takes every key ever delivered. Kept inside the instance record, that list grew by one id per fill
+// Reconciliation gives back every fill of every order it reads, on every call, so recognising a repeat takes
+// the keys delivered. An order or protection whose fills and end have all been delivered once it is settled is
+// marked "feedback_delivered" on its own record, and later passes no longer read it at all. Kept inside the instance record, that list grew by one id per fill
 // for the instance's whole life and was written out again at every save of the record; as marks of their own
 // (kinds "delivered_fills" and "delivered_cancellations", id "<instance id>:<key as canonical JSON>", value
 // {"instance_id", and "trade_id" or "operation_id"}) each is written once, found by its id, and the record
@@ -29,5 +30,12 @@ Result<bool> is_delivered(Ledger& ledger, Delivery delivery, const nlohmann::jso
 // Marks the item under `key` delivered and stores the instance record, in one transaction ("id is required"
 // first; the ledger's errors otherwise, with nothing written). A key marked already stays as it was.
 Status mark_delivered(Ledger& ledger, Delivery delivery, const nlohmann::json& instance, const nlohmann::json& key);
+
+enum class FinishedRecord : unsigned char { Order, Protection };
+
+// Marks the stored order or protection under `operation_id` "feedback_delivered": true when it is settled, for
+// its instance's session has been handed every fill and end it gave; one no longer stored, or not settled, is
+// left as it is. The ledger's errors.
+Status mark_feedback_finished(Ledger& ledger, FinishedRecord kind, const std::string& operation_id);
 
 }  // namespace duru::trader

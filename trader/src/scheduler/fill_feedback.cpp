@@ -11,6 +11,7 @@
 #include "broker/order_reconciliation.hpp"
 #include "broker/protection_leg_keys.hpp"
 #include "broker/protection_settlement.hpp"
+#include "broker/record_predicates.hpp"
 #include "broker/request_fields.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/json_members.hpp"
@@ -76,12 +77,13 @@ bool is_dead_entry(const json& order) {
 
 Status collect_order_feedback(const BrokerContext& broker, std::string_view instance_id,
                               CollectedFeedback& collected) {
-  DURU_TRY_ASSIGN(std::vector<json> orders, list_instance_orders(broker.ledger, instance_id));
+  DURU_TRY_ASSIGN(std::vector<json> orders, list_unfinished_instance_orders(broker.ledger, instance_id));
   for (json& order : orders) {
     DURU_TRY_ASSIGN(std::vector<json> fills, reconcile_order(broker, order));
     DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(order, "operation_id"));
     DURU_TRY(put_record(broker.ledger, "orders", std::string(operation_id), order));
     for (json& fill : fills) collected.fills.push_back(std::move(fill));
+    if (is_settled_order_record(order)) collected.finished_orders.push_back(std::string(operation_id));
     if (is_dead_entry(order)) collected.dead_entries.push_back(std::move(order));
   }
   return {};
@@ -89,10 +91,9 @@ Status collect_order_feedback(const BrokerContext& broker, std::string_view inst
 
 Status collect_protection_feedback(const BrokerContext& broker, std::string_view instance_id,
                                    CollectedFeedback& collected) {
-  DURU_TRY_ASSIGN(std::vector<json> protections, list_records_by_key(broker.ledger, "protections", RecordKey::Instance,
-                                                                      std::string(instance_id)));
+  DURU_TRY_ASSIGN(std::vector<json> protections,
+                  list_unfinished_instance_records(broker.ledger, "protections", std::string(instance_id)));
   for (json& protection : protections) {
-    if (!member_text_equals(protection, "instance_id", instance_id)) continue;
     const bool watched = is_watched(protection);
     DURU_TRY_ASSIGN(std::vector<json> fills, reconcile_protection(broker, protection));
     if (watched && fills.empty() && has_dead_leg(protection)) {
@@ -104,6 +105,10 @@ Status collect_protection_feedback(const BrokerContext& broker, std::string_view
       DURU_TRY(cancel_protection(broker, protection));
     }
     for (json& fill : fills) collected.fills.push_back(std::move(fill));
+    if (is_settled_protection_record(protection)) {
+      DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
+      collected.finished_protections.push_back(std::string(operation_id));
+    }
   }
   return {};
 }
@@ -127,6 +132,13 @@ Status deliver_collected_feedback(Ledger& ledger, RuntimeRegistry& registry, jso
   if (!session) return {};
   for (const json& fill : collected.fills) DURU_TRY(deliver_fill(ledger, *session, instance, fill));
   for (const json& order : collected.dead_entries) DURU_TRY(deliver_cancellation(ledger, *session, instance, order));
+  // Everything these settled records gave is now the session's: later passes need not read them again.
+  for (const std::string& operation_id : collected.finished_orders) {
+    DURU_TRY(mark_feedback_finished(ledger, FinishedRecord::Order, operation_id));
+  }
+  for (const std::string& operation_id : collected.finished_protections) {
+    DURU_TRY(mark_feedback_finished(ledger, FinishedRecord::Protection, operation_id));
+  }
   return {};
 }
 

@@ -15,6 +15,7 @@
 // no-op for it. Without a registered session the call only reconciles: nothing is journaled or marked.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -27,7 +28,7 @@ namespace duru::trader {
 
 class Ledger;
 
-// Reconciles the instance's orders (each stored under its "operation_id" afterwards) and its protections (a
+// Reconciles the instance's unfinished orders (each stored under its "operation_id" afterwards) and protections (a
 // protection watched before, neither "cancelled" nor being cancelled, whose existing leg then shows "rejected" or
 // "cancelled" without any fill fails with "owned protection leg disappeared/cancelled/expired without
 // execution; pause and restore protection manually"; one that produced fills and is not "cancelled" has its
@@ -39,10 +40,14 @@ Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& regis
 struct CollectedFeedback {
   std::vector<nlohmann::json> fills;         // owned fill records, as the broker returned them
   std::vector<nlohmann::json> dead_entries;  // "open" orders whose status is "rejected" or "cancelled"
+  // The operation ids of the settled orders and protections whose fills and end are above: once delivered,
+  // each is marked so that the instance's later passes skip it (mark_feedback_finished).
+  std::vector<std::string> finished_orders{};
+  std::vector<std::string> finished_protections{};
 };
 
 // The delivery on its own: sorts the fills by time then trade id, and with a registered session hands over each
-// fill not yet marked delivered, then each dead entry. Fails with the journal's and the ledger's errors,
+// fill not yet marked delivered, then each dead entry, then marks the finished records. Fails with the journal's and the ledger's errors,
 // "sending on a closed channel", "Duru fill feedback timed out" (a fill unanswered for 10 seconds), "deadline
 // has elapsed" (a cancellation unanswered for 10 seconds), "channel closed", the session's refusal, and
 // "entry_id is required" for a dead entry without one.

@@ -215,7 +215,7 @@ Status activate_instance(const SchedulerContext& context, SessionThreads& thread
   SchedulerOperations& operations = context.operations;
   DURU_TRY(follow_stored_journal(context.ledger, instance));
   DURU_TRY(operations.deliver_fill_feedback(instance));
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(context.ledger, target.instance_id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(context.ledger, target.instance_id));
   if (!orders_resolved(orders)) return EngineError("unresolved order requires reconciliation");
 
   DURU_TRY_ASSIGN(const Market market, read_market_field(instance));

@@ -44,7 +44,7 @@ Result<bool> same_price(const json& protection, std::string_view protection_key,
 }
 
 Result<bool> has_pending_entry(Ledger& ledger, std::string_view instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(ledger, instance_id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(ledger, instance_id));
   return std::any_of(orders.begin(), orders.end(), is_pending_entry_order);
 }
 

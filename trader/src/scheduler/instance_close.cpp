@@ -56,7 +56,7 @@ bool is_pending_entry_order(const json& order) {
 
 Status cancel_instance_entry(const BrokerContext& broker, const json& instance) {
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(broker.ledger, id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(broker.ledger, id));
   for (const json& order : orders) {
     if (!is_pending_entry_order(order)) continue;
     DURU_TRY(cancel_instance_order(broker, order));

@@ -66,7 +66,7 @@ Status enter_signal(const BrokerContext& broker, json& instance, const Decimal& 
   if (!position.is_zero()) return EngineError("pyramiding/additional entries unsupported");
   DURU_TRY_ASSIGN(const std::string_view id_text, require_text_field(instance, "id"));
   const std::string id(id_text);
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(broker.ledger, id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(broker.ledger, id));
   for (const json& order : orders) {
     if (!is_final_order(order)) return EngineError("one pending entry/close maximum; resolve existing order first");
   }

@@ -45,9 +45,9 @@ Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohman
                             broker.market_data);
 }
 
-Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id) {
+Result<std::vector<nlohmann::json>> list_unfinished_instance_orders(Ledger& ledger, std::string_view instance_id) {
   DURU_TRY_ASSIGN(const std::vector<nlohmann::json> orders,
-                  list_records_by_key(ledger, "orders", RecordKey::Instance, std::string(instance_id)));
+                  list_unfinished_instance_records(ledger, "orders", std::string(instance_id)));
   return select_instance_orders(orders, instance_id);
 }
 

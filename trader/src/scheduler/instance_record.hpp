@@ -41,7 +41,9 @@ std::string_view instance_market(const nlohmann::json& record);
 // ("unsupported market" for an "asset_type" text other than "spot" or "swap"), then the ticker's own errors.
 Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohmann::json& record);
 
-// The instance's orders, in record-id order.
-Result<std::vector<nlohmann::json>> list_instance_orders(Ledger& ledger, std::string_view instance_id);
+// The instance's orders that may still change or still owe its session feedback (list_unfinished_instance_records),
+// in record-id order: every order that is not final is among them, a settled one only until its fills and its
+// end have been delivered.
+Result<std::vector<nlohmann::json>> list_unfinished_instance_orders(Ledger& ledger, std::string_view instance_id);
 
 }  // namespace duru::trader

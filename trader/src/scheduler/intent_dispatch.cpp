@@ -60,7 +60,7 @@ Status clear_bracket(const BrokerContext& broker, json& instance) {
 
 Status dispatch_cancel(const BrokerContext& broker, json& instance, const json& intent, bool everything) {
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(broker.ledger, id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(broker.ledger, id));
   const json& duru_id = member_or_null(intent, "duru_id");
   for (const json& order : orders) {
     if (is_final_order(order) || !(everything || names_duru_id(order, "entry_id", duru_id))) continue;

@@ -156,7 +156,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   DURU_TRY(operations.deliver_fill_feedback(instance));
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   const std::string instance_id(id);
-  DURU_TRY_ASSIGN(const std::vector<json> orders, list_instance_orders(context.ledger, instance_id));
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unfinished_instance_orders(context.ledger, instance_id));
   if (!entry_orders_final(orders)) return EngineError("entry cancellation not yet confirmed");
 
   DURU_TRY_ASSIGN(const std::string_view account_id, require_text_field(instance, "account_id"));
@@ -174,7 +174,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
     return finish_stop(context, instance, instance_id);
   }
   DURU_TRY(operations.check_account_takeover(instance, summary));
-  DURU_TRY_ASSIGN(const std::vector<json> settled, list_instance_orders(context.ledger, instance_id));
+  DURU_TRY_ASSIGN(const std::vector<json> settled, list_unfinished_instance_orders(context.ledger, instance_id));
   const bool close_pending = close_order_pending(settled);
 
   if (!position.is_zero()) {

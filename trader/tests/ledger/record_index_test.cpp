@@ -163,7 +163,8 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'records_%' ORDER BY name"),
             "records_by_account\nrecords_by_exchange_order\nrecords_by_instance\nrecords_by_operation\n"
             "records_by_order\nrecords_by_stop_loss_order\nrecords_by_take_profit_order\n"
-            "records_fills_by_account_time\nrecords_orders_by_account_time\nrecords_unreadable\n"
+            "records_fills_by_account_time\nrecords_orders_by_account_time\nrecords_unfinished_orders\n"
+            "records_unfinished_protections\nrecords_unreadable\n"
             "records_unsettled_orders\nrecords_unsettled_protections");
   EXPECT_EQ(list_unsettled_records(*ledger, "orders")->size(), 1U);
   EXPECT_EQ(list_records_by_key(*ledger, "fills", RecordKey::Operation, "o2")->size(), 1U);
@@ -187,6 +188,13 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   EXPECT_NE(plan.find("USING INDEX records_orders_by_account_time (<expr>=? AND <expr><?)"), std::string::npos)
       << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  // An instance's unfinished orders are sought in the index by the instance alone.
+  const std::string unfinished = raw.query(
+      "EXPLAIN QUERY PLAN SELECT value FROM records INDEXED BY records_unfinished_orders WHERE kind='orders' AND "
+      "iif(json_valid(value),json_type(value,'$.feedback_delivered'),NULL) IS NOT 'true' AND "
+      "iif(json_valid(value),json_extract(value,'$.instance_id'),NULL)='i1' ORDER BY id");
+  EXPECT_NE(unfinished.find("USING INDEX records_unfinished_orders (<expr>=?)"), std::string::npos) << unfinished;
+  EXPECT_EQ(unfinished.find("TEMP B-TREE"), std::string::npos) << unfinished;
   // Opening again changes nothing.
   ledger.reset();
   ledger = open_test_ledger(dir);

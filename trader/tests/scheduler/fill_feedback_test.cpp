@@ -15,6 +15,7 @@
 
 #include "common/canonical_json.hpp"
 #include "ledger/ledger.hpp"
+#include "ledger/record_index.hpp"
 #include "ledger/records.hpp"
 #include "ledger/test_ledger.hpp"
 #include "scripted_session.hpp"
@@ -217,6 +218,59 @@ TEST_F(FillDelivery, AnEndedSessionRefusesTheHandOver) {
   EXPECT_EQ(journal().size(), 2U);
   EXPECT_EQ(delivered("delivered_fills"), json::array());
   EXPECT_EQ(delivered("delivered_cancellations"), json::array());
+}
+
+// A settled order or protection whose feedback was all handed over is marked and leaves the instance's
+// unfinished list; one not settled, or whose hand-over failed or had no session, stays on it.
+TEST_F(FillDelivery, SettledRecordsLeaveTheUnfinishedListOnceDelivered) {
+  const auto store = [this](const char* kind, const char* id, json record) {
+    record["operation_id"] = id;
+    record["instance_id"] = "i1";
+    ASSERT_TRUE(put_record(*ledger_, kind, id, record));
+  };
+  store("orders", "filled", {{"status", "filled"}, {"reconciliation_complete", true}});
+  store("orders", "incomplete", {{"status", "filled"}, {"reconciliation_complete", false}});
+  store("orders", "open", {{"status", "accepted"}});
+  store("orders", "dead", {{"status", "rejected"}, {"reconciliation_complete", true}, {"action", "open"}});
+  store("protections", "done", {{"status", "cancelled"}, {"reconciliation_complete", true}});
+  store("protections", "active", {{"status", "active"}});
+  ASSERT_TRUE(put_record(*ledger_, "orders", "other", {{"instance_id", "i2"}, {"status", "accepted"}}));
+  const auto unfinished = [this](const char* kind) {
+    json ids = json::array();
+    const auto listed = list_unfinished_instance_records(*ledger_, kind, "i1");
+    EXPECT_TRUE(listed.ok());
+    if (listed) {
+      for (const json& record : *listed) ids.push_back(record.at("operation_id"));
+    }
+    return ids;
+  };
+  const auto collected = [](std::vector<json> fills, std::vector<json> dead) {
+    CollectedFeedback feedback{std::move(fills), std::move(dead)};
+    feedback.finished_orders = {"filled", "incomplete", "open", "dead", "gone"};
+    feedback.finished_protections = {"done", "active"};
+    return feedback;
+  };
+  const json all_orders = {"dead", "filled", "incomplete", "open"};
+  const json all_protections = {"active", "done"};
+
+  ASSERT_EQ(deliver(collected({fill("t1", 1)}, {})), "ok");  // no session: nothing was handed over
+  EXPECT_EQ(unfinished("orders"), all_orders);
+  {
+    ScriptedSession refusing({"t1"});
+    attach(refusing);
+    EXPECT_EQ(deliver(collected({fill("t1", 1)}, {dead_entry("dead", "L")})), "live conflicting duplicate trade_id t1");
+    EXPECT_EQ(unfinished("orders"), all_orders);
+    EXPECT_EQ(unfinished("protections"), all_protections);
+    ASSERT_TRUE(registry_.remove("i1"));
+  }
+  ScriptedSession session;
+  attach(session);
+  ASSERT_EQ(deliver(collected({fill("t1", 1)}, {dead_entry("dead", "L")})), "ok");
+  EXPECT_EQ(unfinished("orders"), json({"incomplete", "open"}));
+  EXPECT_EQ(unfinished("protections"), json({"active"}));
+  EXPECT_EQ((*get_record(*ledger_, "orders", "filled"))->at("feedback_delivered"), true);
+  EXPECT_EQ(list_unfinished_instance_records(*ledger_, "fills", "i1").error().to_string(),
+            "no unfinished records of kind fills");
 }
 
 }  // namespace
