@@ -142,14 +142,13 @@ Status ingest_exchange_fills(Ledger& ledger, const nlohmann::json& order, const 
   const nlohmann::json* instance = find_member(order, "instance_id");
   std::optional<std::string_view> owner;
   if (instance != nullptr && instance->is_string()) owner = instance->get_ref<const std::string&>();
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
-                  list_records_by_key(ledger, fills_kind, RecordKey::Account, std::string(account_id)));
-  record["realized_pnl"] = nullptr;
-  record["pnl_verified"] = false;
   // The execution happened whatever its owner's history says: a history the replay refuses, or a close beyond
   // what the owner holds, leaves the fill unpriced, never unrecorded. What the owner may do next is for the
   // checks that replay its fills before it acts.
-  const Result<InstanceFillPosition> owned = replay_owned_fills(fills, account_id, market_text, symbol, owner);
+  DURU_TRY_ASSIGN(const Result<InstanceFillPosition> owned,
+                  replay_ledger_owned_fills(ledger, account_id, market_text, symbol, owner));
+  record["realized_pnl"] = nullptr;
+  record["pnl_verified"] = false;
   if (owned) {
     const Result<RealizedProfit> profit =
         realize_profit(order, closing, buy, base_quantity, inventory_quantity, fill.price, *owned);

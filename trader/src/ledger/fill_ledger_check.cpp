@@ -2,11 +2,14 @@
 #include "ledger/fill_ledger_check.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/decimal_fields.hpp"
+#include "ledger/fill_replay_checkpoints.hpp"
 #include "ledger/fill_replay_steps.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
@@ -66,12 +69,68 @@ Result<InstanceFillPosition> replay_owned_fills(const std::vector<nlohmann::json
   return state;
 }
 
+namespace {
+
+// The owner's fills stored after the checkpoint found (all of them when none), read under one lock with it.
+struct OwnedFillRead {
+  FoundCheckpoint<OwnedFillCheckpoint> found;
+  RowRecords tail;
+};
+
+Result<OwnedFillRead> read_owned_fills(Ledger& ledger, const OwnedFillKey& key, bool from_checkpoint) {
+  return ledger.locked([&](SqliteConnection& db) -> Result<OwnedFillRead> {
+    OwnedFillRead read;
+    if (from_checkpoint) {
+      read.found = ledger.fill_checkpoints().owned(key);
+    } else {
+      read.found.generation = ledger.fill_checkpoints().generation();
+    }
+    std::optional<std::int64_t> after;
+    if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
+    DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, RecordKey::Account, key.account_id, after));
+    return read;
+  });
+}
+
+}  // namespace
+
+Result<Result<InstanceFillPosition>> replay_ledger_owned_fills(Ledger& ledger, std::string_view account_id,
+                                                               std::string_view asset_type, std::string_view symbol,
+                                                               std::optional<std::string_view> instance_id) {
+  OwnedFillKey key{std::string(account_id), std::string(asset_type), std::string(symbol), std::nullopt};
+  if (instance_id) key.instance_id = std::string(*instance_id);
+  const auto owned_of = [&](const std::vector<nlohmann::json>& fills) {
+    std::vector<nlohmann::json> owned = select_owned_fills(fills, account_id, asset_type, symbol, instance_id);
+    std::stable_sort(owned.begin(), owned.end(), compare_fills_by_optional_time);
+    return owned;
+  };
+
+  DURU_TRY_ASSIGN(OwnedFillRead read, read_owned_fills(ledger, key, true));
+  std::vector<nlohmann::json> owned = owned_of(read.tail.values);
+  if (read.found.checkpoint && !continues_after(read.found.checkpoint->mark, owned, compare_fills_by_optional_time)) {
+    DURU_TRY_ASSIGN(read, read_owned_fills(ledger, key, false));
+    owned = owned_of(read.tail.values);
+  }
+
+  const std::optional<OwnedFillCheckpoint>& checkpoint = read.found.checkpoint;
+  InstanceFillPosition state = checkpoint ? checkpoint->position : InstanceFillPosition{};
+  for (const nlohmann::json& fill : owned) {
+    Status applied = apply_fill(state, fill, asset_type, instance_id.has_value());
+    if (!applied) return Result<InstanceFillPosition>(std::move(applied).error());
+  }
+
+  const std::optional<FillReplayMark> mark =
+      advance_mark(checkpoint ? &checkpoint->mark : nullptr, read.tail.rows, owned);
+  if (mark) ledger.fill_checkpoints().keep_owned(key, OwnedFillCheckpoint{*mark, state}, read.found.generation);
+  return Result<InstanceFillPosition>(state);
+}
+
 Result<InstanceFillPosition> check_instance_fill_ledger(Ledger& ledger, std::string_view account_id,
                                                         std::string_view asset_type, std::string_view symbol,
                                                         std::optional<std::string_view> instance_id) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
-                  list_records_by_key(ledger, "fills", RecordKey::Account, std::string(account_id)));
-  return replay_owned_fills(fills, account_id, asset_type, symbol, instance_id);
+  DURU_TRY_ASSIGN(Result<InstanceFillPosition> replayed,
+                  replay_ledger_owned_fills(ledger, account_id, asset_type, symbol, instance_id));
+  return replayed;
 }
 
 }  // namespace duru::trader

@@ -23,10 +23,18 @@ struct InstanceFillPosition {
   Decimal avg_price;  // zero whenever the position is flat
 };
 
-// Lists every fill and replays the owner's on (account, asset type, symbol) in optional-time order.
+// Replays the owner's fills on (account, asset type, symbol) in optional-time order. The answer is always
+// replay_owned_fills over every fill of the account; it carries on from where the last call for the same owner
+// left off (see fill_replay_checkpoints.hpp) and reads only the account's fills stored since.
 Result<InstanceFillPosition> check_instance_fill_ledger(Ledger& ledger, std::string_view account_id,
                                                         std::string_view asset_type, std::string_view symbol,
                                                         std::optional<std::string_view> instance_id);
+
+// check_instance_fill_ledger with its two kinds of failure apart: the outer one is the ledger's (a failed read,
+// a stored text that does not parse), the inner one is the history's (what replay_owned_fills refuses).
+Result<Result<InstanceFillPosition>> replay_ledger_owned_fills(Ledger& ledger, std::string_view account_id,
+                                                               std::string_view asset_type, std::string_view symbol,
+                                                               std::optional<std::string_view> instance_id);
 
 // The replay over listed fills. Fails with the decimal member messages of "inventory_quantity", "quantity" and
 // "price", "instance fill ledger reverses without closing", "instance fill ledger has contradictory close

@@ -3,13 +3,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
+#include "ledger/fill_replay_checkpoints.hpp"
 #include "ledger/fill_replay_steps.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_index.hpp"
 #include "ledger/record_order.hpp"
@@ -18,17 +21,8 @@
 namespace duru::trader {
 namespace {
 
-struct SummaryState {
-  Decimal position;
-  Decimal avg_price;
-  Decimal realized;
-  Decimal fees;
-  Decimal daily;
-  std::string entry_id;
-};
-
 // One fill into the state; what it adds to the day: its profit (zero for an entry) less its fee.
-Result<Decimal> apply_fill(SummaryState& state, const nlohmann::json& fill) {
+Result<Decimal> apply_fill(SummaryReplayState& state, const nlohmann::json& fill) {
   // The inventory actually acquired replaces the filled quantity when the broker recorded one.
   const nlohmann::json* inventory = find_member(fill, "inventory_quantity");
   const bool has_inventory = inventory != nullptr && inventory->is_string();
@@ -64,22 +58,28 @@ Result<Decimal> apply_fill(SummaryState& state, const nlohmann::json& fill) {
   return replay_figure(pnl.sub(fee));
 }
 
-}  // namespace
-
-Result<nlohmann::json> replay_instance_fills(const std::vector<nlohmann::json>& fills, const nlohmann::json& instance,
-                                             const Decimal& mark_price, std::int64_t today) {
-  std::vector<nlohmann::json> owned = select_instance_owned_records(fills, instance);
-  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
-
-  SummaryState state;
-  for (const nlohmann::json& fill : owned) {
-    DURU_TRY_ASSIGN(const Decimal day_pnl, apply_fill(state, fill));
-    if (fill_timestamp(fill).value_or(0) / kMillisPerDay == today) {
-      DURU_TRY_ASSIGN(state.daily, replay_figure(state.daily.add(day_pnl)));
-    }
-    if (state.position.is_zero()) state.avg_price = Decimal();
+// One fill in replay order: into the state, into `daily` when it is of `today`, and into the newest day's sum.
+Status replay_fill(SummaryReplayState& state, Decimal& daily, const nlohmann::json& fill, std::int64_t today) {
+  DURU_TRY_ASSIGN(const Decimal day_pnl, apply_fill(state, fill));
+  const std::int64_t day = fill_timestamp(fill).value_or(0) / kMillisPerDay;
+  if (day == today) {
+    DURU_TRY_ASSIGN(daily, replay_figure(daily.add(day_pnl)));
   }
+  if (state.newest_day != day) {
+    state.newest_day = day;
+    state.newest_day_pnl = Decimal();
+  }
+  // An overflow here only matters to a replay whose today is this day, which then starts over and meets it.
+  if (state.newest_day_pnl) {
+    const Result<Decimal> sum = replay_figure(state.newest_day_pnl->add(day_pnl));
+    state.newest_day_pnl = sum ? std::optional<Decimal>(*sum) : std::nullopt;
+  }
+  if (state.position.is_zero()) state.avg_price = Decimal();
+  return {};
+}
 
+Result<nlohmann::json> summary_figures(const SummaryReplayState& state, const Decimal& daily,
+                                       const nlohmann::json& instance, const Decimal& mark_price) {
   DURU_TRY_ASSIGN(const Decimal budget, require_decimal_field(instance, "budget"));
   DURU_TRY_ASSIGN(const Decimal funded, replay_figure(budget.add(state.realized)));
   DURU_TRY_ASSIGN(const Decimal net, replay_figure(funded.sub(state.fees)));
@@ -89,17 +89,91 @@ Result<nlohmann::json> replay_instance_fills(const std::vector<nlohmann::json>& 
 
   return nlohmann::json{{"quantity", state.position.to_string()},   {"avg_price", state.avg_price.to_string()},
                         {"realized_pnl", state.realized.to_string()}, {"fees", state.fees.to_string()},
-                        {"daily_pnl", state.daily.to_string()},       {"equity", equity.to_string()},
+                        {"daily_pnl", daily.to_string()},             {"equity", equity.to_string()},
                         {"entry_id", state.entry_id}};
+}
+
+// The instance's fills stored after the checkpoint found (all of them when none), read under one lock with it.
+struct SummaryRead {
+  FoundCheckpoint<SummaryCheckpoint> found;
+  RowRecords tail;
+};
+
+Result<SummaryRead> read_summary_fills(Ledger& ledger, const std::string& instance_id, bool from_checkpoint) {
+  return ledger.locked([&](SqliteConnection& db) -> Result<SummaryRead> {
+    SummaryRead read;
+    if (from_checkpoint) {
+      read.found = ledger.fill_checkpoints().summary(instance_id);
+    } else {
+      read.found.generation = ledger.fill_checkpoints().generation();
+    }
+    std::optional<std::int64_t> after;
+    if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
+    DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, RecordKey::Instance, instance_id, after));
+    return read;
+  });
+}
+
+// The checkpoint's replay goes on with the owned fills stored after it (already in replay order) when each
+// sorts after its last fill and its newest day's sum is the one `today` needs.
+bool continues(const SummaryCheckpoint& checkpoint, const std::vector<nlohmann::json>& owned, std::int64_t today) {
+  const SummaryReplayState& state = checkpoint.state;
+  if (state.newest_day && today < *state.newest_day) return false;
+  if (state.newest_day == today && !state.newest_day_pnl) return false;
+  return continues_after(checkpoint.mark, owned, compare_fills_by_time);
+}
+
+}  // namespace
+
+Result<nlohmann::json> replay_instance_fills(const std::vector<nlohmann::json>& fills, const nlohmann::json& instance,
+                                             const Decimal& mark_price, std::int64_t today) {
+  std::vector<nlohmann::json> owned = select_instance_owned_records(fills, instance);
+  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+
+  SummaryReplayState state;
+  Decimal daily;
+  for (const nlohmann::json& fill : owned) DURU_TRY(replay_fill(state, daily, fill, today));
+  return summary_figures(state, daily, instance, mark_price);
+}
+
+Result<nlohmann::json> summarize_instance_ledger(Ledger& ledger, const nlohmann::json& instance,
+                                                 const Decimal& mark_price, std::int64_t today) {
+  const nlohmann::json* id = find_member(instance, "id");
+  if (id == nullptr || !id->is_string()) {
+    // Every fill without a text instance id is the instance's; no index finds those, so no checkpoint is kept.
+    DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
+                    list_instance_owned_candidates(ledger, "fills", instance));
+    return replay_instance_fills(fills, instance, mark_price, today);
+  }
+  const std::string& instance_id = id->get_ref<const std::string&>();
+
+  DURU_TRY_ASSIGN(SummaryRead read, read_summary_fills(ledger, instance_id, true));
+  std::vector<nlohmann::json> owned = select_instance_owned_records(read.tail.values, instance);
+  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+  if (read.found.checkpoint && !continues(*read.found.checkpoint, owned, today)) {
+    DURU_TRY_ASSIGN(read, read_summary_fills(ledger, instance_id, false));
+    owned = select_instance_owned_records(read.tail.values, instance);
+    std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+  }
+
+  const std::optional<SummaryCheckpoint>& checkpoint = read.found.checkpoint;
+  SummaryReplayState state = checkpoint ? checkpoint->state : SummaryReplayState{};
+  Decimal daily;
+  if (checkpoint && state.newest_day == today) daily = *state.newest_day_pnl;
+  for (const nlohmann::json& fill : owned) DURU_TRY(replay_fill(state, daily, fill, today));
+
+  const std::optional<FillReplayMark> mark =
+      advance_mark(checkpoint ? &checkpoint->mark : nullptr, read.tail.rows, owned);
+  if (mark) ledger.fill_checkpoints().keep_summary(instance_id, SummaryCheckpoint{*mark, state}, read.found.generation);
+  return summary_figures(state, daily, instance, mark_price);
 }
 
 Result<nlohmann::json> summarize_instance_ledger(Ledger& ledger, const nlohmann::json& instance,
                                                  const Decimal& mark_price) {
-  DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills, list_instance_owned_candidates(ledger, "fills", instance));
   const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   std::chrono::system_clock::now().time_since_epoch())
                                   .count();
-  return replay_instance_fills(fills, instance, mark_price, now_ms / kMillisPerDay);
+  return summarize_instance_ledger(ledger, instance, mark_price, now_ms / kMillisPerDay);
 }
 
 }  // namespace duru::trader

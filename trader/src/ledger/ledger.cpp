@@ -13,6 +13,7 @@
 #include "common/utf8_check.hpp"
 #include "ledger/credential_store.hpp"
 #include "ledger/data_dir_lock.hpp"
+#include "ledger/fill_replay_checkpoints.hpp"
 #include "ledger/record_index.hpp"
 
 namespace duru::trader {
@@ -51,6 +52,12 @@ std::string join(std::string_view dir, std::string_view name) {
 }
 
 }  // namespace
+
+Ledger::Ledger(std::string data_dir, std::unique_ptr<SqliteConnection> connection, const MasterKey& key)
+    : data_dir_(std::move(data_dir)),
+      connection_(std::move(connection)),
+      master_key_(key),
+      fill_checkpoints_(std::make_shared<FillReplayCheckpoints>()) {}
 
 std::string ledger_schema_batch() {
   static const char* const kStatements[] = {

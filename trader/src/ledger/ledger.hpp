@@ -21,20 +21,23 @@
 
 namespace duru::trader {
 
+class FillReplayCheckpoints;
+
 class Ledger {
  public:
   static constexpr int kBusyTimeoutMs = 5000;
   // Read-write, create, URI file names, no SQLite-level mutex.
   static constexpr int kOpenFlags = 0x8046;
 
-  Ledger(std::string data_dir, std::unique_ptr<SqliteConnection> connection, const MasterKey& key)
-      : data_dir_(std::move(data_dir)), connection_(std::move(connection)), master_key_(key) {}
+  Ledger(std::string data_dir, std::unique_ptr<SqliteConnection> connection, const MasterKey& key);
   Ledger(const Ledger&) = delete;
   Ledger& operator=(const Ledger&) = delete;
 
   // The data directory as it was given, not its canonical form.
   const std::string& data_dir() const { return data_dir_; }
   const MasterKey& master_key() const { return master_key_; }
+  // Where the fill replays over this ledger left off (in memory only).
+  FillReplayCheckpoints& fill_checkpoints() { return *fill_checkpoints_; }
 
   // Runs `work(connection)` under the ledger lock and returns its result. Fails with "ledger lock failed"
   // when the lock is broken; an exception escaping `work` breaks it and becomes an error here.
@@ -62,6 +65,7 @@ class Ledger {
   MasterKey master_key_;
   BreakableMutex mutex_;
   FaultHook fault_hook_;
+  std::shared_ptr<FillReplayCheckpoints> fill_checkpoints_;
 };
 
 // The program's start-up entry: creates the data directory, finds the master key of its canonical path in

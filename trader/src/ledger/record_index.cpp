@@ -57,6 +57,11 @@ constexpr const char* kIndexStatements[] = {
         "account_id") "," DURU_ORDER_TIME ",id) WHERE kind='orders';",
     "CREATE INDEX IF NOT EXISTS records_fills_by_account_time ON records(" DURU_RECORD_MEMBER(
         "account_id") "," DURU_FILL_TIME ",id) WHERE kind='fills';",
+    // Entries end in the table row, so that the fills of one owner stored after a known row are one seek.
+    "CREATE INDEX IF NOT EXISTS records_fills_by_instance_row ON records(" DURU_RECORD_MEMBER(
+        "instance_id") ") WHERE kind='fills';",
+    "CREATE INDEX IF NOT EXISTS records_fills_by_account_row ON records(" DURU_RECORD_MEMBER(
+        "account_id") ") WHERE kind='fills';",
 };
 
 // The member tests, one per RecordKey in its order.
@@ -94,6 +99,19 @@ constexpr const char* kFirstUnreadable =
     "SELECT value FROM records WHERE kind=?1 AND " DURU_UNREADABLE " ORDER BY id LIMIT 1";
 
 #undef DURU_UNFINISHED_OF
+
+// An owner's fills with their rows, from the start or after a row (?2); the tail is sorted by id on its own.
+#define DURU_FILLS_BY_ROW(index, key, after)                                                                 \
+  "SELECT rowid,value FROM records INDEXED BY " index " WHERE kind='fills' AND " DURU_RECORD_MEMBER(key) "=?1" \
+      after " ORDER BY id"
+constexpr const char* kFillsByInstance = DURU_FILLS_BY_ROW("records_fills_by_instance_row", "instance_id", "");
+constexpr const char* kFillsByInstanceAfter =
+    DURU_FILLS_BY_ROW("records_fills_by_instance_row", "instance_id", " AND rowid>?2");
+constexpr const char* kFillsByAccount = DURU_FILLS_BY_ROW("records_fills_by_account_row", "account_id", "");
+constexpr const char* kFillsByAccountAfter =
+    DURU_FILLS_BY_ROW("records_fills_by_account_row", "account_id", " AND rowid>?2");
+
+#undef DURU_FILLS_BY_ROW
 #undef DURU_BEFORE
 #undef DURU_NEWEST_FIRST
 #undef DURU_FILL_TIME
@@ -247,6 +265,26 @@ Result<std::vector<nlohmann::json>> list_unfinished_instance_records(Ledger& led
     DURU_TRY(read_rows(statement, 0, values, nullptr));
     return values;
   });
+}
+
+Result<RowRecords> read_fills_after_row(SqliteConnection& db, RecordKey key, const std::string& value,
+                                        std::optional<std::int64_t> after_row) {
+  const char* sql = nullptr;
+  if (key == RecordKey::Instance) sql = after_row ? kFillsByInstanceAfter : kFillsByInstance;
+  if (key == RecordKey::Account) sql = after_row ? kFillsByAccountAfter : kFillsByAccount;
+  if (sql == nullptr) return EngineError("no row order for fills by this member");
+  DURU_TRY(check_readable(db, "fills"));
+  DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+  DURU_TRY(statement.bind_text(1, value));
+  if (after_row) DURU_TRY(statement.bind_int64(2, *after_row));
+  RowRecords found;
+  for (;;) {
+    DURU_TRY_ASSIGN(const bool row, statement.step());
+    if (!row) return found;
+    DURU_TRY_ASSIGN(nlohmann::json record, read_json_text(statement.column_text(1)));
+    found.values.push_back(std::move(record));
+    found.rows.push_back(statement.column_int64(0));
+  }
 }
 
 }  // namespace duru::trader

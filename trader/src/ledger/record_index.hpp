@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 namespace duru::trader {
 
 class Ledger;
+class SqliteConnection;
 
 // The index script run on every open after the schema; every statement is "IF NOT EXISTS".
 std::string record_index_batch();
@@ -61,6 +63,18 @@ struct RecordPage {
 Result<RecordPage> list_account_records_newest_first(Ledger& ledger, const std::string& kind,
                                                      const std::string& account_id,
                                                      const std::optional<RecordPosition>& after, std::size_t limit);
+
+// The fills whose "account_id" (RecordKey::Account) or "instance_id" (RecordKey::Instance) is the text `value`,
+// in id order, each with its table row; only those stored after `after_row` when one is given. Run under the
+// ledger lock (`db` is the ledger's connection). Fill records are inserted once and never rewritten or removed,
+// and a new row's number is above every existing one, so the fills stored after a row read are exactly the
+// ones added since. Other keys are refused.
+struct RowRecords {
+  std::vector<std::int64_t> rows;
+  std::vector<nlohmann::json> values;
+};
+Result<RowRecords> read_fills_after_row(SqliteConnection& db, RecordKey key, const std::string& value,
+                                        std::optional<std::int64_t> after_row);
 
 // Orders whose "status" is not exactly "cancelled", "rejected" or "filled", or protections whose "status" is
 // not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.

@@ -2,17 +2,21 @@
 #include "ledger/records.hpp"
 
 #include <chrono>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/canonical_json.hpp"
 #include "common/json_reading.hpp"
+#include "ledger/fill_replay_checkpoints.hpp"
 #include "ledger/ledger.hpp"
 
 namespace duru::trader {
 
 namespace {
 
+// The kind whose records the fill replays' checkpoints stand for.
+constexpr std::string_view kReplayedFillsKind = "fills";
 constexpr const char* kSelectRecord = "SELECT value FROM records WHERE kind=?1 AND id=?2";
 constexpr const char* kPutRecord =
     "INSERT INTO records VALUES(?1,?2,?3) ON CONFLICT(kind,id) DO UPDATE SET value=excluded.value";
@@ -55,6 +59,7 @@ Result<bool> write_with_event(Ledger& ledger, SqliteConnection& db, const std::s
   if (inserted == 0) return false;
   DURU_TRY(ledger.fault_point("records.after-main"));
   for (const CompanionRecord& companion : companions) {
+    if (companion.kind == kReplayedFillsKind) ledger.fill_checkpoints().forget_all();
     DURU_TRY_ASSIGN(const int changed,
                     write_record(db, kPutRecord, companion.kind, companion.id, canonical_json(*companion.value)));
     (void)changed;
@@ -114,6 +119,8 @@ Status put_record(Ledger& ledger, const std::string& kind, const std::string& id
   DURU_TRY(ledger.fault_point("records.before-put"));
   const std::string text = canonical_json(value);
   return ledger.locked([&](SqliteConnection& db) -> Status {
+    // The write may replace a fill that replays have gone past.
+    if (kind == kReplayedFillsKind) ledger.fill_checkpoints().forget_all();
     DURU_TRY_ASSIGN(const int changed, write_record(db, kPutRecord, kind, id, text));
     (void)changed;
     return {};
