@@ -163,16 +163,9 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'records_%' ORDER BY name"),
             "records_by_account\nrecords_by_exchange_order\nrecords_by_instance\nrecords_by_operation\n"
             "records_by_order\nrecords_by_stop_loss_order\nrecords_by_take_profit_order\n"
-            "records_fills_by_account_row
-records_fills_by_account_time
-records_fills_by_instance_row
-"
-            "records_orders_by_account_time
-records_unfinished_orders
-records_unfinished_protections
-"
-            "records_unreadable
-"
+            "records_fills_by_account_row\nrecords_fills_by_account_time\nrecords_fills_by_instance_row\n"
+            "records_orders_by_account_time\nrecords_unfinished_orders\nrecords_unfinished_protections\n"
+            "records_unreadable\n"
             "records_unsettled_orders\nrecords_unsettled_protections");
   EXPECT_EQ(list_unsettled_records(*ledger, "orders")->size(), 1U);
   EXPECT_EQ(list_records_by_key(*ledger, "fills", RecordKey::Operation, "o2")->size(), 1U);
