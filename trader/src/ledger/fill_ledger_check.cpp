@@ -69,31 +69,6 @@ Result<InstanceFillPosition> replay_owned_fills(const std::vector<nlohmann::json
   return state;
 }
 
-namespace {
-
-// The owner's fills stored after the checkpoint found (all of them when none), read under one lock with it.
-struct OwnedFillRead {
-  FoundCheckpoint<OwnedFillCheckpoint> found;
-  RowRecords tail;
-};
-
-Result<OwnedFillRead> read_owned_fills(Ledger& ledger, const OwnedFillKey& key, bool from_checkpoint) {
-  return ledger.locked([&](SqliteConnection& db) -> Result<OwnedFillRead> {
-    OwnedFillRead read;
-    if (from_checkpoint) {
-      read.found = ledger.fill_checkpoints().owned(key);
-    } else {
-      read.found.generation = ledger.fill_checkpoints().generation();
-    }
-    std::optional<std::int64_t> after;
-    if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
-    DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, RecordKey::Account, key.account_id, after));
-    return read;
-  });
-}
-
-}  // namespace
-
 Result<Result<InstanceFillPosition>> replay_ledger_owned_fills(Ledger& ledger, std::string_view account_id,
                                                                std::string_view asset_type, std::string_view symbol,
                                                                std::optional<std::string_view> instance_id) {
@@ -105,10 +80,15 @@ Result<Result<InstanceFillPosition>> replay_ledger_owned_fills(Ledger& ledger, s
     return owned;
   };
 
-  DURU_TRY_ASSIGN(OwnedFillRead read, read_owned_fills(ledger, key, true));
+  const auto read_tail = [&](bool from_checkpoint) {
+    return read_fill_tail<OwnedFillCheckpoint>(
+        ledger, RecordKey::Account, key.account_id, from_checkpoint,
+        [&](FillReplayCheckpoints& checkpoints) { return checkpoints.owned(key); });
+  };
+  DURU_TRY_ASSIGN(FillTailRead<OwnedFillCheckpoint> read, read_tail(true));
   std::vector<nlohmann::json> owned = owned_of(read.tail.values);
   if (read.found.checkpoint && !continues_after(read.found.checkpoint->mark, owned, compare_fills_by_optional_time)) {
-    DURU_TRY_ASSIGN(read, read_owned_fills(ledger, key, false));
+    DURU_TRY_ASSIGN(read, read_tail(false));
     owned = owned_of(read.tail.values);
   }
 

@@ -25,6 +25,8 @@
 
 #include "common/decimal.hpp"
 #include "ledger/fill_ledger_check.hpp"
+#include "ledger/ledger.hpp"
+#include "ledger/record_index.hpp"
 
 namespace duru::trader {
 
@@ -94,6 +96,31 @@ class FillReplayCheckpoints {
   std::map<std::string, SummaryCheckpoint> summaries_;
   std::map<OwnedFillKey, OwnedFillCheckpoint> owned_;
 };
+
+// The fills of one owner stored after the checkpoint that `lookup` finds (every one when `from_checkpoint` is
+// false or none is found), read under one ledger lock with that checkpoint and the generation.
+template <class Checkpoint>
+struct FillTailRead {
+  FoundCheckpoint<Checkpoint> found;
+  RowRecords tail;
+};
+
+template <class Checkpoint, class Lookup>
+Result<FillTailRead<Checkpoint>> read_fill_tail(Ledger& ledger, RecordKey key, const std::string& value,
+                                                bool from_checkpoint, Lookup lookup) {
+  return ledger.locked([&](SqliteConnection& db) -> Result<FillTailRead<Checkpoint>> {
+    FillTailRead<Checkpoint> read;
+    if (from_checkpoint) {
+      read.found = lookup(ledger.fill_checkpoints());
+    } else {
+      read.found.generation = ledger.fill_checkpoints().generation();
+    }
+    std::optional<std::int64_t> after;
+    if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
+    DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, key, value, after));
+    return read;
+  });
+}
 
 // True when a replay at `mark` may go on with `owned_tail`, the owner's fills stored after it in replay order:
 // each sorts strictly after the last fill replayed under `compare`.

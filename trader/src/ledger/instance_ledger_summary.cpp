@@ -93,27 +93,6 @@ Result<nlohmann::json> summary_figures(const SummaryReplayState& state, const De
                         {"entry_id", state.entry_id}};
 }
 
-// The instance's fills stored after the checkpoint found (all of them when none), read under one lock with it.
-struct SummaryRead {
-  FoundCheckpoint<SummaryCheckpoint> found;
-  RowRecords tail;
-};
-
-Result<SummaryRead> read_summary_fills(Ledger& ledger, const std::string& instance_id, bool from_checkpoint) {
-  return ledger.locked([&](SqliteConnection& db) -> Result<SummaryRead> {
-    SummaryRead read;
-    if (from_checkpoint) {
-      read.found = ledger.fill_checkpoints().summary(instance_id);
-    } else {
-      read.found.generation = ledger.fill_checkpoints().generation();
-    }
-    std::optional<std::int64_t> after;
-    if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
-    DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, RecordKey::Instance, instance_id, after));
-    return read;
-  });
-}
-
 // The checkpoint's replay goes on with the owned fills stored after it (already in replay order) when each
 // sorts after its last fill and its newest day's sum is the one `today` needs.
 bool continues(const SummaryCheckpoint& checkpoint, const std::vector<nlohmann::json>& owned, std::int64_t today) {
@@ -140,18 +119,23 @@ Result<nlohmann::json> summarize_instance_ledger(Ledger& ledger, const nlohmann:
                                                  const Decimal& mark_price, std::int64_t today) {
   const nlohmann::json* id = find_member(instance, "id");
   if (id == nullptr || !id->is_string()) {
-    // Every fill without a text instance id is the instance's; no index finds those, so no checkpoint is kept.
+    // An id that is not text matches fills by JSON value, which no index serves: the full listing, no checkpoint.
     DURU_TRY_ASSIGN(const std::vector<nlohmann::json> fills,
                     list_instance_owned_candidates(ledger, "fills", instance));
     return replay_instance_fills(fills, instance, mark_price, today);
   }
   const std::string& instance_id = id->get_ref<const std::string&>();
 
-  DURU_TRY_ASSIGN(SummaryRead read, read_summary_fills(ledger, instance_id, true));
+  const auto read_tail = [&](bool from_checkpoint) {
+    return read_fill_tail<SummaryCheckpoint>(
+        ledger, RecordKey::Instance, instance_id, from_checkpoint,
+        [&](FillReplayCheckpoints& checkpoints) { return checkpoints.summary(instance_id); });
+  };
+  DURU_TRY_ASSIGN(FillTailRead<SummaryCheckpoint> read, read_tail(true));
   std::vector<nlohmann::json> owned = select_instance_owned_records(read.tail.values, instance);
   std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
   if (read.found.checkpoint && !continues(*read.found.checkpoint, owned, today)) {
-    DURU_TRY_ASSIGN(read, read_summary_fills(ledger, instance_id, false));
+    DURU_TRY_ASSIGN(read, read_tail(false));
     owned = select_instance_owned_records(read.tail.values, instance);
     std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
   }

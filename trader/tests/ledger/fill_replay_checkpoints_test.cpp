@@ -58,8 +58,8 @@ int expect_full_replay_answers(Ledger& ledger, const std::string& step) {
     // "Today" going back before the newest day replayed, as well as forward.
     for (const std::int64_t today : {kDay, kDay + 1, kDay - 1, kDay, kDay + 1}) {
       const Result<json> got = summarize_instance_ledger(ledger, instance, kMark, today);
-      const std::string want =
-          listed ? outcome(replay_instance_fills(*listed, instance, kMark, today)) : outcome(Result<json>(listed.error()));
+      const std::string want = listed ? outcome(replay_instance_fills(*listed, instance, kMark, today))
+                                      : outcome(Result<json>(listed.error()));
       EXPECT_EQ(outcome(got), want) << step << ", instance " << instance.dump() << ", day " << today;
       ok += got ? 1 : 0;
     }
@@ -68,7 +68,8 @@ int expect_full_replay_answers(Ledger& ledger, const std::string& step) {
                                       {"swap", "S2", std::nullopt}, {"spot", "S2", std::nullopt},
                                       {"swap", "S2", "j"},        {"swap", "S1", "k"}};
   for (const CheckKey& key : keys) {
-    const Result<InstanceFillPosition> got = check_instance_fill_ledger(ledger, "a", key.asset_type, key.symbol, key.owner);
+    const Result<InstanceFillPosition> got =
+        check_instance_fill_ledger(ledger, "a", key.asset_type, key.symbol, key.owner);
     const std::string want = listed ? outcome(replay_owned_fills(*listed, "a", key.asset_type, key.symbol, key.owner))
                                     : outcome(Result<InstanceFillPosition>(listed.error()));
     EXPECT_EQ(outcome(got), want) << step << ", " << key.asset_type << " " << key.symbol << " "
@@ -114,7 +115,7 @@ TEST(FillReplayCheckpoints, EveryCallAnswersAsTheReplayOfAllFills) {
       {"j closes more than it holds", "g02", fill("j", "swap", "S2", "sell", "close", "2", "12", at(1, 2000), "u02")},
       {"j after its error", "g03", fill("j", "swap", "S2", "buy", "open", "1", "10", at(1, 3000), "u03")},
       {"j after its error, earlier", "g00", fill("j", "swap", "S2", "buy", "open", "1", "10", at(1, 1500), "u00")},
-      {"a stored fill rewritten", "f04", fill("i", "swap", "S1", "sell", "close", "1", "125", at(0, 3000), "t04"),
+      {"a stored fill rewritten", "f03", fill("i", "swap", "S1", "buy", "open", "2", "110", at(0, 2000), "t03"),
        true},
       {"manual entry later", "f17", fill(none, "swap", "S1", "buy", "open", "1", "55", at(2, 0), "t30")},
       {"bad price", "f18", fill("i", "swap", "S1", "buy", "open", "1", "abc", at(2, 100), "t31")},
@@ -147,10 +148,11 @@ TEST(FillReplayCheckpoints, ACallReadsOnlyTheFillsStoredSinceTheLastOne) {
   const auto check = [&](Ledger& on, std::optional<std::string_view> owner) {
     return outcome(check_instance_fill_ledger(on, "a", "swap", "S1", owner));
   };
-  ASSERT_TRUE(*insert_record_once(*ledger, "fills", "f1",
-                                  fill("i", "swap", "S1", "buy", "open", "1", "100", at(0, 1000), "t1")));
-  ASSERT_TRUE(*insert_record_once(*ledger, "fills", "f2",
-                                  fill(nullptr, "swap", "S1", "buy", "open", "1", "100", at(0, 1000), "t2")));
+  const auto store = [&](const char* id, const json& record) {
+    ASSERT_TRUE(*insert_record_once(*ledger, "fills", id, record)) << id;
+  };
+  store("f1", fill("i", "swap", "S1", "buy", "open", "1", "100", at(0, 1000), "t1"));
+  store("f2", fill(nullptr, "swap", "S1", "buy", "open", "1", "100", at(0, 1000), "t2"));
   EXPECT_EQ(check(*ledger, "i"), "1 at 100");
   EXPECT_EQ(check(*ledger, std::nullopt), "1 at 100");
   ASSERT_NE(summary(*ledger).find("\"quantity\":\"1\""), std::string::npos) << summary(*ledger);
@@ -158,10 +160,8 @@ TEST(FillReplayCheckpoints, ACallReadsOnlyTheFillsStoredSinceTheLastOne) {
   // The fills replayed so far become unreadable behind the ledger's back; the calls carry on without them.
   RawDatabase raw(dir + "/ledger.sqlite3");
   raw.exec("UPDATE records SET value=json_set(value,'$.price','bad') WHERE id IN ('f1','f2')");
-  ASSERT_TRUE(*insert_record_once(*ledger, "fills", "f3",
-                                  fill("i", "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t3")));
-  ASSERT_TRUE(*insert_record_once(*ledger, "fills", "f4",
-                                  fill(nullptr, "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t4")));
+  store("f3", fill("i", "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t3"));
+  store("f4", fill(nullptr, "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t4"));
   EXPECT_EQ(check(*ledger, "i"), "2 at 105");
   EXPECT_EQ(check(*ledger, std::nullopt), "2 at 105");
   const std::string carried = summary(*ledger);
@@ -173,8 +173,7 @@ TEST(FillReplayCheckpoints, ACallReadsOnlyTheFillsStoredSinceTheLastOne) {
   EXPECT_EQ(summary(*fresh).rfind("error: ", 0), 0U);
 
   // A fill stored late with an earlier time makes the replay start over, and meet them.
-  ASSERT_TRUE(*insert_record_once(*ledger, "fills", "f5",
-                                  fill("i", "swap", "S1", "buy", "open", "1", "90", at(0, 1500), "t5")));
+  store("f5", fill("i", "swap", "S1", "buy", "open", "1", "90", at(0, 1500), "t5"));
   EXPECT_EQ(check(*ledger, "i"), check(*fresh, "i"));
   EXPECT_EQ(summary(*ledger), summary(*fresh));
 
