@@ -3,7 +3,8 @@
 // feedback, the paper broker, the runtime journal and the ledger, all the trader's own), its engine session on
 // its own thread as in the program. The strategy enters on a bar where it is flat and closes on the next, so
 // every bar brings one fill. Only the candles and the clock are the benchmark's: closed bars flat at 100, one a
-// minute, laid out so that the last one closes before the real time (the paper broker stamps its fills with it).
+// minute, laid out so that the last one closes before the real time, and one clock for the scheduler and the
+// broker (the paper broker stamps its fills with it), a minute on at each bar, as a trader running that long sees.
 //
 // What the process holds should follow what the program still reads, not the bars and fills behind it; the
 // engine's closed trades are kept (a strategy may read any of them), so their count is reported beside the
@@ -152,6 +153,7 @@ bool set_up(benchmark::State& state, Run& run, std::size_t bars) {
   const std::int64_t real_now = system_wall_clock_ms();
   run.now_ms = real_now - real_now % kMinute - static_cast<std::int64_t>(bars + 10) * kMinute + 1'000;
   run.operations = std::make_unique<BenchOperations>(*run.state, run.now_ms);
+  run.state->broker.wall_clock_ms = [&run] { return run.now_ms; };
 
   const Result<json> account = dispatch_live_request(
       *run.state, "POST", "accounts", {}, json{{"name", "paper"}, {"exchange", "binance"}, {"environment", "offline"}});

@@ -109,7 +109,10 @@ Status submit_offline_order(const BrokerContext& context, nlohmann::json& order,
   const Result<Decimal> price = fetch_ticker_price(context.ledger, account_id, std::string(*symbol),
                                                    market_asset_type(*market), context.market_data);
   if (!price) return refused(price.error());
-  if (Status filled = submit_paper_order(context.ledger, order, *price); !filled) return refused(filled.error());
+  // A paper market order fills at once, at the broker's clock.
+  if (Status filled = apply_paper_fill(context.ledger, order, *price, broker_now_ms(context)); !filled) {
+    return refused(filled.error());
+  }
   return put_record(context.ledger, kOrders, operation_id, order);
 }
 

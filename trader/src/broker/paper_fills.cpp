@@ -187,8 +187,4 @@ Status apply_paper_fill(Ledger& ledger, nlohmann::json& order, const Decimal& pr
   return {};
 }
 
-Status submit_paper_order(Ledger& ledger, nlohmann::json& order, const Decimal& price) {
-  return apply_paper_fill(ledger, order, price, system_wall_clock_ms());
-}
-
 }  // namespace duru::trader

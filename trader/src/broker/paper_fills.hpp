@@ -30,7 +30,4 @@ class Ledger;
 // first", "insufficient paper balance" (exactly zero left passes), and the ledger's errors.
 Status apply_paper_fill(Ledger& ledger, nlohmann::json& order, const Decimal& price, std::int64_t fill_time_ms);
 
-// apply_paper_fill at the wall clock's time.
-Status submit_paper_order(Ledger& ledger, nlohmann::json& order, const Decimal& price);
-
 }  // namespace duru::trader

@@ -218,7 +218,7 @@ class OfflineOwnership : public AccountTakeover {
                   {"side", "buy"}, {"quantity", "2"}, {"action", "open"}, {"instance_id", "i1"},
                   {"exchange_order_id", "offline-" + op}, {"status", "accepted"}};
     order.merge_patch(patch);
-    ASSERT_TRUE(submit_paper_order(*ledger_, order, dec("100")).ok());
+    ASSERT_TRUE(apply_paper_fill(*ledger_, order, dec("100"), system_wall_clock_ms()).ok());
   }
   std::string verify(const std::string& instance_id = "i1") {
     const Status status = verify_instance_ownership(context(), instance_id);
