@@ -57,13 +57,21 @@ Status apply_fill(InstanceFillPosition& state, const nlohmann::json& fill, std::
   return Status();
 }
 
+// The owner's fills among `fills`, in replay order.
+std::vector<nlohmann::json> owned_in_replay_order(const std::vector<nlohmann::json>& fills, std::string_view account_id,
+                                                  std::string_view asset_type, std::string_view symbol,
+                                                  std::optional<std::string_view> instance_id) {
+  std::vector<nlohmann::json> owned = select_owned_fills(fills, account_id, asset_type, symbol, instance_id);
+  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_optional_time);
+  return owned;
+}
+
 }  // namespace
 
 Result<InstanceFillPosition> replay_owned_fills(const std::vector<nlohmann::json>& fills, std::string_view account_id,
                                                 std::string_view asset_type, std::string_view symbol,
                                                 std::optional<std::string_view> instance_id) {
-  std::vector<nlohmann::json> owned = select_owned_fills(fills, account_id, asset_type, symbol, instance_id);
-  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_optional_time);
+  const std::vector<nlohmann::json> owned = owned_in_replay_order(fills, account_id, asset_type, symbol, instance_id);
   InstanceFillPosition state;
   for (const nlohmann::json& fill : owned) DURU_TRY(apply_fill(state, fill, asset_type, instance_id.has_value()));
   return state;
@@ -75,9 +83,7 @@ Result<Result<InstanceFillPosition>> replay_ledger_owned_fills(Ledger& ledger, s
   OwnedFillKey key{std::string(account_id), std::string(asset_type), std::string(symbol), std::nullopt};
   if (instance_id) key.instance_id = std::string(*instance_id);
   const auto owned_of = [&](const std::vector<nlohmann::json>& fills) {
-    std::vector<nlohmann::json> owned = select_owned_fills(fills, account_id, asset_type, symbol, instance_id);
-    std::stable_sort(owned.begin(), owned.end(), compare_fills_by_optional_time);
-    return owned;
+    return owned_in_replay_order(fills, account_id, asset_type, symbol, instance_id);
   };
 
   const auto read_tail = [&](bool from_checkpoint) {

@@ -58,6 +58,14 @@ Result<Decimal> apply_fill(SummaryReplayState& state, const nlohmann::json& fill
   return replay_figure(pnl.sub(fee));
 }
 
+// The instance's fills among `fills`, in replay order.
+std::vector<nlohmann::json> owned_in_replay_order(const std::vector<nlohmann::json>& fills,
+                                                  const nlohmann::json& instance) {
+  std::vector<nlohmann::json> owned = select_instance_owned_records(fills, instance);
+  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+  return owned;
+}
+
 // One fill in replay order: into the state, into `daily` when it is of `today`, and into the newest day's sum.
 Status replay_fill(SummaryReplayState& state, Decimal& daily, const nlohmann::json& fill, std::int64_t today) {
   DURU_TRY_ASSIGN(const Decimal day_pnl, apply_fill(state, fill));
@@ -106,9 +114,7 @@ bool continues(const SummaryCheckpoint& checkpoint, const std::vector<nlohmann::
 
 Result<nlohmann::json> replay_instance_fills(const std::vector<nlohmann::json>& fills, const nlohmann::json& instance,
                                              const Decimal& mark_price, std::int64_t today) {
-  std::vector<nlohmann::json> owned = select_instance_owned_records(fills, instance);
-  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
-
+  const std::vector<nlohmann::json> owned = owned_in_replay_order(fills, instance);
   SummaryReplayState state;
   Decimal daily;
   for (const nlohmann::json& fill : owned) DURU_TRY(replay_fill(state, daily, fill, today));
@@ -132,12 +138,10 @@ Result<nlohmann::json> summarize_instance_ledger(Ledger& ledger, const nlohmann:
         [&](FillReplayCheckpoints& checkpoints) { return checkpoints.summary(instance_id); });
   };
   DURU_TRY_ASSIGN(FillTailRead<SummaryCheckpoint> read, read_tail(true));
-  std::vector<nlohmann::json> owned = select_instance_owned_records(read.tail.values, instance);
-  std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+  std::vector<nlohmann::json> owned = owned_in_replay_order(read.tail.values, instance);
   if (read.found.checkpoint && !continues(*read.found.checkpoint, owned, today)) {
     DURU_TRY_ASSIGN(read, read_tail(false));
-    owned = select_instance_owned_records(read.tail.values, instance);
-    std::stable_sort(owned.begin(), owned.end(), compare_fills_by_time);
+    owned = owned_in_replay_order(read.tail.values, instance);
   }
 
   const std::optional<SummaryCheckpoint>& checkpoint = read.found.checkpoint;
