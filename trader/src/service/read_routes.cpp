@@ -1,6 +1,7 @@
 // The read routes.
 #include "service/read_routes.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -36,19 +37,19 @@ Result<std::optional<RecordPosition>> page_cursor(const LiveQuery& query, const 
 
 }  // namespace
 
-std::int64_t events_cursor(const LiveQuery& query) {
+Result<std::int64_t> events_cursor(const LiveQuery& query) {
   const auto it = query.find("after");
-  if (it == query.end()) return 0;
+  if (it == query.end()) return std::int64_t{0};
   std::string_view text = it->second;
-  // from_chars takes a "-" but not a "+"; a "+" before another sign is no number.
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return 0;
-  }
+  // A cursor is a sequence number or 0; from_chars would take a "-", so the digits are checked first.
+  if (text.starts_with('+')) text.remove_prefix(1);
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return 0;
-  return value;
+  if (digits) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc() && end == text.data() + text.size()) return value;
+  }
+  return EngineError("invalid after cursor");
 }
 
 Result<nlohmann::json> status_route(ServiceState& state) {
@@ -63,7 +64,8 @@ Result<nlohmann::json> status_route(ServiceState& state) {
 }
 
 Result<nlohmann::json> events_route(ServiceState& state, const LiveQuery& query) {
-  return events_after(*state.ledger, events_cursor(query));
+  DURU_TRY_ASSIGN(const std::int64_t after, events_cursor(query));
+  return events_after(*state.ledger, after);
 }
 
 Result<nlohmann::json> accounts_route(ServiceState& state) {

@@ -32,7 +32,9 @@ Result<nlohmann::json> capabilities_route();
 // The deployment's description.
 Result<nlohmann::json> deployment_route(ServiceState& state, const std::string& deployment_id);
 
-// The events cursor of a query value: an optional sign and decimal digits within the signed 64-bit range, else 0.
-std::int64_t events_cursor(const LiveQuery& query);
+// The events cursor of the query's "after": 0 when absent, else an optional "+" and decimal digits within the
+// signed 64-bit range. Any other text (empty, negative, beyond the range) fails with "invalid after cursor", as
+// a malformed snapshot cursor does, rather than reading from the start without a word.
+Result<std::int64_t> events_cursor(const LiveQuery& query);
 
 }  // namespace duru::trader

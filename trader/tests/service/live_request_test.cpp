@@ -45,12 +45,20 @@ TEST(LiveRequestTest, QueriesAreFormDecodedAndTheLastRepeatWins) {
 }
 
 TEST(LiveRequestTest, EventsCursor) {
+  // A cursor that is no sequence number is refused (-1), not read as 0.
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {"5", 5},   {"+7", 7}, {"-3", -3}, {"", 0}, {"abc", 0}, {"1.5", 0}, {" 1", 0}, {"+", 0}, {"-", 0},
-      {"+-1", 0}, {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0}, {"-9223372036854775808", INT64_MIN},
+      {"5", 5},   {"+7", 7},  {"0", 0},   {"007", 7}, {"-3", -1}, {"-0", -1}, {"", -1}, {"abc", -1}, {"1.5", -1},
+      {" 1", -1}, {"1 ", -1}, {"+", -1},  {"-", -1},  {"+-1", -1}, {"++1", -1}, {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", -1}, {"-9223372036854775808", -1},
   };
-  for (const auto& [text, cursor] : cases) EXPECT_EQ(events_cursor({{"after", text}}), cursor) << text;
-  EXPECT_EQ(events_cursor({}), 0);
+  for (const auto& [text, cursor] : cases) {
+    const Result<std::int64_t> read = events_cursor({{"after", text}});
+    EXPECT_EQ(read ? *read : -1, cursor) << text;
+    if (!read) {
+      EXPECT_EQ(read.error().message(), "invalid after cursor") << text;
+    }
+  }
+  EXPECT_EQ(*events_cursor({}), 0);
 }
 
 TEST(LiveRequestTest, BearerTokenCheck) {

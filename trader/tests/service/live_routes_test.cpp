@@ -101,8 +101,12 @@ TEST_F(LiveRoutesTest, ReadRoutes) {
   EXPECT_EQ(rest["cursor"], 250);
   EXPECT_EQ(ok(get("events?after=10&after=248"))["events"].size(), 2u);
   EXPECT_EQ(ok(get("events?after=%2B248"))["events"].size(), 2u);
-  EXPECT_EQ(ok(get("events?after=99999999999999999999"))["cursor"], 200);
-  EXPECT_EQ(ok(get("events?after=x"))["cursor"], 200);
+  // A cursor that is no sequence number is refused, as the snapshot's are.
+  for (const char* bad : {"abc", "-5", "", "99999999999999999999"}) {
+    const auto reply = get(std::string("events?after=") + bad);
+    EXPECT_EQ(reply.status, 400) << bad;
+    EXPECT_EQ(reply.body, error_body("invalid after cursor")) << bad;
+  }
 
   const json instances = ok(get("instances"));
   std::vector<std::string> ids;
