@@ -29,6 +29,13 @@ class CredentialStore {
                        std::string_view text) = 0;
 };
 
+// The first line of every refusal over a store that cannot be read (obtain_master_key), naming where the key
+// may be kept.
+inline constexpr std::string_view kCredentialStoreRefusal =
+    "credential store unavailable; refusing plaintext key fallback (TOLVAR_MASTER_KEY_FILE names the key file, "
+    "in a private directory of mode 0700 outside the data directory; without it the desktop's Secret Service "
+    "keeps the key)";
+
 // The store the environment selects for the canonical data directory: with TOLVAR_MASTER_KEY_FILE set, the
 // key file it names; otherwise the desktop's Secret Service.
 Result<std::unique_ptr<CredentialStore>> open_credential_store(std::string_view canonical_dir);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "common/utf8_check.hpp"
 #include "ledger/credential_store.hpp"
@@ -26,9 +28,9 @@ EngineError os_error(const std::string& what, const std::string& path) {
   return EngineError(what + " " + path + ": " + std::strerror(errno));
 }
 
-// Creates the directory and its missing parents, each new one private to the user; existing ones stay as
-// they are.
-Status create_directories(const std::string& path) {
+// Creates the directory and its missing parents, each new one private to the user, and adds each one it made
+// to `created` (parents first); existing ones stay as they are.
+Status create_directories(const std::string& path, std::vector<std::string>* created = nullptr) {
   if (path.empty()) return EngineError("data directory is empty");
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
@@ -39,8 +41,12 @@ Status create_directories(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::size_t slash = trimmed.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) DURU_TRY(create_directories(trimmed.substr(0, slash)));
-  if (mkdir(trimmed.c_str(), 0700) != 0 && errno != EEXIST) return os_error("create data directory", path);
+  if (slash != std::string::npos && slash > 0) DURU_TRY(create_directories(trimmed.substr(0, slash), created));
+  if (mkdir(trimmed.c_str(), 0700) != 0) {
+    if (errno != EEXIST) return os_error("create data directory", path);
+  } else if (created != nullptr) {
+    created->push_back(trimmed);
+  }
   return {};
 }
 
@@ -78,17 +84,38 @@ std::string ledger_schema_batch() {
   return batch;
 }
 
-Result<std::shared_ptr<Ledger>> open_ledger(std::string_view data_dir) {
-  const std::string dir(data_dir);
-  DURU_TRY(create_directories(dir));
+namespace {
+
+// The rest of open_ledger once the directory exists; `locked` names the directory when this call took its lock.
+Result<std::shared_ptr<Ledger>> open_existing_directory(const std::string& dir, std::optional<std::string>& locked) {
   char resolved[PATH_MAX];
   if (realpath(dir.c_str(), resolved) == nullptr) return os_error("canonicalize data directory", dir);
   const std::string canonical = utf8_lossy(resolved);
   // Before anything in the directory is touched: a second program on it is refused, not run beside the first.
-  DURU_TRY(lock_data_directory(resolved));
+  DURU_TRY_ASSIGN(const bool taken, lock_data_directory(resolved));
+  if (taken) locked = std::string(resolved);
   DURU_TRY_ASSIGN(std::unique_ptr<CredentialStore> store, open_credential_store(canonical));
   DURU_TRY_ASSIGN(const MasterKey key, obtain_master_key(canonical, *store));
   return open_ledger_database(dir, key);
+}
+
+}  // namespace
+
+// A failure removes the directories this call made while they are still empty and lets go of the lock it took.
+Result<std::shared_ptr<Ledger>> open_ledger(std::string_view data_dir) {
+  const std::string dir(data_dir);
+  std::vector<std::string> created;
+  std::optional<std::string> locked;
+  const Status made = create_directories(dir, &created);
+  Result<std::shared_ptr<Ledger>> opened = made ? open_existing_directory(dir, locked) : made.error();
+  if (!opened) {
+    // A refused start leaves nothing behind: the directories it made go (each only while still empty), then the
+    // lock it took. Removed under the lock, a directory cannot be taken over by a start that opened it meanwhile:
+    // that start finds the name gone or naming another directory and is refused.
+    for (auto it = created.rbegin(); it != created.rend(); ++it) rmdir(it->c_str());
+    if (locked) unlock_data_directory(*locked);
+  }
+  return opened;
 }
 
 Result<std::shared_ptr<Ledger>> open_ledger_database(std::string_view data_dir, const MasterKey& key) {

@@ -15,8 +15,8 @@ namespace {
 
 // The refusal keeps one first line whatever went wrong; the store's own reason, when it has one, follows.
 EngineError store_unavailable(const std::optional<EngineError>& cause) {
-  constexpr const char* kRefusal = "credential store unavailable; refusing plaintext key fallback";
-  return cause ? cause->with_context(kRefusal) : EngineError(kRefusal);
+  return cause ? cause->with_context(std::string(kCredentialStoreRefusal))
+               : EngineError(std::string(kCredentialStoreRefusal));
 }
 
 }  // namespace

@@ -39,21 +39,50 @@ Result<std::uint16_t> parse_port_text(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
+const char* const kProgramUsage =
+    "usage: tolvar_trader --data-dir DIR [--port N]\n"
+    "  --data-dir DIR  the data directory (created private when missing; one tolvar_trader at a time)\n"
+    "  --port N        the port on 127.0.0.1, 0 to 65535 (default 0: any free port)\n"
+    "environment: DURU_LIVE_TOKEN, the API's access token (required, at least 32 bytes);\n"
+    "  TOLVAR_MASTER_KEY_FILE, the key file in a private directory outside the data directory (without it,\n"
+    "  the desktop's Secret Service keeps the key)\n";
+
 Result<ProgramSettings> read_program_settings(const std::vector<std::string>& arguments,
                                               const EnvironmentLookup& environment) {
   ProgramSettings settings;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == "--help") {
+      settings.help = true;
+      return settings;
+    }
+  }
   const std::optional<std::string_view> port_text = flag_value(arguments, "--port");
-  DURU_TRY_ASSIGN(settings.port, parse_port_text(port_text ? *port_text : "0"));
+  const Result<std::uint16_t> port = parse_port_text(port_text ? *port_text : "0");
+  if (!port) {
+    return EngineError("--port \"" + std::string(*port_text) + "\": " + port.error().message() +
+                       "; the port is a number from 0 to 65535 (0: any free port)");
+  }
+  settings.port = *port;
 
   const std::optional<std::string_view> data_dir = flag_value(arguments, "--data-dir");
-  if (!data_dir) return EngineError("--data-dir required");
+  if (!data_dir) return EngineError("--data-dir required (usage: tolvar_trader --data-dir DIR [--port N])");
   settings.data_dir = std::string(*data_dir);
 
   std::optional<std::string> token = environment("DURU_LIVE_TOKEN");
-  if (!token) return EngineError("internal authentication required");
+  if (!token) {
+    return EngineError(
+        "internal authentication required: set DURU_LIVE_TOKEN to a secret of at least 32 bytes, for example "
+        "export DURU_LIVE_TOKEN=\"$(openssl rand -hex 32)\"");
+  }
   settings.token = SecretText(std::move(*token));
-  if (!check_utf8(settings.token.view(), "DURU_LIVE_TOKEN")) return EngineError("internal authentication required");
-  if (settings.token.size() < 32) return EngineError("internal authentication token too short");
+  if (!check_utf8(settings.token.view(), "DURU_LIVE_TOKEN")) {
+    return EngineError("internal authentication required: DURU_LIVE_TOKEN is not valid UTF-8");
+  }
+  if (settings.token.size() < kMinimumTokenBytes) {
+    return EngineError("internal authentication token too short: DURU_LIVE_TOKEN holds " +
+                       std::to_string(settings.token.size()) + " bytes; at least " +
+                       std::to_string(kMinimumTokenBytes) + " are required");
+  }
   return settings;
 }
 

@@ -82,10 +82,21 @@ constexpr std::chrono::seconds kSessionEndWait(30);
 Status run_service(Runtime& runtime, const std::vector<std::string>& arguments, const EnvironmentLookup& environment,
                    bool& sessions_ended) {
   DURU_TRY_ASSIGN(ProgramSettings settings, read_program_settings(arguments, environment));
+  if (settings.help) {
+    std::cout << kProgramUsage << std::flush;
+    return Status();
+  }
   DURU_TRY(check_private_data_directory(settings.data_dir));
+  // The port is bound before the data directory is made, so that a start refused over its port creates
+  // nothing; connections that arrive before serving starts wait in the listener's queue.
+  Result<std::unique_ptr<LiveHttpServer>> bound = LiveHttpServer::bind(runtime.context(), settings.port);
+  if (!bound) {
+    return bound.error().with_context("cannot listen on 127.0.0.1 port " + std::to_string(settings.port) +
+                                      " (--port; 0 picks a free one)");
+  }
+  std::unique_ptr<LiveHttpServer> server = std::move(*bound);
   DURU_TRY_ASSIGN(std::shared_ptr<Ledger> ledger, open_ledger(settings.data_dir));
   DURU_TRY_ASSIGN(std::shared_ptr<ServiceState> state, create_service_state(ledger));
-  DURU_TRY_ASSIGN(std::unique_ptr<LiveHttpServer> server, LiveHttpServer::bind(runtime.context(), settings.port));
   ShutdownSignal signal(runtime.context());
   DURU_TRY(write_ready_line(server->port()));
 

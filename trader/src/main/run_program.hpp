@@ -1,8 +1,9 @@
 // The entry of tolvar_trader: start-up, serving and shut-down, and the exit status.
 //
 // A parent process (the user interface) starts the program with a data directory and a port and puts the
-// access token into the environment. The program opens the ledger, parks every interrupted instance, binds
-// 127.0.0.1, prints one ready line ("DURU_LIVE_READY {"port":N}") as its only output, then serves the local
+// access token into the environment. The program checks its settings and binds 127.0.0.1 before it creates
+// anything (a refused start leaves nothing behind), opens the ledger, parks every interrupted instance, prints
+// one ready line ("DURU_LIVE_READY {"port":N}") as its only output, then serves the local
 // API and runs the scheduler every two seconds until SIGINT or SIGTERM. On the way out it lets the requests in
 // progress finish, stops the scheduler, tells every engine session to stop and marks every instance that was
 // running or starting for recovery, so that the next start never resumes trading without a person's decision.
@@ -18,7 +19,8 @@
 
 namespace duru::trader {
 
-// The exit status: 0 after a signal and a clean shut-down; 1 after any start-up, server or shut-down error,
+// The exit status: 0 after a signal and a clean shut-down, or after "--help" printed the usage (and did nothing
+// else); 1 after any start-up, server or shut-down error,
 // written to standard error as "Error: " and the message, its causes after a blank line and "Caused by:";
 // 101 when the asynchronous runtime cannot be built.
 int run_program(const std::vector<std::string>& arguments, const EnvironmentLookup& environment);

@@ -93,7 +93,7 @@ TEST(MasterKey, StoredTextIsCheckedAndStoreFailuresRefuseAnyFallback) {
   FakeStore unreadable;
   unreadable.fail_reads = true;
   EXPECT_EQ(obtain_master_key("/d", unreadable).error().to_string(),
-            "credential store unavailable; refusing plaintext key fallback");
+            std::string(kCredentialStoreRefusal));
   FakeStore read_only;
   read_only.fail_writes = true;
   EXPECT_EQ(obtain_master_key("/d", read_only).error().to_string(),

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ledger/credential_store.hpp"
 #include "probe_process.hpp"
 #include "support/sha256.hpp"
 
@@ -119,7 +120,7 @@ TEST_F(ProbeLedger, StoredKeyTextIsCheckedCaseInsensitively) {
 
 TEST_F(ProbeLedger, AKeyFileOthersCouldReadOrInsideTheDataDirectoryIsRefused) {
   // The refusal names its cause after the fixed first words.
-  const std::string refusal = "error: credential store unavailable; refusing plaintext key fallback: ";
+  const std::string refusal = "error: " + std::string(kCredentialStoreRefusal) + ": ";
   write_key_line(std::string(64, 'a'));
   chmod(key_file_.c_str(), 0604);
   const ProbeResult open_file = run({"open"});
@@ -147,8 +148,8 @@ TEST_F(ProbeLedger, WithoutAKeyFileOrASecretServiceNothingIsCreated) {
                                    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + root_ + "/no-bus"},
                                    {"DISPLAY", std::nullopt}});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "error: credential store unavailable; refusing plaintext key fallback\n");
-  EXPECT_FALSE(std::filesystem::exists(data_ + "/ledger.sqlite3"));
+  EXPECT_EQ(r.err, "error: " + std::string(kCredentialStoreRefusal) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(data_));
 }
 
 TEST_F(ProbeLedger, ADirectoryNamedLikeAUriIsAPlainPath) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ledger/credential_store.hpp"
 #include "ledger/records.hpp"
 #include "ledger/test_ledger.hpp"
 #include "main/run_program.hpp"
@@ -97,39 +98,69 @@ class TraderProcessTest : public ::testing::Test {
   std::map<std::string, std::optional<std::string>> env_;
 };
 
-TEST_F(TraderProcessTest, StartUpFailuresInTheirOrder) {
+// Each refused start names what to change (the flag or variable and its rule) and creates nothing: not the data
+// directory, not its parents.
+TEST_F(TraderProcessTest, RefusedStartsSayWhatToDoAndCreateNothing) {
+  const std::string dir = data_ + "/new/dir";
+  const std::string port_rule = "; the port is a number from 0 to 65535 (0: any free port)";
+  PortHolder busy;
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    std::map<std::string, std::optional<std::string>> env;  // changes to the fixture's environment
+    std::string message;                                     // the start of standard error after "Error: "
   };
   const std::vector<Case> cases = {
-      {{"--port", "-1", "--data-dir", "D"}, "invalid digit found in string"},
-      {{"--port", "abc", "--data-dir", "D"}, "invalid digit found in string"},
-      {{"--port", "+", "--data-dir", "D"}, "invalid digit found in string"},
-      {{"--port", "--data-dir", "D"}, "invalid digit found in string"},
-      {{"--port", "65536", "--data-dir", "D"}, "number too large to fit in target type"},
-      {{"--port", "", "--data-dir", "D"}, "cannot parse integer from empty string"},
-      {{"--port", "x"}, "invalid digit found in string"},
-      {{}, "--data-dir required"},
-      {{"--data-dir"}, "--data-dir required"},
-      {{"--data-dir=D"}, "--data-dir required"},
+      {{"--port", "-1", "--data-dir", dir}, {}, "--port \"-1\": invalid digit found in string" + port_rule + "\n"},
+      {{"--port", "abc", "--data-dir", dir}, {}, "--port \"abc\": invalid digit found in string" + port_rule + "\n"},
+      {{"--port", "+", "--data-dir", dir}, {}, "--port \"+\": invalid digit found in string" + port_rule + "\n"},
+      {{"--port", "--data-dir", dir}, {}, "--port \"--data-dir\": invalid digit found in string" + port_rule + "\n"},
+      {{"--port", "65536", "--data-dir", dir}, {}, "--port \"65536\": number too large to fit in target type" + port_rule + "\n"},
+      {{"--port", "", "--data-dir", dir}, {}, "--port \"\": cannot parse integer from empty string" + port_rule + "\n"},
+      {{"--port", "x"}, {}, "--port \"x\": invalid digit found in string" + port_rule + "\n"},
+      {{}, {}, "--data-dir required (usage: tolvar_trader --data-dir DIR [--port N])\n"},
+      {{"--data-dir"}, {}, "--data-dir required (usage: tolvar_trader --data-dir DIR [--port N])\n"},
+      {{"--data-dir=" + dir}, {}, "--data-dir required (usage: tolvar_trader --data-dir DIR [--port N])\n"},
+      {{"--data-dir", dir},
+       {{"DURU_LIVE_TOKEN", std::nullopt}},
+       "internal authentication required: set DURU_LIVE_TOKEN to a secret of at least 32 bytes, for example export "
+       "DURU_LIVE_TOKEN=\"$(openssl rand -hex 32)\"\n"},
+      {{"--data-dir", dir},
+       {{"DURU_LIVE_TOKEN", std::string(31, 'k') + "\xff"}},
+       "internal authentication required: DURU_LIVE_TOKEN is not valid UTF-8\n"},
+      {{"--data-dir", dir},
+       {{"DURU_LIVE_TOKEN", std::string(31, 'k')}},
+       "internal authentication token too short: DURU_LIVE_TOKEN holds 31 bytes; at least 32 are required\n"},
+      {{"--data-dir", dir},
+       {{"DURU_LIVE_TOKEN", ""}},
+       "internal authentication token too short: DURU_LIVE_TOKEN holds 0 bytes; at least 32 are required\n"},
+      {{"--port", std::to_string(busy.port()), "--data-dir", dir},
+       {},
+       "cannot listen on 127.0.0.1 port " + std::to_string(busy.port()) + " (--port; 0 picks a free one)\n"},
+      // The key file's directory is missing: the refusal names the variable, and the directories made on the way
+      // to the lock go again.
+      {{"--data-dir", dir},
+       {{"TOLVAR_MASTER_KEY_FILE", root_ + "/no-keys/master.keys"}},
+       std::string(kCredentialStoreRefusal) + "\n\nCaused by:\n    key file directory " + root_ +
+           "/no-keys: No such file or directory\n"},
+      {{"--data-dir", dir}, {{"TOLVAR_MASTER_KEY_FILE", ""}}, "TOLVAR_MASTER_KEY_FILE names no file\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(failure(c.args), "Error: " + c.message + "\n");
-
-  struct TokenCase {
-    std::optional<std::string> token;
-    std::string message;
-  };
-  const std::vector<TokenCase> tokens = {
-      {std::nullopt, "internal authentication required"},
-      {std::string(31, 'k'), "internal authentication token too short"},
-      {std::string(31, 'k') + "\xff", "internal authentication required"},
-      {"", "internal authentication token too short"},
-  };
-  for (const TokenCase& c : tokens) {
-    env_["DURU_LIVE_TOKEN"] = c.token;
-    EXPECT_EQ(failure({"--data-dir", data_}), "Error: " + c.message + "\n");
+  const auto fixture_env = env_;
+  for (const Case& c : cases) {
+    env_ = fixture_env;
+    for (const auto& [name, value] : c.env) env_[name] = value;
+    const std::string err = failure(c.args);
+    EXPECT_EQ(err.rfind("Error: " + c.message, 0), 0U) << err;
+    EXPECT_FALSE(std::filesystem::exists(data_)) << err;
   }
+
+  // --help prints the usage and exits 0, whatever else is given.
+  env_ = {{"DURU_LIVE_TOKEN", std::nullopt}};
+  TraderProcess help({"--data-dir", dir, "--port", "abc", "--help"}, env_);
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_EQ(help.out(), kProgramUsage);
+  EXPECT_EQ(help.out().rfind("usage: tolvar_trader --data-dir DIR [--port N]\n", 0), 0U);
+  EXPECT_EQ(help.err(), "");
+  EXPECT_FALSE(std::filesystem::exists(data_));
 }
 
 TEST_F(TraderProcessTest, PortsAndTokensThatStart) {
@@ -190,6 +221,13 @@ TEST_F(TraderProcessTest, ASecondProgramOnTheDataDirectoryIsRefused) {
   EXPECT_EQ(probe.status, 1);
   EXPECT_EQ(probe.err, "error: data directory in use by another tolvar_trader (pid " + std::to_string(first->pid()) +
                            ")\n");
+
+  // Nothing beside the ledger holds the lock: with every other file of the directory deleted by hand, a second
+  // program is still refused.
+  for (const auto& entry : std::filesystem::directory_iterator(data_)) {
+    if (entry.path().filename().string().rfind("ledger.sqlite3", 0) != 0) std::filesystem::remove_all(entry.path());
+  }
+  EXPECT_EQ(failure({"--data-dir", data_}), refusal);
 
   first->signal(SIGKILL);
   EXPECT_EQ(first->wait(), -1);
@@ -310,7 +348,7 @@ TEST_F(TraderProcessTest, WhatTheProgramCreatesIsPrivate) {
 TEST_F(TraderProcessTest, EachKeyFileProblemSaysWhichItIs) {
   const std::string keys = root_ + "/keys";
   const std::string key_file = keys + "/master.keys";
-  const std::string refusal = "Error: credential store unavailable; refusing plaintext key fallback\n\nCaused by:\n    ";
+  const std::string refusal = "Error: " + std::string(kCredentialStoreRefusal) + "\n\nCaused by:\n    ";
   struct Case {
     const char* name;
     std::function<void()> arrange;
