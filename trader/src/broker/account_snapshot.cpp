@@ -29,17 +29,18 @@ OptionalText view_of(const std::optional<std::string>& text) {
   return text ? OptionalText(*text) : std::nullopt;
 }
 
-// One page of the account's orders or fills that `keep` keeps, newest first after `after`, and the position
+// One page of the account's orders or fills that `select` keeps, newest first after `after`, and the position
 // of its last record when a kept record follows it. The ledger is read in batches of one more than the page
-// until the page and its follower are found or the records run out.
+// until the page and its follower are found or the records run out; `select` (one of the named selections
+// over listed records) is applied to each batch.
 struct HistoryPage {
   Records records;
   std::optional<RecordPosition> next;
 };
 
-template <class Keep>
+template <class Select>
 Result<HistoryPage> account_page(Ledger& ledger, std::string_view kind, const std::string& account_id,
-                                 const std::optional<RecordPosition>& after, std::size_t size, Keep keep) {
+                                 const std::optional<RecordPosition>& after, std::size_t size, Select select) {
   HistoryPage kept;
   if (size == 0) return kept;
   std::optional<RecordPosition> cursor = after;
@@ -47,14 +48,18 @@ Result<HistoryPage> account_page(Ledger& ledger, std::string_view kind, const st
   for (;;) {
     DURU_TRY_ASSIGN(RecordPage batch,
                     list_account_records_newest_first(ledger, std::string(kind), account_id, cursor, size + 1));
-    for (std::size_t i = 0; i < batch.values.size(); ++i) {
-      if (!keep(batch.values[i])) continue;
+    // A selection keeps records unchanged and in their order, so each kept one is found at or after the place
+    // of the one before it; that place gives its position.
+    std::size_t at = 0;
+    for (nlohmann::json& record : select(batch.values)) {
+      while (at < batch.values.size() && batch.values[at] != record) ++at;
+      if (at == batch.values.size()) return EngineError("a record selection changed a record");
       if (kept.records.size() == size) {
         kept.next = std::move(last);
         return kept;
       }
-      kept.records.push_back(std::move(batch.values[i]));
-      last = batch.positions[i];
+      kept.records.push_back(std::move(record));
+      last = batch.positions[at++];
     }
     if (batch.values.size() <= size) return kept;
     cursor = batch.positions.back();
@@ -63,7 +68,7 @@ Result<HistoryPage> account_page(Ledger& ledger, std::string_view kind, const st
 
 Result<HistoryPage> account_fills_page(Ledger& ledger, const std::string& account_id, const SnapshotPages& pages) {
   return account_page(ledger, kFillsKind, account_id, pages.trades_after, pages.page,
-                      [&](const nlohmann::json& fill) { return member_text_equals(fill, "account_id", account_id); });
+                      [&](const Records& fills) { return select_account_fills(fills, account_id); });
 }
 
 nlohmann::json array_of(Records records) {
@@ -114,11 +119,10 @@ Result<nlohmann::json> offline_snapshot(Ledger& ledger, const LoadedAccount& loa
   for (const nlohmann::json& order : select_account_records(unsettled, id, symbol, asset_type)) {
     if (is_unsettled_order_record(order)) open.push_back(order);
   }
-  DURU_TRY_ASSIGN(HistoryPage history, account_page(ledger, kOrdersKind, id, pages.history_after, pages.page,
-                                                    [&](const nlohmann::json& order) {
-                                                      return is_account_record(order, id, symbol, asset_type) &&
-                                                             is_final_order(order);
-                                                    }));
+  DURU_TRY_ASSIGN(HistoryPage history,
+                  account_page(ledger, kOrdersKind, id, pages.history_after, pages.page, [&](const Records& orders) {
+                    return select_final_orders(select_account_records(orders, id, symbol, asset_type));
+                  }));
   DURU_TRY_ASSIGN(const Records protections, list_unsettled_records(ledger, std::string(kProtectionsKind)));
   DURU_TRY_ASSIGN(HistoryPage fills, account_fills_page(ledger, id, pages));
   DURU_TRY_ASSIGN(const nlohmann::json wallet, load_paper_wallet(ledger, id));

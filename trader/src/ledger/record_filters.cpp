@@ -83,6 +83,12 @@ bool is_final_order(const nlohmann::json& order) {
          member_text_equals(order, "status", "filled");
 }
 
+Records select_final_orders(const Records& orders) { return filter(orders, is_final_order); }
+
+Records select_account_fills(const Records& fills, std::string_view account_id) {
+  return filter(fills, [&](const nlohmann::json& r) { return member_text_equals(r, "account_id", account_id); });
+}
+
 Records select_active_protections(const Records& protections, std::string_view account_id,
                                   std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type) {
   return filter(protections, [&](const nlohmann::json& r) {

@@ -40,6 +40,10 @@ Records select_account_records(const Records& orders, std::string_view account_i
                                std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);
 // An order whose "status" is exactly "cancelled", "rejected" or "filled": nothing more can happen to it.
 bool is_final_order(const nlohmann::json& order);
+// The final orders (of those select_account_records kept).
+Records select_final_orders(const Records& orders);
+// Fills of the account.
+Records select_account_fills(const Records& fills, std::string_view account_id);
 // Protections of the account whose "status" is exactly "active", optionally of one symbol and asset type.
 Records select_active_protections(const Records& protections, std::string_view account_id,
                                   std::optional<std::string_view> symbol, std::optional<std::string_view> asset_type);

@@ -26,14 +26,6 @@ std::string error_of(const Result<T>& r) {
   return r ? "ok" : r.error().to_string();
 }
 
-Records final_orders(const Records& orders) {
-  Records kept;
-  for (const json& order : orders) {
-    if (is_final_order(order)) kept.push_back(order);
-  }
-  return kept;
-}
-
 TEST(RecordFilters, AccountFiltersMatchTextExactlyAndSkipAbsentOptions) {
   const Records orders = {
       {{"n", 0}, {"account_id", "a"}, {"symbol", "BTCUSDT"}, {"asset_type", "swap"}, {"status", "filled"}},
@@ -55,9 +47,11 @@ TEST(RecordFilters, AccountFiltersMatchTextExactlyAndSkipAbsentOptions) {
       {"account and symbol", select_account_records(orders, "a", "BTCUSDT", std::nullopt), {0, 4}},
       {"account and market", select_account_records(orders, "a", std::nullopt, "spot"), {1, 4}},
       {"all three", select_account_records(orders, "a", "BTCUSDT", "swap"), {0}},
-      {"final", final_orders(select_account_records(orders, "a", std::nullopt, std::nullopt)), {0, 4}},
-      {"final of all", final_orders(orders), {0, 2, 3, 4, 5}},
+      {"final", select_final_orders(select_account_records(orders, "a", std::nullopt, std::nullopt)), {0, 4}},
+      {"final of all", select_final_orders(orders), {0, 2, 3, 4, 5}},
       {"instance orders", select_instance_orders(orders, "i"), {5, 6}},
+      {"account fills", select_account_fills(orders, "a"), {0, 1, 4, 6}},
+      {"other account", select_account_fills(orders, "b"), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(names(c.kept), c.expected) << c.what;
 }
