@@ -64,9 +64,28 @@ void FillReplayCheckpoints::keep_owned(const OwnedFillKey& key, OwnedFillCheckpo
 
 void FillReplayCheckpoints::forget_all() {
   const std::lock_guard<std::mutex> guard(mutex_);
+  forget_all_locked();
+}
+
+void FillReplayCheckpoints::forget_all_locked() {
   ++generation_;
   summaries_.clear();
   owned_.clear();
+}
+
+bool FillReplayCheckpoints::note_data_version(std::int64_t version) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const bool moved = data_version_ && *data_version_ != version;
+  if (moved) forget_all_locked();
+  data_version_ = version;
+  return moved;
+}
+
+Result<bool> see_other_writers(SqliteConnection& db, FillReplayCheckpoints& checkpoints) {
+  DURU_TRY_ASSIGN(Statement statement, db.prepare("PRAGMA data_version"));
+  DURU_TRY_ASSIGN(const bool row, statement.step());
+  if (!row) return EngineError("data version unavailable");
+  return checkpoints.note_data_version(statement.column_int64(0));
 }
 
 bool continues_after(const FillReplayMark& mark, const std::vector<nlohmann::json>& owned_tail,

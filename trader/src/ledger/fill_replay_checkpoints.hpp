@@ -10,7 +10,10 @@
 //
 // A fill record rewritten in place (put_record on an existing id, which no trading path does) would change a
 // replayed set; every such write drops all checkpoints and moves the generation on, so that a replay that read
-// before the write cannot store what it found.
+// before the write cannot store what it found. Other processes may write the ledger file too (and a person
+// with the sqlite3 shell): SQLite's data version, which moves whenever another connection commits, is read
+// before a checkpoint is trusted and again after the fills stored since it were read; when it has moved, every
+// checkpoint is dropped in the same way and the replay reads all of its owner's fills.
 #pragma once
 
 #include <cstdint>
@@ -89,10 +92,16 @@ class FillReplayCheckpoints {
 
   // Called under the ledger lock by every write that may rewrite a stored fill.
   void forget_all();
+  // Called under the ledger lock with the connection's data version: forgets all when another connection
+  // committed since the version last noted, and says so.
+  bool note_data_version(std::int64_t version);
 
  private:
+  void forget_all_locked();
+
   mutable std::mutex mutex_;
   std::uint64_t generation_ = 0;
+  std::optional<std::int64_t> data_version_;
   std::map<std::string, SummaryCheckpoint> summaries_;
   std::map<OwnedFillKey, OwnedFillCheckpoint> owned_;
 };
@@ -105,19 +114,31 @@ struct FillTailRead {
   RowRecords tail;
 };
 
+// Reads the connection's data version and notes it in `checkpoints` (see note_data_version): true when another
+// connection committed since the last reading.
+Result<bool> see_other_writers(SqliteConnection& db, FillReplayCheckpoints& checkpoints);
+
 template <class Checkpoint, class Lookup>
 Result<FillTailRead<Checkpoint>> read_fill_tail(Ledger& ledger, RecordKey key, const std::string& value,
                                                 bool from_checkpoint, Lookup lookup) {
   return ledger.locked([&](SqliteConnection& db) -> Result<FillTailRead<Checkpoint>> {
+    FillReplayCheckpoints& checkpoints = ledger.fill_checkpoints();
+    DURU_TRY(see_other_writers(db, checkpoints));
     FillTailRead<Checkpoint> read;
     if (from_checkpoint) {
-      read.found = lookup(ledger.fill_checkpoints());
+      read.found = lookup(checkpoints);
     } else {
-      read.found.generation = ledger.fill_checkpoints().generation();
+      read.found.generation = checkpoints.generation();
     }
     std::optional<std::int64_t> after;
     if (read.found.checkpoint) after = read.found.checkpoint->mark.row;
     DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, key, value, after));
+    // Another connection committed while the tail was read: it may not go on from the checkpoint.
+    DURU_TRY_ASSIGN(const bool moved, see_other_writers(db, checkpoints));
+    if (moved && after) {
+      read.found = FoundCheckpoint<Checkpoint>{std::nullopt, checkpoints.generation()};
+      DURU_TRY_ASSIGN(read.tail, read_fills_after_row(db, key, value, std::nullopt));
+    }
     return read;
   });
 }

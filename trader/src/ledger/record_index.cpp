@@ -241,6 +241,24 @@ Result<RecordPage> list_account_records_newest_first(Ledger& ledger, const std::
   });
 }
 
+std::string record_query_text(RecordQuery query) {
+  switch (query) {
+    case RecordQuery::RecordsByAccount:
+      return by_key_query(RecordKey::Account, 0);
+    case RecordQuery::UnsettledOrders:
+      return kUnsettledOrders;
+    case RecordQuery::UnfinishedOrders:
+      return kUnfinishedOrders;
+    case RecordQuery::OrdersNewestFirstAfter:
+      return kOrdersNewestFirstAfter;
+    case RecordQuery::FillsByInstanceAfter:
+      return kFillsByInstanceAfter;
+    case RecordQuery::FillsByAccountAfter:
+      return kFillsByAccountAfter;
+  }
+  return {};
+}
+
 Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const std::string& kind) {
   const char* sql = kind == "orders" ? kUnsettledOrders : kind == "protections" ? kUnsettledProtections : nullptr;
   if (sql == nullptr) return EngineError("no unsettled records of kind " + kind);

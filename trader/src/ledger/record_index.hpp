@@ -53,8 +53,10 @@ Result<std::vector<nlohmann::json>> list_instance_owned_candidates(Ledger& ledge
 // (fills) when that is a JSON integer that fits a signed 64-bit value, else 0; records of one time come in
 // descending record-id order. A page holds the records of `kind` whose "account_id" is `account_id` that come
 // after the position `after` (from the newest when none), at most `limit` of them, each with its position to
-// carry on from. Times never change once written, so a record added while a reader walks the pages lands
-// before that reader's position whenever it is newer, and the walk neither repeats nor skips a record.
+// carry on from. Times never change once written, so a walk never repeats a record, and a record added while a
+// reader walks the pages lands before that reader's position whenever it is newer. One added with an older time
+// (a fill learned late) lands behind it, and that walk does not see it; nor does a caller that keeps only some
+// records see one that comes to qualify (an order that finishes) after its position passed it.
 // Other kinds are refused.
 struct RecordPage {
   std::vector<RecordPosition> positions;
@@ -75,6 +77,18 @@ struct RowRecords {
 };
 Result<RowRecords> read_fills_after_row(SqliteConnection& db, RecordKey key, const std::string& value,
                                         std::optional<std::int64_t> after_row);
+
+// The text of a statement the reads above run, for the tests that ask SQLite how it plans them: the
+// program's own statements, not copies. `RecordsByAccount` is the account read of list_records_by_key.
+enum class RecordQuery {
+  RecordsByAccount,
+  UnsettledOrders,
+  UnfinishedOrders,
+  OrdersNewestFirstAfter,
+  FillsByInstanceAfter,
+  FillsByAccountAfter,
+};
+std::string record_query_text(RecordQuery query);
 
 // Orders whose "status" is not exactly "cancelled", "rejected" or "filled", or protections whose "status" is
 // not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.

@@ -84,11 +84,14 @@ TEST(FillReplayCheckpoints, EveryCallAnswersAsTheReplayOfAllFills) {
   auto ledger = open_test_ledger(dir);
   ASSERT_NE(ledger, nullptr);
   const json none = nullptr;
+  // How a step stores its fill: a new record, put_record over a stored one, or a rewrite of a stored one by
+  // another connection (another process writing the ledger file).
+  enum How { kInsert, kRewrite, kOutOfBand };
   struct Step {
     const char* what;
     const char* id;
     json fill;
-    bool rewrite = false;  // put_record over a stored fill instead of a new one
+    How how = kInsert;
   };
   const std::vector<Step> steps = {
       {"first entry", "f01", fill("i", "swap", "S1", "buy", "open", "1", "100", at(0, 1000), "t01")},
@@ -107,6 +110,8 @@ TEST(FillReplayCheckpoints, EveryCallAnswersAsTheReplayOfAllFills) {
       {"entry", "f11", fill("i", "swap", "S1", "buy", "open", "1", "100", at(1, 400), "t20")},
       {"same time and trade id", "f12", fill("i", "swap", "S1", "buy", "open", "2", "103", at(1, 400), "t20")},
       {"another instance", "f13", fill("k", "swap", "S1", "buy", "open", "1", "100", at(1, 500), "t21")},
+      {"a replayed fill rewritten by another connection", "f13",
+       fill("k", "swap", "S1", "buy", "open", "3", "100", at(1, 500), "t21"), kOutOfBand},
       {"owner not text", "f14", fill(7, "swap", "S1", "buy", "open", "1", "70", at(1, 600), "t22")},
       {"no timestamp", "f15", fill("i", "swap", "S1", "buy", "open", "1", "99", nullptr, "t23")},
       {"close a day earlier than the newest", "f16",
@@ -116,15 +121,18 @@ TEST(FillReplayCheckpoints, EveryCallAnswersAsTheReplayOfAllFills) {
       {"j after its error", "g03", fill("j", "swap", "S2", "buy", "open", "1", "10", at(1, 3000), "u03")},
       {"j after its error, earlier", "g00", fill("j", "swap", "S2", "buy", "open", "1", "10", at(1, 1500), "u00")},
       {"a stored fill rewritten", "f03", fill("i", "swap", "S1", "buy", "open", "2", "110", at(0, 2000), "t03"),
-       true},
+       kRewrite},
       {"manual entry later", "f17", fill(none, "swap", "S1", "buy", "open", "1", "55", at(2, 0), "t30")},
       {"bad price", "f18", fill("i", "swap", "S1", "buy", "open", "1", "abc", at(2, 100), "t31")},
       {"after the bad price", "f19", fill("i", "swap", "S1", "buy", "open", "1", "100", at(2, 200), "t32")},
   };
   int ok = expect_full_replay_answers(*ledger, "empty");
   for (const Step& step : steps) {
-    if (step.rewrite) {
+    if (step.how == kRewrite) {
       ASSERT_TRUE(put_record(*ledger, "fills", step.id, step.fill).ok());
+    } else if (step.how == kOutOfBand) {
+      RawDatabase(dir + "/ledger.sqlite3")
+          .exec("UPDATE records SET value='" + step.fill.dump() + "' WHERE kind='fills' AND id='" + step.id + "'");
     } else {
       ASSERT_TRUE(*insert_record_once(*ledger, "fills", step.id, step.fill)) << step.id;
     }
@@ -157,9 +165,13 @@ TEST(FillReplayCheckpoints, ACallReadsOnlyTheFillsStoredSinceTheLastOne) {
   EXPECT_EQ(check(*ledger, std::nullopt), "1 at 100");
   ASSERT_NE(summary(*ledger).find("\"quantity\":\"1\""), std::string::npos) << summary(*ledger);
 
-  // The fills replayed so far become unreadable behind the ledger's back; the calls carry on without them.
-  RawDatabase raw(dir + "/ledger.sqlite3");
-  raw.exec("UPDATE records SET value=json_set(value,'$.price','bad') WHERE id IN ('f1','f2')");
+  // The fills replayed so far become unreadable behind the records' back (on the ledger's own connection, which
+  // no other writer notices); the calls carry on without them.
+  ASSERT_TRUE(ledger
+                  ->locked([](SqliteConnection& db) {
+                    return db.exec("UPDATE records SET value=json_set(value,'$.price','bad') WHERE id IN ('f1','f2')");
+                  })
+                  .ok());
   store("f3", fill("i", "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t3"));
   store("f4", fill(nullptr, "swap", "S1", "buy", "open", "1", "110", at(0, 2000), "t4"));
   EXPECT_EQ(check(*ledger, "i"), "2 at 105");
@@ -177,14 +189,13 @@ TEST(FillReplayCheckpoints, ACallReadsOnlyTheFillsStoredSinceTheLastOne) {
   EXPECT_EQ(check(*ledger, "i"), check(*fresh, "i"));
   EXPECT_EQ(summary(*ledger), summary(*fresh));
 
+  RawDatabase raw(dir + "/ledger.sqlite3");
   // The reads after a row seek the owner's index entries past it, whatever the history holds.
-  for (const char* key : {"instance_id", "account_id"}) {
-    const std::string member = std::string("iif(json_valid(value),json_extract(value,'$.") + key + "'),NULL)";
-    const std::string index = std::string(key) == "instance_id" ? "records_fills_by_instance_row"
-                                                                  : "records_fills_by_account_row";
-    const std::string plan = raw.query("EXPLAIN QUERY PLAN SELECT rowid,value FROM records INDEXED BY " + index +
-                                       " WHERE kind='fills' AND " + member + "='a' AND rowid>7 ORDER BY id");
-    EXPECT_NE(plan.find("SEARCH records USING INDEX " + index + " (<expr>=? AND rowid>?)"), std::string::npos)
+  for (const auto& [query, index] : {std::pair{RecordQuery::FillsByInstanceAfter, "records_fills_by_instance_row"},
+                                     std::pair{RecordQuery::FillsByAccountAfter, "records_fills_by_account_row"}}) {
+    const std::string plan = raw.query("EXPLAIN QUERY PLAN " + record_query_text(query));
+    EXPECT_NE(plan.find(std::string("SEARCH records USING INDEX ") + index + " (<expr>=? AND rowid>?)"),
+              std::string::npos)
         << plan;
   }
 }

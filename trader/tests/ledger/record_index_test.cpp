@@ -172,28 +172,17 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
   store_varied_records(*ledger);
   expect_same_answers(*ledger);
   // The queries use the indexes.
-  for (const std::string sql :
-       {"SELECT value FROM records INDEXED BY records_unsettled_orders WHERE kind='orders' AND coalesce(iif(json_valid("
-        "value),json_extract(value,'$.status'),NULL),'') NOT IN ('cancelled','rejected','filled') ORDER BY id",
-        "SELECT value FROM records WHERE kind='fills' AND iif(json_valid(value),json_extract(value,'$.account_id'),NULL)"
-        "='a1' ORDER BY id"}) {
+  for (const RecordQuery query : {RecordQuery::UnsettledOrders, RecordQuery::RecordsByAccount}) {
+    const std::string sql = record_query_text(query);
     EXPECT_NE(raw.query("EXPLAIN QUERY PLAN " + sql).find("USING INDEX records_"), std::string::npos) << sql;
   }
   // A page after a position walks the index backwards from it, with no sort of the account's whole history.
-  const std::string time = "iif(json_valid(value),iif(json_type(value,'$.created_at')='integer' AND "
-                           "typeof(json_extract(value,'$.created_at'))='integer',json_extract(value,'$.created_at'),0),0)";
-  const std::string plan = raw.query("EXPLAIN QUERY PLAN SELECT id," + time + ",value FROM records WHERE kind='orders' "
-                                     "AND iif(json_valid(value),json_extract(value,'$.account_id'),NULL)='a1' AND " +
-                                     time + "<=5 AND (" + time + "<5 OR id<'x') ORDER BY " + time +
-                                     " DESC,id DESC LIMIT 101");
+  const std::string plan = raw.query("EXPLAIN QUERY PLAN " + record_query_text(RecordQuery::OrdersNewestFirstAfter));
   EXPECT_NE(plan.find("USING INDEX records_orders_by_account_time (<expr>=? AND <expr><?)"), std::string::npos)
       << plan;
   EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
   // An instance's unfinished orders are sought in the index by the instance alone.
-  const std::string unfinished = raw.query(
-      "EXPLAIN QUERY PLAN SELECT value FROM records INDEXED BY records_unfinished_orders WHERE kind='orders' AND "
-      "iif(json_valid(value),json_type(value,'$.feedback_delivered'),NULL) IS NOT 'true' AND "
-      "iif(json_valid(value),json_extract(value,'$.instance_id'),NULL)='i1' ORDER BY id");
+  const std::string unfinished = raw.query("EXPLAIN QUERY PLAN " + record_query_text(RecordQuery::UnfinishedOrders));
   EXPECT_NE(unfinished.find("USING INDEX records_unfinished_orders (<expr>=?)"), std::string::npos) << unfinished;
   EXPECT_EQ(unfinished.find("TEMP B-TREE"), std::string::npos) << unfinished;
   // Opening again changes nothing.
