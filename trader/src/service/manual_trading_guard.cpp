@@ -69,6 +69,17 @@ Status check_named_protection(Ledger& ledger, const std::string& operation_id, c
   return {};
 }
 
+// The refusal over a protection of the owner that is still in force, naming it and the cancel that settles it.
+EngineError owned_protection_refusal(const nlohmann::json& protection) {
+  const nlohmann::json& operation_id = member(protection, "operation_id");
+  const nlohmann::json& status = member(protection, "status");
+  const std::string name = operation_id.is_string() ? operation_id.get<std::string>() : operation_id.dump();
+  return EngineError(
+      "cancel and confirm the owned protection before manual position changes; unknown protection requires "
+      "reconciliation (protection " + name + " is " + (status.is_string() ? status.get<std::string>() : status.dump()) +
+      "; cancel it with \"order_id\":\"" + name + "\",\"order_kind\":\"conditional\")");
+}
+
 }  // namespace
 
 Status guard_manual_trading(ServiceState& state, const nlohmann::json& request,
@@ -107,9 +118,7 @@ Status guard_manual_trading(ServiceState& state, const nlohmann::json& request,
         member_text_equals(other, "status", kProtectionActive)) {
       continue;
     }
-    return EngineError(
-        "cancel and confirm the owned protection before manual position changes; unknown protection requires "
-        "reconciliation");
+    return owned_protection_refusal(other);
   }
   return {};
 }

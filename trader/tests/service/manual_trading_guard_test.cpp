@@ -16,9 +16,10 @@ using nlohmann::json;
 
 constexpr const char* kPause = "pause and reconcile the strategy before manual trading this symbol";
 constexpr const char* kPending = "pending entry, close or cancellation has not been confirmed";
-constexpr const char* kProtection =
+// The refusal over the owner's protection B, in force while "unknown".
+const std::string kProtection =
     "cancel and confirm the owned protection before manual position changes; unknown protection requires "
-    "reconciliation";
+    "reconciliation (protection B is unknown; cancel it with \"order_id\":\"B\",\"order_kind\":\"conditional\")";
 constexpr const char* kForeign = "protection does not belong to the paused symbol owner";
 constexpr const char* kExceeds = "manual close exceeds this instance's confirmed inventory";
 constexpr const char* kReduction = "pause and reconcile before manual reduction";

@@ -16,9 +16,11 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kPause = "pause and reconcile the strategy before manual trading this symbol";
-constexpr const char* kOwnedProtection =
+// The refusal over the paused owner's active protection "bracket-1", naming the cancel that settles it.
+const std::string kOwnedProtection =
     "cancel and confirm the owned protection before manual position changes; unknown protection requires "
-    "reconciliation";
+    "reconciliation (protection bracket-1 is active; cancel it with \"order_id\":\"bracket-1\",\"order_kind\":"
+    "\"conditional\")";
 constexpr const char* kUsed = "confirmation missing or already used";
 
 class ManualTradingRoutesTest : public LiveServerFixture {
