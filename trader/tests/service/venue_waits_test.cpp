@@ -243,7 +243,7 @@ class VenueWaitsWritesTest : public VenueWaitsTest {
   }
   std::string start_paper_instance(const std::string& account) {
     const json configuration = {{"name", "n"},
-                                {"source", "//@version=5\nstrategy(\"S\")\n"},
+                                {"source", "//@version=5\nstrategy(\"S\", pyramiding = 0)\n"},
                                 {"account_id", account},
                                 {"symbol", "BTCUSDT"},
                                 {"asset_type", "swap"},
