@@ -171,7 +171,7 @@ TEST_F(VenueWaitsTest, ReadsOfOtherAccountsAndConfirmationsDoNotWaitOnASilentVen
   const std::string answering = create_account("binance", "live");
   const std::string paper = create_account("okx", "offline");
 
-  // A manual order on the silent venue holds the request lock while it waits there.
+  // A manual order on the silent venue holds its account's lock while it waits there.
   const json order = {{"account_id", silent}, {"action", "open"},      {"asset_type", "swap"},
                       {"leverage", 1},        {"operation_id", "m-1"}, {"order_type", "market"},
                       {"quantity", "0.02"},   {"side", "buy"},         {"symbol", "BTCUSDT"}};
