@@ -134,7 +134,7 @@ struct Run {
   std::string instance_id;
 
   SchedulerContext context() {
-    return SchedulerContext{*ledger, state->broker, state->runtime_registry, state->request_lock, *operations,
+    return SchedulerContext{*ledger, state->broker, state->runtime_registry, state->account_locks, *operations,
                             [this] { return now_ms; }};
   }
 };

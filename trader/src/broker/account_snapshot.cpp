@@ -10,6 +10,7 @@
 #include "broker/broker_records.hpp"
 #include "broker/paper_wallet.hpp"
 #include "broker/protection_settlement.hpp"
+#include "broker/venue_read_deadline.hpp"
 #include "broker/record_predicates.hpp"
 #include "ledger/account_public.hpp"
 #include "ledger/enabled_account.hpp"
@@ -275,7 +276,8 @@ Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, cons
                                               const std::optional<std::string>& asset_type,
                                               const SnapshotPages& pages) {
   DURU_TRY_ASSIGN(const std::shared_ptr<AccountSnapshotRead> read,
-                  prepare_account_snapshot(context, account_id, symbol, asset_type, pages));
+                  prepare_account_snapshot(with_bounded_reads(context, account_id), account_id, symbol, asset_type,
+                                           pages));
   read->read_venue();
   return read->settle();
 }

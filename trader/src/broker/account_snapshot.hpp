@@ -49,6 +49,8 @@ struct SnapshotPages {
   std::optional<RecordPosition> trades_after;
   std::size_t page = kSnapshotPage;
 };
+// Its venue parts are read by the context's deadline (venue_read_deadline.hpp; the snapshot deadline from now
+// when the context has none): a part not in by then is missing.
 Result<nlohmann::json> build_account_snapshot(const BrokerContext& context, const std::string& account_id,
                                               const std::optional<std::string>& symbol,
                                               const std::optional<std::string>& asset_type,

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "exchanges/market_data/public_request.hpp"
 #include "broker/manual_order_checks.hpp"
@@ -22,6 +23,10 @@
 namespace duru::trader {
 
 class Ledger;
+class VenueReadThreads;
+
+// A new, empty set of read threads (venue_read_deadline.hpp).
+std::shared_ptr<VenueReadThreads> make_venue_read_threads();
 
 // Opens the adapter of one exchange account: its venue, its credentials and whether it trades on the
 // venue's demo environment. It sends nothing.
@@ -39,9 +44,17 @@ struct BrokerContext {
   // When the process that owns this context started (Unix milliseconds): a record it finds "prepared" was
   // left by a process that ended, or is one of its own requests in flight.
   std::int64_t started_at_ms = 0;
-  // How long a snapshot asked for over the API may wait on the venue in all, its queue included, before it
-  // answers with the parts it has. Tests shorten it.
+  // How long venue reads may take in all: a snapshot asked for over the API, its queue included, before it
+  // answers with the parts it has, and the reads a write makes before its send, before it is refused with nothing
+  // sent (venue_read_deadline.hpp). Tests shorten it.
   std::chrono::milliseconds snapshot_deadline{10000};
+  // The deadline of the reads of the write under way, set when it begins so that all its reads before its send
+  // count against one deadline; none outside a write.
+  std::optional<std::chrono::steady_clock::time_point> reads_deadline = std::nullopt;
+  // Whether the adapters this context opens wait for each read only until `reads_deadline`.
+  bool reads_bounded = false;
+  // The threads reads with a deadline run on, per account; shared by every copy of this context.
+  std::shared_ptr<VenueReadThreads> read_threads = make_venue_read_threads();
 };
 
 // The program's context over the ledger: venue adapters and the process's market data transport.

@@ -11,6 +11,7 @@
 #include "broker/durable_order_cancellation.hpp"
 #include "broker/client_order_id.hpp"
 #include "broker/order_validation.hpp"
+#include "broker/venue_read_deadline.hpp"
 #include "broker/paper_fills.hpp"
 #include "broker/request_fields.hpp"
 #include "broker/send_window.hpp"
@@ -217,8 +218,10 @@ Status submit_prepared_order(const BrokerContext& context, nlohmann::json& order
   return submit_exchange_order(context, loaded, order, send_deadline_ms);
 }
 
-Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const nlohmann::json& request,
+Result<nlohmann::json> submit_durable_order(const BrokerContext& given, const nlohmann::json& request,
                                             const std::optional<std::string>& owning_instance) {
+  // Every venue read the order makes before its send counts against one deadline from here.
+  const BrokerContext context = with_write_deadline(given);
   Ledger& ledger = context.ledger;
   ManualOrderChecks& checks = *context.manual_checks;
   DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(request, "operation_id"));
@@ -232,8 +235,8 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& context, const 
       return EngineError("operation ID already used for different request");
     }
     nlohmann::json record = *stored;
-    // Still "prepared": the submission stopped before the send (requests run one at a time, so none is
-    // carrying it on now). The retry continues it from there: validated again, marked, sent once.
+    // Still "prepared": the submission stopped before the send (writes of one account run one at a time, so
+    // none is carrying it on now). The retry continues it from there: validated again, marked, sent once.
     if (member_text_equals(record, "status", kOrderPrepared)) return finish_submission(context, record, operation_id);
     if (!is_interrupted_paper_submission(ledger, record)) return record;
     // On paper the ledger is the venue: an order stopped between its "unknown" mark and its fill was not

@@ -9,7 +9,7 @@
 // complete) is never asked about again; an offline account's orders are the paper broker's to settle, except
 // one left "unknown" without its fill, which on paper was not executed.
 //
-// Callers hold the service's request lock, so two reconciliations of one order never overlap.
+// Callers hold the lock of the record's account, so two reconciliations of one order never overlap.
 #pragma once
 
 #include <string_view>

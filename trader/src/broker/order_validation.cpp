@@ -1,6 +1,8 @@
 // Validating orders before they are sent.
 #include "broker/order_validation.hpp"
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "broker/account_snapshot.hpp"
@@ -9,6 +11,7 @@
 #include "broker/instrument_rules_document.hpp"
 #include "broker/request_fields.hpp"
 #include "broker/validation_lookups.hpp"
+#include "broker/venue_read_deadline.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
@@ -297,10 +300,27 @@ Status check_usdt_balance(const nlohmann::json& balances, const Decimal& notiona
   return {};
 }
 
+// The market price of a market order: an exchange account's ticker read on the account's read threads by the
+// deadline; an offline account's mark from the ledger.
+Result<Decimal> ticker_by_deadline(const BrokerContext& context, const OrderFacts& facts, AssetType asset_type) {
+  const std::string& account_id = facts.loaded.account.id;
+  if (facts.loaded.account.environment == "offline") {
+    return fetch_ticker_price(context.ledger, account_id, facts.symbol, asset_type, context.market_data);
+  }
+  std::function<Result<Decimal>()> read = [&ledger = context.ledger, account_id, symbol = facts.symbol, asset_type,
+                                           market_data = context.market_data] {
+    return fetch_ticker_price(ledger, account_id, symbol, asset_type, market_data);
+  };
+  return read_by_deadline<Decimal>(context.read_threads->of(account_id), venue_reads_deadline(context),
+                                   std::move(read));
+}
+
 }  // namespace
 
-Result<nlohmann::json> validate_order_request(const BrokerContext& context, const nlohmann::json& request) {
-  DURU_TRY_ASSIGN(const OrderFacts facts, read_order_facts(context.ledger, request));
+Result<nlohmann::json> validate_order_request(const BrokerContext& given, const nlohmann::json& request) {
+  DURU_TRY_ASSIGN(const OrderFacts facts, read_order_facts(given.ledger, request));
+  // Every venue read from here to the answer counts against the write's one deadline.
+  const BrokerContext context = with_bounded_reads(given, facts.loaded.account.id);
   const AssetType asset_type = market_asset_type(facts.market);
   DURU_TRY_ASSIGN(const nlohmann::json rules,
                   instrument_rules_of_account(context, facts.loaded, facts.symbol, asset_type));
@@ -310,8 +330,7 @@ Result<nlohmann::json> validate_order_request(const BrokerContext& context, cons
   if (facts.limit) {
     DURU_TRY_ASSIGN(price, require_decimal_field(request, "price"));
   } else {
-    DURU_TRY_ASSIGN(price, fetch_ticker_price(context.ledger, facts.loaded.account.id, facts.symbol, asset_type,
-                                              context.market_data));
+    DURU_TRY_ASSIGN(price, ticker_by_deadline(context, facts, asset_type));
   }
   if (!(price > Decimal())) return EngineError("valid market price required");
   if (facts.limit) {
@@ -331,7 +350,10 @@ Result<nlohmann::json> validate_order_request(const BrokerContext& context, cons
   DURU_TRY_ASSIGN(const nlohmann::json snapshot,
                   build_account_snapshot(context, facts.loaded.account.id, facts.symbol, market, no_history));
   const nlohmann::json& errors = member(snapshot, "errors");
-  if (!errors.is_array() || !errors.empty()) return EngineError("cannot validate account state");
+  if (!errors.is_array() || !errors.empty()) {
+    if (venue_reads_late(context)) return EngineError(std::string(kVenueLateMessage));
+    return EngineError("cannot validate account state");
+  }
   const nlohmann::json& balances = member(member(snapshot, "balances"), facts.market == Market::Swap ? "futures" : "spot");
   const bool closing = facts.close_action || (facts.market == Market::Spot && !facts.buy);
 

@@ -6,6 +6,9 @@
 // The checks run in a fixed order and the first that fails is the answer, so the same request always gets
 // the same message. Requested figures are compared exactly as decimals; a market order is priced at the
 // venue's ticker (an offline account at its paper position's mark price), a limit order at its own price.
+// Its venue reads count against the write's deadline (venue_read_deadline.hpp; from the start of the validation
+// when the context has none): one still unanswered at the deadline fails the validation with "venue did not
+// answer in time", as does a snapshot short of a part once the deadline has passed.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

@@ -6,7 +6,7 @@
 // result less its fee (no margin is reserved); a spot buy pays its notional and fee, a spot sell receives its
 // notional less its fee. No fill turns a long into a short or back, and spot never goes short. Fills are
 // idempotent per operation: the fill's id is "offline-fill-" and the operation ID, and applying it again only
-// hands back the stored order. Callers run under the service's request lock, which keeps two fills of one
+// hands back the stored order. Callers run under the lock of the order's account, which keeps two fills of one
 // account apart.
 #pragma once
 

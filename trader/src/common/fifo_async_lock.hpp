@@ -36,7 +36,7 @@ class FifoAsyncLock {
 
   class Hold;
   // Waits on the calling thread, in arrival order like every other waiter, until the lock is this caller's.
-  // Only for code that already runs blocking on its thread (a request dispatch under the request lock); the
+  // Only for code that already runs blocking on its thread (a dispatch that holds a lock of its own); the
   // releasing holder must not need that thread.
   Hold acquire_blocking();
 

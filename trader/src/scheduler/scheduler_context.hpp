@@ -1,5 +1,5 @@
 // What the scheduler pass and the instance step work with: the ledger, the broker, the registry of engine
-// sessions, the request lock that orders them against the API, the wall clock, the waits for a session's
+// sessions, the account locks that order them against the API, the wall clock, the waits for a session's
 // answers, and the operations of the other parts of the trader that they orchestrate.
 //
 // The pass and the step decide what happens to an instance and in which order; what each action does is
@@ -20,7 +20,7 @@
 #include "broker/broker_context.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal.hpp"
-#include "common/fifo_async_lock.hpp"
+#include "common/account_locks.hpp"
 #include "interpreter/candle.hpp"
 #include "live/live_intent.hpp"
 #include "scheduler/runtime_registry.hpp"
@@ -83,7 +83,7 @@ struct SchedulerContext {
   Ledger& ledger;
   const BrokerContext& broker;  // over `ledger`
   RuntimeRegistry& registry;
-  FifoAsyncLock& request_lock;
+  AccountLocks& account_locks;
   SchedulerOperations& operations;
   std::function<std::int64_t()> wall_clock_ms;  // Unix milliseconds, UTC
   SessionWaits waits{};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -102,8 +103,37 @@ Status step_when_due(const SchedulerContext& context, json& instance) {
   return {};
 }
 
+// The account of a listed record. A stored record's "account_id" never changes, so the listed copy names the
+// same account as the record re-read under its lock; one without a text account shares the lock of "".
+std::string account_of(const json& listed) {
+  const json* account = find_member(listed, "account_id");
+  return account != nullptr && account->is_string() ? account->get<std::string>() : std::string();
+}
+
+// Runs `handle` on each record under the lock of its account, in the given order for every record whose
+// account's lock is free, then, waiting for their locks in the same order, for the records whose account was
+// busy: an account whose writer waits on its venue holds up the records of the other accounts not at all. The
+// first failure of `handle` ends the walk.
+template <class Handle>
+Status for_each_under_account_lock(const SchedulerContext& context, const std::vector<json>& records, Handle handle) {
+  std::vector<const json*> busy;
+  for (const json& record : records) {
+    const AccountLocks::Hold hold = context.account_locks.try_acquire(account_of(record));
+    if (!hold.holds()) {
+      busy.push_back(&record);
+      continue;
+    }
+    DURU_TRY(handle(record));
+  }
+  for (const json* record : busy) {
+    const AccountLocks::Hold hold = context.account_locks.acquire_blocking(account_of(*record));
+    DURU_TRY(handle(*record));
+  }
+  return {};
+}
+
+// Under the lock of the instance's account.
 Status handle_instance(const SchedulerContext& context, const json& listed) {
-  const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(listed, "id"));
   DURU_TRY_ASSIGN(std::optional<json> current, get_record(context.ledger, "instances", std::string(id)));
   if (!current) return EngineError("instance disappeared");
@@ -120,23 +150,22 @@ Status handle_instance(const SchedulerContext& context, const json& listed) {
   return {};
 }
 
-// One kind of standalone record: each due one re-read and reconciled under the lock, its next poll set by the
-// outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
+// One kind of standalone record: each due one re-read and reconciled under the lock of its account, its next
+// poll set by the outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
 template <class IsDue, class Reconcile>
 Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
                             std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
-  DURU_TRY_ASSIGN(const std::vector<json> listed, list_unsettled_records(context.ledger, kind));
-  for (const json& record : listed) {
-    if (!is_due(now_ms, record)) continue;
-    const FifoAsyncLock::Hold hold = context.request_lock.acquire_blocking();
+  DURU_TRY_ASSIGN(std::vector<json> listed, list_unsettled_records(context.ledger, kind));
+  std::erase_if(listed, [&](const json& record) { return !is_due(now_ms, record); });
+  return for_each_under_account_lock(context, listed, [&](const json& record) -> Status {
     DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(record, "operation_id"));
     DURU_TRY_ASSIGN(std::optional<json> current, get_record(context.ledger, kind, std::string(operation_id)));
     if (!current) return EngineError(std::string(gone));
     const Status reconciled = reconcile(*current);
     (*current)["next_poll_ms"] = time_after_or_end(now_ms, reconciled ? kPollAfterSuccess : kPollAfterFailure);
     DURU_TRY(put_record(context.ledger, kind, std::string(operation_id), *current));
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace
@@ -208,10 +237,11 @@ Status run_scheduler_pass(const SchedulerContext& context) {
   std::stable_sort(instances.begin(), instances.end(), compare_instances_by_stop_state);
   // One instance's failure ends its own handling only; the pass reports the first one at its end.
   std::optional<EngineError> failure;
-  for (const json& listed : instances) {
+  (void)for_each_under_account_lock(context, instances, [&](const json& listed) -> Status {
     Status handled = handle_instance(context, listed);
     if (!handled && !failure) failure = std::move(handled).error();
-  }
+    return {};
+  });
 
   const std::int64_t now_ms = context.wall_clock_ms();
   DURU_TRY(reconcile_standalone(context, "orders", "order disappeared", now_ms, is_due_standalone_order,

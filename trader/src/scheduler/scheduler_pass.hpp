@@ -3,9 +3,12 @@
 // The program runs a pass every two seconds, one at a time. A pass first finishes stops (every instance that is
 // "stopping" or has a stop requested goes through the stop sequence, as far as it safely can in one pass),
 // then steps every due instance in "running", "paused" or "recovery_required" (a failed step pauses it), then
-// reconciles due orders and protections that belong to no instance. Each record is handled under the request
-// lock, taken and released once per record, so API writes interleave with the pass between records but never
-// inside the handling of one; what a record's handling saved stays saved whatever happens after it.
+// reconciles due orders and protections that belong to no instance. Each record is handled under its account's
+// lock, taken and released once per record, so API writes of that account interleave with the pass between
+// records but never inside the handling of one, and writes of other accounts go on meanwhile; what a record's
+// handling saved stays saved whatever happens after it. A record whose account's lock is taken when its turn
+// comes waits until the records of free accounts have been handled, so that a writer waiting on one venue holds
+// up the pass for no other account.
 #pragma once
 
 #include <cstdint>

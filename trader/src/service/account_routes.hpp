@@ -1,4 +1,4 @@
-// The account routes: create, change and delete exchange accounts. They run under the request lock; storage,
+// The account routes: create, change and delete exchange accounts. They run under their account's lock; storage,
 // validation and sealing of credentials are the ledger's, and only deletion needs a confirmation.
 #pragma once
 

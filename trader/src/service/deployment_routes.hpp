@@ -1,4 +1,4 @@
-// The deployment routes that change state. They run under the request lock; the deployment lock is taken inside.
+// The deployment routes that change state. They run under their account's lock; the deployment lock is taken inside.
 #pragma once
 
 #include <string>

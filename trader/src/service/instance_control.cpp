@@ -67,7 +67,7 @@ bool is_resumable(const json& instance) {
 }  // namespace
 
 SchedulerContext service_scheduler_context(ServiceState& state, SchedulerOperations& operations) {
-  return SchedulerContext{*state.ledger, state.broker, state.runtime_registry, state.request_lock, operations,
+  return SchedulerContext{*state.ledger, state.broker, state.runtime_registry, state.account_locks, operations,
                           system_wall_clock_ms};
 }
 

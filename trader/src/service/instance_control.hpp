@@ -7,7 +7,7 @@
 // the reason and keeps the lock: whatever the exchange holds for it stays owned until a person resumes or stops
 // it. A stop runs the scheduler's own stop sequence at once; what it cannot finish in this request the pass
 // finishes, and a failed step is recorded in the instance rather than answered as an error, because the stop
-// stays requested either way. Callers hold the request lock for the whole call.
+// stays requested either way. Callers hold the instance's account's lock for the whole call.
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
 // The instance routes: creating and checking instance configurations, and starting, pausing, resuming and
-// stopping instances. They run under the request lock.
+// stopping instances. They run under their account's lock.
 #pragma once
 
 #include <string>

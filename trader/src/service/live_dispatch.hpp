@@ -2,7 +2,7 @@
 //
 // The route is chosen by the method (exactly "GET", "POST", "PATCH" or "DELETE") and the words of the path;
 // anything that matches no route fails with "live API route not found" (the front answers every dispatcher
-// error with status 400, so there is no 404 or 405 here). Whether the request lock is held around the call is
+// error with status 400, so there is no 404 or 405 here). Whether a lock is held around the call is
 // the front's decision.
 #pragma once
 
@@ -28,7 +28,7 @@ Result<nlohmann::json> dispatch_live_request(ServiceState& state, std::string_vi
 // deleting an account. Every other route may wait on a venue for as long as its time-outs allow.
 bool live_request_stays_local(std::string_view method, std::string_view path);
 
-// Whether the request waits for the request lock around its dispatch: every method but "GET", except the routes
+// Whether the request waits for its account's lock (request_account.hpp) around its dispatch: every method but "GET", except the routes
 // that write nothing to the ledger (POST confirm touches the in-memory confirmations alone, POST
 // accounts/{id}/test reads a snapshot), so that no writer waiting on its venue holds them up.
 bool live_request_takes_lock(std::string_view method, std::string_view path);

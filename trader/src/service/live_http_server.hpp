@@ -6,9 +6,9 @@
 // one more character, else a plain 404 with no body), then the body (at most 4 MiB, else 413; JSON, else 400; no
 // byte of it is read before the checks of the head, an upgrade's included: a refused upgrade is answered over
 // HTTP/1.1 without switching),
-// then, for every method but "GET", the request lock in arrival order, then the dispatcher. Reads never wait for
-// the lock. A request that may wait on a venue is dispatched on a pool of threads of its own (writers on one
-// thread of their own), so the runtime's threads never wait in a venue call. Connections of either protocol live
+// then, for a write, the lock of its account in arrival order, then the dispatcher. Reads never wait for a
+// lock. A request that may wait on a venue is dispatched on a pool of threads of its own (writers on threads of
+// their own), so the runtime's threads never wait in a venue call. Connections of either protocol live
 // within the bounds of connection_limits.hpp: a request head is due within its deadline, an idle connection is
 // closed after its time-out, and at the cap a new connection takes the place of an idle one. An HTTP/1.1 request
 // whose framing cannot be read safely (request_framing.hpp), or whose head or body the parser cannot read, is

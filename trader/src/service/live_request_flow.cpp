@@ -16,6 +16,7 @@
 #include "broker/account_snapshot.hpp"
 #include "service/live_dispatch.hpp"
 #include "service/live_request.hpp"
+#include "service/request_account.hpp"
 #include "service/service_state.hpp"
 
 namespace duru::trader {
@@ -24,19 +25,39 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Waits in arrival order for the lock; the holder's continuation resumes on the waiter's own executor.
-asio::awaitable<FifoAsyncLock::Hold> acquire(FifoAsyncLock& lock) {
+// Waits in arrival order for the account's lock; the holder's continuation resumes on the waiter's own executor.
+asio::awaitable<AccountLocks::Hold> acquire(AccountLocks& locks, std::string account) {
   auto executor = co_await asio::this_coro::executor;
   // Built outside the co_await expression: g++ 12 may destroy a non-trivial temporary of such an expression
   // twice, and the executor inside the initiation is one.
-  auto granted = asio::async_initiate<decltype(asio::use_awaitable), void()>(
-      [&lock, executor](auto handler) {
+  auto granted = asio::async_initiate<decltype(asio::use_awaitable), void(AccountLocks::Hold)>(
+      [&locks, &account, executor](auto handler) {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        lock.acquire([shared, executor] { asio::post(executor, std::move(*shared)); });
+        locks.acquire(account, [shared, executor](AccountLocks::Hold hold) {
+          asio::post(executor, [shared, hold = std::move(hold)]() mutable { (*shared)(std::move(hold)); });
+        });
       },
       asio::use_awaitable);
-  co_await std::move(granted);
-  co_return FifoAsyncLock::Hold(lock);
+  co_return co_await std::move(granted);
+}
+
+// The lock of the account the write belongs to (none for one that belongs to none). The account is told again
+// once the lock is held: a record the request names may have been stored meanwhile, and then its account's lock
+// is the one to hold.
+asio::awaitable<AccountLocks::Hold> lock_request_account(ServiceState& state, const std::string& method,
+                                                         const std::string& path, const nlohmann::json& body) {
+  std::optional<std::string> account = live_request_account(state, method, path, body);
+  AccountLocks::Hold hold;
+  while (account) {
+    // Named, not a temporary of the co_await expression (see acquire).
+    auto acquiring = acquire(state.account_locks, *account);
+    hold = co_await std::move(acquiring);
+    std::optional<std::string> again = live_request_account(state, method, path, body);
+    if (again == account) break;
+    hold.reset();
+    account = std::move(again);
+  }
+  co_return hold;
 }
 
 // A step of a request with a broken invariant inside it ending that request, not the server.
@@ -160,14 +181,18 @@ asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, VenueCallPo
     auto answered = answer_snapshot(state, venue_calls, *route, *path, query);
     co_return co_await std::move(answered);
   }
-  FifoAsyncLock::Hold hold;
-  if (live_request_takes_lock(head.method, *path)) hold = co_await acquire(state.request_lock);
+  AccountLocks::Hold hold;
+  if (live_request_takes_lock(head.method, *path)) {
+    // Named, not a temporary of the co_await expression (see acquire).
+    auto locking = lock_request_account(state, head.method, *path, *value);
+    hold = co_await std::move(locking);
+  }
   // The snapshot is the one read that waits on a venue: any other GET is answered here, a route the table does
   // not hold refused at once.
   if (head.method == "GET" || live_request_stays_local(head.method, *path)) {
     co_return live_result_answer(guarded_dispatch(state, head.method, *path, query, *value));
   }
-  // The lock, when taken, is held until the venue's answer (or its time-out) is in.
+  // The account's lock, when taken, is held until the venue's answer (or its time-out) is in.
   // Named, not temporaries of the co_await expression (see acquire).
   std::function<Result<nlohmann::json>()> call = [&state, method = head.method, path = *path, query,
                                                   value = std::move(*value)] {

@@ -6,7 +6,7 @@
 // order may only reduce the owner's confirmed position, within its size and in the closing direction, and is
 // then tied to the owner's entry; a manual protection must cover the owner's whole confirmed position and is
 // then the owner's. On a symbol nobody owns, every check lets the request through unchanged. The checks only
-// read; callers run them under the service's request lock, so the owner cannot change in between.
+// read; callers run them under the lock of the request's account, so the owner cannot change in between.
 #pragma once
 
 #include <optional>

@@ -3,7 +3,7 @@
 // confirmation of its exact body; the manual-trading guard runs before the token is used, so a refusal there
 // leaves it good, while any refusal after it needs a new one. The broker carries out every durable
 // operation; these routes decide what is checked, in which order, and what the broker is handed. They run
-// under the request lock.
+// under their account's lock.
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>

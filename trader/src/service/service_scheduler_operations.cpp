@@ -94,7 +94,7 @@ Status ServiceSchedulerOperations::reconcile_protection(json& protection) {
 Status run_service_scheduler_pass(ServiceState& state) {
   ServiceSchedulerOperations own(state);
   SchedulerOperations& operations = state.scheduler_operations ? *state.scheduler_operations : own;
-  const SchedulerContext context{*state.ledger,   state.broker, state.runtime_registry, state.request_lock,
+  const SchedulerContext context{*state.ledger,   state.broker, state.runtime_registry, state.account_locks,
                                  operations,      system_wall_clock_ms};
   return run_scheduler_pass(context);
 }

@@ -2,7 +2,7 @@
 // forwarded to the part of the trader that owns it over the service state's ledger, broker and runtime
 // registry, and the program's periodic pass.
 //
-// A pass waits: for the request lock between records, for an engine session's answers, for venues. So the
+// A pass waits: for each record's account lock, for an engine session's answers, for venues. So the
 // program runs each pass on a thread of its own rather than on a thread of the asynchronous runtime, whose
 // threads serve the HTTP requests that hold that same lock.
 #pragma once

@@ -1,10 +1,13 @@
 // The small common parts: hexadecimal text, UUIDs, structural JSON equality, UTF-8 checks, the breakable
-// mutex, the arrival-order lock and the exception barrier.
+// mutex, the arrival-order lock, the account locks and the exception barrier.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
+#include "common/account_locks.hpp"
 #include "common/breakable_mutex.hpp"
 #include "common/exception_barrier.hpp"
 #include "common/fifo_async_lock.hpp"
@@ -150,6 +153,45 @@ TEST(FifoAsyncLock, WaitersAreCountedAndServedInArrivalOrder) {
   EXPECT_FALSE(lock.try_acquire());  // the last waiter holds it
   lock.release();
   EXPECT_TRUE(lock.try_acquire());
+}
+
+TEST(AccountLocks, AccountsAreIndependentAndWaitersOfOneAreServedInArrivalOrder) {
+  AccountLocks locks;
+  std::vector<std::string> granted;
+  std::vector<AccountLocks::Hold> holds;
+  holds.reserve(8);  // a grant arrives inside a release: the holds must not move meanwhile
+  const auto take = [&](const std::string& account, const std::string& name) {
+    locks.acquire(account, [&, name](AccountLocks::Hold hold) {
+      granted.push_back(name);
+      holds.push_back(std::move(hold));
+    });
+  };
+  take("a", "a0");
+  take("a", "a1");
+  take("a", "a2");
+  take("b", "b0");  // another account's holder does not wait
+  EXPECT_EQ(granted, (std::vector<std::string>{"a0", "b0"}));
+  EXPECT_EQ(locks.waiting("a"), 2u);
+  EXPECT_EQ(locks.waiting("b"), 0u);
+  EXPECT_FALSE(locks.try_acquire("a").holds());
+  holds[0].reset();  // a0 hands "a" to a1
+  EXPECT_EQ(granted, (std::vector<std::string>{"a0", "b0", "a1"}));
+  holds[2].reset();
+  EXPECT_EQ(granted.back(), "a2");
+  EXPECT_EQ(locks.waiting("a"), 0u);
+  EXPECT_FALSE(locks.try_acquire("a").holds());  // a2 holds it
+  holds.clear();
+  EXPECT_TRUE(locks.try_acquire("a").holds());
+  EXPECT_TRUE(locks.try_acquire("b").holds());
+  // A blocking waiter is served when the holder lets go from another thread.
+  AccountLocks::Hold first = locks.acquire_blocking("a");
+  std::thread release([&first] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    first.reset();
+  });
+  const AccountLocks::Hold second = locks.acquire_blocking("a");
+  release.join();
+  EXPECT_TRUE(second.holds());
 }
 
 }  // namespace

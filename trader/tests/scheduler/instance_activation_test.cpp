@@ -39,7 +39,7 @@ class ActivationTest : public SchedulerTest {
   }
 
   SchedulerContext context() {
-    return SchedulerContext{*ledger_, *broker_, registry_, request_lock_, operations_, [this] { return now_; }, waits_};
+    return SchedulerContext{*ledger_, *broker_, registry_, account_locks_, operations_, [this] { return now_; }, waits_};
   }
   // A starting one-minute instance with a short warm-up, as the start path leaves it.
   json starting(const std::string& id = "i1") {

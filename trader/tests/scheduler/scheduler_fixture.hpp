@@ -104,7 +104,7 @@ class SchedulerTest : public BrokerTest {
   }
 
   SchedulerContext scheduler() {
-    return SchedulerContext{*ledger_, *broker_, registry_, request_lock_, operations_, [this] { return now_; },
+    return SchedulerContext{*ledger_, *broker_, registry_, account_locks_, operations_, [this] { return now_; },
                             waits_};
   }
   std::string pass() {
@@ -153,7 +153,7 @@ class SchedulerTest : public BrokerTest {
   std::string account_;
   std::optional<BrokerContext> broker_;
   RuntimeRegistry registry_;
-  FifoAsyncLock request_lock_;
+  AccountLocks account_locks_;
   FakeSchedulerOperations operations_;
   SessionWaits waits_;
   std::int64_t now_ = 0;

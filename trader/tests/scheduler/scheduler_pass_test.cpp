@@ -1,8 +1,12 @@
 // The scheduler pass over a fake clock, scripted operations and a scripted session: which records it visits and
-// in which order, the due test, the pause after a failed step, the stop sequence and the standalone records.
+// in which order, the due test, the pause after a failed step, the stop sequence, the standalone records and the
+// account locks.
 #include "scheduler/scheduler_pass.hpp"
 
+#include <chrono>
+#include <future>
 #include <limits>
+#include <thread>
 
 #include "ledger/symbol_locks.hpp"
 #include "scheduler_fixture.hpp"
@@ -352,6 +356,24 @@ TEST_F(SchedulerTest, StandaloneOrdersAndProtectionsAreReconciledWhenDue) {
   EXPECT_EQ(operations_.calls.size(), 6u);  // o-later has come due too
   EXPECT_EQ(stored("orders", "o-accepted")["next_poll_ms"], now_ + 30000);
   EXPECT_EQ(stored("protections", "p-active")["next_poll_ms"], now_ + 30000);
+}
+
+// A record whose account's lock is taken (a writer of that account waits on its venue) is handled after the
+// records of the other accounts, and then under that lock.
+TEST_F(SchedulerTest, ARecordOfABusyAccountWaitsBehindTheOtherAccountsRecords) {
+  put("orders", "o1", {{"operation_id", "o1"}, {"account_id", account_}, {"status", "accepted"}});
+  put("orders", "o2", {{"operation_id", "o2"}, {"account_id", "another"}, {"status", "accepted"}});
+  AccountLocks::Hold busy = account_locks_.acquire_blocking(account_);
+  std::future<std::string> passing = std::async(std::launch::async, [this] { return pass(); });
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (account_locks_.waiting(account_) == 0 && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The pass now waits for the lock, having handled the other account's order.
+  EXPECT_EQ(operations_.calls, (std::vector<std::string>{"reconcile_order o2"}));
+  busy.reset();
+  EXPECT_EQ(passing.get(), "ok");
+  EXPECT_EQ(operations_.calls, (std::vector<std::string>{"reconcile_order o2", "reconcile_order o1"}));
 }
 
 }  // namespace

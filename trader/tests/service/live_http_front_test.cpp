@@ -27,10 +27,11 @@ std::string raw(const std::string& request_line, const std::string& headers, con
 
 using LiveHttpFrontTest = LiveServerFixture;
 
-// Waits until `count` requests wait for the request lock; false when a minute went by first.
-bool wait_for_lock_waiters(FifoAsyncLock& lock, std::size_t count) {
+// Waits until `count` requests wait for the lock of requests that name no account; false when a minute went by
+// first.
+bool wait_for_lock_waiters(AccountLocks& locks, std::size_t count) {
   const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (lock.waiting() < count) {
+  while (locks.waiting("") < count) {
     if (std::chrono::steady_clock::now() > bound) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -144,24 +145,23 @@ TEST_F(LiveHttpFrontTest, AnswersAreCompactWithSortedKeys) {
   EXPECT_EQ(created.content_type, "application/json");
 }
 
-TEST_F(LiveHttpFrontTest, WritersWaitForTheRequestLockAndReadsNeverDo) {
-  ASSERT_TRUE(state_->request_lock.try_acquire());
+TEST_F(LiveHttpFrontTest, WritersWaitForTheirAccountsLockAndReadsNeverDo) {
+  AccountLocks::Hold hold = state_->account_locks.acquire_blocking("");
   auto first = std::async(std::launch::async, [this] { return send("POST", "nothing", "{}"); });
-  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->account_locks, 1));
   auto second = std::async(std::launch::async, [this] { return send("HEAD", "status"); });
-  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 2));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->account_locks, 2));
   // Reads, and confirmations (which write nothing to the ledger), are answered while the lock is held; writers
   // are not.
   EXPECT_EQ(get("status").status, 200);
   EXPECT_EQ(send("POST", "confirm", "{}").body, R"({"error":"action is required"})");
   EXPECT_EQ(first.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
-  state_->request_lock.release();
+  hold.reset();
   EXPECT_EQ(first.get().body, R"({"error":"live API route not found"})");
   EXPECT_EQ(second.get().status, 400);
   // Both writers released the lock.
-  EXPECT_TRUE(state_->request_lock.try_acquire());
-  state_->request_lock.release();
+  EXPECT_TRUE(state_->account_locks.try_acquire("").holds());
 }
 
 TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShutDown) {
@@ -176,23 +176,23 @@ TEST_F(LiveHttpFrontTest, KeepAliveConnectionsServeSeveralRequestsAndCloseAtShut
 }
 
 TEST_F(LiveHttpFrontTest, ShutDownLetsTheRequestInProgressFinish) {
-  ASSERT_TRUE(state_->request_lock.try_acquire());
+  AccountLocks::Hold hold = state_->account_locks.acquire_blocking("");
   auto in_progress = std::async(std::launch::async, [this] { return send("POST", "nothing", "{}"); });
-  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->account_locks, 1));
   std::promise<void> drained;
   auto drained_future = drained.get_future();
   server_->shut_down([&drained] { drained.set_value(); });
   EXPECT_EQ(drained_future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   // No new connection is served any more.
   EXPECT_EQ(get("status").status, 0);
-  state_->request_lock.release();
+  hold.reset();
   EXPECT_EQ(in_progress.get().body, R"({"error":"live API route not found"})");
   EXPECT_EQ(drained_future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   server_.reset();
 }
 
 TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyWrite) {
-  ASSERT_TRUE(state_->request_lock.try_acquire());
+  AccountLocks::Hold hold = state_->account_locks.acquire_blocking("");
   RawSocket connection(port());
   // A POST on stream 1, then a GET on stream 3 of the same connection.
   ASSERT_TRUE(connection.send(
@@ -201,7 +201,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
       http2_frame(h2::kData, h2::kEndStream, 1, "{}") +
       http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3,
                   http2_request_block("GET", "/api/live/accounts", kBearer))));
-  EXPECT_TRUE(wait_for_lock_waiters(state_->request_lock, 1));
+  EXPECT_TRUE(wait_for_lock_waiters(state_->account_locks, 1));
   ASSERT_TRUE(connection.receive_until(
       [](std::string_view bytes) { return http2_answer(bytes, 3).has_value(); }, 30'000));
   EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"accounts":[]})");
@@ -212,7 +212,7 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
   auto drained_future = drained.get_future();
   server_->shut_down([&drained] { drained.set_value(); });
   EXPECT_EQ(drained_future.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-  state_->request_lock.release();
+  hold.reset();
   const RawSocket::Received received = connection.receive_until_closed(30'000);
   EXPECT_TRUE(received.closed);
   EXPECT_EQ(http2_answer(received.bytes, 1), R"({"error":"live API route not found"})");

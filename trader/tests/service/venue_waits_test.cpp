@@ -1,6 +1,7 @@
 // The server while one venue never answers: reads of other accounts and venues, the local reads and
-// confirmations answer at once, and every snapshot of the silent venue answers by its deadline with the parts it
-// could not read named in "errors".
+// confirmations answer at once, every snapshot of the silent venue answers by its deadline with the parts it
+// could not read named in "errors", writes of other accounts go on while an order waits on the silent venue, and
+// that order is refused at its deadline with nothing sent.
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -8,8 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/broker_test_support.hpp"
 #include "broker/fake_exchange_adapter.hpp"
+#include "ledger/records.hpp"
+#include "scheduler/runtime_registry.hpp"
 #include "service/live_server_fixture.hpp"
+#include "service/service_scheduler_operations.hpp"
 
 namespace duru::trader::testing {
 namespace {
@@ -25,6 +30,7 @@ struct Silence {
   std::condition_variable changed;
   bool lifted = false;
   int waiting = 0;  // calls ever begun
+  int writes = 0;   // orders, protections and cancellations ever begun
 
   template <class T>
   Result<T> wait() {
@@ -48,7 +54,10 @@ struct Silence {
 class SilentAdapter final : public ExchangeAdapter {
  public:
   explicit SilentAdapter(std::shared_ptr<Silence> silence) : silence_(std::move(silence)) {}
-  Result<PlaceOrderResult> place_order(const OrderRequest&) override { return silence_->wait<PlaceOrderResult>(); }
+  Result<PlaceOrderResult> place_order(const OrderRequest&) override {
+    count_write();
+    return silence_->wait<PlaceOrderResult>();
+  }
   Result<InstrumentRules> get_instrument_rules(std::string_view, AssetType) override {
     return silence_->wait<InstrumentRules>();
   }
@@ -69,11 +78,18 @@ class SilentAdapter final : public ExchangeAdapter {
   Result<LeverageConfiguration> get_leverage_configuration(std::string_view, AssetType) override {
     return silence_->wait<LeverageConfiguration>();
   }
-  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override { return silence_->wait<SetTpSlResult>(); }
+  Result<SetTpSlResult> set_tpsl(const SetTpSlRequest&) override {
+    count_write();
+    return silence_->wait<SetTpSlResult>();
+  }
   Result<CancelOrderResult> cancel_order(const CancelOrderRequest&) override {
+    count_write();
     return silence_->wait<CancelOrderResult>();
   }
-  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override { return silence_->wait<CancelTpSlResult>(); }
+  Result<CancelTpSlResult> cancel_tpsl(const CancelTpSlRequest&) override {
+    count_write();
+    return silence_->wait<CancelTpSlResult>();
+  }
   Result<AccountTradeHistory> get_trade_history(const std::optional<std::string>&, std::optional<AssetType>,
                                                 std::uint32_t) override {
     return silence_->wait<AccountTradeHistory>();
@@ -87,6 +103,10 @@ class SilentAdapter final : public ExchangeAdapter {
   }
 
  private:
+  void count_write() {
+    std::lock_guard<std::mutex> lock(silence_->mutex);
+    ++silence_->writes;
+  }
   std::shared_ptr<Silence> silence_;
 };
 
@@ -109,7 +129,7 @@ class VenueWaitsTest : public LiveServerFixture {
                             return answering(exchange, credentials, demo);
                           },
                           MarketDataContext{}};
-    context.snapshot_deadline = kDeadline;
+    context.snapshot_deadline = deadline_;
     return context;
   }
   void TearDown() override {
@@ -134,6 +154,14 @@ class VenueWaitsTest : public LiveServerFixture {
     return json::parse(reply.body).value("id", "");
   }
 
+  json confirmed(const std::string& action, json body) {
+    const LiveReply token = send("POST", "confirm", json{{"action", action}, {"payload", body}}.dump());
+    EXPECT_EQ(token.status, 200) << token.body;
+    body["confirmation_token"] = json::parse(token.body).value("confirmation_token", "");
+    return body;
+  }
+
+  std::chrono::milliseconds deadline_ = kDeadline;
   std::shared_ptr<Silence> silence_ = std::make_shared<Silence>();
   std::shared_ptr<FakeVenue> venue_ = std::make_shared<FakeVenue>();
 };
@@ -143,7 +171,7 @@ TEST_F(VenueWaitsTest, ReadsOfOtherAccountsAndConfirmationsDoNotWaitOnASilentVen
   const std::string answering = create_account("binance", "live");
   const std::string paper = create_account("okx", "offline");
 
-  // A manual order on the silent venue holds the request lock while it waits there.
+  // A manual order on the silent venue holds its account's lock while it waits there.
   const json order = {{"account_id", silent}, {"action", "open"},      {"asset_type", "swap"},
                       {"leverage", 1},        {"operation_id", "m-1"}, {"order_type", "market"},
                       {"quantity", "0.02"},   {"side", "buy"},         {"symbol", "BTCUSDT"}};
@@ -193,9 +221,107 @@ TEST_F(VenueWaitsTest, ReadsOfOtherAccountsAndConfirmationsDoNotWaitOnASilentVen
   const Timed tested = account_test.get();
   EXPECT_EQ(json::parse(tested.reply.body), json({{"environment", "live"}, {"errors", all_missing}, {"success", false}}));
   EXPECT_LT(tested.seconds, bound);
-  EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the order was answered";
-  silence_->lift();
-  EXPECT_NE(writer.get().reply.status, 0);
+  // The order itself is refused at its deadline.
+  const Timed refused = writer.get();
+  EXPECT_EQ(refused.reply.body, R"({"error":"venue did not answer in time"})");
+  EXPECT_LT(refused.seconds, bound);
+}
+
+// A paper instance running on the offline account's BTCUSDT swap, instance control acting through the service's
+// own operations; the deadline of the silent venue's order long enough for every row to run while it waits.
+class VenueWaitsWritesTest : public VenueWaitsTest {
+ protected:
+  VenueWaitsWritesTest() { deadline_ = std::chrono::milliseconds(5000); }
+  void SetUp() override {
+    VenueWaitsTest::SetUp();
+    state_->scheduler_operations = std::make_shared<ServiceSchedulerOperations>(*state_);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(stop_engine_sessions(state_->runtime_registry));
+    EXPECT_TRUE(state_->session_threads.wait_until_none(std::chrono::seconds(60)));
+    VenueWaitsTest::TearDown();
+  }
+  std::string start_paper_instance(const std::string& account) {
+    const json configuration = {{"name", "n"},
+                                {"source", "//@version=5\nstrategy(\"S\", pyramiding = 0)\n"},
+                                {"account_id", account},
+                                {"symbol", "BTCUSDT"},
+                                {"asset_type", "swap"},
+                                {"timeframe", "1m"},
+                                {"budget", "1000"},
+                                {"max_order_notional", "100"},
+                                {"max_exposure", "100"},
+                                {"daily_loss_limit", "50"},
+                                {"max_price_deviation_bps", "100"}};
+    const LiveReply draft = send("POST", "instances", configuration.dump());
+    EXPECT_EQ(draft.status, 200) << draft.body;
+    const std::string id = json::parse(draft.body).value("id", "");
+    const LiveReply started = send("POST", "instances/" + id + "/start", confirmed("instance.start", {{"id", id}}).dump());
+    EXPECT_EQ(json::parse(started.body)["status"], "running") << started.body;
+    return id;
+  }
+};
+
+TEST_F(VenueWaitsWritesTest, AnOrderWaitingOnASilentVenueHoldsUpNoWriteOfAnotherAccount) {
+  const std::string silent = create_account("okx", "live");
+  const std::string other = create_account("binance", "live");
+  const std::string paper = create_account("binance", "offline");
+  venue_->rules = btc_instrument_rules("BTCUSDT");
+  AccountBalances balances;
+  balances.futures = {ExchangeBalance{"USDT", dec("1000"), dec("0"), dec("1000")}};
+  venue_->balances = balances;
+  PlaceOrderResult ack;
+  ack.order_id = "b-9";
+  venue_->placement = ack;
+
+  const std::string instance = start_paper_instance(paper);
+  const auto order = [](const std::string& account, const std::string& operation, const std::string& side,
+                        const std::string& quantity) {
+    return json{{"account_id", account},  {"asset_type", "swap"}, {"operation_id", operation},
+                {"quantity", quantity},   {"side", side},         {"symbol", "ETHUSDT"}};
+  };
+  const LiveReply bought = send("POST", "orders", confirmed("order", order(paper, "p-1", "buy", "0.02")).dump());
+  ASSERT_EQ(json::parse(bought.body)["status"], "filled") << bought.body;
+  json limit = order(other, "b-1", "buy", "0.01");
+  limit.update({{"symbol", "BTCUSDT"}, {"order_type", "limit"}, {"price", "100"}});
+
+  // Every confirmation is issued before the hold.
+  struct Row {
+    std::string name;
+    std::string path;
+    json body;
+    std::string status;  // of the answer
+  };
+  const std::vector<Row> rows = {
+      {"pause of the paper instance", "instances/" + instance + "/pause", json::object(), "paused"},
+      {"stop of the paper instance", "instances/" + instance + "/stop", confirmed("instance.stop", {{"id", instance}}),
+       "stopped"},
+      {"paper order", "orders", confirmed("order", order(paper, "p-2", "buy", "0.01")), "filled"},
+      {"paper close", "positions/close", confirmed("position.close", order(paper, "c-1", "sell", "0.02")), "filled"},
+      {"order on another live account", "orders", confirmed("order", limit), "accepted"},
+  };
+  const json held_body = confirmed("order", order(silent, "s-1", "buy", "0.01"));
+
+  // The silent venue's order holds its account's lock while it waits at its first venue read.
+  std::future<Timed> held = in_flight("POST", "orders", held_body.dump());
+  ASSERT_TRUE(silence_->wait_for_calls(1));
+  for (const Row& row : rows) {
+    const Timed answer = timed("POST", row.path, row.body.dump());
+    EXPECT_EQ(answer.reply.status, 200) << row.name << " " << answer.reply.body;
+    EXPECT_EQ(json::parse(answer.reply.body).value("status", ""), row.status) << row.name << " " << answer.reply.body;
+    EXPECT_LT(answer.seconds, 1.0) << row.name;
+  }
+  EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered before the rows ran";
+
+  // The held order is refused at its deadline with nothing sent and nothing stored.
+  const Timed refused = held.get();
+  EXPECT_EQ(refused.reply.body, R"({"error":"venue did not answer in time"})");
+  EXPECT_LT(refused.seconds, std::chrono::duration<double>(deadline_).count() + 1.0);
+  {
+    std::lock_guard<std::mutex> lock(silence_->mutex);
+    EXPECT_EQ(silence_->writes, 0);
+  }
+  EXPECT_FALSE(*get_record(*ledger_, "orders", "s-1"));
 }
 
 }  // namespace

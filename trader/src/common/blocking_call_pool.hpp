@@ -1,8 +1,9 @@
-// A fixed set of threads of its own that run blocking calls (requests that wait on a venue), so that the threads
-// of the asynchronous runtime only ever wait for their end, never in them.
+// A set of threads of its own that run blocking calls (requests that wait on a venue), so that the threads of
+// the asynchronous runtime only ever wait for their end, never in them.
 //
-// Calls run in the order posted, as many at once as there are threads; the rest wait in the queue. Destroying
-// the pool lets the calls already posted finish, then joins its threads; it must not happen on one of them.
+// Calls run in the order posted, as many at once as there are threads; the rest wait in the queue. A thread is
+// started when a call is posted and finds no thread idle, up to the pool's size, and then kept. Destroying the
+// pool lets the calls already posted finish, then joins its threads; it must not happen on one of them.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,7 @@ namespace duru::trader {
 
 class BlockingCallPool {
  public:
+  // At most `threads` threads.
   explicit BlockingCallPool(std::size_t threads);
   ~BlockingCallPool();
   BlockingCallPool(const BlockingCallPool&) = delete;
@@ -28,9 +30,11 @@ class BlockingCallPool {
  private:
   void work();
 
+  const std::size_t size_;
   std::mutex mutex_;
   std::condition_variable posted_;
   std::deque<std::function<void()>> calls_;
+  std::size_t idle_ = 0;  // threads waiting for a call
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
