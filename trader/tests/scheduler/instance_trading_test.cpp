@@ -393,7 +393,8 @@ TEST_F(OfflineInstance, FeedbackHandsDeadEntriesAndClosesToTheSessionOnce) {
   EXPECT_EQ(json(*list_records(*ledger_, "delivered_cancellations")), marks);
   EXPECT_EQ(record("instances", "i1"), instance_);
   json journal = json::array();
-  for (const json& entry : *list_records(*ledger_, "runtime_journal")) journal.push_back(entry.at("event"));
+  const Result<std::vector<json>> entries = list_records(*ledger_, "runtime_journal");
+  for (const json& entry : *entries) journal.push_back(entry.at("event"));
   EXPECT_EQ(journal, journal_events);
 
   put_order(offline_, "nameless", {{"status", "cancelled"}, {"entry_id", nullptr}});

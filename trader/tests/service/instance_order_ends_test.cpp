@@ -3,7 +3,7 @@
 // instance step dispatches them:
 // - a strategy's close that ended without a fill (refused by the venue, or killed before its send and settled
 //   as never sent after a restart whose session is rebuilt from the journal) is handed to the session, which
-//   hands out the strategy's next close on the next bar; the instance ends flat, no client order ID written
+//   hands out the strategy's next close on the next bar; the instance ends flat, no client order ID executed
 //   twice;
 // - a bracket whose first placement was refused whole, settled and marked as read by feedback, then carried
 //   on under its operation ID, is read again: its leg's fill reaches the ledger and the strategy, and the
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -122,7 +123,9 @@ class InstanceOrderEnds : public ::testing::Test {
     }
     session_.reset();
     std::vector<json> journal;
-    for (const json& entry : *list_records(*ledger_, "runtime_journal")) journal.push_back(entry.at("event"));
+    const Result<std::vector<json>> entries = list_records(*ledger_, "runtime_journal");
+    ASSERT_TRUE(entries.ok());
+    for (const json& entry : *entries) journal.push_back(entry.at("event"));
     session_ = std::make_unique<Worker>(instance_, std::move(journal), hours_at_1000(10));
     ASSERT_TRUE(session_->started) << session_->started.error().to_string();
     ASSERT_TRUE(state_->runtime_registry.insert("i1", *session_->sender));
@@ -156,11 +159,13 @@ class InstanceOrderEnds : public ::testing::Test {
     return value && *value ? **value : json(nullptr);
   }
   json session_snapshot() { return json::parse(session_->snapshot()); }
-  void expect_each_client_order_id_written_once() {
+  // No client order ID changed the venue's state twice (a refused write left it as it was).
+  void expect_each_client_order_id_executed_once() {
+    std::map<std::string, int> executed;
     for (const StandinWrite& write : standin_->writes()) {
-      if (write.method != "POST") continue;
-      EXPECT_EQ(standin_->placements_of(write.client_order_id), 1U) << write.client_order_id;
+      if (write.method == "POST" && write.executed) ++executed[write.client_order_id];
     }
+    for (const auto& [client_order_id, count] : executed) EXPECT_EQ(count, 1) << client_order_id;
   }
   static std::string bar_intent(std::int64_t hour, int counter) {
     return std::to_string(kDay0 + hour * kHourMs) + ":" + std::to_string(counter);
@@ -187,7 +192,7 @@ TEST_F(InstanceOrderEnds, ACloseThatEndedUnfilledIsSentAgainOnTheNextBar) {
   } rows[] = {
       {"refused by the venue",
        [](InstanceOrderEnds& t) { t.standin_->arm_fault(WriteFault::RefuseUnexecuted); }, "ok",
-       [](InstanceOrderEnds&) {}, "Margin is insufficient."},
+       [](InstanceOrderEnds&) {}, "Binance rejected request (code -2019)"},
       {"killed before its send",
        [](InstanceOrderEnds& t) {
          t.ledger_->set_fault_hook([](std::string_view at) -> Status {
@@ -229,7 +234,7 @@ TEST_F(InstanceOrderEnds, ACloseThatEndedUnfilledIsSentAgainOnTheNextBar) {
     EXPECT_EQ(trimmed(standin_->position(StandinVenue::Binance, "BTCUSDT")), "0");
     EXPECT_EQ(session_snapshot().at("closed_trades"), 1);
     EXPECT_EQ(step(13), "entry L, ok");  // flat again: the strategy enters anew
-    expect_each_client_order_id_written_once();
+    expect_each_client_order_id_executed_once();
   }
 }
 
@@ -272,7 +277,7 @@ TEST_F(InstanceOrderEnds, ACarriedOnBracketIsReadAgainUntilItsFillReachesTheStra
     EXPECT_EQ(stopped.at(key), figures.at(key)) << key;
   }
   EXPECT_EQ(trimmed(figures.at("realized_pnl")), "1");  // 0.01 bought at 1000, sold at 1100
-  expect_each_client_order_id_written_once();
+  expect_each_client_order_id_executed_once();
 }
 
 }  // namespace
