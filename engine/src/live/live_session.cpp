@@ -223,6 +223,13 @@ Status live_cancel_entry(LiveSession& session, const std::string& entry_id) {
   return {};
 }
 
+Status live_cancel_close(LiveSession& session, const std::string& entry_id) {
+  if (entry_id.empty()) return EngineError("live cancellation requires a Duru entry ID");
+  const std::vector<OpenTrade>& open = session.emulator->state.open_trades;
+  if (!open.empty() && open.front().entry_id == entry_id) session.engine->live_bridge->close_requested = false;
+  return {};
+}
+
 Status live_apply_fills(LiveSession& session, LiveFill fill) {
   if (auto known = session.fills.find(fill.trade_id); known != session.fills.end()) {
     if (known->second == fill) return {};

@@ -92,6 +92,11 @@ Status live_push_inactive_bars(LiveSession& session, const Candle& candle);
 // Forgets a Duru entry whose exchange order was cancelled.
 Status live_cancel_entry(LiveSession& session, const std::string& entry_id);
 
+// Withdraws the outstanding close of the position entered under `entry_id`, whose exchange order ended without
+// closing it (refused, cancelled or never sent), so that the strategy's next close is handed out again. A close
+// of a position the session no longer holds changes nothing.
+Status live_cancel_close(LiveSession& session, const std::string& entry_id);
+
 // Applies one exchange fill; the same fill again is a no-op.
 Status live_apply_fills(LiveSession& session, LiveFill fill);
 

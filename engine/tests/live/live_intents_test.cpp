@@ -142,6 +142,34 @@ TEST(LiveIntents, FillsOpenAndCloseTheLivePosition) {
   EXPECT_EQ(live_equity(*s), 1000000.0 + 9 + 9.5);
 }
 
+// A close whose exchange order ended without closing anything is withdrawn, and the strategy's next close is
+// handed out again; one named for another entry, or arriving while flat, changes nothing.
+TEST(LiveIntents, ACloseThatEndedUnfilledIsHandedOutAgain) {
+  const std::string script = header() +
+                             "strategy.entry(\"L\", strategy.long)\n"
+                             "if strategy.position_size > 0\n"
+                             "    strategy.close(\"L\")\n";
+  auto s = start_session(script, hour_candles(0, 1, 100));
+  ASSERT_TRUE(s);
+  ASSERT_EQ(push(*s, hour_candle(1, 100)), kH1 + ":1 entry L long 1 -");
+  ASSERT_EQ(apply(*s, entry_fill("t1", 1, 100, kDay0 + kHourMs)), "ok");
+  const auto bar = [](std::int64_t hour) { return std::to_string(kDay0 + hour * kHourMs); };
+  ASSERT_EQ(push(*s, hour_candle(2, 100)), bar(2) + ":2 close L");
+  EXPECT_EQ(push(*s, hour_candle(3, 100)), "");
+  EXPECT_EQ(live_cancel_close(*s, "").error().message(), "live cancellation requires a Duru entry ID");
+  ASSERT_TRUE(live_cancel_close(*s, "M"));
+  EXPECT_EQ(push(*s, hour_candle(4, 100)), "");
+  ASSERT_TRUE(live_cancel_close(*s, "L"));
+  EXPECT_EQ(push(*s, hour_candle(5, 100)), bar(5) + ":3 close L");
+  EXPECT_EQ(push(*s, hour_candle(6, 100)), "");
+  // The entry stays the position's: the withdrawn close does not let the entry out again.
+  EXPECT_EQ(s->engine->live_bridge->admitted_entry->entry_id, "L");
+  ASSERT_EQ(apply(*s, close_fill("t2", 1, 100, kDay0 + 6 * kHourMs)), "ok");
+  ASSERT_TRUE(live_cancel_close(*s, "L"));  // a late word of the withdrawn close, while flat
+  EXPECT_FALSE(s->engine->live_bridge->close_requested);
+  EXPECT_EQ(push(*s, hour_candle(7, 100)), bar(7) + ":4 entry L long 1 -");
+}
+
 TEST(LiveIntents, EntryFillsAreMatchedAgainstTheAdmittedEntry) {
   auto s = start_session(header() + "strategy.entry(\"L\", strategy.long)\n", hour_candles(0, 1, 100));
   ASSERT_TRUE(s);

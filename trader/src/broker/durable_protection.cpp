@@ -197,6 +197,9 @@ Result<nlohmann::json> carry_on_placement(const BrokerContext& context, const Lo
     for (const std::string_view suffix : {"status", "error", "not_placed_evidence"}) record.erase(leg_key(leg, suffix));
   }
   record.erase("error");
+  // A protection that had settled may have been marked as read to the end by its instance's feedback; open
+  // again, it has news to give, and a mark left on it would hide its legs' fills from the instance for good.
+  record.erase("feedback_delivered");
   record["status"] = kOrderUnknown;
   record["reconciliation_complete"] = false;
   record[kSendDeadlineKey] = broker_now_ms(context) + kSendWindowMs;

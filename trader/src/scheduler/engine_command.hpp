@@ -29,10 +29,15 @@ struct InactiveBarCommand {
   OneShotSender<Status> reply;
 };
 
-// A Duru entry whose exchange order was cancelled.
+// Which order of the strategy ended without a fill: an entry, or the close of the position entered under the
+// entry id.
+enum class CancelledOrder : unsigned char { Entry, Close };
+
+// A Duru order whose exchange order ended unfilled (cancelled, refused or never sent).
 struct CancelCommand {
   std::string entry_id;
   OneShotSender<Status> reply;
+  CancelledOrder order = CancelledOrder::Entry;
 };
 
 // More bars of a timeframe the script requests.

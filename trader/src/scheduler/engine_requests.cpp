@@ -38,10 +38,10 @@ Status ask_session_inactive_bar(const EngineCommandSender& sender, const Candle&
 }
 
 Status ask_session_cancel(const EngineCommandSender& sender, std::string entry_id, SessionWait wait,
-                          std::string_view timeout_message) {
+                          std::string_view timeout_message, CancelledOrder order) {
   return settle(ask<Status>(
-      sender, [&](OneShotSender<Status> r) { return CancelCommand{std::move(entry_id), std::move(r)}; }, wait,
-      timeout_message));
+      sender, [&](OneShotSender<Status> r) { return CancelCommand{std::move(entry_id), std::move(r), order}; },
+      wait, timeout_message));
 }
 
 Status ask_session_requested_feed(const EngineCommandSender& sender, RequestedDataset dataset, SessionWait wait,

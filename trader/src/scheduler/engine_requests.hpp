@@ -22,7 +22,7 @@ Result<std::vector<LiveIntent>> ask_session_bar(const EngineCommandSender& sende
 Status ask_session_inactive_bar(const EngineCommandSender& sender, const Candle& candle, SessionWait wait,
                                 std::string_view timeout_message);
 Status ask_session_cancel(const EngineCommandSender& sender, std::string entry_id, SessionWait wait,
-                          std::string_view timeout_message);
+                          std::string_view timeout_message, CancelledOrder order = CancelledOrder::Entry);
 Status ask_session_requested_feed(const EngineCommandSender& sender, RequestedDataset dataset, SessionWait wait,
                                   std::string_view timeout_message);
 Status ask_session_fill(const EngineCommandSender& sender, nlohmann::json fill, SessionWait wait,

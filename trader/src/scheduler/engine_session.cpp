@@ -24,6 +24,10 @@ namespace {
 // Linux keeps 15 bytes of a thread's name; the rest of "duru-live-session" is cut.
 constexpr const char* kThreadName = "duru-live-sessi";
 
+Status cancel_order(LiveSession& session, const std::string& entry_id, CancelledOrder order) {
+  return order == CancelledOrder::Close ? live_cancel_close(session, entry_id) : live_cancel_entry(session, entry_id);
+}
+
 // One journal event given to the session again; unknown kinds are skipped. The intents of a replayed bar were
 // handled when it was first evaluated.
 Status replay_event(LiveSession& session, const nlohmann::json& event) {
@@ -39,9 +43,10 @@ Status replay_event(LiveSession& session, const nlohmann::json& event) {
   } else if (name == "fill") {
     DURU_TRY_ASSIGN(LiveFill fill, live_fill_from_json(event.value("fill", nlohmann::json())));
     DURU_TRY(live_apply_fills(session, std::move(fill)));
-  } else if (name == "cancel") {
+  } else if (name == "cancel" || name == "cancel_close") {
     DURU_TRY_ASSIGN(const std::string_view entry_id, require_text_field(event, "entry_id"));
-    DURU_TRY(live_cancel_entry(session, std::string(entry_id)));
+    const CancelledOrder order = name == "cancel" ? CancelledOrder::Entry : CancelledOrder::Close;
+    DURU_TRY(cancel_order(session, std::string(entry_id), order));
   }
   return {};
 }
@@ -67,7 +72,7 @@ bool serve(LiveSession& session, EngineCommand& command) {
   } else if (auto* c = std::get_if<InactiveBarCommand>(&command)) {
     c->reply.send(live_push_inactive_bars(session, c->candle));
   } else if (auto* c = std::get_if<CancelCommand>(&command)) {
-    c->reply.send(live_cancel_entry(session, c->entry_id));
+    c->reply.send(cancel_order(session, c->entry_id, c->order));
   } else if (auto* c = std::get_if<RequestedFeedCommand>(&command)) {
     c->reply.send(live_push_requested_feed(session, std::move(c->dataset)));
   } else if (auto* c = std::get_if<FillCommand>(&command)) {

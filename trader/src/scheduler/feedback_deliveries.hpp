@@ -36,6 +36,10 @@ enum class FinishedRecord : unsigned char { Order, Protection };
 // Marks the stored order or protection under `operation_id` "feedback_delivered": true when it is settled, for
 // its instance's session has been handed every fill and end it gave; one no longer stored, or not settled, is
 // left as it is. The ledger's errors.
+//
+// The mark holds only as long as the record stays settled, for every kind alike: whatever stores a settled
+// record as open again drops its mark in the same write, so that feedback reads it again (the carry-on of a
+// protection's placement is such a path; a settled order is never sent or reopened).
 Status mark_feedback_finished(Ledger& ledger, FinishedRecord kind, const std::string& operation_id);
 
 }  // namespace duru::trader

@@ -42,14 +42,19 @@ Status deliver_fill(Ledger& ledger, const EngineCommandSender& session, json& in
   return mark_delivered(ledger, Delivery::Fill, instance, trade_id);
 }
 
+// A dead entry goes to the session as "cancel", a dead close as "cancel_close": the one forgets the entry, the
+// other withdraws the close it has outstanding, so that the strategy's next close is sent again.
 Status deliver_cancellation(Ledger& ledger, const EngineCommandSender& session, json& instance, const json& order) {
   const json operation_id = member_or_null(order, "operation_id");
   DURU_TRY_ASSIGN(const bool delivered, is_delivered(ledger, Delivery::Cancellation, instance, operation_id));
   if (delivered) return {};
   DURU_TRY_ASSIGN(const std::string_view entry_text, require_text_field(order, "entry_id"));
   const std::string entry_id(entry_text);
-  DURU_TRY(append_runtime_journal(ledger, instance, json{{"entry_id", entry_id}, {"kind", "cancel"}}));
-  DURU_TRY(ask_session_cancel(session, entry_id, kCancelWait, "deadline has elapsed"));
+  const bool close = member_text_equals(order, "action", "close");
+  const CancelledOrder cancelled = close ? CancelledOrder::Close : CancelledOrder::Entry;
+  DURU_TRY(append_runtime_journal(ledger, instance,
+                                  json{{"entry_id", entry_id}, {"kind", close ? "cancel_close" : "cancel"}}));
+  DURU_TRY(ask_session_cancel(session, entry_id, kCancelWait, "deadline has elapsed", cancelled));
   return mark_delivered(ledger, Delivery::Cancellation, instance, operation_id);
 }
 
@@ -70,9 +75,19 @@ bool has_dead_leg(const json& protection) {
   return false;
 }
 
-bool is_dead_entry(const json& order) {
-  return member_text_equals(order, "action", "open") &&
-         (member_text_equals(order, "status", "rejected") || member_text_equals(order, "status", "cancelled"));
+bool has_entry_id(const json& order) {
+  const json& entry_id = member_or_null(order, "entry_id");
+  return entry_id.is_string() && !entry_id.get_ref<const std::string&>().empty();
+}
+
+// An entry, or a close naming the position's entry, that ended "rejected" or "cancelled". A close without an
+// entry id names no position of the session, so there is nothing to hand over for it.
+bool is_dead_order(const json& order) {
+  if (!member_text_equals(order, "status", "rejected") && !member_text_equals(order, "status", "cancelled")) {
+    return false;
+  }
+  return member_text_equals(order, "action", "open") ||
+         (member_text_equals(order, "action", "close") && has_entry_id(order));
 }
 
 Status collect_order_feedback(const BrokerContext& broker, std::string_view instance_id,
@@ -84,7 +99,7 @@ Status collect_order_feedback(const BrokerContext& broker, std::string_view inst
     DURU_TRY(put_record(broker.ledger, "orders", std::string(operation_id), order));
     for (json& fill : fills) collected.fills.push_back(std::move(fill));
     if (is_settled_order_record(order)) collected.finished_orders.push_back(std::string(operation_id));
-    if (is_dead_entry(order)) collected.dead_entries.push_back(std::move(order));
+    if (is_dead_order(order)) collected.dead_orders.push_back(std::move(order));
   }
   return {};
 }
@@ -131,7 +146,7 @@ Status deliver_collected_feedback(Ledger& ledger, RuntimeRegistry& registry, jso
   DURU_TRY_ASSIGN(const std::optional<EngineCommandSender> session, find_engine_sender(registry, id));
   if (!session) return {};
   for (const json& fill : collected.fills) DURU_TRY(deliver_fill(ledger, *session, instance, fill));
-  for (const json& order : collected.dead_entries) DURU_TRY(deliver_cancellation(ledger, *session, instance, order));
+  for (const json& order : collected.dead_orders) DURU_TRY(deliver_cancellation(ledger, *session, instance, order));
   // Everything these settled records gave is now the session's: later passes need not read them again.
   for (const std::string& operation_id : collected.finished_orders) {
     DURU_TRY(mark_feedback_finished(ledger, FinishedRecord::Order, operation_id));

@@ -2,14 +2,16 @@
 // the exchange.
 //
 // The strategy in a session believes it holds a position only once the exchange's confirmed fills are given
-// back to it, and forgets a pending entry only once the entry order is known to be rejected or cancelled. So
-// every call reconciles every order and protection the instance owns, collects the fills the broker verified
-// and the entry orders that died, and hands them to the session: fills as Fill commands in time order (then by
-// trade id), dead entries as Cancel commands in the order found.
+// back to it, and forgets a pending entry only once the entry order is known to be rejected or cancelled. A
+// close works the same way: the session hands out no second close while one is outstanding, so a close that
+// died unfilled must reach it too, or the strategy's later closes are never sent and the position stays open.
+// So every call reconciles every order and protection the instance owns, collects the fills the broker
+// verified and the entry and close orders that died, and hands them to the session: fills as Fill commands in
+// time order (then by trade id), dead orders as Cancel commands in the order found.
 //
 // Each hand-over goes journal first, then the session, then the delivered mark: the journal entry is written,
 // the session is given the item, and only once it has accepted is the item's key ("trade_id" of a fill,
-// "operation_id" of a dead entry) marked delivered, in one transaction with the record
+// "operation_id" of a dead order) marked delivered, in one transaction with the record
 // (feedback_deliveries.hpp). An item whose hand-over failed half way is therefore offered (and journaled) again by the
 // next call; a rebuilt session replaying both journal entries applies the fill once, an exact repeat being a
 // no-op for it. Without a registered session the call only reconciles: nothing is journaled or marked.
@@ -39,7 +41,8 @@ Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& regis
 // What one call collected from reconciliation, kept only in memory.
 struct CollectedFeedback {
   std::vector<nlohmann::json> fills;         // owned fill records, as the broker returned them
-  std::vector<nlohmann::json> dead_entries;  // "open" orders whose status is "rejected" or "cancelled"
+  // "open" orders, and "close" orders naming an entry, whose status is "rejected" or "cancelled"
+  std::vector<nlohmann::json> dead_orders;
   // The operation ids of the settled orders and protections whose fills and end are above: once delivered,
   // each is marked so that the instance's later passes skip it (mark_feedback_finished).
   std::vector<std::string> finished_orders{};
@@ -47,7 +50,7 @@ struct CollectedFeedback {
 };
 
 // The delivery on its own: sorts the fills by time then trade id, and with a registered session hands over each
-// fill not yet marked delivered, then each dead entry, then marks the finished records. Fails with the journal's and the ledger's errors,
+// fill not yet marked delivered, then each dead order, then marks the finished records. Fails with the journal's and the ledger's errors,
 // "sending on a closed channel", "Duru fill feedback timed out" (a fill unanswered for 10 seconds), "deadline
 // has elapsed" (a cancellation unanswered for 10 seconds), "channel closed", the session's refusal, and
 // "entry_id is required" for a dead entry without one.

@@ -7,6 +7,7 @@
 
 #include "common/json_members.hpp"
 #include "broker/request_fields.hpp"
+#include "exchanges/market_data/json_members.hpp"
 #include "exchanges/market_data/ticker_price.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_index.hpp"
@@ -31,6 +32,12 @@ std::string_view instance_status_text(InstanceStatus status) {
 Status save_instance(Ledger& ledger, const nlohmann::json& record) {
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(record, "id"));
   return put_record(ledger, "instances", std::string(id), record);
+}
+
+void store_summary_figures(nlohmann::json& record, const nlohmann::json& summary) {
+  record["equity"] = member_or_null(summary, "equity");
+  record["position_quantity"] = member_or_null(summary, "quantity");
+  for (const char* key : {"realized_pnl", "fees", "daily_pnl", "avg_price"}) record[key] = member_or_null(summary, key);
 }
 
 std::string_view instance_market(const nlohmann::json& record) {

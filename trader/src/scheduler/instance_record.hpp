@@ -37,6 +37,11 @@ Status save_instance(Ledger& ledger, const nlohmann::json& record);
 // "spot" when "asset_type" is exactly "spot", else "swap".
 std::string_view instance_market(const nlohmann::json& record);
 
+// Copies the figures of the instance's fill ledger summary into the record: "equity", "position_quantity" (the
+// summary's "quantity"), "realized_pnl", "fees", "daily_pnl" and "avg_price", each null where the summary has
+// none.
+void store_summary_figures(nlohmann::json& record, const nlohmann::json& summary);
+
 // The current price of the instance's market: its "account_id" and "symbol" (required texts) and its market
 // ("unsupported market" for an "asset_type" text other than "spot" or "swap"), then the ticker's own errors.
 Result<Decimal> fetch_instance_ticker(const BrokerContext& broker, const nlohmann::json& record);

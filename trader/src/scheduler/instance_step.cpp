@@ -160,11 +160,7 @@ Result<Bookkeeping> keep_books(const SchedulerContext& context, json& instance, 
     instance["last_ownership_check"] = now_ms;
   }
 
-  instance["equity"] = summary_member(summary, "equity");
-  instance["position_quantity"] = summary_member(summary, "quantity");
-  for (const char* key : {"realized_pnl", "fees", "daily_pnl", "avg_price"}) {
-    instance[key] = summary_member(summary, key);
-  }
+  store_summary_figures(instance, summary);
   instance["last_reconcile_time"] = now_ms;
   DURU_TRY(save_instance(context.ledger, instance));
   return Bookkeeping{std::move(loaded), std::string(symbol), market, mark, std::move(summary)};

@@ -61,8 +61,12 @@ Status stop_registered_session(RuntimeRegistry& registry, const std::string& id)
   return {};
 }
 
-// The end of a stop: the instance is stopped, its session ended and its symbol free.
-Status finish_stop(const SchedulerContext& context, json& instance, const std::string& instance_id) {
+// The end of a stop: the instance is stopped, its session ended and its symbol free. Its figures are its fills'
+// as they stand now, the stop's own close among them, valued at `mark`.
+Status finish_stop(const SchedulerContext& context, json& instance, const std::string& instance_id,
+                   const Decimal& mark) {
+  DURU_TRY_ASSIGN(const json summary, summarize_instance_ledger(context.ledger, instance, mark));
+  store_summary_figures(instance, summary);
   instance["status"] = "stopped";
   instance["stop_requested"] = false;
   instance["position_quantity"] = "0";
@@ -200,7 +204,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
   // With no inventory, order or protection of its own left, there is nothing the take-over check could guard:
   // what else the account holds on the symbol is not the instance's, and must not keep it from stopping.
   if (position.is_zero() && std::all_of(orders.begin(), orders.end(), is_final_order) && open_protections.empty()) {
-    return finish_stop(context, instance, instance_id);
+    return finish_stop(context, instance, instance_id, mark);
   }
   DURU_TRY(operations.check_account_takeover(instance, summary));
   DURU_TRY_ASSIGN(const std::vector<json> settled, list_unfinished_instance_orders(context.ledger, instance_id));
@@ -228,7 +232,7 @@ Status advance_stop(const SchedulerContext& context, json& instance) {
       return EngineError("protection cancellation not confirmed");
     }
   }
-  return finish_stop(context, instance, instance_id);
+  return finish_stop(context, instance, instance_id, mark);
 }
 
 Status run_scheduler_pass(const SchedulerContext& context) {

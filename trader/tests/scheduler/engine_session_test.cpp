@@ -14,6 +14,7 @@
 
 #include "common/canonical_json.hpp"
 #include "instance_fixture.hpp"
+#include "session_worker.hpp"
 #include "scheduler/engine_requests.hpp"
 #include "scheduler/instance_chart_binding.hpp"
 #include "scheduler/intent_json.hpp"
@@ -25,67 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kHourMs = 3'600'000;
-constexpr std::int64_t kDay0 = 1'704'067'200'000;  // 2024-01-01 00:00 UTC
-
-Candle hour_candle(std::int64_t hour, double open, double close) {
-  return Candle{kDay0 + hour * kHourMs, open, std::max(open, close), std::min(open, close), close, 1};
-}
-
-std::vector<Candle> flat_hours(std::int64_t count) {
-  std::vector<Candle> out;
-  for (std::int64_t h = 0; h < count; ++h) out.push_back(hour_candle(h, 100, 100));
-  return out;
-}
-
 nlohmann::json fill(const std::string& trade_id, std::int64_t hour) {
   return nlohmann::json{{"quantity", "2"},     {"price", "100"},    {"fee", "0"},
                         {"side", "buy"},       {"trade_id", trade_id}, {"order_id", "o1"},
                         {"entry_id", "L"},     {"timestamp", kDay0 + hour * kHourMs + 1}};
 }
-
-ChartBinding binding_of(const nlohmann::json& instance) {
-  auto binding =
-      instance_chart_binding("binance", instance, {{"tick_size", "0.01"}, {"quantity_step", "0.001"}});
-  EXPECT_TRUE(binding) << binding.error().to_string();
-  return std::move(*binding);
-}
-
-// A worker on a thread of the test's own, so that the test can see it end.
-struct Worker {
-  std::optional<EngineCommandSender> sender;
-  std::thread thread;
-  Status started;
-
-  Worker(const nlohmann::json& instance, std::vector<nlohmann::json> journal, std::int64_t warmup_hours = 10) {
-    auto [commands, receiver] = make_channel<EngineCommand>();
-    auto [reply, answer] = make_one_shot<Status>();
-    EngineSessionSetup setup{std::move(receiver), binding_of(instance), flat_hours(warmup_hours),
-                             std::move(journal), instance, std::move(reply)};
-    sender.emplace(std::move(commands));
-    thread = std::thread(run_engine_session, std::move(setup));
-    Result<Status> answered = answer.wait_for(60s, "Duru warmup timed out");
-    started = answered ? std::move(*answered) : Status(std::move(answered).error());
-  }
-  ~Worker() {
-    sender.reset();
-    if (thread.joinable()) thread.join();
-  }
-
-  std::string snapshot() {
-    auto s = ask_session_snapshot(*sender, 10s, "deadline has elapsed");
-    return s ? canonical_json(*s) : s.error().to_string();
-  }
-  std::string bar(const Candle& candle) {
-    auto intents = ask_session_bar(*sender, candle, 30s, "Duru computation timed out");
-    if (!intents) return intents.error().to_string();
-    nlohmann::json list = nlohmann::json::array();
-    for (const LiveIntent& intent : *intents) list.push_back(intent_to_json(intent));
-    return canonical_json(list);
-  }
-  std::string status(const Status& s) { return s ? "ok" : s.error().to_string(); }
-  std::string apply(nlohmann::json f) { return status(ask_session_fill(*sender, std::move(f), 10s, "late")); }
-};
 
 TEST(EngineSession, ServesCommandsInOrder) {
   const nlohmann::json instance = base_configuration();
@@ -118,6 +63,8 @@ TEST(EngineSession, ServesCommandsInOrder) {
             R"({"closed_trades":0,"equity":"1000.9","position_avg_price":"100","position_quantity":"0.9"})");
 
   EXPECT_EQ(worker.status(ask_session_cancel(*worker.sender, "L", 10s, "late")), "ok");
+  EXPECT_EQ(worker.status(ask_session_cancel(*worker.sender, "", 10s, "late", CancelledOrder::Close)),
+            "live cancellation requires a Duru entry ID");
   EXPECT_EQ(worker.status(ask_session_cancel(*worker.sender, "", 10s, "late")),
             "live cancellation requires a Duru entry ID");
   EXPECT_EQ(worker.status(ask_session_inactive_bar(*worker.sender, hour_candle(9, 100, 100), 30s, "late")),
@@ -158,12 +105,17 @@ TEST(EngineSession, StartUpFailures) {
     std::string expected;
   } cases[] = {
       {base_configuration(), {{{"kind", "cancel"}}}, "entry_id is required"},
+      {base_configuration(), {{{"kind", "cancel_close"}, {"entry_id", ""}}}, "entry_id is required"},
       {base_configuration(), {{{"kind", "bar"}, {"bar", fractional}}}, "invalid candle timestamp"},
       {base_configuration(), {{{"kind", "bar"}, {"bar", no_close}}}, "invalid persisted candle close"},
       {base_configuration(), {{{"kind", "bar"}, {"bar", bar}}, {{"kind", "bar"}, {"bar", candle_to_json(hour_candle(9, 1, 1))}}},
        "live out-of-order/historical catchup bar rejected"},
       {base_configuration(), {{{"kind", "fill"}, {"fill", fill("t1", 10)}}}, "live entry fill has no emitted entry intent"},
-      {base_configuration(), {{{"kind", "inactive_bar"}, {"bar", bar}}, {{"kind", "cancel"}, {"entry_id", "L"}}}, "ok"},
+      {base_configuration(),
+       {{{"kind", "inactive_bar"}, {"bar", bar}},
+        {{"kind", "cancel"}, {"entry_id", "L"}},
+        {{"kind", "cancel_close"}, {"entry_id", "L"}}},
+       "ok"},
       {timeframe_month, {}, "unsupported fixed timeframe: 1M"},
       {no_timeframe, {}, "timeframe is required"},
       {bad_properties, {}, "strategy properties must be an object"},

@@ -346,9 +346,39 @@ TEST_F(OfflineInstance, CancelIntentsCancelTheirOrdersAndClearTheBracket) {
   EXPECT_TRUE(open_protections().empty());
 }
 
-TEST_F(OfflineInstance, FeedbackHandsDeadEntriesToTheSessionOnce) {
-  put_order(offline_, "dead", {{"status", "rejected"}});
-  put_order(offline_, "closed", {{"status", "rejected"}, {"action", "close"}});
+// An entry or a close that ended unfilled is handed to the session once: an entry to be forgotten, a close to
+// be withdrawn, so that the strategy's next close is sent again.
+TEST_F(OfflineInstance, FeedbackHandsDeadEntriesAndClosesToTheSessionOnce) {
+  const char* const kNeverSent =
+      "order was never submitted: its submission stopped before the send and was not retried";
+  const struct {
+    const char* operation_id;
+    json patch;
+    const char* handed;  // what the session is given, "" for nothing
+  } rows[] = {
+      {"a-entry-refused", {{"status", "rejected"}, {"error", "Margin is insufficient."}}, "cancel L"},
+      {"b-close-refused", {{"status", "rejected"}, {"action", "close"}, {"entry_id", "R"}}, "cancel_close R"},
+      {"c-close-never-sent", {{"status", "rejected"}, {"action", "close"}, {"entry_id", "N"}, {"error", kNeverSent}},
+       "cancel_close N"},
+      {"d-close-cancelled", {{"status", "cancelled"}, {"action", "close"}, {"entry_id", "C"}}, "cancel_close C"},
+      // A close naming no entry names no position of the session.
+      {"e-close-unnamed", {{"status", "cancelled"}, {"action", "close"}, {"entry_id", nullptr}}, ""},
+      {"f-close-filled", {{"status", "filled"}, {"action", "close"}, {"entry_id", "F"}}, ""},
+  };
+  std::vector<std::string> handed;
+  json journal_events = json::array();
+  json marks = json::array();
+  for (const auto& row : rows) {
+    json patch = row.patch;
+    patch["side"] = "sell";
+    put_order(offline_, row.operation_id, patch);
+    const std::string line = row.handed;
+    if (line.empty()) continue;
+    handed.push_back(line);
+    const std::size_t space = line.find(' ');
+    journal_events.push_back({{"entry_id", line.substr(space + 1)}, {"kind", line.substr(0, space)}});
+    marks.push_back({{"instance_id", "i1"}, {"operation_id", row.operation_id}});
+  }
   // Without a session the call only reconciles.
   ASSERT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)), "ok");
   EXPECT_EQ(count("delivered_cancellations"), 0U);
@@ -359,14 +389,13 @@ TEST_F(OfflineInstance, FeedbackHandsDeadEntriesToTheSessionOnce) {
   for (int call = 0; call < 2; ++call) {
     ASSERT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)), "ok");
   }
-  EXPECT_EQ(session.seen(), std::vector<std::string>{"cancel L"});
-  EXPECT_EQ(list_records(*ledger_, "delivered_cancellations")->front(),
-            json({{"instance_id", "i1"}, {"operation_id", "dead"}}));
-  EXPECT_EQ(count("delivered_cancellations"), 1U);
+  EXPECT_EQ(session.seen(), handed);
+  EXPECT_EQ(json(*list_records(*ledger_, "delivered_cancellations")), marks);
   EXPECT_EQ(record("instances", "i1"), instance_);
-  const Result<std::vector<json>> journal = list_records(*ledger_, "runtime_journal");
-  ASSERT_EQ(journal->size(), 1U);
-  EXPECT_EQ(journal->front().at("event"), json({{"entry_id", "L"}, {"kind", "cancel"}}));
+  json journal = json::array();
+  const Result<std::vector<json>> entries = list_records(*ledger_, "runtime_journal");
+  for (const json& entry : *entries) journal.push_back(entry.at("event"));
+  EXPECT_EQ(journal, journal_events);
 
   put_order(offline_, "nameless", {{"status", "cancelled"}, {"entry_id", nullptr}});
   EXPECT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)), "entry_id is required");

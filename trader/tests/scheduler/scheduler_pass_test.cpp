@@ -203,8 +203,11 @@ TEST_F(StopTest, AnInstanceHoldingNothingStopsWithoutTheTakeOverCheck) {
 
 TEST_F(StopTest, AnOpenPositionIsClosedOnceAndWaitedFor) {
   json record = instance("i1", "stopping");
+  // The figures a step stored while the position was open.
+  record.update({{"realized_pnl", "0"}, {"fees", "0.1"}, {"daily_pnl", "-0.1"}, {"avg_price", "100"},
+                 {"equity", "999.9"}});
   put_instance(record);
-  put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0", "t1"));
+  put("fills", "f1", fill("i1", "buy", "open", "1", "100", "0.1", "t1"));
   EXPECT_EQ(pass(), "ok");
   json saved = stored_instance("i1");
   EXPECT_EQ(saved["status"], "stopping");
@@ -227,11 +230,18 @@ TEST_F(StopTest, AnOpenPositionIsClosedOnceAndWaitedFor) {
   EXPECT_EQ(operations_.calls.back(), "feedback i1");
   EXPECT_EQ(operations_.calls[operations_.calls.size() - 2], "close stop-i1-2");
 
-  // The position filled away: the instance stops.
-  put("fills", "f2", fill("i1", "sell", "close", "1", "100", "0", "t2"));
+  // The position filled away at 115: the instance stops, showing the figures its fills give.
+  put("fills", "f2", fill("i1", "sell", "close", "1", "115", "0.2", "t2"));
   order("stop-i1-2", "close", "filled");
   EXPECT_EQ(pass(), "ok");
-  EXPECT_EQ(stored_instance("i1")["status"], "stopped");
+  saved = stored_instance("i1");
+  EXPECT_EQ(saved["status"], "stopped");
+  EXPECT_EQ(saved["position_quantity"], "0");
+  const json figures = {{"realized_pnl", saved["realized_pnl"]}, {"fees", saved["fees"]},
+                        {"daily_pnl", saved["daily_pnl"]},       {"avg_price", saved["avg_price"]},
+                        {"equity", saved["equity"]}};
+  EXPECT_EQ(figures, json({{"realized_pnl", "15"}, {"fees", "0.3"}, {"daily_pnl", "14.7"}, {"avg_price", "0"},
+                           {"equity", "1014.7"}}));
 }
 
 TEST_F(StopTest, AStopThatCannotFinishNeedsAttentionAndIsTriedAgain) {

@@ -79,7 +79,7 @@ class ScriptedSession {
                              ? Status(EngineError("live conflicting duplicate trade_id " + trade_id))
                              : Status());
       } else if (auto* cancel = std::get_if<CancelCommand>(&*command)) {
-        note("cancel " + cancel->entry_id);
+        note((cancel->order == CancelledOrder::Close ? "cancel_close " : "cancel ") + cancel->entry_id);
         cancel->reply.send(Status());
       } else if (auto* bar = std::get_if<BarCommand>(&*command)) {
         note("bar " + std::to_string(bar->candle.time));
