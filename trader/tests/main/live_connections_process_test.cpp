@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +105,73 @@ TEST_F(LiveConnectionsProcessTest, FloodsOfIdleAndSlowClientsLeaveRoomForTheToke
   EXPECT_LT(cpu_seconds(process_->pid()) - cpu_at_flood, elapsed / 2);
 
   EXPECT_EQ(status(port), 200);
+  stop();
+}
+
+TEST_F(LiveConnectionsProcessTest, AtTheCapAHalfHeadFloodGivesWayToTheTokenHolder) {
+  if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
+  const int port = start(1024u);  // 672 connections at most
+
+  // 800 clients without the token, each sending half a request line and connecting again once closed.
+  std::atomic<bool> flooding{true};
+  std::thread flood([port, &flooding] {
+    std::vector<std::optional<RawSocket>> clients(800);
+    while (flooding) {
+      for (std::optional<RawSocket>& client : clients) {
+        if (client && !client->closed_by_server(0)) continue;
+        client.emplace(port);
+        client->send("GET /api/li");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // The token holder's new connections are served meanwhile.
+  int answered = 0;
+  for (int i = 0; i < 100; ++i) answered += status(port) == 200 ? 1 : 0;
+  flooding = false;
+  flood.join();
+  RecordProperty("token_holder_answered_of_100", answered);
+  EXPECT_GE(answered, 95);
+  stop();
+}
+
+TEST_F(LiveConnectionsProcessTest, TokenlessHeadsHoldLittleMemoryAndGiveItBack) {
+  if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
+  // The sanitizer's quarantine keeps freed memory resident by design; what is measured is what the program holds.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env_["ASAN_OPTIONS"] = std::string(sanitizer == nullptr ? "" : sanitizer) + ":quarantine_size_mb=1";
+  const int port = start(4096u);  // 2,976 connections at most: the flood is held in full
+  ASSERT_EQ(status(port), 200);
+  const std::size_t at_start = process_->resident_mib();
+
+  // 2,000 connections without the token, each sending a 58 KB head and keeping its connection.
+  const std::string big_head =
+      "GET /api/live/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(58'000, 'a') + "\r\n\r\n";
+  std::vector<RawSocket> flood;
+  flood.reserve(2000);
+  for (int i = 0; i < 2000; ++i) {
+    flood.emplace_back(port);
+    ASSERT_TRUE(flood.back().connected()) << i;
+    flood.back().send(big_head);
+  }
+  for (RawSocket& client : flood) EXPECT_EQ(http_status_of(client.receive_answer(60'000)), 431);
+  const std::size_t peak = process_->peak_resident_mib();
+  flood.clear();
+  EXPECT_EQ(status(port), 200);
+
+  // The memory comes back once they have closed (the bound is generous: the allocator returns it in its time).
+  std::size_t after = process_->resident_mib();
+  for (int i = 0; i < 20 && after > at_start + 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    after = process_->resident_mib();
+  }
+  RecordProperty("resident_at_start_mib", static_cast<int>(at_start));
+  RecordProperty("peak_resident_mib", static_cast<int>(peak));
+  RecordProperty("resident_after_mib", static_cast<int>(after));
+  EXPECT_LT(peak, at_start + 60);
+  EXPECT_LE(after, at_start + 20);
   stop();
 }
 
