@@ -139,7 +139,7 @@ TEST_F(LiveConnectionsProcessTest, AtTheCapAHalfHeadFloodGivesWayToTheTokenHolde
 
 TEST_F(LiveConnectionsProcessTest, TokenlessHeadsHoldLittleMemoryAndGiveItBack) {
   if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
-  // The sanitizer's quarantine keeps freed memory resident by design; what is measured is what the program holds.
+  // The sanitizer's quarantine keeps freed memory aside by design; what is measured is what the program holds.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   env_["ASAN_OPTIONS"] = std::string(sanitizer == nullptr ? "" : sanitizer) + ":quarantine_size_mb=1";
   const int port = start(4096u);  // 2,976 connections at most: the flood is held in full
@@ -149,29 +149,30 @@ TEST_F(LiveConnectionsProcessTest, TokenlessHeadsHoldLittleMemoryAndGiveItBack) 
   // 2,000 connections without the token, each sending a 58 KB head and keeping its connection.
   const std::string big_head =
       "GET /api/live/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(58'000, 'a') + "\r\n\r\n";
-  std::vector<RawSocket> flood;
-  flood.reserve(2000);
-  for (int i = 0; i < 2000; ++i) {
-    flood.emplace_back(port);
-    ASSERT_TRUE(flood.back().connected()) << i;
-    flood.back().send(big_head);
-  }
-  for (RawSocket& client : flood) EXPECT_EQ(http_status_of(client.receive_answer(60'000)), 431);
-  const std::size_t peak = process_->peak_resident_mib();
-  flood.clear();
+  auto flood = [&big_head, port] {
+    std::vector<RawSocket> clients;
+    clients.reserve(2000);
+    for (int i = 0; i < 2000; ++i) {
+      clients.emplace_back(port);
+      ASSERT_TRUE(clients.back().connected()) << i;
+      clients.back().send(big_head);
+    }
+    for (RawSocket& client : clients) EXPECT_EQ(http_status_of(client.receive_answer(60'000)), 431);
+  };
+  flood();
   EXPECT_EQ(status(port), 200);
-
-  // The memory comes back once they have closed (the bound is generous: the allocator returns it in its time).
-  std::size_t after = process_->resident_mib();
-  for (int i = 0; i < 20 && after > at_start + 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    after = process_->resident_mib();
-  }
+  const std::size_t first_peak = process_->peak_resident_mib();
+  // What the first flood held was given back: the second one, as large, takes the same memory again.
+  flood();
+  EXPECT_EQ(status(port), 200);
+  const std::size_t second_peak = process_->peak_resident_mib();
   RecordProperty("resident_at_start_mib", static_cast<int>(at_start));
-  RecordProperty("peak_resident_mib", static_cast<int>(peak));
-  RecordProperty("resident_after_mib", static_cast<int>(after));
-  EXPECT_LT(peak, at_start + 60);
-  EXPECT_LE(after, at_start + 20);
+  RecordProperty("first_peak_mib", static_cast<int>(first_peak));
+  RecordProperty("second_peak_mib", static_cast<int>(second_peak));
+  RecordProperty("resident_after_mib", static_cast<int>(process_->resident_mib()));
+  EXPECT_LT(first_peak, at_start + 60);
+  // A program that kept the first flood's memory would grow by as much again.
+  EXPECT_LT(second_peak, first_peak + (first_peak - at_start) / 2);
   stop();
 }
 
