@@ -15,7 +15,7 @@ std::optional<ConnectionTable::Id> ConnectionTable::admit(Close close) {
       if (!evicted) return std::nullopt;
     }
     id = next_id_++;
-    entries_.emplace(id, Entry{Phase::idle, ++clock_, false, std::move(close)});
+    entries_.emplace(id, Entry{Phase::idle, ++clock_, false, false, std::move(close)});
   }
   if (evicted) evicted();
   return id;
@@ -27,6 +27,7 @@ void ConnectionTable::enter(Id id, Phase phase) {
   if (it == entries_.end() || it->second.phase == phase) return;
   it->second.phase = phase;
   it->second.since = ++clock_;
+  if (phase == Phase::busy) it->second.shown_token = true;
 }
 
 void ConnectionTable::release(Id id) {
@@ -72,12 +73,16 @@ std::size_t ConnectionTable::open() const {
 }
 
 ConnectionTable::Close ConnectionTable::take_oldest_waiting() {
+  // The order in which waiting connections give way: lower first, then the one whose phase began earliest.
+  auto rank = [](const Entry& entry) {
+    if (!entry.shown_token) return entry.phase == Phase::head ? 0 : 1;
+    return entry.phase == Phase::idle ? 2 : 3;
+  };
   Entry* oldest = nullptr;
   for (auto& [id, entry] : entries_) {
     if (entry.closing || entry.phase == Phase::busy) continue;
-    const bool better = oldest == nullptr ||
-                        (entry.phase == Phase::idle && oldest->phase != Phase::idle) ||
-                        (entry.phase == oldest->phase && entry.since < oldest->since);
+    const bool better = oldest == nullptr || rank(entry) < rank(*oldest) ||
+                        (rank(entry) == rank(*oldest) && entry.since < oldest->since);
     if (better) oldest = &entry;
   }
   if (oldest == nullptr) return nullptr;

@@ -1,6 +1,8 @@
 // The HTTP/2 session over libnghttp2: its callbacks collect each stream's head and body, and answers go out
 // through a data source reading from the stream's own copy of the body. The library's automatic window updates
-// are off: the session gives bytes back to the connection's window itself, once it no longer holds them.
+// are off: the session gives bytes back to the connection's window itself, every byte it no longer holds at
+// once (the library, left to itself, would announce them only past half the window, and streams sent side by
+// side could then wait on each other for good).
 #include "service/http2_session.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -23,6 +25,8 @@ using Time = Http2Session::Clock::time_point;
 // What the connection's flow control lets the peer send before bytes come back: one body at its limit and the
 // byte past it that tells it is over. Each stream's own window is the same, and never grows.
 constexpr std::int32_t kBodyBudget = static_cast<std::int32_t>(kLiveBodyLimit + 1);
+// How many header lists over the limit a connection that has shown the token may send; one more ends it.
+constexpr int kHeaderOverflowsAllowed = 3;
 
 struct Stream {
   LiveRequestHead head;
@@ -86,8 +90,14 @@ struct Http2Session::Impl {
   std::vector<Request> ready;
   // The body bytes of requests handed out and not answered yet, by stream: still held against the budget.
   std::map<std::int32_t, std::size_t> dispatched;
+  // Body bytes received and still held: in streams still arriving, and in requests handed out. Every other byte
+  // received is given back to the connection's window at once.
+  std::size_t held = 0;
   Time now;  // as the last call into the session told it
   bool authenticated = false;
+  int header_overflows = 0;
+  // The session ends with ENHANCE_YOUR_CALM (a header list overflow it does not allow) rather than a protocol error.
+  bool calm_down = false;
   // A fatal error ended the session; `flushed` once its last bytes (a GOAWAY, if any) have been taken.
   bool broken = false;
   bool flushed = false;
@@ -97,15 +107,29 @@ struct Http2Session::Impl {
     return it == streams.end() ? nullptr : &it->second;
   }
 
-  // Bytes of bodies no longer held go back to the connection's window.
-  void give_back(std::size_t bytes) {
-    if (bytes > 0) nghttp2_session_consume_connection(session, bytes);
+  // Announces every received byte no longer held: the peer may send that much more at once.
+  void give_back() {
+    const std::int32_t received = nghttp2_session_get_effective_recv_data_length(session);
+    if (received > static_cast<std::int64_t>(held)) {
+      nghttp2_submit_window_update(session, NGHTTP2_FLAG_NONE, 0, received - static_cast<std::int32_t>(held));
+    }
   }
 
   void drop_body(Stream& stream) {
-    give_back(stream.body.size());
+    held -= stream.body.size();
     stream.body.clear();
     stream.body.shrink_to_fit();
+  }
+
+  // What the connection's streams may yet hold together: what they hold, and what each admitted stream still
+  // arriving has declared beyond that.
+  std::size_t committed() const {
+    std::size_t total = held;
+    for (const auto& [id, stream] : streams) {
+      if (!stream.admitted || stream.settled || !stream.declared_length) continue;
+      if (*stream.declared_length > stream.body.size()) total += *stream.declared_length - stream.body.size();
+    }
+    return total;
   }
 
   void respond(std::int32_t id, Stream& stream, const LiveAnswer& answer) {
@@ -133,12 +157,13 @@ struct Http2Session::Impl {
     nghttp2_submit_response(session, id, headers.data(), headers.size(), with_body ? &provider : nullptr);
   }
 
-  // Gives up a stream whose peer has not kept its deadline; the peer learns it from a RST_STREAM.
-  void reset(std::int32_t id, Stream& stream) {
+  // Gives up a stream, its body dropped; the peer learns it from a RST_STREAM with the code: CANCEL for a peer
+  // that did not keep its deadline, REFUSED_STREAM for a body that does not fit what the others leave.
+  void reset(std::int32_t id, Stream& stream, std::uint32_t code) {
     stream.settled = true;
     stream.due.reset();
     drop_body(stream);
-    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+    nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, id, code);
   }
 
   // The head is complete: screened once, answered at once when the screen or a declared length says so.
@@ -151,6 +176,11 @@ struct Http2Session::Impl {
       respond(id, stream, *early);
     } else if (stream.declared_length && *stream.declared_length > kLiveBodyLimit) {
       respond(id, stream, live_too_large_answer());
+    } else if (stream.declared_length && committed() + *stream.declared_length > kLiveBodyLimit) {
+      // The streams already admitted leave too little: refused now, before the peer sends any of it, rather
+      // than let bodies that cannot all arrive wait on each other.
+      authenticated = true;
+      reset(id, stream, NGHTTP2_REFUSED_STREAM);
     } else {
       stream.admitted = true;
       authenticated = true;
@@ -183,7 +213,7 @@ struct Http2Session::Impl {
     return 0;
   }
 
-  static int on_header(nghttp2_session*, const nghttp2_frame* frame, const std::uint8_t* name_bytes,
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name_bytes,
                        std::size_t name_size, const std::uint8_t* value_bytes, std::size_t value_size,
                        std::uint8_t, void* user_data) {
     Impl& self = of(user_data);
@@ -191,7 +221,16 @@ struct Http2Session::Impl {
     if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers are not looked at
     // Counted as the advertised limit counts it; past it the rest is not kept, and the stream is answered 431.
     stream->header_bytes += name_size + value_size + 32;
-    if (stream->header_bytes > kHttp2MaxHeaderList) stream->header_overflow = true;
+    if (stream->header_bytes > kHttp2MaxHeaderList && !stream->header_overflow) {
+      stream->header_overflow = true;
+      // Decoding a header list costs far more than sending it (an entry of the dynamic table named again and
+      // again): a connection that has not shown the token gets none answered, a token holder a few.
+      if (!self.authenticated || ++self.header_overflows > kHeaderOverflowsAllowed) {
+        self.calm_down = true;
+        nghttp2_session_terminate_session(session, NGHTTP2_ENHANCE_YOUR_CALM);
+        return NGHTTP2_ERR_CALLBACK_FAILURE;  // no more of the input is read
+      }
+    }
     if (stream->header_overflow) return 0;
     const std::string_view name(reinterpret_cast<const char*>(name_bytes), name_size);
     const std::string_view value(reinterpret_cast<const char*>(value_bytes), value_size);
@@ -227,16 +266,18 @@ struct Http2Session::Impl {
                            std::size_t size, void* user_data) {
     Impl& self = of(user_data);
     Stream* stream = self.find(id);
-    if (stream == nullptr || stream->settled) {
-      self.give_back(size);
-      return 0;
-    }
+    if (stream == nullptr || stream->settled) return 0;
     if (stream->body.size() + size > kLiveBodyLimit) {
-      self.give_back(size);
       self.respond(id, *stream, live_too_large_answer());
       return 0;
     }
+    if (!stream->declared_length && self.committed() + size > kLiveBodyLimit) {
+      // A body of no declared length that the others leave no room for (a declared one had its room counted).
+      self.reset(id, *stream, NGHTTP2_REFUSED_STREAM);
+      return 0;
+    }
     stream->body.append(reinterpret_cast<const char*>(data), size);
+    self.held += size;
     return 0;
   }
 
@@ -344,7 +385,8 @@ void Http2Session::receive(std::string_view bytes, Clock::time_point now) {
   if (used < 0) {
     // A fatal error (a wrong preface, a flood): no further input is read; the peer gets a GOAWAY if it can.
     impl_->broken = true;
-    nghttp2_session_terminate_session(impl_->session, NGHTTP2_PROTOCOL_ERROR);
+    nghttp2_session_terminate_session(impl_->session,
+                                      impl_->calm_down ? NGHTTP2_ENHANCE_YOUR_CALM : NGHTTP2_PROTOCOL_ERROR);
   }
 }
 
@@ -357,7 +399,7 @@ std::vector<Http2Session::Request> Http2Session::take_requests() {
 void Http2Session::answer(std::int32_t stream, const LiveAnswer& answer, Clock::time_point now) {
   impl_->now = now;
   if (const auto held = impl_->dispatched.find(stream); held != impl_->dispatched.end()) {
-    impl_->give_back(held->second);
+    impl_->held -= held->second;
     impl_->dispatched.erase(held);
   }
   Stream* found = impl_->find(stream);
@@ -382,11 +424,12 @@ void Http2Session::expire(Clock::time_point now) {
       terminate();
       return;
     }
-    impl_->reset(id, stream);
+    impl_->reset(id, stream, NGHTTP2_CANCEL);
   }
 }
 
 std::string Http2Session::output(std::size_t limit) {
+  if (!impl_->broken) impl_->give_back();
   std::string out;
   while (out.size() < limit) {
     const std::uint8_t* data = nullptr;

@@ -7,9 +7,14 @@
 // (401, 404, 413 for a declared length over the limit, 431 for a header list over 16 KiB) is sent at once, as
 // HTTP/1.1 answers before reading the body, and a stream answered while its peer is still sending is reset once
 // the answer is out, so that nothing more it sends counts. A body that grows past the limit is answered 413.
+// A header list over the limit on a connection that has not shown the token ends the session at once with
+// ENHANCE_YOUR_CALM, as does the fourth on one that has: decoding a list can cost far more than sending it.
 // Bodies are held against one budget per connection, the size of one HTTP/1.1 body: the connection's flow
-// control window is that budget, and bytes return to it only when the body holding them is answered or dropped,
-// so unfinished streams together never hold more. Each stream has a deadline while it waits on its peer: its
+// control window is that budget, and bytes return to it only when the body holding them is answered or dropped
+// (and are announced to the peer then, at once), so unfinished streams together never hold more. A body that
+// cannot fit what the others hold or have declared is refused at once with REFUSED_STREAM (when its head
+// declares its length, before any of it is sent; else at the byte that does not fit), so that bodies sent side
+// by side never wait on each other. Each stream has a deadline while it waits on its peer: its
 // head within the head deadline, its body at the slowest transfer rate of connection_limits.hpp, its answer
 // likewise; past it the stream is reset (an unfinished head ends the session, as the header block blocks the
 // connection). At most 100 streams are open at once; more are refused with REFUSED_STREAM. No stream limit is

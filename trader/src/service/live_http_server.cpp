@@ -2,7 +2,8 @@
 // that opens with the HTTP/2 preface or asks for "Upgrade: h2c" is handed to the HTTP/2 driver.
 #include "service/live_http_server.hpp"
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <mutex>
@@ -32,8 +33,14 @@ namespace {
 constexpr auto kNoError = asio::as_tuple(asio::use_awaitable);
 // The most read at once while a keep-alive connection waits for its next request.
 constexpr std::size_t kFirstRead = 4096;
-// The most a request line and its headers may take.
-constexpr std::size_t kHeaderLimit = 64 * 1024;
+// The most a request line and its headers may take. The API's own requests need well under 1 KiB, and a head is
+// held before its sender has shown the token, so this bounds what each connection without it holds; the read
+// buffer never grows past it either (a body is read through it in pieces of this size at most).
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+// How many heads not yet screened may grow past what their connection's first read took, at once. An honest
+// head comes whole in that read; past this many the others must too (else 431), so that heads from senders
+// without the token hold at most a first read each and this many times the limit in all.
+constexpr std::size_t kGrowingHeads = 256;
 
 using Phase = ConnectionTable::Phase;
 
@@ -93,9 +100,13 @@ std::vector<std::string_view> field_values(const http::request_header<>& header,
   return values;
 }
 
+std::string_view buffers_text(const beast::flat_buffer& buffer) {
+  return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+}
+
 // The answer to a request the parser could not read to its end, or none when there is no one to answer (the
-// peer closed or reset the connection, or a deadline closed it).
-std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& error) {
+// peer closed or reset the connection, or a deadline closed it). `received`: what the buffer holds of the request.
+std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& error, std::string_view received) {
   if (error.category() != http::make_error_code(http::error::end_of_stream).category()) return std::nullopt;
   switch (static_cast<http::error>(error.value())) {
     case http::error::end_of_stream:
@@ -103,9 +114,11 @@ std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& err
     case http::error::body_limit:
       return live_error_answer(413, "live request too large");
     case http::error::header_limit:
+    case http::error::buffer_overflow:  // a head (or a chunk's line) that outgrew the room it was given
       return live_error_answer(431, "request header too large");
     case http::error::bad_version:
-      return live_error_answer(505, "HTTP version not supported");
+      // Also what the parser says of a bare LF after the request line or a space inside the target.
+      return request_line_refusal(received);
     case http::error::bad_content_length:
       return live_error_answer(400, "invalid Content-Length");
     case http::error::multiple_content_length:
@@ -120,10 +133,6 @@ std::optional<LiveAnswer> unreadable_request_answer(const beast::error_code& err
     default:
       return live_error_answer(400, "malformed request");
   }
-}
-
-std::string_view buffers_text(const beast::flat_buffer& buffer) {
-  return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
 }
 
 bool has_token(std::string_view list, std::string_view token) {
@@ -142,6 +151,34 @@ std::optional<std::string> h2c_upgrade_settings(const http::request_header<>& he
   return std::string(header["HTTP2-Settings"]);
 }
 
+// One of the places for a head that grows past its first read, held until the head has been read.
+class GrowingHead {
+ public:
+  GrowingHead() = default;
+  GrowingHead(const GrowingHead&) = delete;
+  GrowingHead& operator=(const GrowingHead&) = delete;
+  ~GrowingHead() { release(); }
+
+  // Takes a place when one is free; false otherwise.
+  bool take(std::atomic<std::size_t>& taken) {
+    std::size_t now = taken.load();
+    while (now < kGrowingHeads) {
+      if (taken.compare_exchange_weak(now, now + 1)) {
+        taken_ = &taken;
+        return true;
+      }
+    }
+    return false;
+  }
+  void release() {
+    if (taken_ != nullptr) taken_->fetch_sub(1);
+    taken_ = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* taken_ = nullptr;
+};
+
 }  // namespace
 
 struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl> {
@@ -158,6 +195,7 @@ struct LiveHttpServer::Impl : std::enable_shared_from_this<LiveHttpServer::Impl>
   std::shared_ptr<ServiceState> state;
   std::optional<BearerTokenCheck> check;
   ConnectionTable table;
+  std::atomic<std::size_t> growing_heads{0};
 
   std::mutex mutex;  // guards the members below; never held across a wait
   bool stopping = false;
@@ -216,17 +254,20 @@ struct ConnectionRelease {
 };
 
 // After refusing a body that is still arriving: stop sending, then read and drop what the peer sends for a
-// short while, so that closing does not reset the connection before the peer has read the answer.
-asio::awaitable<void> linger_close(Connection& connection) {
+// short while, so that closing does not reset the connection before the peer has read the answer. What is
+// dropped passes through the connection's own buffer, which holds nothing more of use.
+asio::awaitable<void> linger_close(Connection& connection, beast::flat_buffer& buffer) {
   beast::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   connection.stream.expires_after(std::chrono::seconds(2));
-  std::array<char, 65536> scratch;
+  buffer.clear();
+  buffer.shrink_to_fit();
   std::size_t dropped = 0;
   while (dropped < 4 * kLiveBodyLimit) {
-    auto [error, count] = co_await connection.stream.async_read_some(asio::buffer(scratch), kNoError);
+    auto [error, count] = co_await connection.stream.async_read_some(buffer.prepare(kFirstRead), kNoError);
     if (error) break;
     dropped += count;
+    buffer.clear();
   }
 }
 
@@ -285,7 +326,7 @@ asio::awaitable<void> LiveHttpServer::Impl::accept_loop() {
 
 asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Connection> connection) {
   ConnectionRelease release{shared_from_this(), connection};
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer(kHeaderLimit);
   // The first request's head is due within its deadline from the accept, silence before it included.
   connection->stream.expires_after(kRequestHeadDeadline);
   bool first = true;
@@ -294,6 +335,8 @@ asio::awaitable<void> LiveHttpServer::Impl::serve_connection(std::shared_ptr<Con
       enter(*connection, Phase::idle);
       if (is_stopping()) break;
       if (!first) connection->stream.expires_after(kKeepAliveIdleTimeout);
+      // What the last request needed is given back while the connection waits.
+      buffer.shrink_to_fit();
       // The first bytes of the next request are read while the connection still counts as idle. A readiness
       // wait alone is not enough: it may report a socket readable that has nothing to read, and the header
       // read after it would then wait, no longer idle, where a shut-down cannot end it.
@@ -330,27 +373,45 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
                                                            beast::flat_buffer& buffer) {
   http::request_parser<http::string_body> parser;
   parser.header_limit(kHeaderLimit);
+  // A head that did not come whole in the first read grows to the head limit at once (rather than through every
+  // size in between) when a place is free, else it must come whole within what the buffer holds already.
+  GrowingHead growing;
+  if (buffers_text(buffer).find("\r\n\r\n") == std::string_view::npos) {
+    if (growing.take(growing_heads)) {
+      buffer.reserve(kHeaderLimit);
+    } else {
+      buffer.max_size(std::max(buffer.capacity(), kFirstRead));
+    }
+  }
   // The body's limit is applied once the token and the route have been checked.
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
   auto [error, unused] = co_await http::async_read_header(connection->stream, buffer, parser, kNoError);
+  // The head has been read (or refused): the buffer keeps only what follows it.
+  buffer.max_size(kHeaderLimit);
+  buffer.shrink_to_fit();
+  growing.release();
   std::optional<LiveAnswer> refusal;
   if (error) {
-    refusal = unreadable_request_answer(error);
+    refusal = unreadable_request_answer(error, buffers_text(buffer));
     if (!refusal) co_return false;  // the peer went away or was too slow: nothing to answer
   } else {
     const auto& header = parser.get();
-    refusal = framing_refusal(field_values(header, http::field::content_length),
-                              field_values(header, http::field::transfer_encoding), header.version());
+    refusal = framing_refusal(FramingFields{field_values(header, http::field::content_length),
+                                            field_values(header, http::field::transfer_encoding),
+                                            field_values(header, http::field::host)},
+                              header.version());
   }
   if (refusal) {
     // Where this request ends is unknown, so nothing after it can be read: the answer is the connection's last.
-    if (co_await write_answer(*connection, *refusal, 11, false, false)) co_await linger_close(*connection);
+    if (co_await write_answer(*connection, *refusal, 11, false, false)) co_await linger_close(*connection, buffer);
     co_return false;
   }
 
   bool keep_alive = parser.get().keep_alive();
   // An upgrade is screened and its body read like any request's; only a request that passed may switch.
   std::optional<LiveAnswer> answer = co_await read_request_body(parser, *connection, buffer, keep_alive);
+  // The head and the body have been read: the buffer keeps only what follows them, while the request runs.
+  buffer.shrink_to_fit();
   if (!answer) {
     if (auto settings = h2c_upgrade_settings(parser.get())) {
       if (co_await upgrade_to_http2(connection, buffer, parser, std::move(*settings))) co_return false;
@@ -364,7 +425,7 @@ asio::awaitable<bool> LiveHttpServer::Impl::serve_request(const std::shared_ptr<
   keep_alive = keep_alive && !refused_body;
   const bool head = parser.get().method() == http::verb::head;
   if (!co_await write_answer(*connection, *answer, parser.get().version(), keep_alive, head)) co_return false;
-  if (refused_body) co_await linger_close(*connection);
+  if (refused_body) co_await linger_close(*connection, buffer);
   co_return keep_alive;
 }
 
@@ -382,7 +443,7 @@ asio::awaitable<std::optional<LiveAnswer>> LiveHttpServer::Impl::read_request_bo
     auto [error, unused] = co_await http::async_read(connection.stream, buffer, parser, kNoError);
     if (error) {
       keep_alive = false;
-      co_return unreadable_request_answer(error).value_or(live_error_answer(400, "incomplete request"));
+      co_return unreadable_request_answer(error, {}).value_or(live_error_answer(400, "incomplete request"));
     }
   }
   co_return std::nullopt;

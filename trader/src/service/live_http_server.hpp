@@ -10,7 +10,8 @@
 // lock. A request that may wait on a venue is dispatched on a pool of threads of its own (writers on threads of
 // their own), so the runtime's threads never wait in a venue call. Connections of either protocol live
 // within the bounds of connection_limits.hpp: a request head is due within its deadline, an idle connection is
-// closed after its time-out, and at the cap a new connection takes the place of an idle one. An HTTP/1.1 request
+// closed after its time-out, and at the cap a new connection takes the place of a waiting one, those that have not
+// shown the token first (connection_table.hpp). A request head is at most 16 KiB (else 431). An HTTP/1.1 request
 // whose framing cannot be read safely (request_framing.hpp), or whose head or body the parser cannot read, is
 // refused with its own status and an {"error"} body, and that answer is the connection's last. Shutting down
 // stops accepting, lets requests in progress finish, closes idle connections (an HTTP/2 one with a GOAWAY, once

@@ -38,9 +38,14 @@ std::vector<std::string_view> transfer_codings(const std::vector<std::string_vie
 
 }  // namespace
 
-std::optional<LiveAnswer> framing_refusal(const std::vector<std::string_view>& content_lengths,
-                                          const std::vector<std::string_view>& transfer_encodings, unsigned version) {
+std::optional<LiveAnswer> framing_refusal(const FramingFields& fields, unsigned version) {
+  const std::vector<std::string_view>& content_lengths = fields.content_lengths;
+  const std::vector<std::string_view>& transfer_encodings = fields.transfer_encodings;
   if (version / 10 != 1) return live_error_answer(505, "HTTP version not supported");
+  // An HTTP/1.0 peer may not know chunked at all: its framing cannot be trusted, Content-Length or not.
+  if (version == 10 && !transfer_encodings.empty()) {
+    return live_error_answer(400, "Transfer-Encoding in an HTTP/1.0 request");
+  }
   if (!transfer_encodings.empty()) {
     const std::vector<std::string_view> codings = transfer_codings(transfer_encodings);
     for (std::string_view coding : codings) {
@@ -53,7 +58,29 @@ std::optional<LiveAnswer> framing_refusal(const std::vector<std::string_view>& c
       (content_lengths.size() == 1 && content_lengths[0].find(',') != std::string_view::npos)) {
     return live_error_answer(400, "Content-Length given more than once");
   }
+  if (version == 11 && fields.hosts.empty()) return live_error_answer(400, "Host is required");
+  if (fields.hosts.size() > 1) return live_error_answer(400, "Host given more than once");
   return std::nullopt;
+}
+
+LiveAnswer request_line_refusal(std::string_view received) {
+  const LiveAnswer malformed = live_error_answer(400, "malformed request");
+  std::string_view line = received.substr(0, received.find('\n'));
+  if (line.size() < received.size()) {
+    if (!line.ends_with('\r')) return malformed;  // a bare LF ends the line
+    line.remove_suffix(1);
+  }
+  // method SP target SP version, with no space inside any of them.
+  const std::size_t first = line.find(' ');
+  const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (first == 0 || second == std::string_view::npos || second == first + 1) return malformed;
+  const std::string_view version = line.substr(second + 1);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (version.size() != 8 || !version.starts_with("HTTP/") || !digit(version[5]) || version[6] != '.' ||
+      !digit(version[7])) {
+    return malformed;
+  }
+  return live_error_answer(505, "HTTP version not supported");
 }
 
 }  // namespace duru::trader

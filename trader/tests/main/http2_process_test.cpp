@@ -271,18 +271,21 @@ TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) 
     ASSERT_TRUE(connections.back().send(heads));
   }
   // Each connection sends its streams' bodies round the streams, as far as the server's windows let it, and
-  // stops once they stay shut for a second: none of the streams ever ends.
-  std::vector<std::int64_t> sent_total(2, 0);
+  // stops once they stay shut for a second: none of the streams ever ends. The server takes the first; the
+  // others, which cannot fit beside it, it refuses, and what arrives for them meanwhile it drops and gives back.
+  std::vector<std::int64_t> held(2, 0);
   for (int c = 0; c < 2; ++c) {
     RawSocket& connection = connections[c];
     std::map<std::uint32_t, std::int64_t> sent;
-    std::int64_t& total = sent_total[c];
+    std::int64_t total = 0;
     const std::string chunk(16 * 1024, ' ');
     bool moved = true;
     while (moved && total < kMostSent) {
       moved = false;
       const Http2Windows windows = http2_windows(connection.pending());
+      const std::map<std::uint32_t, long> resets = http2_resets(connection.pending());
       for (std::uint32_t stream = 1; stream <= 199 && total < kMostSent; stream += 2) {
+        if (resets.count(stream) == 1) continue;
         const std::int64_t room = std::min<std::int64_t>(
             {static_cast<std::int64_t>(chunk.size()), windows.connection - total, windows.stream(stream) - sent[stream],
              static_cast<std::int64_t>(kDeclared) - sent[stream]});
@@ -297,10 +300,14 @@ TEST_F(Http2BoundsProcessTest, UnfinishedStreamsOfAConnectionHoldOneBodyAtMost) 
         moved = connection.receive_until([seen](std::string_view bytes) { return bytes.size() > seen; }, 1000);
       }
     }
+    const std::map<std::uint32_t, long> resets = http2_resets(connection.pending());
+    EXPECT_EQ(resets.size(), 99u) << c;
+    for (const auto& [stream, code] : resets) EXPECT_EQ(code, h2::kRefusedStream) << c << " " << stream;
+    for (const auto& [stream, bytes] : sent) held[c] += resets.count(stream) == 1 ? 0 : bytes;
   }
   for (int c = 0; c < 2; ++c) {
-    EXPECT_LE(sent_total[c], 4 * 1024 * 1024 + 1) << c;
-    EXPECT_GT(sent_total[c], 4 * 1024 * 1024 - 100 * 16 * 1024) << c;
+    EXPECT_LE(held[c], 4 * 1024 * 1024 + 1) << c;
+    EXPECT_EQ(held[c], static_cast<std::int64_t>(kDeclared)) << c;
     // The connection is still served.
     ASSERT_TRUE(connections[c].send(http2_frame(h2::kPing, 0, 0, "stillups")));
     EXPECT_TRUE(connections[c].receive_until(
@@ -365,11 +372,13 @@ TEST_F(Http2BoundsProcessTest, SettledAndSlowStreamsDoNotHoldTheirConnection) {
   RecordProperty("tokenless_closed_ms", static_cast<int>(*tokenless_closed * 1000));
   RecordProperty("slow_body_reset_ms", static_cast<int>(*slow_reset * 1000));
 
-  // The token holder's connection waits on nothing any more: new connections take its place at the cap.
+  // The token holder's connection waits on nothing any more: new connections of the token holder, each kept
+  // after its answer, take its place at the cap (new connections without the token would give way first).
   std::vector<RawSocket> newcomers;
   for (int i = 0; i < 7 && !refused.closed_by_server(0); ++i) {
     newcomers.emplace_back(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    newcomers.back().send(head("GET /api/live/status HTTP/1.1"));
+    EXPECT_EQ(http_status_of(newcomers.back().receive_answer(kWaitMs)), 200) << i;
   }
   EXPECT_TRUE(refused.closed_by_server(5'000));
   EXPECT_EQ(status(port), 200);

@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -102,6 +105,74 @@ TEST_F(LiveConnectionsProcessTest, FloodsOfIdleAndSlowClientsLeaveRoomForTheToke
   EXPECT_LT(cpu_seconds(process_->pid()) - cpu_at_flood, elapsed / 2);
 
   EXPECT_EQ(status(port), 200);
+  stop();
+}
+
+TEST_F(LiveConnectionsProcessTest, AtTheCapAHalfHeadFloodGivesWayToTheTokenHolder) {
+  if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
+  const int port = start(1024u);  // 672 connections at most
+
+  // 800 clients without the token, each sending half a request line and connecting again once closed.
+  std::atomic<bool> flooding{true};
+  std::thread flood([port, &flooding] {
+    std::vector<std::optional<RawSocket>> clients(800);
+    while (flooding) {
+      for (std::optional<RawSocket>& client : clients) {
+        if (client && !client->closed_by_server(0)) continue;
+        client.emplace(port);
+        client->send("GET /api/li");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // The token holder's new connections are served meanwhile.
+  int answered = 0;
+  for (int i = 0; i < 100; ++i) answered += status(port) == 200 ? 1 : 0;
+  flooding = false;
+  flood.join();
+  RecordProperty("token_holder_answered_of_100", answered);
+  EXPECT_GE(answered, 95);
+  stop();
+}
+
+TEST_F(LiveConnectionsProcessTest, TokenlessHeadsHoldLittleMemoryAndGiveItBack) {
+  if (!allow_descriptors(4096)) GTEST_SKIP() << "this process cannot hold the flood's descriptors";
+  // The sanitizer's quarantine keeps freed memory aside by design; what is measured is what the program holds.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  env_["ASAN_OPTIONS"] = std::string(sanitizer == nullptr ? "" : sanitizer) + ":quarantine_size_mb=1";
+  const int port = start(4096u);  // 2,976 connections at most: the flood is held in full
+  ASSERT_EQ(status(port), 200);
+  const std::size_t at_start = process_->resident_mib();
+
+  // 2,000 connections without the token, each sending a 58 KB head and keeping its connection.
+  const std::string big_head =
+      "GET /api/live/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + std::string(58'000, 'a') + "\r\n\r\n";
+  auto flood = [&big_head, port] {
+    std::vector<RawSocket> clients;
+    clients.reserve(2000);
+    for (int i = 0; i < 2000; ++i) {
+      clients.emplace_back(port);
+      ASSERT_TRUE(clients.back().connected()) << i;
+      clients.back().send(big_head);
+    }
+    for (RawSocket& client : clients) EXPECT_EQ(http_status_of(client.receive_answer(60'000)), 431);
+  };
+  flood();
+  EXPECT_EQ(status(port), 200);
+  const std::size_t first_peak = process_->peak_resident_mib();
+  // What the first flood held was given back: the second one, as large, takes the same memory again.
+  flood();
+  EXPECT_EQ(status(port), 200);
+  const std::size_t second_peak = process_->peak_resident_mib();
+  RecordProperty("resident_at_start_mib", static_cast<int>(at_start));
+  RecordProperty("first_peak_mib", static_cast<int>(first_peak));
+  RecordProperty("second_peak_mib", static_cast<int>(second_peak));
+  RecordProperty("resident_after_mib", static_cast<int>(process_->resident_mib()));
+  EXPECT_LT(first_peak, at_start + 60);
+  // A program that kept the first flood's memory would grow by as much again.
+  EXPECT_LT(second_peak, first_peak + (first_peak - at_start) / 2);
   stop();
 }
 

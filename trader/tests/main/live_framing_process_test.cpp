@@ -74,6 +74,23 @@ TEST_F(LiveFramingProcessTest, RequestsWhoseEndIsUnknownAreRefusedAndEndTheConne
       {"version 0.9", head("GET /api/live/status HTTP/0.9") + smuggled, 505, error_body("HTTP version not supported")},
       {"version 3.1", head("GET /api/live/status HTTP/3.1") + smuggled, 505, error_body("HTTP version not supported")},
       {"a broken header line", head(confirm, "No colon here\r\n") + smuggled, 400, error_body("malformed request")},
+      {"a head just over 16 KiB", head(confirm, "X-Big: " + std::string(16 * 1024, 'a') + "\r\n"), 431,
+       error_body("request header too large")},
+      {"a bare LF after the request line", "GET /api/live/status HTTP/1.1\nHost: 127.0.0.1\r\n\r\n" + smuggled, 400,
+       error_body("malformed request")},
+      {"a bare LF after a header line", "GET /api/live/status HTTP/1.1\r\nHost: 127.0.0.1\n\r\n" + smuggled, 400,
+       error_body("malformed request")},
+      {"a space inside the target", head("GET /api/live/sta tus HTTP/1.1") + smuggled, 400,
+       error_body("malformed request")},
+      {"no Host", std::string("GET /api/live/status HTTP/1.1\r\nAuthorization: Bearer ") + kToken + "\r\n\r\n" +
+       smuggled, 400, error_body("Host is required")},
+      {"two Hosts", head("GET /api/live/status HTTP/1.1", "Host: 127.0.0.1\r\n") + smuggled, 400,
+       error_body("Host given more than once")},
+      {"chunked in HTTP/1.0", head("POST /api/live/confirm HTTP/1.0", "Transfer-Encoding: chunked\r\n") +
+       "0\r\n\r\n" + smuggled, 400, error_body("Transfer-Encoding in an HTTP/1.0 request")},
+      {"gzip and a length in HTTP/1.0",
+       head("POST /api/live/confirm HTTP/1.0", "Transfer-Encoding: gzip\r\nContent-Length: 2\r\n") + "{}" + smuggled,
+       400, error_body("Transfer-Encoding in an HTTP/1.0 request")},
   };
   for (const Case& c : cases) {
     RawSocket client(port);

@@ -18,7 +18,7 @@ inline const std::string kHttp2ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n
 namespace h2 {
 constexpr std::uint8_t kData = 0x0, kHeaders = 0x1, kRstStream = 0x3, kSettings = 0x4, kPing = 0x6, kGoAway = 0x7,
                        kWindowUpdate = 0x8;
-constexpr long kNoError = 0x0, kRefusedStream = 0x7, kCancel = 0x8;
+constexpr long kNoError = 0x0, kRefusedStream = 0x7, kCancel = 0x8, kEnhanceYourCalm = 0xb;
 constexpr std::uint8_t kEndStream = 0x1, kAck = 0x1, kEndHeaders = 0x4;
 }  // namespace h2
 

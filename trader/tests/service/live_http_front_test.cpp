@@ -224,21 +224,43 @@ TEST_F(LiveHttpFrontTest, Http2StreamsOfOneConnectionWaitForTheLockOnlyWhenTheyW
 TEST_F(LiveHttpFrontTest, Http2HeaderListsOverSixteenKibibytesAreRefusedOnTheirStreamOnly) {
   // One 3000-byte header enters the dynamic table, then each one-byte reference to it adds 3 KB more to the list:
   // six copies are over the limit, four are within it. Every request block also adds its ":authority" to the
-  // table, so the padding is the newest entry (62) in the first block and the one before it (63) in the second.
+  // table, so the padding is the newest entry (62) in the block that adds it and the one before it (63) in the
+  // next.
   const std::string pad = hpack_literal("x-pad", std::string(3000, 'a'), true);
   std::string over = http2_request_block("GET", "/api/live/accounts", kBearer) + pad;
   std::string within = http2_request_block("GET", "/api/live/accounts", kBearer);
   for (int i = 0; i < 5; ++i) over += hpack_indexed(62);
   for (int i = 0; i < 4; ++i) within += hpack_indexed(63);
+  // The connection has shown the token (a request answered) before the list over the limit.
   RawSocket connection(port());
   ASSERT_TRUE(connection.send(kHttp2ClientPreface + http2_frame(h2::kSettings, 0, 0) +
-                                    http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, over) +
-                                    http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3, within)));
+                              http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1,
+                                          http2_request_block("GET", "/api/live/status", kBearer))));
   ASSERT_TRUE(connection.receive_until(
-      [](std::string_view bytes) { return http2_answer(bytes, 1) && http2_answer(bytes, 3); }, 30'000));
-  EXPECT_EQ(http2_answer(connection.pending(), 1), R"({"error":"request header too large"})");
-  EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"accounts":[]})");
+      [](std::string_view bytes) { return http2_answer(bytes, 1).has_value(); }, 30'000));
+  ASSERT_TRUE(connection.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 3, over) +
+                              http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 5, within)));
+  ASSERT_TRUE(connection.receive_until(
+      [](std::string_view bytes) { return http2_answer(bytes, 3) && http2_answer(bytes, 5); }, 30'000));
+  EXPECT_EQ(http2_answer(connection.pending(), 3), R"({"error":"request header too large"})");
+  EXPECT_EQ(http2_answer(connection.pending(), 5), R"({"accounts":[]})");
   EXPECT_EQ(http2_goaway_error(connection.pending()), -1);
+}
+
+TEST_F(LiveHttpFrontTest, Http2HeaderListBombWithoutTheTokenEndsItsConnection) {
+  // A 3000-byte entry named 4000 times in one frame: 12 MB of header list from 7 KB.
+  std::string bomb = http2_request_block("GET", "/api/live/status") +
+                     hpack_literal("x-pad", std::string(3000, 'a'), true);
+  for (int i = 0; i < 4000; ++i) bomb += hpack_indexed(62);
+  RawSocket connection(port());
+  ASSERT_TRUE(http2_handshake(connection));
+  ASSERT_TRUE(connection.send(http2_frame(h2::kHeaders, h2::kEndHeaders | h2::kEndStream, 1, bomb)));
+  const RawSocket::Received received = connection.receive_until_closed(2'000);
+  EXPECT_TRUE(received.closed);
+  // The bytes read include those of the handshake.
+  EXPECT_EQ(http2_goaway_error(received.bytes), h2::kEnhanceYourCalm);
+  EXPECT_EQ(http2_answer(received.bytes, 1), std::nullopt);
+  EXPECT_EQ(get("status").status, 200);
 }
 
 // A request head on its own stream, without its end, declaring a body of `length` bytes.
