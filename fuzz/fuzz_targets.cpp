@@ -12,11 +12,14 @@
 #include "analysis/qualifiers/qualifier_pass.hpp"
 #include "analysis/request_scope.hpp"
 #include "analysis/risk_call_scope.hpp"
+#include "analysis/undeclared_names.hpp"
 #include "interpreter/name_table.hpp"
 #include "requests/history_capacity.hpp"
 #include "one_bar_eval.hpp"
+#include "setup/builtin_plain_names.hpp"
 #include "setup/chart_binders.hpp"
 #include "setup/offline_run.hpp"
+#include "syntax/expression_lines.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru::fuzz {
@@ -26,8 +29,10 @@ void parse_input(std::string_view text) {
 }
 
 void check_input(std::string_view text) {
-  auto program = parse_script(text);
-  if (!program) return;
+  auto parsed = parse_script_with_lines(text);
+  if (!parsed) return;
+  const Program* program = &parsed->program;
+  (void)check_declared_names(*program, parsed->expression_lines, is_builtin_plain_name);
   if (program->version && *program->version >= 5 && !check_risk_call_scope(*program)) return;
   (void)analyze_qualifiers(*program);
   (void)check_dynamic_requests_scope(*program);

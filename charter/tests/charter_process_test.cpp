@@ -60,6 +60,8 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
   const std::string candles = temp_file("probe.csv", kCandles);
   const std::string flat = temp_file("flat.csv", "60000,5,5,5,5,0\n120000,6,6,6,6,0\n");
   const std::string array_props = temp_file("array.json", "[1]");
+  const std::string misspelt = temp_file(
+      "misspelt.duru", "//@version=5\nstrategy(\"probe\")\nif clsoe > open\n    strategy.close(\"L\")\n");
   const std::string missing = "No such file or directory (os error 2)\n";
   const struct {
     std::vector<std::string> args;
@@ -84,6 +86,9 @@ TEST(CharterProcess, ErrorsAreOneLineOnStandardError) {
        {},
        "failed to read data file /nonexistent.txt: No such file or directory (os error 2)\n"},
       {{script, candles, std::string("X\xff", 2), "false"}, {}, "argument 3 is not valid UTF-8 (invalid byte at offset 1)\n"},
+      // A misspelt name is refused before any bar runs.
+      {{misspelt, candles, "X", "false"}, {},
+       "Duru name error: undeclared identifier 'clsoe' at line 3\n"},
   };
   for (const auto& c : cases) {
     ProcessResult r = run_charter_process(c.args, with_env(c.env));

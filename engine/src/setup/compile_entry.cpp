@@ -4,22 +4,27 @@
 #include "analysis/qualifiers/qualifier_pass.hpp"
 #include "analysis/request_scope.hpp"
 #include "analysis/risk_call_scope.hpp"
+#include "analysis/undeclared_names.hpp"
 #include "analysis/version_check.hpp"
 #include "libraries/library_linking.hpp"
+#include "setup/builtin_plain_names.hpp"
+#include "syntax/expression_lines.hpp"
 #include "syntax/script_parser.hpp"
 
 namespace duru {
 
 Result<Program> compile_script(std::string_view source, const CompileOptions& options) {
-  DURU_TRY_ASSIGN(Program program, parse_script(source));
+  DURU_TRY_ASSIGN(ParsedScript parsed, parse_script_with_lines(source));
+  Program& program = parsed.program;
   if (program.is_library) return EngineError("a library cannot be executed as a standalone strategy");
   DURU_TRY(check_version_availability(program));
+  DURU_TRY(check_declared_names(program, parsed.expression_lines, is_builtin_plain_name));
   if (!options.overrides.empty()) {
     auto sites = apply_input_overrides(program, source, options.overrides);
     if (!sites) return std::move(sites).error();
   }
   if (!options.libraries.empty() || !program.imports.empty()) return link_libraries(std::move(program), options.libraries);
-  return program;
+  return std::move(program);
 }
 
 Status check_linked_program(const Program& program, RequestCaptureTable* captures) {

@@ -1,5 +1,5 @@
-// The one way a script text becomes a Program: parse, refuse libraries, check the version, apply input
-// overrides, link offline libraries; for a run, the checks of the linked program follow. Also lists a
+// The one way a script text becomes a Program: parse, refuse libraries, check the version and the declared
+// names, apply input overrides, link offline libraries; for a run, the checks of the linked program follow. Also lists a
 // script's input calls.
 #pragma once
 
@@ -22,7 +22,7 @@ struct CompileOptions {
 };
 
 // Each step runs only when the one before it succeeded, so a parse error is reported before a library
-// refusal, a version error before an override error, and overrides never reach library code. Pure: the
+// refusal, a version error before an undeclared name, that before an override error, and overrides never reach library code. Pure: the
 // same text gives the same Program.
 Result<Program> compile_script(std::string_view source, const CompileOptions& options);
 

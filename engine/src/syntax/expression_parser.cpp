@@ -306,7 +306,8 @@ Expression make_binary(std::uint32_t& next_expr_id, BinaryOp op, Expression left
   return e;
 }
 
-Result<Expression> parse_expression(ParseContext& context, std::string_view text) {
+Result<Expression> parse_expression(ParseContext& context, std::string_view text, unsigned line_number) {
+  context.note_expression_line(line_number);
   DURU_TRY_ASSIGN(std::vector<Token> tokens, tokenize(text));
   return ExpressionParser(context, std::move(tokens)).run();
 }

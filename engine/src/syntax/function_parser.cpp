@@ -84,7 +84,7 @@ Result<std::vector<Parameter>> parse_parameters(ParseContext& context,
     }
     if (!type_text.empty()) parameter.declared_type = strip_whitespace(type_text);
     if (eq != std::string_view::npos) {
-      auto value = parse_expression(context, trim(text.substr(eq + 1)));
+      auto value = parse_expression(context, trim(text.substr(eq + 1)), line_number);
       if (!value) {
         return std::move(value).error().with_context("invalid default for " + parameter.name + " at line " +
                                                      std::to_string(line_number));

@@ -100,13 +100,13 @@ Result<Statement> parse_for_statement(ParseContext& context, unsigned indent, co
   DURU_TRY_ASSIGN(auto body, parse_loop_body(context, indent, "for", n));
   // The header's expressions are numbered after the body.
   if (header->is_in) {
-    DURU_TRY_ASSIGN(Expression iterable, parse_expression(context, header->iterable));
+    DURU_TRY_ASSIGN(Expression iterable, parse_expression(context, header->iterable, n));
     return Statement{ForIn{std::move(header->variable), std::move(header->index), std::move(iterable),
                            std::move(body), false}};
   }
-  DURU_TRY_ASSIGN(Expression from, parse_expression(context, header->from));
-  DURU_TRY_ASSIGN(Expression to, parse_expression(context, header->to));
-  DURU_TRY_ASSIGN(Expression step, parse_expression(context, header->step));
+  DURU_TRY_ASSIGN(Expression from, parse_expression(context, header->from, n));
+  DURU_TRY_ASSIGN(Expression to, parse_expression(context, header->to, n));
+  DURU_TRY_ASSIGN(Expression step, parse_expression(context, header->step, n));
   return Statement{For{std::move(header->variable), std::move(from), std::move(to), std::move(step),
                        std::move(body), false}};
 }
@@ -114,7 +114,7 @@ Result<Statement> parse_for_statement(ParseContext& context, unsigned indent, co
 Result<Statement> parse_while_statement(ParseContext& context, unsigned indent, std::string_view condition,
                                         unsigned line_number) {
   DURU_TRY_ASSIGN(auto body, parse_loop_body(context, indent, "while", line_number));
-  DURU_TRY_ASSIGN(Expression parsed, parse_expression(context, condition));
+  DURU_TRY_ASSIGN(Expression parsed, parse_expression(context, condition, line_number));
   return Statement{While{std::move(parsed), std::move(body), false}};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "syntax/ast.hpp"
+#include "syntax/expression_lines.hpp"
 
 namespace duru {
 
@@ -39,9 +40,20 @@ struct ParseContext {
   std::uint32_t next_expr_id = 1;
   std::set<ExprId> float_literal_ids;
   std::set<ExprId> color_literal_ids;
+  ExpressionLines expression_lines;
 
   // Reads the counter and advances it.
   ExprId take_id() { return next_expr_id++; }
+
+  // Notes that the ids taken from now on belong to line `line_number` (0: not known).
+  void note_expression_line(unsigned line_number) {
+    if (!expression_lines.empty() && expression_lines.back().line_number == line_number) return;
+    if (!expression_lines.empty() && expression_lines.back().first_id == next_expr_id) {
+      expression_lines.back().line_number = line_number;
+      return;
+    }
+    expression_lines.push_back(ExpressionLine{next_expr_id, line_number});
+  }
 };
 
 }  // namespace duru

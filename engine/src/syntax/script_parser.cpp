@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "syntax/expression_lines.hpp"
 #include "syntax/expression_parser.hpp"
 #include "syntax/lexer.hpp"
 #include "syntax/line_text.hpp"
@@ -59,7 +60,7 @@ class TopLevel {
     if (declared_) return EngineError("multiple script declarations" + at_line(line.line_number));
     declared_ = true;
     if (starts_with(line.text, "library(")) program_.is_library = true;
-    DURU_TRY_ASSIGN(Expression call, parse_expression(context_, line.text));
+    DURU_TRY_ASSIGN(Expression call, parse_expression(context_, line.text, line.line_number));
     auto* parsed = call.get_if<Call>();
     if (!parsed) return EngineError("invalid script declaration" + at_line(line.line_number));
     program_.declaration_args = std::move(parsed->args);
@@ -121,7 +122,7 @@ class TopLevel {
 
 }  // namespace
 
-Result<Program> parse_script(std::string_view text) {
+Result<ParsedScript> parse_script_with_lines(std::string_view text) {
   if (auto bad = find_invalid_utf8(text)) {
     return EngineError("script text is not valid UTF-8 at byte " + std::to_string(*bad));
   }
@@ -134,7 +135,14 @@ Result<Program> parse_script(std::string_view text) {
   program.color_literal_ids = std::move(context.color_literal_ids);
   program.next_expr_id = context.next_expr_id;
   program.version = layout.version;
-  return program;
+  // Ids past the script's own (those linked library code takes) have no line of this text.
+  context.note_expression_line(0);
+  return ParsedScript{std::move(program), std::move(context.expression_lines)};
+}
+
+Result<Program> parse_script(std::string_view text) {
+  DURU_TRY_ASSIGN(ParsedScript parsed, parse_script_with_lines(text));
+  return std::move(parsed.program);
 }
 
 }  // namespace duru

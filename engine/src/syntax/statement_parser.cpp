@@ -79,7 +79,7 @@ Result<Statement> parse_if_statement(ParseContext& context, unsigned indent, std
     }
   }
   // The condition is numbered after both bodies.
-  DURU_TRY_ASSIGN(statement.condition, parse_expression(context, condition_text));
+  DURU_TRY_ASSIGN(statement.condition, parse_expression(context, condition_text, line_number));
   return Statement{std::move(statement)};
 }
 
@@ -188,7 +188,7 @@ Result<Statement> parse_line_statement(ParseContext& context, unsigned indent) {
   }
   auto assignment = split_statement_line(text);
   if (!assignment) {
-    auto value = parse_expression(context, text);
+    auto value = parse_expression(context, text, n);
     if (!value) return std::move(value).error().with_context("failed to parse expression" + at_line(n));
     return Statement{ExprStmt{std::move(value).value()}};
   }
@@ -208,7 +208,7 @@ Result<Statement> parse_line_statement(ParseContext& context, unsigned indent) {
   } else if (auto condition = if_header_condition(value_text)) {
     value = parse_if_value(context, indent, trim(*condition), n);
   } else {
-    value = parse_expression(context, assignment->value_text);
+    value = parse_expression(context, assignment->value_text, n);
     if (!value) {
       return std::move(value).error().with_context(
           std::string(tuple ? "failed to parse tuple assignment" : "failed to parse assignment") + at_line(n));
@@ -222,7 +222,7 @@ Result<Statement> parse_line_statement(ParseContext& context, unsigned indent) {
 
 Result<Expression> parse_if_value(ParseContext& context, unsigned indent, std::string_view condition_text,
                                   unsigned line_number) {
-  DURU_TRY_ASSIGN(Expression condition, parse_expression(context, condition_text));
+  DURU_TRY_ASSIGN(Expression condition, parse_expression(context, condition_text, line_number));
   DURU_TRY_ASSIGN(Expression then_value, parse_if_value_body(context, indent, line_number));
   std::optional<Expression> else_value;
   const ScriptLine* follow = current_line(context);
@@ -249,7 +249,7 @@ Result<Expression> parse_if_value(ParseContext& context, unsigned indent, std::s
 
 Result<Expression> parse_inline_statement(ParseContext& context, unsigned indent, std::string_view text,
                                           unsigned line_number) {
-  if (auto whole = parse_expression(context, text)) return std::move(whole).value();
+  if (auto whole = parse_expression(context, text, line_number)) return std::move(whole).value();
   auto assignment = split_statement_line(text);
   if (!assignment) return EngineError("unsupported inline statement" + at_line(line_number));
   const std::string_view value_text = trim_start(assignment->value_text);
@@ -259,7 +259,7 @@ Result<Expression> parse_inline_statement(ParseContext& context, unsigned indent
   } else if (auto condition = if_header_condition(value_text)) {
     value = parse_if_value(context, indent, trim(*condition), line_number);
   } else {
-    value = parse_expression(context, assignment->value_text);
+    value = parse_expression(context, assignment->value_text, line_number);
   }
   if (!value) return std::move(value).error();
   std::vector<Statement> statements;

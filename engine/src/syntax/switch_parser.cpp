@@ -118,7 +118,7 @@ Result<Expression> parse_switch(ParseContext& context, unsigned indent, std::opt
   std::optional<Expression> subject_value;
   std::size_t subject_nodes = 0;
   if (subject) {
-    DURU_TRY_ASSIGN(subject_value, parse_expression(context, *subject));
+    DURU_TRY_ASSIGN(subject_value, parse_expression(context, *subject, line_number));
     subject_nodes = count_nodes(*subject_value, kSubjectCopyBudget + 1);
   }
 
@@ -145,7 +145,7 @@ Result<Expression> parse_switch(ParseContext& context, unsigned indent, std::opt
 
     std::optional<Expression> value;
     if (!case_text.empty()) {
-      auto parsed = parse_expression(context, case_text);
+      auto parsed = parse_expression(context, case_text, line.line_number);
       if (!parsed) return std::move(parsed).error().with_context("failed to parse switch case" + case_at_line);
       value = std::move(parsed).value();
     } else if (has_default) {

@@ -75,7 +75,7 @@ Result<Statement> parse_type_declaration(ParseContext& context, unsigned indent)
       if (earlier.name == field.name) return EngineError("duplicate type field " + field.name + m);
     }
     if (eq != std::string_view::npos) {
-      auto value = parse_expression(context, trim(text.substr(eq + 1)));
+      auto value = parse_expression(context, trim(text.substr(eq + 1)), line.line_number);
       if (!value) return std::move(value).error().with_context("invalid type field default" + m);
       if (!is_literal_default(*value)) {
         return EngineError("type field default must be a literal or built-in variable" + m);
@@ -110,7 +110,7 @@ Result<Statement> parse_enum_declaration(ParseContext& context, unsigned indent)
       member.name = std::string(name);
       value_text = "\"" + member.name + "\"";
     }
-    auto value = parse_expression(context, value_text);
+    auto value = parse_expression(context, value_text, line.line_number);
     if (!value) return std::move(value).error().with_context("failed to parse enum member value" + m);
     member.value = std::move(value).value();
     decl.members.push_back(std::move(member));

@@ -116,6 +116,9 @@ TEST_F(InstancePrecheck, RefusalsInOrderWithTheirTexts) {
       {"higher timeframe", [](json& c) { c["source"] = requesting("240"); }, "ok offline"},
       {"no exact feed", [](json& c) { c["source"] = requesting("2D"); },
        "requested timeframe has no exact supported exchange feed: 2D"},
+      {"misspelt name",
+       [](json& c) { c["source"] = kLimitEntryScript + "if close < slwo\n    strategy.close(\"L\")\n"; },
+       "Duru name error: undeclared identifier 'slwo' at line 5"},
       {"venue settings unreadable", [&](json& c) { c["account_id"] = live; }, "venue down"},
   };
   venue_->position_mode = EngineError("venue down");
