@@ -235,10 +235,17 @@ Result<nlohmann::json> submit_durable_order(const BrokerContext& given, const nl
       return EngineError("operation ID already used for different request");
     }
     nlohmann::json record = *stored;
+    const bool prepared = member_text_equals(record, "status", kOrderPrepared);
+    if (!prepared && !is_interrupted_paper_submission(ledger, record)) return record;
+    // A retry that carries the order on sends it, so a manual one passes the guard and takes a confirmation as
+    // the first request did; a retry that only answers the record needs neither.
+    if (!owning_instance) {
+      DURU_TRY(checks.guard_manual_trading(context, request, std::nullopt));
+      DURU_TRY(checks.consume_confirmation("order", request));
+    }
     // Still "prepared": the submission stopped before the send (writes of one account run one at a time, so
     // none is carrying it on now). The retry continues it from there: validated again, marked, sent once.
-    if (member_text_equals(record, "status", kOrderPrepared)) return finish_submission(context, record, operation_id);
-    if (!is_interrupted_paper_submission(ledger, record)) return record;
+    if (prepared) return finish_submission(context, record, operation_id);
     // On paper the ledger is the venue: an order stopped between its "unknown" mark and its fill was not
     // executed, and the retry executes it now. The fill is idempotent per operation, so it is written once; the
     // uncertainty an earlier failure wrote on the record is what this resolves.

@@ -19,8 +19,9 @@
 // The same operation ID with the same request hands back the stored record and sends nothing, whatever its
 // status; so a retry after any failure is safe. Two records are carried on by that retry instead, as neither
 // reached a venue: one still "prepared", and an offline account's order still "unknown" without its paper fill
-// (the process stopped between the two), which is filled then, once. Callers run under the service's request
-// lock.
+// (the process stopped between the two), which is filled then, once. A manual retry that carries an order on
+// passes the manual guard and consumes an "order" confirmation as the first request did; one that only hands
+// back the record needs no confirmation. Callers run under the service's request lock.
 #pragma once
 
 #include <optional>

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/account_snapshot.hpp"
+#include "service/confirmations.hpp"
 #include "service/live_dispatch.hpp"
 #include "service/live_request.hpp"
 #include "service/request_account.hpp"
@@ -174,6 +175,9 @@ asio::awaitable<LiveAnswer> answer_live_request(ServiceState& state, VenueCallPo
   if (!path) co_return LiveAnswer{404, ""};
   Result<nlohmann::json> value = read_live_body(body);
   if (!value) co_return live_error_answer(400, value.error().message());
+  // A confirmation is judged as its request arrives: taken now, it stays as it was while the request waits.
+  const ConfirmationClaim confirmation =
+      head.method == "GET" ? ConfirmationClaim() : take_confirmation(state.confirmations, *value);
 
   const LiveQuery query = live_query(head.target);
   if (const std::optional<SnapshotRoute> route = live_snapshot_route(head.method, *path)) {

@@ -159,9 +159,10 @@ Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann:
   nlohmann::json order = strip_confirmation_token(body);
   order["action"] = "close";
   order["order_type"] = "market";
-  DURU_TRY_ASSIGN(const nlohmann::json issued, create_confirmation(state.confirmations, "order", order));
-  const nlohmann::json* token = find_member(issued, "confirmation_token");
-  order["confirmation_token"] = token != nullptr ? *token : nlohmann::json();
+  // The close's own order is covered by the close's confirmation: its token is held at once, so it needs no room
+  // among the pending ones (a close must go through when the store is full).
+  DURU_TRY_ASSIGN(const ConfirmationClaim own, hold_confirmation(state.confirmations, "order", order));
+  order["confirmation_token"] = own.token();
   DURU_TRY_ASSIGN(nlohmann::json closed, submit_durable_order(state.broker, order, std::nullopt));
   return with_flat_position_protections(state.broker, std::move(closed));
 }

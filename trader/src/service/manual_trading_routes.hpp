@@ -32,7 +32,8 @@ Result<nlohmann::json> manual_protection_route(ServiceState& state, const nlohma
 Result<nlohmann::json> manual_cancel_route(ServiceState& state, const nlohmann::json& body);
 
 // POST positions/close: the guard and the "position.close" confirmation, then the body as a market "close"
-// order under a fresh "order" confirmation the route issues and the broker consumes at once. A close that
+// order under an "order" confirmation the route holds for it (taking no room in the store) and the broker
+// consumes. A close that
 // leaves the symbol flat cancels the protections standing on it; the answer is the order with "protections"
 // (each as left) or "protections_error".
 Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann::json& body);

@@ -255,6 +255,59 @@ TEST_F(DurableOrders, ManualChecksRunForManualOrdersOnly) {
   EXPECT_TRUE(checks->calls.empty());
 }
 
+// A retry that carries an order on (still "prepared", or a paper order stopped before its fill) sends it, so a
+// manual one passes the guard and consumes a confirmation as the first request did; a retry that only answers
+// the record needs neither.
+TEST_F(DurableOrders, AManualRetryIsConfirmedOnlyWhenItMaySend) {
+  auto checks = std::make_shared<ScriptedManualChecks>();
+  checks_ = checks;
+  for (const std::string point : {"orders.after-prepare", "orders.before-send"}) {
+    SCOPED_TRACE(point);
+    const std::string op = "r-" + point;
+    json request = market_buy(op, "0.01");
+    request["confirmation_token"] = "tok";
+    ledger_->set_fault_hook([point](std::string_view at) -> Status {
+      if (at == point) return EngineError("process stopped");
+      return {};
+    });
+    submit(request);
+    ledger_->set_fault_hook(nullptr);
+    const json interrupted = record("orders", op);
+    ASSERT_NE(interrupted.at("status"), "filled");
+
+    struct Case {
+      Status guard;
+      Status confirmation;
+      std::vector<std::string> calls;
+    };
+    const std::vector<Case> refused = {
+        {EngineError("pause and reconcile the strategy before manual trading this symbol"), Status(),
+         {"guard " + op}},
+        {Status(), EngineError("confirmation missing or already used"), {"guard " + op, "consume order tok"}},
+    };
+    for (const Case& c : refused) {
+      checks->calls.clear();
+      checks->guard = c.guard;
+      checks->confirmation = c.confirmation;
+      EXPECT_EQ(submit(request), json((c.guard ? c.confirmation : c.guard).error().to_string()));
+      EXPECT_EQ(checks->calls, c.calls);
+      EXPECT_EQ(record("orders", op), interrupted);
+    }
+    checks->calls.clear();
+    checks->guard = Status();
+    checks->confirmation = Status();
+    const json filled = submit(request);
+    EXPECT_EQ(filled.at("status"), "filled") << filled;
+    EXPECT_EQ(checks->calls, (std::vector<std::string>{"guard " + op, "consume order tok"}));
+    // Now a retry only answers the record, whatever its token.
+    checks->calls.clear();
+    checks->confirmation = EngineError("confirmation missing or already used");
+    EXPECT_EQ(submit(request), filled);
+    EXPECT_TRUE(checks->calls.empty());
+    EXPECT_NE(record("fills", "offline-fill-" + op), nullptr);
+  }
+}
+
 // An OKX demo account, one-way, holding a long of one 0.01 contract at 90 in a margin mode the order request
 // does not know; its adapters can be made to fail from a given opening on.
 class VenueOrders : public DurableOrders {

@@ -1,5 +1,5 @@
 // Confirmation tokens under a fake monotonic clock: issue, single use, expiry, binding to action and payload,
-// and the pending limit.
+// the pending limit, and the hold of a request that took its token on arrival.
 #include "service/confirmations.hpp"
 
 #include <regex>
@@ -39,9 +39,14 @@ class ConfirmationsTest : public ::testing::Test {
 TEST_F(ConfirmationsTest, TokenIsAUuidV4UsedOnce) {
   const std::string token = issue("account.delete", json{{"id", "a"}});
   EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
-  EXPECT_NE(token, issue("account.delete", json{{"id", "a"}}));
+  EXPECT_NE(token, issue("account.delete", json{{"id", "b"}}));
+  // Confirming the same action and payload again answers the waiting token, good for 60 s from then on.
+  now_ += std::chrono::seconds(50);
+  EXPECT_EQ(issue("account.delete", json{{"id", "a"}}), token);
+  now_ += std::chrono::seconds(50);
   EXPECT_EQ(consume("account.delete", with_token({{"id", "a"}}, token)), "ok");
   EXPECT_EQ(consume("account.delete", with_token({{"id", "a"}}, token)), "confirmation missing or already used");
+  EXPECT_NE(issue("account.delete", json{{"id", "a"}}), token);
 }
 
 TEST_F(ConfirmationsTest, PayloadMustBeTheConfirmedOneInAnyKeyOrder) {
@@ -122,11 +127,73 @@ TEST_F(ConfirmationsTest, StopAndCloseKeepAReserveWhenThePendingLimitIsReached) 
   const json stop = {{"instance_id", "i"}};
   const std::string stop_token = issue("instance.stop", stop);
   EXPECT_EQ(consume("instance.stop", with_token(stop, stop_token)), "ok");
-  for (int i = 0; i < 64; ++i) issue(i % 2 == 0 ? "position.close" : "instance.stop", json{{"n", i}});
+  // A flood of stop confirmations for one instance holds one token, so every other stop and close has room.
+  const std::string flooded = issue("instance.stop", json{{"id", "i"}});
+  for (int i = 0; i < 80; ++i) EXPECT_EQ(issue("instance.stop", json{{"id", "i"}}), flooded);
+  const json other_stop = {{"id", "j"}};
+  const json close = {{"account_id", "a"}, {"operation_id", "x-1"}, {"side", "sell"}};
+  EXPECT_EQ(consume("instance.stop", with_token(other_stop, issue("instance.stop", other_stop))), "ok");
+  EXPECT_EQ(consume("position.close", with_token(close, issue("position.close", close))), "ok");
+  for (int i = 0; i < 63; ++i) issue(i % 2 == 0 ? "position.close" : "instance.stop", json{{"n", i}});
   EXPECT_TRUE(refused_with("instance.stop"));
   EXPECT_TRUE(refused_with("position.close"));
+  // A close confirmed from the full store still gets its own order confirmed: held at once, it takes no room.
+  Result<ConfirmationClaim> own = hold_confirmation(store_, "order", close);
+  ASSERT_TRUE(own.ok()) << own.error().to_string();
+  EXPECT_EQ(consume("order", with_token(close, own->token())), "ok");
   now_ += std::chrono::seconds(60);
   EXPECT_FALSE(issue("order", nullptr).empty());
+}
+
+// A request takes its token on arrival: judged then, kept while it waits, usable by no other request, and back
+// in the store if its route never came to consume it.
+TEST_F(ConfirmationsTest, ATokenIsJudgedWhenItsRequestArrives) {
+  const json body = {{"id", "i"}};
+  struct Case {
+    std::string name;
+    std::chrono::seconds before_arrival;  // after the issue
+    std::chrono::seconds waited;          // between arrival and the route
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"arrived in time, waited past the expiry", std::chrono::seconds(59), std::chrono::seconds(30), "ok"},
+      {"arrived late", std::chrono::seconds(60), std::chrono::seconds(0), "confirmation expired or payload changed"},
+  };
+  for (const Case& c : cases) {
+    const std::string token = issue("instance.stop", body);
+    now_ += c.before_arrival;
+    json request = with_token(body, token);
+    const ConfirmationClaim claim = take_confirmation(store_, request);
+    EXPECT_NE(claim.token(), token) << c.name;
+    EXPECT_EQ(request["confirmation_token"], claim.token()) << c.name;
+    // The user's token is no longer there for anyone else.
+    EXPECT_EQ(consume("instance.stop", with_token(body, token)), "confirmation missing or already used") << c.name;
+    now_ += c.waited;
+    EXPECT_EQ(consume("instance.stop", request), c.outcome) << c.name;
+    now_ += std::chrono::seconds(60);
+  }
+
+  // A token its request did not consume goes back as it was, while it is still good.
+  const std::string kept = issue("instance.stop", body);
+  {
+    json request = with_token(body, kept);
+    const ConfirmationClaim claim = take_confirmation(store_, request);
+    ASSERT_FALSE(claim.token().empty());
+  }
+  EXPECT_EQ(consume("instance.stop", with_token(body, kept)), "ok");
+  const std::string lapsed = issue("instance.stop", body);
+  {
+    json request = with_token(body, lapsed);
+    const ConfirmationClaim claim = take_confirmation(store_, request);
+    now_ += std::chrono::seconds(60);
+  }
+  EXPECT_EQ(consume("instance.stop", with_token(body, lapsed)), "confirmation missing or already used");
+  // A body without a token it names is left as it is.
+  for (const json& other : {json{{"confirmation_token", "nope"}}, json{{"confirmation_token", 5}}, json(nullptr)}) {
+    json request = other;
+    EXPECT_TRUE(take_confirmation(store_, request).token().empty()) << other;
+    EXPECT_EQ(request, other);
+  }
 }
 
 }  // namespace

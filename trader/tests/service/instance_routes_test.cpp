@@ -233,6 +233,9 @@ TEST_F(InstanceRoutesTest, ControlActionsConsumeConfirmationsBoundToThePath) {
 
 TEST_F(InstanceRoutesTest, ADraftStopsWithATokenForItsPathId) {
   const std::string id = create_draft();
+  // Every unreserved token pending and a flood of stop confirmations for another instance leave this stop room.
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(create_confirmation(state_->confirmations, "order", {{"n", i}}).ok());
+  for (int i = 0; i < 80; ++i) token("instance.stop", {{"id", "another"}});
   const json stopped = ok(send("POST", "instances/" + id + "/stop", confirmed("instance.stop", {{"id", id}}, nullptr)));
   EXPECT_EQ(stopped["status"], "stopped");
   EXPECT_TRUE(operations_->calls.empty());

@@ -284,6 +284,10 @@ TEST_F(ManualTradingRoutesTest, UntrackedVenueOrdersAreAdoptedForCancellation) {
 
 TEST_F(ManualTradingRoutesTest, PositionCloseSendsAMarketClose) {
   ASSERT_EQ(confirmed("orders", "order", order_body())["status"], "filled");
+  // The close and its own order go through with every unreserved token pending and the reserve flooded with stop
+  // confirmations of one instance.
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(create_confirmation(state_->confirmations, "order", {{"n", i}}).ok());
+  for (int i = 0; i < 80; ++i) token("instance.stop", {{"id", "I"}});
   const json close = order_body({{"operation_id", "m-close"}, {"side", "sell"}, {"order_type", "limit"}});
   const std::string spent = token("position.close", close);
   json closed = call("positions/close", close, spent);
@@ -294,6 +298,7 @@ TEST_F(ManualTradingRoutesTest, PositionCloseSendsAMarketClose) {
   ASSERT_EQ(flat.size(), 1u) << flat;
   EXPECT_EQ(flat[0]["side"], "flat");
   EXPECT_EQ(call("positions/close", close, spent), error(kUsed));
+  now_ = now_.load() + std::chrono::seconds(60);
   // A token for an order is not one for a position close.
   EXPECT_EQ(call("positions/close", close, token("order", close)), error("confirmation expired or payload changed"));
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -322,6 +323,43 @@ TEST_F(VenueWaitsWritesTest, AnOrderWaitingOnASilentVenueHoldsUpNoWriteOfAnother
     EXPECT_EQ(silence_->writes, 0);
   }
   EXPECT_FALSE(*get_record(*ledger_, "orders", "s-1"));
+}
+
+// A request that waits for its turn behind a write on the same account is judged by the moment it arrived: a
+// token good then is good when the route comes to it, however long the wait.
+TEST_F(VenueWaitsTest, AConfirmationIsJudgedWhenItsRequestArrives) {
+  const std::string silent = create_account("okx", "live");
+  const json order = {{"account_id", silent}, {"action", "open"},      {"asset_type", "swap"},
+                      {"leverage", 1},        {"operation_id", "m-1"}, {"order_type", "market"},
+                      {"quantity", "0.02"},   {"side", "buy"},         {"symbol", "BTCUSDT"}};
+  const auto token_for = [this](const std::string& action, const json& payload) {
+    const LiveReply reply = send("POST", "confirm", json{{"action", action}, {"payload", payload}}.dump());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return json::parse(reply.body).value("confirmation_token", "");
+  };
+  json held = order;
+  held["confirmation_token"] = token_for("order", order);
+  std::future<Timed> writer = in_flight("POST", "orders", held.dump());
+  ASSERT_TRUE(silence_->wait_for_calls(1));
+
+  // A cancel on the same account waits behind the order.
+  const json cancel = {{"account_id", silent}, {"order_id", "x-1"}, {"symbol", "BTCUSDT"}, {"operation_id", "c-1"}};
+  const std::string token = token_for("cancel", cancel);
+  json waiting = cancel;
+  waiting["confirmation_token"] = token;
+  std::future<Timed> cancelled = in_flight("POST", "cancel", waiting.dump());
+  // Once the request has taken its token, confirming the same body again issues another one.
+  const Clock::time_point give_up = Clock::now() + std::chrono::seconds(10);
+  while (token_for("cancel", cancel) == token && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(cancelled.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the cancel did not wait";
+  now_ = now_.load() + std::chrono::minutes(5);
+  silence_->lift();
+  // Past its confirmation, the cancel goes on to ask the venue about the order.
+  const Timed answer = cancelled.get();
+  EXPECT_EQ(answer.reply.body, json({{"error", "external order identity not verified"}}).dump());
+  EXPECT_NE(writer.get().reply.status, 0);
 }
 
 }  // namespace
