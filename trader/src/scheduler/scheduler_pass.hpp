@@ -3,9 +3,11 @@
 // The program runs a pass every two seconds, one at a time. A pass first finishes stops (every instance that is
 // "stopping" or has a stop requested goes through the stop sequence, as far as it safely can in one pass),
 // then steps every due instance in "running", "paused" or "recovery_required" (a failed step pauses it), then
-// reconciles due orders and protections that belong to no instance. Each record is handled under the request
-// lock, taken and released once per record, so API writes interleave with the pass between records but never
-// inside the handling of one; what a record's handling saved stays saved whatever happens after it.
+// reconciles due orders and protections that belong to no instance, and carries out the protection cancels
+// that settled closes still owe (a kill between a close's fill and its cancels leaves them owed). Each record
+// is handled under the request lock, taken and released once per record, so API writes interleave with the
+// pass between records but never inside the handling of one; what a record's handling saved stays saved
+// whatever happens after it.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +36,7 @@ Status advance_stop(const SchedulerContext& context, nlohmann::json& instance);
 // An order or protection that belongs to no instance ("instance_id" absent or null), is not final and is due.
 bool is_due_standalone_order(std::int64_t now_ms, const nlohmann::json& order);
 bool is_due_standalone_protection(std::int64_t now_ms, const nlohmann::json& protection);
+// A close (of an instance or none) that still owes its protections' cancels, is final and is due.
+bool is_due_owed_close(std::int64_t now_ms, const nlohmann::json& close);
 
 }  // namespace duru::trader

@@ -159,6 +159,9 @@ Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann:
   nlohmann::json order = strip_confirmation_token(body);
   order["action"] = "close";
   order["order_type"] = "market";
+  // Stored with the close before its send: a kill after its fill leaves the cancels of the position's
+  // protections owed, and the scheduler carries them out.
+  order = owing_protection_cancels(std::move(order));
   DURU_TRY_ASSIGN(const nlohmann::json issued, create_confirmation(state.confirmations, "order", order));
   const nlohmann::json* token = find_member(issued, "confirmation_token");
   order["confirmation_token"] = token != nullptr ? *token : nlohmann::json();
