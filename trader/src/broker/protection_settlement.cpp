@@ -279,7 +279,8 @@ Result<nlohmann::json> request_protection_cancel(const BrokerContext& context, n
   // An earlier request (one a kill cut short, say) may have sent the cancel already: the stored record says so.
   DURU_TRY_ASSIGN(const std::optional<nlohmann::json> before,
                   get_record(context.ledger, std::string(kProtectionsKind), operation_id));
-  const bool requested_before = before && member_or_null(*before, "cancellation_requested") == true;
+  const bool requested_before = before && member_or_null(*before, "cancellation_requested") == true &&
+                                member_or_null(*before, "account_id") == member_or_null(protection, "account_id");
   bool sent = false;
   const Status cancelled = cancel_protection_steps(context, protection, sent);
   if (cancelled.ok()) return protection;

@@ -229,10 +229,10 @@ struct VenueStandin::State {
     conditional.child_order_id = child.order_id;
     conditional.state = "triggered";
     conditional.updated_ms = time;
-    orders.push_back(child);
+    orders.push_back(child);  // `conditional` may have moved
     // A reduce-only order with no position against it to reduce expires unfilled, as the venues' do.
-    const Decimal held = positions[conditional.instrument->symbol].size;
-    if (child.reduce_only && (held.is_zero() || held.is_negative() == child.buy)) {
+    const Decimal held = positions[child.instrument->symbol].size;
+    if (child.reduce_only && (held.is_zero() || held.is_negative() != child.buy)) {
       orders.back().state = "expired";
       return;
     }
