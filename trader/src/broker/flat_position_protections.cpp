@@ -11,6 +11,7 @@
 #include "common/decimal_fields.hpp"
 #include "common/json_members.hpp"
 #include "ledger/enabled_account.hpp"
+#include "ledger/ledger.hpp"
 #include "ledger/paper_positions.hpp"
 #include "ledger/record_filters.hpp"
 #include "ledger/record_index.hpp"
@@ -38,7 +39,36 @@ Result<bool> is_flat(const BrokerContext& context, const LoadedAccount& loaded, 
   return true;
 }
 
+// A final close whose protections are all "cancelled" (none at all when it did not leave the symbol flat).
+bool owes_nothing_more(const nlohmann::json& close, const nlohmann::json& left) {
+  if (!is_final_order(close)) return false;
+  for (const nlohmann::json& protection : left) {
+    if (!member_text_equals(protection, "status", kOrderCancelled)) return false;
+  }
+  return true;
+}
+
+bool owes_cancels(const nlohmann::json& close) {
+  const nlohmann::json* owed = find_member(close, kProtectionCancelsOwedKey);
+  return owed != nullptr && *owed == true;
+}
+
+// The stored record of the close owes nothing more.
+Status discharge_stored_close(Ledger& ledger, const nlohmann::json& close) {
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(close, "operation_id"));
+  const std::string operation_id(operation_view);
+  DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored, get_record(ledger, std::string(kOrdersKind), operation_id));
+  if (!stored) return EngineError("close order record not found");
+  (*stored)[kProtectionCancelsOwedKey] = false;
+  return put_record(ledger, std::string(kOrdersKind), operation_id, *stored);
+}
+
 }  // namespace
+
+nlohmann::json owing_protection_cancels(nlohmann::json close) {
+  close[kProtectionCancelsOwedKey] = true;
+  return close;
+}
 
 Result<nlohmann::json> cancel_protections_of_flat_position(const BrokerContext& context,
                                                            const nlohmann::json& close) {
@@ -78,13 +108,30 @@ Result<nlohmann::json> cancel_protections_of_flat_position(const BrokerContext& 
 }
 
 nlohmann::json with_flat_position_protections(const BrokerContext& context, nlohmann::json answer) {
-  Result<nlohmann::json> left = cancel_protections_of_flat_position(context, answer);
-  if (left) {
-    answer["protections"] = std::move(*left);
-  } else {
-    answer["protections_error"] = left.error().to_string();
+  // The close has its outcome stored; what it owes is stored with it.
+  if (const Status stopped = context.ledger.fault_point("closes.before-protection-cancels"); !stopped) {
+    answer["protections_error"] = stopped.error().to_string();
+    return answer;
   }
+  Result<nlohmann::json> left = cancel_protections_of_flat_position(context, answer);
+  if (!left) {
+    answer["protections_error"] = left.error().to_string();
+    return answer;
+  }
+  // Left owed when its store fails, the scheduler finds the cancels done and lets it go.
+  if (owes_cancels(answer) && owes_nothing_more(answer, *left) && discharge_stored_close(context.ledger, answer)) {
+    answer[kProtectionCancelsOwedKey] = false;
+  }
+  answer["protections"] = std::move(*left);
   return answer;
+}
+
+Status settle_owed_protection_cancels(const BrokerContext& context, nlohmann::json& close) {
+  if (!owes_cancels(close) || !is_final_order(close)) return {};
+  DURU_TRY_ASSIGN(const nlohmann::json left, cancel_protections_of_flat_position(context, close));
+  if (!owes_nothing_more(close, left)) return EngineError("protection cancellation not yet confirmed");
+  close[kProtectionCancelsOwedKey] = false;
+  return {};
 }
 
 }  // namespace duru::trader

@@ -274,16 +274,51 @@ Status cancel_protection(const BrokerContext& context, nlohmann::json& protectio
 }
 
 Result<nlohmann::json> request_protection_cancel(const BrokerContext& context, nlohmann::json protection) {
+  DURU_TRY_ASSIGN(const std::string_view operation_view, require_text_field(protection, "operation_id"));
+  const std::string operation_id(operation_view);
+  // An earlier request (one a kill cut short, say) may have sent the cancel already: the stored record says so.
+  DURU_TRY_ASSIGN(const std::optional<nlohmann::json> before,
+                  get_record(context.ledger, std::string(kProtectionsKind), operation_id));
+  const bool requested_before = before && member_or_null(*before, "cancellation_requested") == true &&
+                                member_or_null(*before, "account_id") == member_or_null(protection, "account_id");
   bool sent = false;
   const Status cancelled = cancel_protection_steps(context, protection, sent);
   if (cancelled.ok()) return protection;
-  if (!sent) return cancelled.error();
-  // A cancel request went out: its outcome is the record's to tell, as the steps stored it.
-  DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(protection, "operation_id"));
+  if (!sent && !requested_before) return cancelled.error();
+  // A cancel request went out, from this request or an earlier one: its outcome is the record's to tell, as the
+  // steps stored it.
   DURU_TRY_ASSIGN(std::optional<nlohmann::json> stored,
-                  get_record(context.ledger, std::string(kProtectionsKind), std::string(operation_id)));
+                  get_record(context.ledger, std::string(kProtectionsKind), operation_id));
   if (!stored) return cancelled.error();
   return std::move(*stored);
+}
+
+namespace {
+
+// The leg went off at the venue: it filled (in part or whole), or it triggered into orders of its own, which
+// may since have ended unfilled (a reduce-only order with no position left to reduce).
+bool leg_has_fired(const nlohmann::json& protection, std::string_view leg) {
+  if (leg_status_is(protection, leg, kOrderFilled) || leg_status_is(protection, leg, kOrderPartiallyFilled)) {
+    return true;
+  }
+  const nlohmann::json* children = find_member(protection, leg_key(leg, "child_order_ids"));
+  return children != nullptr && children->is_array() && !children->empty();
+}
+
+}  // namespace
+
+Result<std::vector<nlohmann::json>> reconcile_standalone_protection(const BrokerContext& context,
+                                                                    nlohmann::json& protection) {
+  DURU_TRY_ASSIGN(std::vector<nlohmann::json> fills, reconcile_protection(context, protection));
+  if (member_text_equals(protection, "status", kOrderCancelled)) return fills;
+  // A cancel already asked for is left to its own settlement: a cancel that went out is not sent again here.
+  if (member_or_null(protection, "cancellation_requested") == true) return fills;
+  bool fired = false;
+  for (const std::string_view leg : kProtectionLegs) {
+    fired = fired || (protection_leg_exists(protection, leg) && leg_has_fired(protection, leg));
+  }
+  if (fired) DURU_TRY(cancel_protection(context, protection));
+  return fills;
 }
 
 Result<std::vector<nlohmann::json>> list_incomplete_protections(Ledger& ledger, std::string_view account_id,

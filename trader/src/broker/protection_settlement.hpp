@@ -48,10 +48,19 @@ Result<std::vector<nlohmann::json>> reconcile_protection(const BrokerContext& co
 Status cancel_protection(const BrokerContext& context, nlohmann::json& protection);
 
 // The cancellation a person asks for: cancel_protection, answered with the protection record. Once a leg's
-// cancel request has gone out the answer is the record as stored, whatever the venue made of it so far
-// (still "unknown" with its "error" while a cancel is unconfirmed or a leg not yet shown cancelled); a
-// failure before any cancel request is returned as the error.
+// cancel request has gone out, from this request or from an earlier one (the stored record shows
+// "cancellation_requested"; a retry after a kill is such a request), the answer is the record as stored,
+// whatever the venue made of it so far (still "unknown" with its "error" while a cancel is unconfirmed or a
+// leg not yet shown cancelled); a failure before any cancel request is returned as the error.
 Result<nlohmann::json> request_protection_cancel(const BrokerContext& context, nlohmann::json protection);
+
+// reconcile_protection for a protection no instance owns, which then, once a leg of it has fired at the venue
+// (filled, or triggered into orders that have ended unfilled), cancels the rest of it with cancel_protection:
+// the position it guarded is closed or changed, and the other leg left at the venue would close a later one.
+// A protection whose cancellation was already requested is only reconciled, so that no cancel is sent twice
+// by it. Errors: reconcile_protection's and cancel_protection's.
+Result<std::vector<nlohmann::json>> reconcile_standalone_protection(const BrokerContext& context,
+                                                                    nlohmann::json& protection);
 
 // The account's protections (of `symbol` only, when given) that are not "cancelled" and lack a leg they asked
 // for at the venue ("missing_legs" not empty), in record-id order. The ledger's errors unchanged.

@@ -26,6 +26,9 @@ namespace {
 // those whose "feedback_delivered" is JSON true (a text that is not JSON counts as unfinished).
 #define DURU_UNFINISHED(kind) \
   "kind='" kind "' AND iif(json_valid(value),json_type(value,'$.feedback_delivered'),NULL) IS NOT 'true'"
+// A close that owes its symbol's protections their cancels once it has flattened the position.
+#define DURU_OWING_PROTECTION_CANCELS \
+  "kind='orders' AND iif(json_valid(value),json_type(value,'$.protection_cancels_owed'),NULL)='true'"
 // A record's time: the member when it is a JSON integer that SQL holds as one (json_extract gives 1 for true
 // and a real for an integer beyond 64 bits), else 0. Every json_ call is guarded: they fail on text that is
 // not JSON, and CASE (which iif is) evaluates only the branch it takes.
@@ -49,6 +52,8 @@ constexpr const char* kIndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS records_unsettled_orders ON records(id) WHERE " DURU_ORDER_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unsettled_protections ON records(id) WHERE " DURU_PROTECTION_UNSETTLED ";",
     "CREATE INDEX IF NOT EXISTS records_unreadable ON records(kind,id) WHERE " DURU_UNREADABLE ";",
+    "CREATE INDEX IF NOT EXISTS records_owing_protection_cancels ON records(id) WHERE " DURU_OWING_PROTECTION_CANCELS
+    ";",
     "CREATE INDEX IF NOT EXISTS records_unfinished_orders ON records(" DURU_RECORD_MEMBER(
         "instance_id") ",id) WHERE " DURU_UNFINISHED("orders") ";",
     "CREATE INDEX IF NOT EXISTS records_unfinished_protections ON records(" DURU_RECORD_MEMBER(
@@ -90,6 +95,8 @@ constexpr const char* kUnsettledOrders =
     "SELECT value FROM records INDEXED BY records_unsettled_orders WHERE " DURU_ORDER_UNSETTLED " ORDER BY id";
 constexpr const char* kUnsettledProtections = "SELECT value FROM records INDEXED BY records_unsettled_protections "
                                               "WHERE " DURU_PROTECTION_UNSETTLED " ORDER BY id";
+constexpr const char* kOwingProtectionCancels = "SELECT value FROM records INDEXED BY records_owing_protection_cancels "
+                                                "WHERE " DURU_OWING_PROTECTION_CANCELS " ORDER BY id";
 #define DURU_UNFINISHED_OF(kind)                                                                       \
   "SELECT value FROM records INDEXED BY records_unfinished_" kind " WHERE " DURU_UNFINISHED(kind) " AND " \
   DURU_RECORD_MEMBER("instance_id") "=?1 ORDER BY id"
@@ -265,6 +272,16 @@ Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const
   return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
     DURU_TRY(check_readable(db, kind));
     DURU_TRY_ASSIGN(Statement statement, db.prepare(sql));
+    std::vector<nlohmann::json> values;
+    DURU_TRY(read_rows(statement, 0, values, nullptr));
+    return values;
+  });
+}
+
+Result<std::vector<nlohmann::json>> list_orders_owing_protection_cancels(Ledger& ledger) {
+  return ledger.locked([&](SqliteConnection& db) -> Result<std::vector<nlohmann::json>> {
+    DURU_TRY(check_readable(db, "orders"));
+    DURU_TRY_ASSIGN(Statement statement, db.prepare(kOwingProtectionCancels));
     std::vector<nlohmann::json> values;
     DURU_TRY(read_rows(statement, 0, values, nullptr));
     return values;

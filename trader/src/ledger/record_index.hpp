@@ -94,6 +94,10 @@ std::string record_query_text(RecordQuery query);
 // not exactly "cancelled" (a missing or non-text status included), in id order. Other kinds are refused.
 Result<std::vector<nlohmann::json>> list_unsettled_records(Ledger& ledger, const std::string& kind);
 
+// Orders whose "protection_cancels_owed" is JSON true (closes that still owe their symbol's protections their
+// cancels), in id order.
+Result<std::vector<nlohmann::json>> list_orders_owing_protection_cancels(Ledger& ledger);
+
 // Orders or protections of the instance (text "instance_id" equal to `instance_id`) that may still change or
 // still owe its session feedback: all but those marked "feedback_delivered": true, in id order. A record is so
 // marked only once it is settled and everything it gave was delivered, so the list holds every record of the

@@ -36,7 +36,7 @@ Result<std::optional<json>> close_instance_position(const BrokerContext& broker,
                                                     const json& instance, const json& summary) {
   DURU_TRY_ASSIGN(const Decimal position, require_decimal_field(summary, "quantity"));
   if (position.is_zero()) return std::optional<json>();
-  const json request = build_close_order_request(operation_id, instance, summary, position);
+  const json request = owing_protection_cancels(build_close_order_request(operation_id, instance, summary, position));
   DURU_TRY_ASSIGN(const std::string_view id, require_text_field(instance, "id"));
   DURU_TRY_ASSIGN(json order, submit_durable_order(broker, request, std::string(id)));
   return std::optional<json>(with_flat_position_protections(broker, std::move(order)));

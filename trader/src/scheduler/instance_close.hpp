@@ -18,8 +18,9 @@ namespace duru::trader {
 // Sends one durable market order closing the summary's whole signed "quantity" under `operation_id`, owned by
 // the instance (its "id" required): nothing when the quantity is zero, else the order record the broker stored,
 // whatever its status, with the protections a flattening close cancelled ("protections", or
-// "protections_error"; see with_flat_position_protections). Errors of the field readers and of the submission
-// are returned unchanged.
+// "protections_error"; see with_flat_position_protections). The order owes those cancels from its first write
+// ("protection_cancels_owed"), so that the scheduler carries out what the close could not. Errors of the field
+// readers and of the submission are returned unchanged.
 Result<std::optional<nlohmann::json>> close_instance_position(const BrokerContext& broker,
                                                               const std::string& operation_id,
                                                               const nlohmann::json& instance,

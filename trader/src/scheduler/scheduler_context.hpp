@@ -65,9 +65,13 @@ class SchedulerOperations {
   // Records and acts on the intents the session gave for `bar`, in their order.
   virtual Status dispatch_intents(nlohmann::json& instance, const Candle& bar,
                                   const std::vector<LiveIntent>& intents) = 0;
-  // Reconciles a stored order or protection with the exchange (changed in place and stored).
+  // Reconciles a stored order or protection of no instance with the exchange (changed in place and stored); a
+  // protection of which a leg has fired has the rest of it cancelled.
   virtual Status reconcile_order(nlohmann::json& order) = 0;
   virtual Status reconcile_protection(nlohmann::json& protection) = 0;
+  // Carries out what a settled close still owes its symbol's protections (changed in place; the caller stores
+  // it); fails while a cancel is not yet confirmed.
+  virtual Status settle_owed_protection_cancels(nlohmann::json& close) = 0;
 };
 
 // The longest the step and activation wait for each answer of an engine session; a later answer is never used.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/flat_position_protections.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
 #include "common/json_integers.hpp"
@@ -154,12 +155,11 @@ Status handle_instance(const SchedulerContext& context, const json& listed) {
   return {};
 }
 
-// One kind of standalone record: each due one re-read and reconciled under the lock of its account, its next
-// poll set by the outcome, which is otherwise dropped. Only unsettled records can be due, so only they are read.
+// Listed records of one kind: each due one re-read and reconciled under the lock of its account, its next poll
+// set by the outcome, which is otherwise dropped.
 template <class IsDue, class Reconcile>
-Status reconcile_standalone(const SchedulerContext& context, const std::string& kind, std::string_view gone,
-                            std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
-  DURU_TRY_ASSIGN(std::vector<json> listed, list_unsettled_records(context.ledger, kind));
+Status reconcile_standalone(const SchedulerContext& context, std::vector<json> listed, const std::string& kind,
+                            std::string_view gone, std::int64_t now_ms, IsDue is_due, Reconcile reconcile) {
   std::erase_if(listed, [&](const json& record) { return !is_due(now_ms, record); });
   return for_each_under_account_lock(context, listed, [&](const json& record) -> Status {
     DURU_TRY_ASSIGN(const std::string_view operation_id, require_text_field(record, "operation_id"));
@@ -181,6 +181,11 @@ bool is_due_standalone_order(std::int64_t now_ms, const json& order) {
 bool is_due_standalone_protection(std::int64_t now_ms, const json& protection) {
   return belongs_to_no_instance(protection) && !member_text_equals(protection, "status", "cancelled") &&
          is_poll_due(protection, now_ms);
+}
+
+bool is_due_owed_close(std::int64_t now_ms, const json& close) {
+  const json* owed = find_member(close, kProtectionCancelsOwedKey);
+  return owed != nullptr && *owed == true && is_final_order(close) && is_poll_due(close, now_ms);
 }
 
 Status advance_stop(const SchedulerContext& context, json& instance) {
@@ -247,12 +252,19 @@ Status run_scheduler_pass(const SchedulerContext& context) {
     return {};
   });
 
+  // Only unsettled records can be due, so only they are read; a close that owes cancels is due once settled.
   const std::int64_t now_ms = context.wall_clock_ms();
-  DURU_TRY(reconcile_standalone(context, "orders", "order disappeared", now_ms, is_due_standalone_order,
+  DURU_TRY_ASSIGN(const std::vector<json> orders, list_unsettled_records(context.ledger, "orders"));
+  DURU_TRY(reconcile_standalone(context, orders, "orders", "order disappeared", now_ms, is_due_standalone_order,
                                 [&context](json& order) { return context.operations.reconcile_order(order); }));
+  DURU_TRY_ASSIGN(const std::vector<json> protections, list_unsettled_records(context.ledger, "protections"));
   DURU_TRY(reconcile_standalone(
-      context, "protections", "protection disappeared", now_ms, is_due_standalone_protection,
+      context, protections, "protections", "protection disappeared", now_ms, is_due_standalone_protection,
       [&context](json& protection) { return context.operations.reconcile_protection(protection); }));
+  DURU_TRY_ASSIGN(const std::vector<json> owing, list_orders_owing_protection_cancels(context.ledger));
+  DURU_TRY(reconcile_standalone(
+      context, owing, "orders", "order disappeared", now_ms, is_due_owed_close,
+      [&context](json& close) { return context.operations.settle_owed_protection_cancels(close); }));
   if (failure) return *failure;
   return {};
 }

@@ -3,12 +3,13 @@
 // The program runs a pass every two seconds, one at a time. A pass first finishes stops (every instance that is
 // "stopping" or has a stop requested goes through the stop sequence, as far as it safely can in one pass),
 // then steps every due instance in "running", "paused" or "recovery_required" (a failed step pauses it), then
-// reconciles due orders and protections that belong to no instance. Each record is handled under its account's
-// lock, taken and released once per record, so API writes of that account interleave with the pass between
-// records but never inside the handling of one, and writes of other accounts go on meanwhile; what a record's
-// handling saved stays saved whatever happens after it. A record whose account's lock is taken when its turn
-// comes waits until the records of free accounts have been handled, so that a writer waiting on one venue holds
-// up the pass for no other account.
+// reconciles due orders and protections that belong to no instance, and carries out the protection cancels
+// that settled closes still owe (a kill between a close's fill and its cancels leaves them owed). Each record
+// is handled under its account's lock, taken and released once per record, so API writes of that account
+// interleave with the pass between records but never inside the handling of one, and writes of other accounts
+// go on meanwhile; what a record's handling saved stays saved whatever happens after it. A record whose
+// account's lock is taken when its turn comes waits until the records of free accounts have been handled, so
+// that a writer waiting on one venue holds up the pass for no other account.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +38,7 @@ Status advance_stop(const SchedulerContext& context, nlohmann::json& instance);
 // An order or protection that belongs to no instance ("instance_id" absent or null), is not final and is due.
 bool is_due_standalone_order(std::int64_t now_ms, const nlohmann::json& order);
 bool is_due_standalone_protection(std::int64_t now_ms, const nlohmann::json& protection);
+// A close (of an instance or none) that still owes its protections' cancels, is final and is due.
+bool is_due_owed_close(std::int64_t now_ms, const nlohmann::json& close);
 
 }  // namespace duru::trader

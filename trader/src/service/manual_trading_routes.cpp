@@ -159,6 +159,9 @@ Result<nlohmann::json> close_position_route(ServiceState& state, const nlohmann:
   nlohmann::json order = strip_confirmation_token(body);
   order["action"] = "close";
   order["order_type"] = "market";
+  // Stored with the close before its send: a kill after its fill leaves the cancels of the position's
+  // protections owed, and the scheduler carries them out.
+  order = owing_protection_cancels(std::move(order));
   // The close's own order is covered by the close's confirmation: its token is held at once, so it needs no room
   // among the pending ones (a close must go through when the store is full).
   DURU_TRY_ASSIGN(const ConfirmationClaim own, hold_confirmation(state.confirmations, "order", order));

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "broker/flat_position_protections.hpp"
 #include "broker/offline_bar_fixture.hpp"
 #include "broker/order_reconciliation.hpp"
 #include "broker/protection_settlement.hpp"
@@ -87,8 +88,12 @@ Status ServiceSchedulerOperations::reconcile_order(json& order) {
 }
 
 Status ServiceSchedulerOperations::reconcile_protection(json& protection) {
-  DURU_TRY(trader::reconcile_protection(state_.broker, protection));
+  DURU_TRY(reconcile_standalone_protection(state_.broker, protection));
   return {};
+}
+
+Status ServiceSchedulerOperations::settle_owed_protection_cancels(json& close) {
+  return trader::settle_owed_protection_cancels(state_.broker, close);
 }
 
 Status run_service_scheduler_pass(ServiceState& state) {

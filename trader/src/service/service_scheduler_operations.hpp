@@ -43,6 +43,7 @@ class ServiceSchedulerOperations final : public SchedulerOperations {
                           const std::vector<LiveIntent>& intents) override;
   Status reconcile_order(nlohmann::json& order) override;
   Status reconcile_protection(nlohmann::json& protection) override;
+  Status settle_owed_protection_cancels(nlohmann::json& close) override;
 
  private:
   ServiceState& state_;

@@ -215,5 +215,52 @@ TEST_F(ProtectionMissingLeg, CancelThatReachedTheVenueAnswersWithTheRecord) {
   EXPECT_FALSE(request_protection_cancel(broker(), foreign).ok());
 }
 
+
+// A cancel retried after a kill answers with the record as stored once a cancel of the protection has gone
+// out, whichever request sent it. The placement was cut short after the take-profit went out, so the
+// stop-loss may still reach the venue until its window ends; the first cancel request sent the take-profit's
+// cancel and the process stopped before it stored what came of it.
+TEST_F(ProtectionMissingLeg, ACancelRetriedAfterAKillAnswersWithTheRecord) {
+  const std::string account = long_account("binance", "retry");
+  const json request = protection_request("p-retry", account);
+  bool sending = false;
+  ledger_->set_fault_hook([&sending](std::string_view at) -> Status {
+    sending = sending || at == "protections.before-send";
+    if (sending && at == "records.before-put") return EngineError("process stopped");
+    return {};
+  });
+  standin_->arm_fault(WriteFault::ExecuteThenClose);
+  EXPECT_FALSE(place_protection(broker(), request).ok());
+  const json inserted = get_record(*ledger_, "protections", "p-retry")->value_or(json());
+  ASSERT_TRUE(inserted.is_object());
+
+  const std::size_t writes = standin_->writes().size();
+  ledger_->set_fault_hook([&](std::string_view at) -> Status {
+    if (standin_->writes().size() > writes && at == "records.before-put") return EngineError("process stopped");
+    return {};
+  });
+  (void)request_protection_cancel(broker(), inserted);
+  ledger_->set_fault_hook(nullptr);
+  ASSERT_EQ(standin_->writes().size(), writes + 1) << "the take-profit's cancel went out";
+  EXPECT_EQ(standin_->order(inserted.at("take_profit_client_order_id"))->state, "cancelled");
+
+  const json stored = get_record(*ledger_, "protections", "p-retry")->value_or(json());
+  const Result<json> retried = request_protection_cancel(broker(), stored);
+  ASSERT_TRUE(retried.ok()) << error_of(retried);
+  EXPECT_EQ(*retried, get_record(*ledger_, "protections", "p-retry")->value_or(json()));
+  EXPECT_EQ(retried->at("status"), "unknown") << *retried;
+  EXPECT_EQ(retried->at("cancellation_requested"), true);
+  EXPECT_EQ(retried->at("take_profit_status"), "cancelled") << *retried;
+  EXPECT_EQ(standin_->writes().size(), writes + 1) << "the retry sends nothing";
+
+  // Once the stop-loss can no longer be accepted, the retry settles the protection.
+  const Result<json> settled =
+      request_protection_cancel(shifted(kSendWindowMs + 60'000 + kClockSkewMarginMs), *retried);
+  ASSERT_TRUE(settled.ok()) << error_of(settled);
+  EXPECT_EQ(settled->at("status"), "cancelled") << *settled;
+  EXPECT_EQ(standin_->placements_of(inserted.at("stop_loss_client_order_id")), 0U);
+  EXPECT_EQ(standin_->writes().size(), writes + 1);
+}
+
 }  // namespace
 }  // namespace duru::trader::testing

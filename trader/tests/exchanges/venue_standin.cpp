@@ -144,7 +144,7 @@ struct Order {
   Decimal limit_price;
   Decimal filled;
   Decimal average;
-  std::string state;  // "open", "filled", "cancelled"; a conditional order: "open", "triggered", "cancelled"
+  std::string state;  // "open", "filled", "cancelled", "expired"; a conditional order: "open", "triggered", "cancelled"
   std::int64_t created_ms;
   std::int64_t updated_ms;
   // A conditional (algo) order: its trigger, the side of the price it fires on, its venue type word, and the
@@ -229,7 +229,13 @@ struct VenueStandin::State {
     conditional.child_order_id = child.order_id;
     conditional.state = "triggered";
     conditional.updated_ms = time;
-    orders.push_back(child);
+    orders.push_back(child);  // `conditional` may have moved
+    // A reduce-only order with no position against it to reduce expires unfilled, as the venues' do.
+    const Decimal held = positions[child.instrument->symbol].size;
+    if (child.reduce_only && (held.is_zero() || held.is_negative() != child.buy)) {
+      orders.back().state = "expired";
+      return;
+    }
     fill(orders.back(), price_of(*orders.back().instrument));
   }
 
@@ -296,12 +302,13 @@ namespace {
 std::string binance_status(const Order& order) {
   if (order.state == "filled") return "FILLED";
   if (order.state == "cancelled") return "CANCELED";
+  if (order.state == "expired") return "EXPIRED";
   return "NEW";
 }
 
 std::string okx_state(const Order& order) {
   if (order.state == "filled") return "filled";
-  if (order.state == "cancelled") return "canceled";
+  if (order.state == "cancelled" || order.state == "expired") return "canceled";
   return "live";
 }
 

@@ -12,7 +12,9 @@
 // Conditional orders (protection legs): Binance /fapi/v1/algoOrder (STOP_MARKET, TAKE_PROFIT_MARKET) and OKX
 // /api/v5/trade/order-algo ("trigger") rest until the price reaches their trigger from the side it was on when
 // they were placed, then become a market order filled at once (Binance "actualOrderId", OKX "ordId"), the
-// conditional order itself "FINISHED" / "effective". They keep their client IDs apart from regular orders'.
+// conditional order itself "FINISHED" / "effective"; a reduce-only one that finds no position to reduce
+// becomes a market order that expires unfilled (Binance "EXPIRED", OKX "canceled"). They keep their client IDs
+// apart from regular orders'.
 //
 // Book: instruments BTC and ETH on both venues (Binance BTCUSDT/ETHUSDT counted in base units; OKX
 // BTC-USDT-SWAP/ETH-USDT-SWAP counted in contracts of 0.01 BTC / 0.1 ETH), one-way position mode, leverage 1,
@@ -89,7 +91,7 @@ struct StandinOrder {
   std::string client_order_id;
   std::string side;   // "buy" or "sell"
   std::string type;   // "market", "limit" or "conditional"
-  std::string state;  // "open", "filled" or "cancelled"; a conditional order "open", "triggered" or "cancelled"
+  std::string state;  // "open", "filled", "cancelled", "expired"; a conditional order "open", "triggered", "cancelled"
   std::string quantity;
   std::string filled;
   std::string average_price;  // empty while nothing filled

@@ -38,6 +38,7 @@ void store_varied_records(Ledger& ledger) {
       const std::vector<json> times = {json(i % 5), json(-3), json(true), json(1.5), json("7"),
                                        json::parse("99999999999999999999"), json(INT64_MIN), json(INT64_MAX)};
       if (i % 9 != 8) record[i % 2 == 0 ? "created_at" : "timestamp"] = times[i % times.size()];
+      if (i % 7 != 6) record["protection_cancels_owed"] = members[(i / 2) % members.size()];
       record["n"] = ++n;
       ASSERT_TRUE(put_record(ledger, kind, "id-" + std::to_string(1000 - i), record).ok());
     }
@@ -126,6 +127,12 @@ void expect_same_answers(Ledger& ledger) {
     if (!is_final_order(order)) open_orders.push_back(order);
   }
   EXPECT_EQ(*list_unsettled_records(ledger, "orders"), open_orders);
+  Records owing;
+  for (const json& order : orders) {
+    const auto owed = order.find("protection_cancels_owed");
+    if (owed != order.end() && *owed == true) owing.push_back(order);
+  }
+  EXPECT_EQ(*list_orders_owing_protection_cancels(ledger), owing);
   Records open_protections;
   const Records protections = *list_records(ledger, "protections");
   for (const json& protection : protections) {
@@ -164,7 +171,8 @@ TEST(RecordIndex, ALedgerWithoutTheIndexesIsBroughtUpToDateInPlace) {
             "records_by_account\nrecords_by_exchange_order\nrecords_by_instance\nrecords_by_operation\n"
             "records_by_order\nrecords_by_stop_loss_order\nrecords_by_take_profit_order\n"
             "records_fills_by_account_row\nrecords_fills_by_account_time\nrecords_fills_by_instance_row\n"
-            "records_orders_by_account_time\nrecords_unfinished_orders\nrecords_unfinished_protections\n"
+            "records_orders_by_account_time\nrecords_owing_protection_cancels\nrecords_unfinished_orders\n"
+            "records_unfinished_protections\n"
             "records_unreadable\n"
             "records_unsettled_orders\nrecords_unsettled_protections");
   EXPECT_EQ(list_unsettled_records(*ledger, "orders")->size(), 1U);

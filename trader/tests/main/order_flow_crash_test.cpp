@@ -1,9 +1,10 @@
 // The trader killed at random points of manual order flow: the real program against the HTTPS venue stand-in,
 // killed with SIGKILL while it trades (market, limit, take-profit/stop-loss, cancel and close on Binance and
 // OKX), restarted on the same data directory, and every operation retried under its own operation ID until it
-// has an answer. Afterwards, once reconciliation had its time: no client order ID was written twice at the
-// venue, the ledger knows every order the venue holds and counts every fill once, the positions agree, and no
-// record is left unsettled.
+// has an answer, but for a third of the closes, which the client gives up after a kill. Afterwards, once
+// reconciliation had its time: no client order ID was written twice at the venue, the ledger knows every order
+// the venue holds and counts every fill once, the positions agree, and no record is left unsettled (a close
+// given up between its fill and its protections' cancels owes them no more: the program carried them out).
 //
 // TOLVAR_CRASH_KILLS (at least this many kills, 50 unless set) and TOLVAR_CRASH_SEED (the generator's seed,
 // random unless set) run it longer or replay a failure; the seed is printed.
@@ -126,8 +127,9 @@ class OrderFlowCrashLongTest : public ::testing::Test {
   std::shared_ptr<Ledger> ledger() { return open_test_ledger(data_); }
 
   // One manual operation: confirmed and sent, killed at a random moment while kills are wanted, and retried
-  // under the same operation ID after every kill until it has an answer.
-  json perform(const std::string& path, const std::string& action, const json& body) {
+  // under the same operation ID after every kill until it has an answer; unless `retried` is false, when the
+  // client gives up after a kill and leaves whatever the operation owes to the restarted program.
+  json perform(const std::string& path, const std::string& action, const json& body, bool retried = true) {
     for (int attempt = 0;; ++attempt) {
       std::optional<DelayedKill> kill;
       if (kills_ < wanted_kills_ && attempt < 3 && rng_() % 4 != 0) {
@@ -143,6 +145,7 @@ class OrderFlowCrashLongTest : public ::testing::Test {
       if (killed) {
         ++kills_;
         restart();
+        if (!retried) return json::object();
       }
       if (reply.status != 0) return json::parse(reply.body);
       if (!killed) ADD_FAILURE() << "no answer without a kill: " << path << " " << body;
@@ -194,9 +197,10 @@ class OrderFlowCrashLongTest : public ::testing::Test {
       }
       perform("cancel", "cancel", body);
     } else if (choice < 92) {
+      // A close killed between its fill and its protections' cancels and never asked for again still owes them.
       json body = order_body(venue, "close");
       body.update({{"side", "sell"}, {"order_type", "market"}});
-      perform("positions/close", "position.close", body);
+      perform("positions/close", "position.close", body, rng_() % 3 != 0);
     } else {
       // The market moves: resting orders and protection legs it crosses fill.
       static const char* const kPrices[] = {"48000", "50000", "52000", "44000", "56000", "50000"};
@@ -224,12 +228,15 @@ std::vector<json> records(Ledger& ledger, const std::string& kind) {
   return listed ? std::move(*listed) : std::vector<json>();
 }
 
-// What the ledger leaves open: orders "prepared" or "unknown", protections "unknown".
+// What the ledger leaves open: orders "prepared" or "unknown" or a close still owing its protections' cancels,
+// protections "unknown".
 std::vector<std::string> unsettled_records(Ledger& ledger) {
   std::vector<std::string> open;
   for (const json& order : records(ledger, "orders")) {
     const std::string status = order.value("status", "unknown");
-    if (status == "prepared" || status == "unknown") open.push_back("order " + order.dump());
+    if (status == "prepared" || status == "unknown" || order.value("protection_cancels_owed", false)) {
+      open.push_back("order " + order.dump());
+    }
   }
   for (const json& protection : records(ledger, "protections")) {
     if (protection.value("status", "unknown") == "unknown") open.push_back("protection " + protection.dump());

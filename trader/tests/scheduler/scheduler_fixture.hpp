@@ -72,6 +72,9 @@ class FakeSchedulerOperations : public SchedulerOperations {
   Status reconcile_protection(nlohmann::json& protection) override {
     return note("reconcile_protection", protection.value("operation_id", ""));
   }
+  Status settle_owed_protection_cancels(nlohmann::json& close) override {
+    return note("owed_cancels", close.value("operation_id", ""));
+  }
 
   std::vector<std::string> calls;
   // A call whose name is listed fails with the message, beneath which lies a cause the pass must not store.

@@ -116,6 +116,16 @@ bool is_failure_status(std::string_view status) {
   return false;
 }
 
+// A child order with nothing more to come: filled, or ended short of its quantity (cancelled, expired or
+// refused; a reduce-only child that finds no position left to reduce ends so).
+bool child_has_ended(std::string_view status) {
+  const std::string lower = ascii_lower(status);
+  for (const char* word : {"filled", "canceled", "cancelled", "expired_in_match", "mmp_canceled"}) {
+    if (lower == word) return true;
+  }
+  return is_failure_status(status);
+}
+
 EngineError attention_error(const HardenedAdapter& adapter, const ExchangeOrderStatus& strategy,
                             std::string_view what) {
   return EngineError(display_exchange_name(adapter.exchange) + " native protection is " +
@@ -171,6 +181,7 @@ Result<ExchangeOrderStatus> validate_strategy_children(ExchangeOrderStatus strat
   Decimal filled_sum;
   Decimal notional_sum;
   bool all_filled = true;
+  bool all_ended = true;
   for (const std::string& child_id : strategy.child_order_ids) {
     if (!seen.insert(child_id).second) return EngineError("duplicate strategy child order ID");
     if (!is_child_id_text(child_id)) return EngineError("invalid child exchange order ID");
@@ -190,6 +201,7 @@ Result<ExchangeOrderStatus> validate_strategy_children(ExchangeOrderStatus strat
       DURU_TRY_ASSIGN(notional_sum, checked(notional_sum.add(notional)));
     }
     all_filled = all_filled && equals_ignoring_ascii_case(child.native_status, "filled");
+    all_ended = all_ended && child_has_ended(child.native_status);
   }
   if (filled_sum > strategy.quantity) return EngineError("strategy child fills exceed strategy quantity");
   if (filled_sum < strategy.quantity && is_failure_status(strategy.native_status)) {
@@ -202,6 +214,9 @@ Result<ExchangeOrderStatus> validate_strategy_children(ExchangeOrderStatus strat
   }
   if (all_filled && filled_sum == strategy.quantity) {
     strategy.native_status = "filled";
+  } else if (all_ended) {
+    // It fired, and what it created has ended short of its quantity: nothing more will fill.
+    strategy.native_status = "expired";
   } else if (!filled_sum.is_zero()) {
     strategy.native_status = "partially_filled";
   } else {

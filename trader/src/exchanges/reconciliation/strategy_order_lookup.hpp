@@ -30,7 +30,9 @@ Result<ExchangeOrderStatus> find_strategy_order(const HardenedAdapter& adapter, 
                                                 const std::optional<std::string>& client_order_id);
 
 // Each child looked up in turn and checked against the strategy; the strategy's totals and status rewritten
-// from them. A strategy without children must be waiting or cancelled.
+// from them: "filled" when every child filled the whole quantity, "expired" when every child has ended short
+// of it (a fired leg whose reduce-only child found nothing to reduce), else "partially_filled" or
+// "triggered" while a child may still fill. A strategy without children must be waiting or cancelled.
 Result<ExchangeOrderStatus> validate_strategy_children(ExchangeOrderStatus strategy,
                                                        const HardenedAdapter& adapter, AssetType asset_type);
 
