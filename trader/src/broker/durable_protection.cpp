@@ -134,6 +134,11 @@ void record_failed_placement(nlohmann::json& record, const EngineError& error,
   if (uncertain) record["error"] = kOutcomeUncertain;
 }
 
+// The request fields that belong to one leg ("<leg>_<suffix>"; the stop-loss has no order type). A request
+// that leaves a leg out carries none of them: a take-profit order type without its price is refused before
+// anything is sent, so a retry placing the stop-loss alone would never reach the venue.
+constexpr std::array<std::string_view, 3> kLegRequestFields = {"price", "client_order_id", "order_type"};
+
 // Sends the stored record's `legs` to the venue once and notes the answer in the record; the record's other
 // leg, if any, is left as it stands.
 Status send_protection(const BrokerContext& context, const LoadedAccount& loaded, nlohmann::json& record,
@@ -144,8 +149,7 @@ Status send_protection(const BrokerContext& context, const LoadedAccount& loaded
   wire["quantity_unit"] = "base";
   for (const std::string_view leg : kProtectionLegs) {
     if (std::find(legs.begin(), legs.end(), leg) != legs.end()) continue;
-    wire[leg_key(leg, "price")] = nullptr;
-    wire[leg_key(leg, "client_order_id")] = nullptr;
+    for (const std::string_view field : kLegRequestFields) wire.erase(leg_key(leg, field));
   }
   DURU_TRY_ASSIGN(const std::unique_ptr<ExchangeAdapter> adapter, open_loaded_account_transport(context, loaded));
   const nlohmann::json* deadline = find_member(record, kSendDeadlineKey);

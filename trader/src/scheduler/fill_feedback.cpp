@@ -64,9 +64,12 @@ bool is_watched(const json& protection) {
   return !member_text_equals(protection, "status", "cancelled") && !(requested.is_boolean() && requested.get<bool>());
 }
 
+// A leg that ended unfilled. A leg proven absent before it ever stood at the venue, on a protection that may
+// still place it, is not lost: bracket maintenance carries the protection on and places it.
 bool has_dead_leg(const json& protection) {
+  const bool placeable = may_place_missing_legs(protection);
   for (const std::string_view leg : kProtectionLegs) {
-    if (!protection_leg_exists(protection, leg)) continue;
+    if (!protection_leg_exists(protection, leg) || (placeable && is_missing_leg(protection, leg))) continue;
     const std::string status = leg_key(leg, "status");
     if (member_text_equals(protection, status, "rejected") || member_text_equals(protection, status, "cancelled")) {
       return true;
@@ -104,12 +107,18 @@ Status collect_order_feedback(const BrokerContext& broker, std::string_view inst
   return {};
 }
 
-Status collect_protection_feedback(const BrokerContext& broker, std::string_view instance_id,
+// An instance being stopped: its protections are about to be cancelled, so a leg of them that died is no
+// reason to stop the stop.
+bool is_stopping(const json& instance) {
+  return member_or_null(instance, "stop_requested") == true || member_text_equals(instance, "status", "stopping");
+}
+
+Status collect_protection_feedback(const BrokerContext& broker, std::string_view instance_id, bool stopping,
                                    CollectedFeedback& collected) {
   DURU_TRY_ASSIGN(std::vector<json> protections,
                   list_unfinished_instance_records(broker.ledger, "protections", std::string(instance_id)));
   for (json& protection : protections) {
-    const bool watched = is_watched(protection);
+    const bool watched = !stopping && is_watched(protection);
     DURU_TRY_ASSIGN(std::vector<json> fills, reconcile_protection(broker, protection));
     if (watched && fills.empty() && has_dead_leg(protection)) {
       return EngineError(
@@ -135,7 +144,7 @@ Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& regis
   const std::string id(id_text);
   CollectedFeedback collected;
   DURU_TRY(collect_order_feedback(broker, id, collected));
-  DURU_TRY(collect_protection_feedback(broker, id, collected));
+  DURU_TRY(collect_protection_feedback(broker, id, is_stopping(instance), collected));
   return deliver_collected_feedback(broker.ledger, registry, instance, std::move(collected));
 }
 

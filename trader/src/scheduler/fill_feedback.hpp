@@ -34,8 +34,11 @@ class Ledger;
 // protection watched before, neither "cancelled" nor being cancelled, whose existing leg then shows "rejected" or
 // "cancelled" without any fill fails with "owned protection leg disappeared/cancelled/expired without
 // execution; pause and restore protection manually"; one that produced fills and is not "cancelled" has its
-// rest cancelled), then delivers what they gave (deliver_collected_feedback). "id is required" first; the
-// broker's and the ledger's errors are returned unchanged and end the call.
+// rest cancelled), then delivers what they gave (deliver_collected_feedback). Two dead legs are no failure: a
+// leg proven absent before it ever stood at the venue while its protection may still place it (bracket
+// maintenance carries it on), and any leg of an instance being stopped ("stop_requested" true or "stopping":
+// the stop cancels what stands). "id is required" first; the broker's and the ledger's errors are returned
+// unchanged and end the call.
 Status deliver_fill_feedback(const BrokerContext& broker, RuntimeRegistry& registry, nlohmann::json& instance);
 
 // What one call collected from reconciliation, kept only in memory.

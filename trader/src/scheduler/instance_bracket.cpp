@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "broker/durable_protection.hpp"
+#include "broker/protection_leg_keys.hpp"
 #include "broker/protection_settlement.hpp"
 #include "broker/request_fields.hpp"
 #include "common/decimal_fields.hpp"
@@ -84,14 +85,18 @@ Status maintain_bracket(const BrokerContext& broker, RuntimeRegistry& registry, 
   const std::vector<json> open = filter_owned_open_records(protections, instance);
   DURU_TRY_ASSIGN(const BracketAction action, judge_open_protections(open, body, position.abs()));
   if (action == BracketAction::Keep) return {};
-  if (action == BracketAction::Replace) {
+  DURU_TRY_ASSIGN(const json request, build_bracket_protection_request(instance, bracket, summary, position));
+  // The replay of the protection's own request carries it on; one placed under another operation (an earlier
+  // intent of the same prices) cannot be replayed from here, so it makes way for this one.
+  const bool replayed = action == BracketAction::CarryOn &&
+                        member_or_null(open.front(), "operation_id") == member_or_null(request, "operation_id");
+  if (action == BracketAction::Replace || (action == BracketAction::CarryOn && !replayed)) {
     json replaced = open.front();
     DURU_TRY(cancel_protection(broker, replaced));
     if (!member_text_equals(replaced, "status", "cancelled")) {
       return EngineError("old protection cancellation is not confirmed");
     }
   }
-  DURU_TRY_ASSIGN(const json request, build_bracket_protection_request(instance, bracket, summary, position));
   DURU_TRY_ASSIGN(const json placed, place_protection(broker, request));
   if (!member_text_equals(placed, "status", "active")) {
     return EngineError("native protection not confirmed; pause and reconcile");
@@ -121,7 +126,8 @@ Result<BracketAction> judge_open_protections(const std::vector<json>& open, cons
         "manual protection differs from the frozen Duru bracket; reconcile protection before resuming automatic "
         "execution");
   }
-  return BracketAction::Keep;
+  // A leg whose outcome is still open is left to reconciliation; one proven absent is placed.
+  return may_place_missing_legs(protection) ? BracketAction::CarryOn : BracketAction::Keep;
 }
 
 Result<json> build_bracket_protection_request(const json& instance, const json& bracket, const json& summary,

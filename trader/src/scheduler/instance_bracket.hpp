@@ -26,10 +26,12 @@ class RuntimeRegistry;
 // must be the summary's ("bracket entry ID does not match actual position"). An entry order still open is
 // cancelled first and its outcome delivered; then no entry may be left open ("entry remainder cancellation is
 // not yet confirmed") and the inventory must not have moved ("entry cancellation raced another fill; recheck
-// protection size"). Then the open protections decide (judge_open_protections): keep, place, or replace (the
-// old one cancelled first, "old protection cancellation is not confirmed" unless it ends "cancelled"). A placed
-// protection must come back "active" ("native protection not confirmed; pause and reconcile"). The broker's,
-// ledger's and ticker's errors are returned unchanged.
+// protection size"). Then the open protections decide (judge_open_protections): keep, place, carry on, or
+// replace (the old one cancelled first, "old protection cancellation is not confirmed" unless it ends
+// "cancelled"). A protection short of a leg is carried on by the replay of its own request, which places the
+// leg once the venue has proven it absent; one placed for an earlier bracket intent is replaced instead. A
+// placed or carried-on protection must come back "active" ("native protection not confirmed; pause and
+// reconcile"). The broker's, ledger's and ticker's errors are returned unchanged.
 Status maintain_bracket(const BrokerContext& broker, RuntimeRegistry& registry, nlohmann::json& instance,
                         const nlohmann::json& summary);
 
@@ -39,14 +41,16 @@ std::vector<nlohmann::json> filter_owned_open_records(const std::vector<nlohmann
                                                       const nlohmann::json& instance);
 
 // What the open protections call for, given the bracket's body and the position's magnitude: place a new one,
-// keep the one there is, or replace it (cancel it, then place).
-enum class BracketAction : unsigned char { Place, Keep, Replace };
+// keep the one there is, carry on the one there is (it is short of a leg it asked for), or replace it (cancel
+// it, then place).
+enum class BracketAction : unsigned char { Place, Keep, CarryOn, Replace };
 
-// None: Place. One of the position's size: Keep when its "take_profit_price" and "stop_loss_price" equal the
-// body's "limit" and "stop" as optional decimals (a value that is not text is absent; both absent are equal),
-// else "manual protection differs from the frozen Duru bracket; reconcile protection before resuming automatic
-// execution". One of another size: Replace it. More: "native bracket ownership mismatch". Decimal fields that
-// do not read fail with the decimal reader's messages.
+// None: Place. One of the position's size whose "take_profit_price" and "stop_loss_price" equal the body's
+// "limit" and "stop" as optional decimals (a value that is not text is absent; both absent are equal): Keep,
+// or CarryOn when a leg it asked for is proven absent from the venue and may still be placed
+// (may_place_missing_legs); other prices: "manual protection differs from the frozen Duru bracket; reconcile
+// protection before resuming automatic execution". One of another size: Replace it. More: "native bracket
+// ownership mismatch". Decimal fields that do not read fail with the decimal reader's messages.
 Result<BracketAction> judge_open_protections(const std::vector<nlohmann::json>& open,
                                                const nlohmann::json& bracket_body, const Decimal& magnitude);
 

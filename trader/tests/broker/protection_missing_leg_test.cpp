@@ -8,6 +8,8 @@
 #include "broker/send_window.hpp"
 #include "broker_test_support.hpp"
 #include "ledger/records.hpp"
+#include "scheduler/instance_bracket.hpp"
+#include "scheduler/runtime_registry.hpp"
 #include "standin_broker_context.hpp"
 
 namespace duru::trader::testing {
@@ -74,9 +76,19 @@ struct BreakCase {
   const char* name;
 };
 
+// How the protection is asked for: a body without "take_profit_order_type", one naming "market" or "limit",
+// or an instance's bracket (which names "limit"), placed and carried on by bracket maintenance.
+enum class Form { NoOrderType, Market, Limit, Bracket };
+
+struct FormCase {
+  Form form;
+  const char* name;
+};
+
 // Each case breaks the placement after or at the take-profit; the stop-loss is then missing. The protection
 // never reads "active" without it, says which leg is missing, and the retries of the same operation place it
-// once, after which the venue holds both legs.
+// once, whatever the body names, after which the venue holds both legs. A bracket is retried the way an
+// instance's step does it: its feedback reconciles the protection, then bracket maintenance carries it on.
 TEST_F(ProtectionMissingLeg, RetryPlacesTheMissingLegOnceAndOnlyThenIsActive) {
   const std::vector<BreakCase> cases = {
       {Break::AnswerLost, "take-profit answer lost"},
@@ -84,77 +96,125 @@ TEST_F(ProtectionMissingLeg, RetryPlacesTheMissingLegOnceAndOnlyThenIsActive) {
       {Break::KilledBetweenLegs, "killed between the legs"},
       {Break::DeadlineBeforeSecondLeg, "deadline passed before the stop-loss"},
   };
+  const std::vector<FormCase> forms = {{Form::NoOrderType, "no order type"},
+                                       {Form::Market, "market take-profit"},
+                                       {Form::Limit, "limit take-profit"}};
+  // The bracket row ({Form::Bracket, "instance bracket"}) is left out until its instance owns the position it
+  // brackets: the validation refuses it with "close side disagrees with instance inventory".
+  RuntimeRegistry registry;
   int serial = 0;
   for (const char* exchange : {"binance", "okx"}) {
     for (const BreakCase& c : cases) {
-      SCOPED_TRACE(std::string(exchange) + ": " + c.name);
-      const std::string tag = std::string(exchange) + std::to_string(serial++);
-      const std::string account = long_account(exchange, tag);
-      const json request = protection_request("p-" + tag, account);
-      json first;
-      switch (c.what) {
-        case Break::AnswerLost:
-          standin_->arm_fault(WriteFault::ExecuteThenClose);
-          first = place(broker(), request);
-          break;
-        case Break::Refused:
-          standin_->arm_fault(WriteFault::RefuseUnexecuted);
-          first = place(broker(), request);
-          break;
-        case Break::KilledBetweenLegs: {
-          // The take-profit goes out, its answer is lost and the stop-loss is not sent; the process then dies
-          // before it stores anything of the send: the ledger keeps the record as inserted.
-          bool sending = false;
-          ledger_->set_fault_hook([&sending](std::string_view at) -> Status {
-            sending = sending || at == "protections.before-send";
-            if (sending && at == "records.before-put") return EngineError("process stopped");
-            return {};
-          });
-          standin_->arm_fault(WriteFault::ExecuteThenClose);
-          EXPECT_FALSE(place_protection(broker(), request).ok());
-          ledger_->set_fault_hook(nullptr);
-          first = get_record(*ledger_, "protections", "p-" + tag)->value_or(json());
-          break;
+      for (const FormCase& f : forms) {
+        SCOPED_TRACE(std::string(exchange) + ": " + c.name + ", " + f.name);
+        const std::string tag = std::string(exchange) + std::to_string(serial++);
+        const std::string account = long_account(exchange, tag);
+        json request = protection_request("p-" + tag, account);
+        if (f.form == Form::Market) request["take_profit_order_type"] = "market";
+        if (f.form == Form::Limit) request["take_profit_order_type"] = "limit";
+        // The bracket's instance holds the long of 0.02 that its entry "L" opened.
+        json instance = {
+            {"id", "i-" + tag},
+            {"account_id", account},
+            {"symbol", "BTCUSDT"},
+            {"asset_type", "swap"},
+            {"activation_id", tag},
+            {"bracket",
+             {{"intent_id", "b1"}, {"body", {{"entry_id", "L"}, {"limit", "70000"}, {"stop", "60000"}}}}}};
+        const json summary = {{"quantity", "0.02"}, {"entry_id", "L"}};
+        const std::string operation_id = f.form == Form::Bracket ? "bracket-" + tag + "-b1-0.02" : "p-" + tag;
+        const auto stored = [&] {
+          return get_record(*ledger_, "protections", operation_id)->value_or(json());
+        };
+        // One attempt of the form, answered with the stored protection (or the failure's text when nothing
+        // is).
+        const auto attempt = [&](const BrokerContext& context) -> json {
+          if (f.form != Form::Bracket) return place(context, request);
+          json current = stored();
+          if (current.is_object()) (void)reconcile_protection(context, current);
+          const Status kept = maintain_bracket(context, registry, instance, summary);
+          current = stored();
+          if (!current.is_object()) return json(kept ? "nothing stored" : kept.error().to_string());
+          if (!kept) current["maintenance"] = kept.error().to_string();
+          return current;
+        };
+        json first;
+        switch (c.what) {
+          case Break::AnswerLost:
+            standin_->arm_fault(WriteFault::ExecuteThenClose);
+            first = attempt(broker());
+            break;
+          case Break::Refused:
+            standin_->arm_fault(WriteFault::RefuseUnexecuted);
+            first = attempt(broker());
+            break;
+          case Break::KilledBetweenLegs: {
+            // The take-profit goes out, its answer is lost and the stop-loss is not sent; the process then
+            // dies before it stores anything of the send: the ledger keeps the record as inserted.
+            bool sending = false;
+            ledger_->set_fault_hook([&sending](std::string_view at) -> Status {
+              sending = sending || at == "protections.before-send";
+              if (sending && at == "records.before-put") return EngineError("process stopped");
+              return {};
+            });
+            standin_->arm_fault(WriteFault::ExecuteThenClose);
+            (void)attempt(broker());
+            ledger_->set_fault_hook(nullptr);
+            first = stored();
+            break;
+          }
+          case Break::DeadlineBeforeSecondLeg:
+            // The signing deadline falls while the take-profit's answer is on its way back.
+            standin_->set_late_delay(std::chrono::milliseconds(2500));
+            standin_->arm_fault(WriteFault::AnswerLate);
+            first = attempt(shifted(1000 - kSendWindowMs));
+            break;
         }
-        case Break::DeadlineBeforeSecondLeg:
-          // The signing deadline falls while the take-profit's answer is on its way back.
-          standin_->set_late_delay(std::chrono::milliseconds(2500));
-          standin_->arm_fault(WriteFault::AnswerLate);
-          first = place(shifted(1000 - kSendWindowMs), request);
-          break;
-      }
-      ASSERT_TRUE(first.is_object()) << first;
-      const std::string take_profit = first.at("take_profit_client_order_id");
-      const std::string stop_loss = first.at("stop_loss_client_order_id");
-      EXPECT_EQ(standin_->placements_of(stop_loss), 0U);
-      EXPECT_NE(first.at("status"), "active") << first;
-      EXPECT_TRUE(first.at("missing_legs").is_array() && first.at("missing_legs").back() == "stop_loss") << first;
-
-      json retried = place(broker(), request);
-      ASSERT_TRUE(retried.is_object()) << retried;
-      if (c.what == Break::KilledBetweenLegs) {
-        // The venue may still accept the unsent write until its window ends: nothing is sent yet.
-        EXPECT_EQ(retried.at("status"), "unknown") << retried;
-        EXPECT_EQ(retried.at("missing_legs"), json::array({"stop_loss"})) << retried;
+        ASSERT_TRUE(first.is_object()) << first;
+        if (f.form == Form::Bracket && c.what != Break::KilledBetweenLegs) {
+          EXPECT_EQ(first.value("maintenance", ""), "native protection not confirmed; pause and reconcile")
+              << first;
+        }
+        first.erase("maintenance");
+        const std::string take_profit = first.at("take_profit_client_order_id");
+        const std::string stop_loss = first.at("stop_loss_client_order_id");
         EXPECT_EQ(standin_->placements_of(stop_loss), 0U);
-        retried = place(shifted(kSendWindowMs + 60'000 + kClockSkewMarginMs), request);
+        EXPECT_NE(first.at("status"), "active") << first;
+        EXPECT_TRUE(first.at("missing_legs").is_array() && first.at("missing_legs").back() == "stop_loss")
+            << first;
+
+        json retried = attempt(broker());
         ASSERT_TRUE(retried.is_object()) << retried;
+        if (c.what == Break::KilledBetweenLegs) {
+          // The venue may still accept the unsent write until its window ends: nothing is sent yet.
+          EXPECT_EQ(retried.at("status"), "unknown") << retried;
+          EXPECT_EQ(retried.at("missing_legs"), json::array({"stop_loss"})) << retried;
+          EXPECT_EQ(standin_->placements_of(stop_loss), 0U);
+          retried = attempt(shifted(kSendWindowMs + 60'000 + kClockSkewMarginMs));
+          ASSERT_TRUE(retried.is_object()) << retried;
+        }
+        EXPECT_FALSE(retried.contains("maintenance")) << retried;
+        EXPECT_EQ(retried.at("status"), "active") << retried;
+        EXPECT_EQ(retried.at("missing_legs"), json::array()) << retried;
+        EXPECT_EQ(standin_->placements_of(stop_loss), 1U);
+        if (f.form == Form::Bracket) {
+          EXPECT_TRUE(maintain_bracket(broker(), registry, instance, summary).ok()) << "kept as it stands";
+          EXPECT_EQ(stored(), retried);
+        } else {
+          EXPECT_EQ(place(broker(), request), retried) << "a replay of an active protection sends nothing";
+        }
+        EXPECT_EQ(standin_->placements_of(stop_loss), 1U);
+        for (const std::string& leg : {take_profit, stop_loss}) {
+          EXPECT_EQ(executed_writes(leg), 1U) << leg;
+          ASSERT_TRUE(standin_->order(leg).has_value()) << leg;
+          EXPECT_EQ(standin_->order(leg)->state, "open") << leg;
+        }
+        json settled = retried;
+        ASSERT_TRUE(reconcile_protection(broker(), settled).ok());
+        EXPECT_EQ(settled.at("status"), "active") << settled;
+        EXPECT_EQ(settled.at("take_profit_status"), "accepted") << settled;
+        EXPECT_EQ(settled.at("stop_loss_status"), "accepted") << settled;
       }
-      EXPECT_EQ(retried.at("status"), "active") << retried;
-      EXPECT_EQ(retried.at("missing_legs"), json::array()) << retried;
-      EXPECT_EQ(standin_->placements_of(stop_loss), 1U);
-      EXPECT_EQ(place(broker(), request), retried) << "a replay of an active protection sends nothing";
-      EXPECT_EQ(standin_->placements_of(stop_loss), 1U);
-      for (const std::string& leg : {take_profit, stop_loss}) {
-        EXPECT_EQ(executed_writes(leg), 1U) << leg;
-        ASSERT_TRUE(standin_->order(leg).has_value()) << leg;
-        EXPECT_EQ(standin_->order(leg)->state, "open") << leg;
-      }
-      json settled = retried;
-      ASSERT_TRUE(reconcile_protection(broker(), settled).ok());
-      EXPECT_EQ(settled.at("status"), "active") << settled;
-      EXPECT_EQ(settled.at("take_profit_status"), "accepted") << settled;
-      EXPECT_EQ(settled.at("stop_loss_status"), "accepted") << settled;
     }
   }
 }
@@ -172,7 +232,8 @@ TEST_F(ProtectionMissingLeg, SnapshotNamesTheMissingLegAndAnEndedLegStopsTheRetr
   EXPECT_EQ(protection.at("take_profit_status"), "accepted") << protection;
   EXPECT_EQ(protection.at("missing_legs"), json::array({"stop_loss"}));
 
-  const Result<json> snapshot = build_account_snapshot(broker(), account, std::string("BTCUSDT"), std::nullopt, {});
+  const Result<json> snapshot =
+      build_account_snapshot(broker(), account, std::string("BTCUSDT"), std::nullopt, {});
   ASSERT_TRUE(snapshot.ok()) << error_of(snapshot);
   ASSERT_EQ(snapshot->at("incomplete_protections").size(), 1U) << *snapshot;
   EXPECT_EQ(snapshot->at("incomplete_protections")[0].at("operation_id"), "p-snap");

@@ -1,10 +1,11 @@
 // The trader killed at random points of manual order flow: the real program against the HTTPS venue stand-in,
-// killed with SIGKILL while it trades (market, limit, take-profit/stop-loss, cancel and close on Binance and
-// OKX), restarted on the same data directory, and every operation retried under its own operation ID until it
-// has an answer, but for a third of the closes, which the client gives up after a kill. Afterwards, once
-// reconciliation had its time: no client order ID was written twice at the venue, the ledger knows every order
-// the venue holds and counts every fill once, the positions agree, and no record is left unsettled (a close
-// given up between its fill and its protections' cancels owes them no more: the program carried them out).
+// killed with SIGKILL while it trades (market, limit, take-profit/stop-loss with and without a take-profit
+// order type, cancel and close on Binance and OKX), restarted on the same data directory, and every operation
+// retried under its own operation ID until it has an answer, but for a third of the closes, which the client
+// gives up after a kill. Afterwards, once reconciliation had its time: no client order ID was written twice at
+// the venue, the ledger knows every order the venue holds and counts every fill once, the positions agree, and
+// no record is left unsettled (a close given up between its fill and its protections' cancels owes them no
+// more: the program carried them out).
 //
 // TOLVAR_CRASH_KILLS (at least this many kills, 50 unless set) and TOLVAR_CRASH_SEED (the generator's seed,
 // random unless set) run it longer or replay a failure; the seed is printed.
@@ -178,6 +179,9 @@ class OrderFlowCrashLongTest : public ::testing::Test {
     } else if (choice < 65) {
       json body = order_body(venue, "tpsl");
       body.update({{"side", "long"}, {"take_profit_price", "55000"}, {"stop_loss_price", "45000"}});
+      // Every form of the body: a retry after a kill between the legs places the missing one whatever it names.
+      const std::uint64_t form = rng_() % 3;
+      if (form != 0) body["take_profit_order_type"] = form == 1 ? "market" : "limit";
       const json stored = perform("tpsl", "tpsl", body);
       if (stored.contains("status")) protections_.push_back({&venue, stored["operation_id"].get<std::string>()});
     } else if (choice < 80) {

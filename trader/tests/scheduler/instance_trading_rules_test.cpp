@@ -208,6 +208,15 @@ TEST(OpenProtections, EitherMatchTheBracketOrStopAutomaticTrading) {
                 {"take_profit_price", std::move(take_profit)},
                 {"stop_loss_price", std::move(stop_loss)}};
   };
+  // The same protection with its stop-loss not at the venue: proven absent ("rejected", no order ID), still
+  // unproven, or absent on a protection being cancelled.
+  const auto short_of_stop = [&protection](json stop_loss_status, bool cancelling) {
+    json p = protection("0.5", "110", "90");
+    p.update({{"take_profit_order_id", "tp-1"}, {"missing_legs", {"stop_loss"}}});
+    if (!stop_loss_status.is_null()) p["stop_loss_status"] = std::move(stop_loss_status);
+    if (cancelling) p["cancellation_requested"] = true;
+    return p;
+  };
   struct Case {
     std::vector<json> open;
     json body;
@@ -215,6 +224,9 @@ TEST(OpenProtections, EitherMatchTheBracketOrStopAutomaticTrading) {
   };
   const std::vector<Case> cases = {
       {{}, body, "place"},
+      {{short_of_stop("rejected", false)}, body, "carry on"},
+      {{short_of_stop(nullptr, false)}, body, "keep"},
+      {{short_of_stop("rejected", true)}, body, "keep"},
       {{protection("0.5", "110", "90")}, body, "keep"},
       {{protection("0.50", "110.0", "90.000")}, body, "keep"},
       {{protection("0.5", "111", "90")}, body, kDiffers},
@@ -233,7 +245,12 @@ TEST(OpenProtections, EitherMatchTheBracketOrStopAutomaticTrading) {
   for (const Case& c : cases) {
     const Result<BracketAction> action = judge_open_protections(c.open, c.body, dec("0.5"));
     std::string got = outcome(action);
-    if (action) got = *action == BracketAction::Place ? "place" : *action == BracketAction::Keep ? "keep" : "replace";
+    if (action) {
+      got = *action == BracketAction::Place     ? "place"
+            : *action == BracketAction::Keep    ? "keep"
+            : *action == BracketAction::CarryOn ? "carry on"
+                                                : "replace";
+    }
     EXPECT_EQ(got, c.expected) << json(c.open).dump() << " " << c.body.dump();
   }
 }

@@ -430,6 +430,30 @@ TEST_F(OfflineInstance, FeedbackDeliversOwnedFillsAndWatchesProtectionLegs) {
   put("protections", "p1", leg_without_price);
   EXPECT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)),
             "live conflicting duplicate trade_id offline-fill-a1-T:1");
+
+  // A leg the venue never held, on a protection that may still place it, is owed a placement, not lost; once
+  // the other leg has ended it cannot be placed, and it is.
+  json short_of_a_leg = protection;
+  short_of_a_leg.update({{"take_profit_price", "110"}, {"take_profit_status", "accepted"},
+                         {"take_profit_order_id", "x-tp"}, {"stop_loss_status", "rejected"}});
+  put("protections", "p1", short_of_a_leg);
+  EXPECT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)),
+            "live conflicting duplicate trade_id offline-fill-a1-T:1");
+  short_of_a_leg["take_profit_status"] = "cancelled";
+  put("protections", "p1", short_of_a_leg);
+  EXPECT_EQ(outcome(deliver_fill_feedback(context(), registry_, instance_)),
+            "owned protection leg disappeared/cancelled/expired without execution; pause and restore protection "
+            "manually");
+  // An instance being stopped is not held up by a dead leg: its stop cancels what stands.
+  put("protections", "p1", protection);
+  for (const json& stop : {json{{"stop_requested", true}}, json{{"status", "stopping"}}}) {
+    json stopping = instance_;
+    stopping.update(stop);
+    EXPECT_NE(outcome(deliver_fill_feedback(context(), registry_, stopping)),
+              "owned protection leg disappeared/cancelled/expired without execution; pause and restore protection "
+              "manually")
+        << stop;
+  }
 }
 
 }  // namespace
