@@ -114,6 +114,7 @@ class BenchOperations final : public SchedulerOperations {
   }
   Status reconcile_order(json& order) override { return own_.reconcile_order(order); }
   Status reconcile_protection(json& protection) override { return own_.reconcile_protection(protection); }
+  Status settle_owed_protection_cancels(json& close) override { return own_.settle_owed_protection_cancels(close); }
 
  private:
   ServiceSchedulerOperations own_;
