@@ -263,6 +263,8 @@ TEST_F(DurableOrders, AManualRetryIsConfirmedOnlyWhenItMaySend) {
   checks_ = checks;
   for (const std::string point : {"orders.after-prepare", "orders.before-send"}) {
     SCOPED_TRACE(point);
+    checks->guard = Status();
+    checks->confirmation = Status();
     const std::string op = "r-" + point;
     json request = market_buy(op, "0.01");
     request["confirmation_token"] = "tok";

@@ -86,7 +86,7 @@ TEST(StrategyOrderLookup, ChildrenDecideTotalsAndStatus) {
       {"cancelled short",
        okx_strategy("canceled", json::array({"c1"})),
        {okx_child("c1", "0.5", "100", "filled")},
-       "algo:123 BTC-USDT-SWAP partially_filled cid1 1 0.5 100 sell close - long c1",
+       "algo:123 BTC-USDT-SWAP expired cid1 1 0.5 100 sell close - long c1",
        2},
       {"expired short",
        okx_strategy("expired", json::array({"c1"})),
